@@ -1,0 +1,23 @@
+# Thin wrapper over CMake: `make run` and `make test` are the whole set-up.
+BUILD_DIR ?= build
+CMAKE_FLAGS ?=
+
+.PHONY: run test deps configure build clean
+
+run: build
+	scripts/run $(BUILD_DIR)
+
+test: build
+	cd $(BUILD_DIR) && ctest --output-on-failure -j2
+
+deps:
+	scripts/install-deps
+
+configure: deps
+	@if [ ! -f $(BUILD_DIR)/build.ninja ]; then cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS); fi
+
+build: configure
+	cmake --build $(BUILD_DIR)
+
+clean:
+	rm -rf $(BUILD_DIR)

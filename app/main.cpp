@@ -1,0 +1,15 @@
+// syscal: calibrates channel 0 of the data-acquisition board.
+#include <QApplication>
+
+#include "UnitSystemCal/UnitSystemCal.h"
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("syscal"));
+
+  ui::TMainForm MainForm;
+  // Giving up in the device selection ends the program before the wizard shows.
+  if (MainForm.StartupGaveUp()) return 0;
+  MainForm.show();
+  return QApplication::exec();
+}

@@ -1,0 +1,75 @@
+// One live-reading tick, and painting the correction table, on the real
+// wizard window offscreen with the simulated board.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QScrollBar>
+
+#include "UnitSystemCal/UnitSystemCal.h"
+
+namespace {
+
+ui::TMainForm& Form() {
+  static ui::TMainForm* form = [] {
+    auto* f = new ui::TMainForm;
+    f->Cal.CalOffset = -100.6;
+    f->Cal.CalGain = 1.0024;
+    f->show();
+    return f;
+  }();
+  return *form;
+}
+
+void BM_ReadingTick(benchmark::State& state) {
+  ui::TMainForm& form = Form();
+  form.AcqTime->stop();
+  form.Cal.ReadingTarget = model::ReadingTarget::Confirm;
+  for (auto _ : state) form.AcqTimeTimer();
+  benchmark::DoNotOptimize(form.ConfirmObservedEdit->text());
+}
+BENCHMARK(BM_ReadingTick);
+
+// One paint of a full viewport of rows, at the top, middle and end.
+void BM_PaintViewport(benchmark::State& state) {
+  ui::TMainForm& form = Form();
+  const int height = form.ScrollBox1->viewport()->height();
+  const QRect clip(0, static_cast<int>(state.range(0)) * 16, form.CalPaint->width(), height);
+  QImage image(form.CalPaint->width(), height, QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    QPainter painter(&image);
+    painter.setFont(form.CalPaint->font());
+    painter.translate(0, -clip.top());
+    form.CalPaintPaint(painter, clip);
+  }
+}
+BENCHMARK(BM_PaintViewport)->Arg(0)->Arg(32768)->Arg(65526);
+
+// A scroll by one row, repainted through the widget as the user sees it.
+void BM_ScrollStep(benchmark::State& state) {
+  ui::TMainForm& form = Form();
+  form.MainPages->setCurrentWidget(form.ConfirmSheet);
+  QScrollBar* bar = form.ScrollBox1->verticalScrollBar();
+  bar->setValue(bar->maximum() / 2);
+  QImage image(form.ScrollBox1->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+  int step = 1;
+  for (auto _ : state) {
+    bar->setValue(bar->value() + step * bar->singleStep());
+    step = -step;
+    form.ScrollBox1->viewport()->render(&image);
+  }
+}
+BENCHMARK(BM_ScrollStep);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  delete &Form();
+  return 0;
+}

@@ -1,0 +1,350 @@
+// The simulated board: the six operations of the acquisition library over a
+// world of boards described by ORVEX_SIM_BOARDS (or the default world).
+//
+// The world is re-read whenever the variable's value differs from the one
+// last loaded, so a test process can switch worlds; a reload resets every
+// board. Calls are serialised by one mutex and never let an exception out.
+
+// Only the six operations leave the library (see also orvexsim.map).
+#pragma GCC visibility push(default)
+#include "Orvex.h"
+#pragma GCC visibility pop
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "FileRead.h"
+#include "Reading.h"
+#include "Scenario.h"
+#include "SimStatus.h"
+#include "SourceFile.h"
+
+namespace orvexsim {
+namespace {
+
+using LogEntry = nlohmann::ordered_json;
+
+constexpr char LogEnv[] = "ORVEX_SIM_LOG";
+constexpr char MessagePrefix[] = "orvex-sim: ";
+constexpr std::uint8_t RangeByteBeforeConfig = 0;
+
+// Each board's noise stream starts from the scenario's seed and the board's
+// index, so one board's readings do not depend on calls to another.
+constexpr std::uint64_t SeedStride = 0x9E3779B97F4A7C15u;
+
+std::string OneLine(std::string text) {
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return text;
+}
+
+void Warn(const std::string& message) {
+  const std::string line = MessagePrefix + OneLine(message) + "\n";
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+}
+
+std::string EnvValue(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+struct Board {
+  explicit Board(BoardSpec boardSpec, std::uint64_t seed)
+      : spec(std::move(boardSpec)), noise(seed + SeedStride * (spec.index + 1)) {
+    config.fill(0);
+    config[orvex::ConfigRangeByte] = RangeByteBeforeConfig;
+  }
+
+  BoardSpec spec;
+  std::array<std::uint8_t, orvex::ADCConfigSize> config;
+  std::vector<std::uint16_t> table;  // empty: no table loaded
+  std::uint64_t scans = 0;
+  UnitGaussian noise;
+};
+
+class World {
+ public:
+  // Reloads the scenario when ORVEX_SIM_BOARDS changed since the last call.
+  void Refresh() {
+    std::string value = EnvValue(BoardsEnv);
+    if (loaded_ && value == loadedValue_) return;
+    loaded_ = true;
+    loadedValue_ = std::move(value);
+    for (auto& board : boards_) board.reset();
+    reserved_.reset();
+    sourceProblem_.clear();
+
+    Scenario scenario;
+    if (loadedValue_.empty()) {
+      scenario = DefaultScenario();
+    } else {
+      ScenarioResult result = LoadScenario(loadedValue_);
+      if (!result.scenario) {
+        Warn("scenario " + loadedValue_ + ": " + result.error + "; no boards are present");
+        return;
+      }
+      scenario = std::move(*result.scenario);
+    }
+    reserved_ = scenario.reservedIndex;
+    for (BoardSpec& spec : scenario.boards) {
+      const std::uint32_t index = spec.index;
+      boards_[index] = std::make_unique<Board>(std::move(spec), scenario.seed);
+    }
+  }
+
+  std::uint32_t Mask() const {
+    std::uint32_t mask = 0;
+    for (std::uint32_t i = 0; i < MaxBoards; ++i) {
+      if (boards_[i]) mask |= std::uint32_t{1} << i;
+    }
+    return mask;
+  }
+
+  // The board a device index addresses, or the status that says why none.
+  std::uint32_t Resolve(std::uint32_t deviceIndex, Board*& board) {
+    board = nullptr;
+    std::uint32_t index = deviceIndex;
+    if (deviceIndex == orvex::ReservedDeviceIndex) {
+      if (reserved_) {
+        index = *reserved_;
+      } else {
+        const std::uint32_t mask = Mask();
+        if (mask == 0) return StatusNoSuchDevice;
+        if ((mask & (mask - 1)) != 0) return StatusReservedAmbiguous;
+        index = static_cast<std::uint32_t>(std::countr_zero(mask));
+      }
+    }
+    if (index >= MaxBoards || !boards_[index]) return StatusNoSuchDevice;
+    board = boards_[index].get();
+    return StatusOk;
+  }
+
+  // The voltage on channel 0, or nothing when its file cannot be used. A
+  // problem is reported once, and again only after a good read.
+  std::optional<double> SourceVolts() {
+    const std::string path = SourcePath().string();
+    const FileContents file = ReadSmallFile(path, MaxSourceBytes);
+    std::string problem;
+    if (file.outcome == FileContents::Outcome::Missing) {
+      sourceProblem_.clear();
+      return 0.0;
+    }
+    if (file.outcome == FileContents::Outcome::Failed) {
+      problem = "cannot read it: " + file.error;
+    } else if (const std::optional<double> volts = ParseVolts(file.bytes)) {
+      sourceProblem_.clear();
+      return volts;
+    } else {
+      problem = "it does not hold one finite number in C-locale notation (e.g. -9.5)";
+    }
+    if (problem != sourceProblem_) {
+      Warn("source voltage file " + path + ": " + problem + "; scans fail with status " +
+           std::to_string(StatusSourceUnreadable));
+      sourceProblem_ = problem;
+    }
+    return std::nullopt;
+  }
+
+  // Appends one line to $ORVEX_SIM_LOG when set; a log that cannot be
+  // written is reported once per path.
+  void Log(const LogEntry& entry) {
+    const std::string path = EnvValue(LogEnv);
+    if (path.empty()) return;
+    const std::string line = entry.dump(-1, ' ', false, LogEntry::error_handler_t::replace) + "\n";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+    bool written = false;
+    int error = 0;
+    if (fd >= 0) {
+      // One write per line, so lines from concurrent writers never interleave.
+      const ssize_t count = ::write(fd, line.data(), line.size());
+      written = count == static_cast<ssize_t>(line.size());
+      error = count < 0 ? errno : 0;
+      ::close(fd);
+    } else {
+      error = errno;
+    }
+    if (!written && logProblems_.insert(path).second) {
+      Warn("cannot write the call log " + path + ": " + (error != 0 ? std::strerror(error) : "short write"));
+    }
+  }
+
+ private:
+  bool loaded_ = false;
+  std::string loadedValue_;
+  std::array<std::unique_ptr<Board>, MaxBoards> boards_;
+  std::optional<std::uint32_t> reserved_;
+  std::string sourceProblem_;
+  std::set<std::string> logProblems_;
+};
+
+std::mutex& WorldMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// Never destroyed: a call made while the process exits still finds it.
+World& TheWorld() {
+  static World* world = new World;
+  return *world;
+}
+
+// Runs one operation on the refreshed world: logs it with its status, and
+// turns any exception into StatusInternalError.
+template <typename Operation>
+std::uint32_t Call(const char* name, std::optional<std::uint32_t> deviceIndex, Operation operation) {
+  try {
+    const std::lock_guard lock(WorldMutex());
+    World& world = TheWorld();
+    world.Refresh();
+    LogEntry details = LogEntry::object();
+    std::uint32_t status = StatusInternalError;
+    try {
+      status = operation(world, details);
+    } catch (...) {
+      status = StatusInternalError;
+    }
+    LogEntry entry = LogEntry::object();
+    entry["call"] = name;
+    if (deviceIndex) entry["device"] = *deviceIndex;
+    entry["status"] = status;
+    for (auto& [key, value] : details.items()) entry[key] = value;
+    world.Log(entry);
+    return status;
+  } catch (...) {
+    return StatusInternalError;
+  }
+}
+
+std::vector<std::uint16_t> IdentityTable() {
+  std::vector<std::uint16_t> table(orvex::CalTableEntries);
+  for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<std::uint16_t>(i);
+  return table;
+}
+
+}  // namespace
+}  // namespace orvexsim
+
+using namespace orvexsim;
+
+extern "C" {
+
+std::uint32_t GetDevices(void) {
+  // The mask is what GetDevices returns; it is logged as its status.
+  return Call("GetDevices", std::nullopt, [](World& world, LogEntry&) { return world.Mask(); });
+}
+
+std::uint32_t QueryDeviceInfo(std::uint32_t deviceIndex, std::uint32_t* productId, std::uint32_t* nameLength,
+                              char* name, void* /*reserved1*/, void* /*reserved2*/) {
+  return Call("QueryDeviceInfo", deviceIndex, [&](World& world, LogEntry& details) {
+    Board* board = nullptr;
+    if (const std::uint32_t status = world.Resolve(deviceIndex, board); status != StatusOk) return status;
+    if (board->spec.queryStatus != 0) return board->spec.queryStatus;
+    // A name buffer is useless without its capacity.
+    if (productId == nullptr || (name != nullptr && nameLength == nullptr)) return StatusNullPointer;
+    *productId = board->spec.productId;
+    details["product_id"] = board->spec.productId;
+    if (nameLength != nullptr) {
+      const std::string& full = board->spec.name;
+      const std::uint32_t capacity = *nameLength;
+      if (name != nullptr) {
+        // Never past the caller's capacity; the NUL only when it fits.
+        const std::size_t copied = std::min<std::size_t>(capacity, full.size());
+        std::memcpy(name, full.data(), copied);
+        if (capacity > full.size()) name[full.size()] = '\0';
+      }
+      *nameLength = static_cast<std::uint32_t>(full.size());
+    }
+    return StatusOk;
+  });
+}
+
+std::uint32_t ADC_SetConfig(std::uint32_t deviceIndex, std::uint8_t* config, std::uint32_t* configSize) {
+  return Call("ADC_SetConfig", deviceIndex, [&](World& world, LogEntry& details) {
+    if (configSize != nullptr) details["size"] = *configSize;
+    if (config != nullptr && configSize != nullptr) {
+      // Only as many bytes as the caller says it passed.
+      const std::size_t shown = std::min<std::size_t>(*configSize, orvex::ADCConfigSize);
+      details["config"] = std::vector<int>(config, config + shown);
+    }
+    Board* board = nullptr;
+    if (const std::uint32_t status = world.Resolve(deviceIndex, board); status != StatusOk) return status;
+    if (config == nullptr || configSize == nullptr) return StatusNullPointer;
+    if (*configSize != orvex::ADCConfigSize) return StatusBadConfigSize;
+    std::copy(config, config + orvex::ADCConfigSize, board->config.begin());
+    return StatusOk;
+  });
+}
+
+std::uint32_t ADC_GetScan(std::uint32_t deviceIndex, std::uint16_t* counts) {
+  return Call("ADC_GetScan", deviceIndex, [&](World& world, LogEntry&) {
+    Board* board = nullptr;
+    if (const std::uint32_t status = world.Resolve(deviceIndex, board); status != StatusOk) return status;
+    if (counts == nullptr) return StatusNullPointer;
+    const BoardSpec& spec = board->spec;
+    const std::uint64_t scan = ++board->scans;
+    if ((spec.failEvery != 0 && scan % spec.failEvery == 0) || (spec.failFrom != 0 && scan >= spec.failFrom)) {
+      return spec.scanStatus;
+    }
+    const std::optional<double> volts = world.SourceVolts();
+    if (!volts) return StatusSourceUnreadable;
+    const double noise = spec.noiseCounts > 0 ? spec.noiseCounts * board->noise.Next() : 0.0;
+    const std::uint16_t raw = RawCount(*volts, ScaleOfRangeByte(board->config[orvex::ConfigRangeByte]),
+                                       {spec.gain, spec.offsetCounts}, noise);
+    std::fill(counts, counts + orvex::ScanCounts, std::uint16_t{0});
+    counts[0] = board->table.empty() ? raw : board->table[raw];
+    return StatusOk;
+  });
+}
+
+std::uint32_t ADC_QueryCal(std::uint32_t deviceIndex) {
+  return Call("ADC_QueryCal", deviceIndex, [&](World& world, LogEntry&) {
+    Board* board = nullptr;
+    if (const std::uint32_t status = world.Resolve(deviceIndex, board); status != StatusOk) return status;
+    return board->spec.hardwareTable ? StatusOk : StatusNoHardwareTable;
+  });
+}
+
+std::uint32_t ADC_SetCal(std::uint32_t deviceIndex, const char* source) {
+  return Call("ADC_SetCal", deviceIndex, [&](World& world, LogEntry& details) {
+    details["source"] = source != nullptr ? LogEntry(source) : LogEntry(nullptr);
+    Board* board = nullptr;
+    if (const std::uint32_t status = world.Resolve(deviceIndex, board); status != StatusOk) return status;
+    if (source == nullptr) return StatusNullPointer;
+    if (!board->spec.hardwareTable) return StatusNoHardwareTable;
+    if (std::strcmp(source, orvex::OneToOneSource) == 0) {
+      board->table = IdentityTable();
+      return StatusOk;
+    }
+    const FileContents file = ReadSmallFile(source, orvex::CalTableBytes);
+    if (file.outcome != FileContents::Outcome::Read || file.bytes.size() != orvex::CalTableBytes) {
+      return StatusBadCalSource;
+    }
+    std::vector<std::uint16_t> table(orvex::CalTableEntries);
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      const auto low = static_cast<unsigned char>(file.bytes[2 * i]);
+      const auto high = static_cast<unsigned char>(file.bytes[2 * i + 1]);
+      table[i] = static_cast<std::uint16_t>(low | (high << 8));
+    }
+    board->table = std::move(table);
+    return StatusOk;
+  });
+}
+
+}  // extern "C"

@@ -1,0 +1,247 @@
+#include "Scenario.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <utility>
+
+#include "FileRead.h"
+
+namespace orvexsim {
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr std::size_t MaxScenarioBytes = 1 << 20;
+constexpr std::size_t MaxNameBytes = 4096;
+// Wide enough for any board worth simulating, narrow enough that the
+// reading arithmetic stays free of infinities and NaNs.
+constexpr double MaxGain = 1e6;
+constexpr double MaxOffsetCounts = 1e12;
+constexpr double MaxNoiseCounts = 1e12;
+constexpr std::uint64_t MaxStatus = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint64_t MaxProductId = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint64_t MaxScanCount = std::numeric_limits<std::uint64_t>::max();
+constexpr char AutoReserved[] = "auto";
+
+constexpr std::array<std::string_view, 3> TopKeys = {"boards", "seed", "reserved_index"};
+constexpr std::array<std::string_view, 11> BoardKeys = {"index",         "product_id", "name",         "hardware_table",
+                                                        "offset_counts", "gain",       "noise_counts", "query_status",
+                                                        "scan_status",   "fail_every", "fail_from"};
+
+// Thrown while checking; its text is the whole error line.
+struct Invalid {
+  std::string message;
+};
+
+[[noreturn]] void Fail(const std::string& where, const std::string& what) {
+  throw Invalid{where.empty() ? what : where + ": " + what};
+}
+
+// A key as JSON text, so odd characters cannot break the error line.
+std::string Quoted(std::string_view text) {
+  return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+template <std::size_t N>
+void CheckKeys(const Json& object, const std::array<std::string_view, N>& known, const std::string& where) {
+  for (const auto& [key, value] : object.items()) {
+    bool found = false;
+    for (std::string_view name : known) found = found || key == name;
+    if (!found) Fail(where, "unknown key " + Quoted(key));
+  }
+}
+
+std::string FormatNumber(double value) {
+  char buffer[512];  // room for any double in fixed notation
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  return std::string(buffer, result.ptr);
+}
+
+std::uint64_t UnsignedIn(const Json& value, std::uint64_t max, const std::string& where) {
+  // JSON integers that are not negative are stored as unsigned.
+  if (!value.is_number_unsigned() || value.get<std::uint64_t>() > max) {
+    Fail(where, "must be an integer from 0 to " + std::to_string(max));
+  }
+  return value.get<std::uint64_t>();
+}
+
+double NumberIn(const Json& value, double min, bool minAllowed, double max, const std::string& where) {
+  const bool ok = value.is_number() && std::isfinite(value.get<double>()) &&
+                  (minAllowed ? value.get<double>() >= min : value.get<double>() > min) && value.get<double>() <= max;
+  if (!ok) {
+    const std::string low = (minAllowed ? "from " : "above ") + FormatNumber(min);
+    Fail(where, "must be a number " + low + (minAllowed ? " to " : " and at most ") + FormatNumber(max));
+  }
+  return value.get<double>();
+}
+
+std::uint32_t ProductId(const Json& value, const std::string& where) {
+  const std::string problem = "must be an integer from 0 to 4294967295 or a hex string \"0x...\" of 1 to 8 digits";
+  if (value.is_number()) {
+    if (!value.is_number_unsigned() || value.get<std::uint64_t>() > MaxProductId) Fail(where, problem);
+    return static_cast<std::uint32_t>(value.get<std::uint64_t>());
+  }
+  if (!value.is_string()) Fail(where, problem);
+  const std::string& text = value.get_ref<const std::string&>();
+  if (text.size() < 3 || text.size() > 10 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) {
+    Fail(where, problem);
+  }
+  std::uint32_t id = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data() + 2, end, id, 16);
+  if (error != std::errc() || stop != end) Fail(where, problem);
+  return id;
+}
+
+BoardSpec ParseBoard(const Json& board, const std::string& where) {
+  if (!board.is_object()) Fail(where, "must be an object");
+  CheckKeys(board, BoardKeys, where);
+  for (std::string_view required : {"index", "product_id"}) {
+    if (!board.contains(required)) Fail(where, "missing " + Quoted(required));
+  }
+  BoardSpec spec;
+  spec.index = static_cast<std::uint32_t>(UnsignedIn(board.at("index"), MaxBoards - 1, where + ".index"));
+  spec.productId = ProductId(board.at("product_id"), where + ".product_id");
+  if (board.contains("name")) {
+    const Json& name = board.at("name");
+    if (!name.is_string() || name.get_ref<const std::string&>().size() > MaxNameBytes) {
+      Fail(where + ".name", "must be a string of at most " + std::to_string(MaxNameBytes) + " bytes");
+    }
+    spec.name = name.get<std::string>();
+  }
+  if (board.contains("hardware_table")) {
+    if (!board.at("hardware_table").is_boolean()) Fail(where + ".hardware_table", "must be true or false");
+    spec.hardwareTable = board.at("hardware_table").get<bool>();
+  }
+  if (board.contains("offset_counts")) {
+    spec.offsetCounts =
+        NumberIn(board.at("offset_counts"), -MaxOffsetCounts, true, MaxOffsetCounts, where + ".offset_counts");
+  }
+  if (board.contains("gain")) spec.gain = NumberIn(board.at("gain"), 0, false, MaxGain, where + ".gain");
+  if (board.contains("noise_counts")) {
+    spec.noiseCounts = NumberIn(board.at("noise_counts"), 0, true, MaxNoiseCounts, where + ".noise_counts");
+  }
+  auto status = [&](const char* key, std::uint32_t& field) {
+    if (board.contains(key)) {
+      field = static_cast<std::uint32_t>(UnsignedIn(board.at(key), MaxStatus, where + "." + key));
+    }
+  };
+  status("query_status", spec.queryStatus);
+  status("scan_status", spec.scanStatus);
+  if (board.contains("fail_every")) {
+    spec.failEvery = UnsignedIn(board.at("fail_every"), MaxScanCount, where + ".fail_every");
+  }
+  if (board.contains("fail_from")) {
+    spec.failFrom = UnsignedIn(board.at("fail_from"), MaxScanCount, where + ".fail_from");
+  }
+  // Half a fault description is almost certainly a mistake in the file.
+  const bool scansFail = spec.failEvery != 0 || spec.failFrom != 0;
+  if (scansFail && spec.scanStatus == 0) {
+    Fail(where, "\"fail_every\" and \"fail_from\" need a non-zero \"scan_status\"");
+  }
+  if (!scansFail && spec.scanStatus != 0) {
+    Fail(where, "\"scan_status\" needs a non-zero \"fail_every\" or \"fail_from\"");
+  }
+  return spec;
+}
+
+Scenario Check(const Json& root) {
+  if (!root.is_object()) Fail("", "the top level must be a JSON object");
+  CheckKeys(root, TopKeys, "");
+  if (!root.contains("boards")) Fail("", "missing \"boards\"");
+  const Json& boards = root.at("boards");
+  if (!boards.is_array()) Fail("\"boards\"", "must be an array");
+
+  Scenario scenario;
+  std::array<int, MaxBoards> entryOfIndex;
+  entryOfIndex.fill(-1);
+  for (std::size_t i = 0; i < boards.size(); ++i) {
+    const std::string where = "boards[" + std::to_string(i) + "]";
+    BoardSpec spec = ParseBoard(boards[i], where);
+    if (entryOfIndex[spec.index] >= 0) {
+      Fail(where + ".index", std::to_string(spec.index) + " is also the index of boards[" +
+                                 std::to_string(entryOfIndex[spec.index]) + "]");
+    }
+    entryOfIndex[spec.index] = static_cast<int>(i);
+    scenario.boards.push_back(std::move(spec));
+  }
+  if (root.contains("seed")) scenario.seed = UnsignedIn(root.at("seed"), MaxScanCount, "\"seed\"");
+  if (root.contains("reserved_index")) {
+    const Json& reserved = root.at("reserved_index");
+    if (reserved.is_string() && reserved.get_ref<const std::string&>() == AutoReserved) {
+      scenario.reservedIndex.reset();
+    } else if (reserved.is_number_unsigned() && reserved.get<std::uint64_t>() < MaxBoards) {
+      scenario.reservedIndex = static_cast<std::uint32_t>(reserved.get<std::uint64_t>());
+    } else {
+      Fail("\"reserved_index\"", "must be \"auto\" or an integer from 0 to " + std::to_string(MaxBoards - 1));
+    }
+  }
+  return scenario;
+}
+
+}  // namespace
+
+Scenario DefaultScenario() {
+  BoardSpec board;
+  board.index = 0;
+  board.productId = 0x8040;
+  board.name = "VR-3040";
+  board.hardwareTable = true;
+  board.offsetCounts = 23;
+  board.gain = 0.9975;
+  board.noiseCounts = 0.6;
+  Scenario scenario;
+  scenario.boards.push_back(board);
+  return scenario;
+}
+
+ScenarioResult ParseScenario(std::string_view text) {
+  ScenarioResult result;
+  // The parser keeps the last of repeated keys; a repeated key is reported
+  // instead, as it is most likely a slip.
+  std::vector<std::set<std::string>> openObjects;
+  std::string repeatedKey;
+  const Json::parser_callback_t watchKeys = [&](int, Json::parse_event_t event, Json& parsed) {
+    if (event == Json::parse_event_t::object_start) {
+      openObjects.emplace_back();
+    } else if (event == Json::parse_event_t::object_end) {
+      if (!openObjects.empty()) openObjects.pop_back();
+    } else if (event == Json::parse_event_t::key && !openObjects.empty() && parsed.is_string()) {
+      if (!openObjects.back().insert(parsed.get<std::string>()).second && repeatedKey.empty()) {
+        repeatedKey = parsed.get<std::string>();
+      }
+    }
+    return true;
+  };
+  try {
+    const Json root = Json::parse(text.begin(), text.end(), watchKeys);
+    if (!repeatedKey.empty()) Fail("", "key " + Quoted(repeatedKey) + " appears twice in one object");
+    result.scenario = Check(root);
+  } catch (const Invalid& invalid) {
+    result.error = invalid.message;
+  } catch (const Json::exception& error) {
+    // Thrown while parsing (syntax, number overflow). Drop the library's
+    // "[json.exception.parse_error.101] " tag.
+    std::string_view message = error.what();
+    if (const auto tagEnd = message.find("] "); message.starts_with("[json.") && tagEnd != message.npos) {
+      message.remove_prefix(tagEnd + 2);
+    }
+    result.error = "not valid JSON: " + std::string(message);
+  } catch (const std::exception& error) {
+    result.error = error.what();
+  }
+  return result;
+}
+
+ScenarioResult LoadScenario(const std::string& path) {
+  const FileContents file = ReadSmallFile(path, MaxScenarioBytes);
+  if (file.outcome == FileContents::Outcome::Missing) return {std::nullopt, "no such file"};
+  if (file.outcome == FileContents::Outcome::Failed) return {std::nullopt, "cannot read it: " + file.error};
+  return ParseScenario(file.bytes);
+}
+
+}  // namespace orvexsim

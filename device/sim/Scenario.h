@@ -1,0 +1,53 @@
+// The simulated world: which boards are present and how each behaves.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvexsim {
+
+inline constexpr char BoardsEnv[] = "ORVEX_SIM_BOARDS";
+// Board indices are bits of the 32-bit GetDevices mask.
+inline constexpr std::uint32_t MaxBoards = 32;
+
+struct BoardSpec {
+  std::uint32_t index = 0;
+  std::uint32_t productId = 0;
+  std::string name;
+  bool hardwareTable = false;
+  double offsetCounts = 0;
+  double gain = 1;
+  double noiseCounts = 0;
+  // Fault injection; 0 means none.
+  std::uint32_t queryStatus = 0;
+  std::uint32_t scanStatus = 0;
+  std::uint64_t failEvery = 0;
+  std::uint64_t failFrom = 0;
+};
+
+struct Scenario {
+  std::vector<BoardSpec> boards;
+  std::uint64_t seed = 1;
+  // The board the reserved index addresses; none: the only present board.
+  std::optional<std::uint32_t> reservedIndex;
+};
+
+// The world without a scenario file: one VR-3040 at index 0.
+Scenario DefaultScenario();
+
+struct ScenarioResult {
+  std::optional<Scenario> scenario;
+  std::string error;  // one line, when scenario is empty
+};
+
+// Parses and checks a scenario's JSON text. Every key must be known and
+// every value of the right type and range.
+ScenarioResult ParseScenario(std::string_view text);
+
+// Reads the file and parses it.
+ScenarioResult LoadScenario(const std::string& path);
+
+}  // namespace orvexsim

@@ -1,0 +1,348 @@
+// The page flow and the live reading, through the real buttons, on the
+// simulated board.
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <array>
+#include <cmath>
+
+#include "Orvex.h"
+#include "WizardFixture.h"
+
+using ui::TMainForm;
+
+namespace {
+
+constexpr double VoltsPerCount10 = 20.0 / 65536.0;  // the +-10 V range
+
+// Ideal count of a voltage on the +-10 V range.
+double IdealCount(double volts) { return 32768.0 + volts / VoltsPerCount10; }
+
+void Next(TMainForm& form) { QTest::mouseClick(form.NextButton, Qt::LeftButton); }
+void Prev(TMainForm& form) { QTest::mouseClick(form.PrevButton, Qt::LeftButton); }
+
+void Type(QLineEdit* edit, const QString& text) {
+  edit->selectAll();
+  QTest::keyClick(edit, Qt::Key_Backspace);
+  QTest::keyClicks(edit, text);
+}
+
+// Walks from the Overview to the Offset page.
+void ToOffset(TMainForm& form) {
+  Next(form);
+  Next(form);
+  QCOMPARE(form.MainPages->currentWidget(), form.OffsetSheet);
+}
+
+// Answers the next error box and returns its text.
+QString* AnswerErrorBox() {
+  auto* text = new QString;
+  QTimer::singleShot(0, [text] {
+    QTRY_VERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr);
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    *text = box->text();
+    box->accept();
+  });
+  return text;
+}
+
+}  // namespace
+
+class WizardFlow : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void typicalHardwareCalibration() {
+    // A board whose gain is close to one: the correction meets both points
+    // exactly only in the limit, it is a line through the gain point with the
+    // offset taken at gain one (see the note in the README).
+    SimWorld world(R"([{"index": 0, "product_id": "0x8040", "name": "VR-3040", "hardware_table": true,
+                        "offset_counts": 23, "gain": 0.9998, "noise_counts": 0}])");
+    TMainForm form;
+    form.show();
+    const QString file = world.FilePath(QStringLiteral("cal.bin"));
+    form.CalFileEdit->setText(file);
+
+    ToOffset(form);
+    world.Apply(-9.5);
+    QVERIFY(form.AcqTime->isActive());
+    QTRY_COMPARE(form.OffsetObservedEdit->text(), QStringLiteral("-9.49097"));  // 23 counts high, gain 0.9998
+    Type(form.OffsetExpectedEdit, QStringLiteral("-9.5"));
+    Next(form);
+    QCOMPARE(form.MainPages->currentWidget(), form.GainSheet);
+    QVERIFY(!model::IsUnset(form.Cal.CalOffset));
+    QVERIFY(std::abs(form.Cal.CalOffset - (-29.59)) < 0.1);
+
+    world.Apply(9.5);
+    QTRY_VERIFY(form.GainObservedEdit->text().startsWith(QStringLiteral("9.4")));
+    Type(form.GainExpectedEdit, QStringLiteral("9.5"));
+    Next(form);
+    QCOMPARE(form.MainPages->currentWidget(), form.ConfirmSheet);
+    QVERIFY(!model::IsUnset(form.Cal.CalGain));
+
+    // The corrected reading agrees with the applied voltage within a count.
+    for (double volts : {-9.5, -3.3, 0.0, 4.2, 9.5}) {
+      world.Apply(volts);
+      QTRY_VERIFY2(std::abs(form.ConfirmObservedEdit->text().toDouble() - volts) <= VoltsPerCount10,
+                   qPrintable(form.ConfirmObservedEdit->text()));
+    }
+
+    Next(form);
+    QCOMPARE(form.MainPages->currentWidget(), form.SaveSheet);
+    QCOMPARE(form.NextButton->text(), QStringLiteral("Fi&nish"));
+    QVERIFY(form.FuncMemo->toPlainText().startsWith(QStringLiteral("CalCounts = 1.00")));
+    QVERIFY(form.FuncMemo->toPlainText().contains(QStringLiteral(" * RawCounts - ")));
+    world.ClearLog();
+    Next(form);
+    QVERIFY(!form.isVisible());
+    QCOMPARE(QFileInfo(file).size(), qint64(131072));
+    // Nothing more was sent to the board's calibration on the way out.
+    QVERIFY(!world.CallNames().contains(QStringLiteral("ADC_SetCal")));
+
+    // Loaded into the board, the table makes its readings ideal.
+    QCOMPARE(ADC_SetCal(0, QFile::encodeName(file).constData()), 0u);
+    std::array<std::uint8_t, orvex::ADCConfigSize> config{};
+    config[0] = 1;
+    std::uint32_t size = orvex::ADCConfigSize;
+    ADC_SetConfig(0, config.data(), &size);
+    for (double volts : {-9.9, -9.5, -5.0, -0.001, 0.0, 2.5, 7.77, 9.5, 9.9}) {
+      world.Apply(volts);
+      std::array<std::uint16_t, orvex::ScanCounts> scan{};
+      QCOMPARE(ADC_GetScan(0, scan.data()), 0u);
+      QVERIFY2(std::abs(scan[0] - IdealCount(volts)) <= 1.0,
+               qPrintable(QStringLiteral("%1 V read %2").arg(volts).arg(scan[0])));
+    }
+  }
+
+  void notANumberSendsBackToOffset_data() {
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("letters") << "abc";
+    QTest::newRow("empty") << "";
+    QTest::newRow("comma where point is the separator") << "2,5";
+  }
+  void notANumberSendsBackToOffset() {
+    QFETCH(QString, expected);
+    SimWorld world(SimWorld::Board(true));
+    TMainForm form;
+    form.show();
+    ToOffset(form);
+    Type(form.OffsetExpectedEdit, expected);
+    form.OffsetObservedEdit->clear();
+    Next(form);
+    QCOMPARE(form.MainPages->currentWidget(), form.OffsetSheet);
+    QVERIFY(model::IsUnset(form.Cal.CalOffset));
+    QVERIFY(form.AcqTime->isActive());
+    QVERIFY(!form.OffsetObservedEdit->text().isEmpty());  // a fresh reading at once
+    QCOMPARE(form.OffsetExpectedEdit->text(), expected);   // the typed text stays
+  }
+
+  void errorTextAndFailingScan() {
+    // Every scan from the second on fails, as when the board is unplugged.
+    SimWorld world(SimWorld::Board(true, R"(, "scan_status": 31, "fail_from": 2)"));
+    TMainForm form;
+    form.show();
+    ToOffset(form);  // scan 1: good
+    QVERIFY(form.OffsetObservedEdit->text().contains(u'.'));
+    QTRY_COMPARE(form.OffsetObservedEdit->text(), QStringLiteral("Error 31"));
+    Next(form);  // the error text is no number: back to Offset
+    QCOMPARE(form.MainPages->currentWidget(), form.OffsetSheet);
+    QCOMPARE(form.OffsetObservedEdit->text(), QStringLiteral("Error 31"));
+  }
+
+  void failingScanThenGoodOne() {
+    SimWorld world(SimWorld::Board(true, R"(, "scan_status": 4294967295, "fail_every": 2)"));
+    TMainForm form;
+    form.show();
+    ToOffset(form);
+    // Unsigned decimal, and the next tick recovers.
+    QTRY_COMPARE(form.OffsetObservedEdit->text(), QStringLiteral("Error 4294967295"));
+    QTRY_VERIFY(form.OffsetObservedEdit->text().startsWith(u'0'));
+  }
+
+  void gainPageSendsBackOnBadValue() {
+    SimWorld world(SimWorld::Board(true));
+    TMainForm form;
+    form.show();
+    ToOffset(form);
+    Type(form.OffsetExpectedEdit, QStringLiteral("0"));
+    Next(form);
+    QCOMPARE(form.MainPages->currentWidget(), form.GainSheet);
+    Type(form.GainExpectedEdit, QStringLiteral("x9"));
+    Next(form);
+    QCOMPARE(form.MainPages->currentWidget(), form.GainSheet);
+    QVERIFY(form.AcqTime->isActive());
+    QVERIFY(model::IsUnset(form.Cal.CalGain));
+  }
+
+  void zeroOffsetIsValid() {
+    SimWorld world(SimWorld::Board(true));
+    TMainForm form;
+    form.show();
+    ToOffset(form);
+    // Expected equal to what is observed: an offset of exactly 0.0.
+    form.AcqTime->stop();
+    form.OffsetObservedEdit->setText(QStringLiteral("0.01000"));
+    Type(form.OffsetExpectedEdit, QStringLiteral("0.01"));
+    Next(form);
+    QCOMPARE(form.Cal.CalOffset, 0.0);
+    QCOMPARE(form.MainPages->currentWidget(), form.GainSheet);
+  }
+
+  void saveConfirmSaveKeepsTimerAndCaptions() {
+    SimWorld world(SimWorld::Board(true));
+    TMainForm form;
+    form.show();
+    form.Cal.CalOffset = -3.456;
+    form.Cal.CalGain = 1.00012345;
+    form.ChangePage(form.MainPages->indexOf(form.ConfirmSheet));
+    Next(form);
+    QCOMPARE(form.NextButton->text(), QStringLiteral("Fi&nish"));
+    QCOMPARE(form.FuncMemo->toPlainText(), QStringLiteral("CalCounts = 1.000123 * RawCounts - 3.46"));
+    QVERIFY(form.AcqTime->isActive());
+    Prev(form);
+    QCOMPARE(form.MainPages->currentWidget(), form.ConfirmSheet);
+    QCOMPARE(form.NextButton->text(), QStringLiteral("&Next"));
+    QVERIFY(form.AcqTime->isActive());
+    form.Cal.CalOffset = 12.3;
+    Next(form);
+    QCOMPARE(form.NextButton->text(), QStringLiteral("Fi&nish"));
+    QCOMPARE(form.FuncMemo->toPlainText(), QStringLiteral("CalCounts = 1.000123 * RawCounts - -12.3"));
+  }
+
+  void cancelOnOffsetComputesOffsetAndCloses() {
+    SimWorld world(SimWorld::Board(true));
+    TMainForm form;
+    form.show();
+    ToOffset(form);
+    Type(form.OffsetExpectedEdit, QStringLiteral("0.5"));
+    world.ClearLog();
+    QTest::mouseClick(form.CancelBtn, Qt::LeftButton);
+    QVERIFY(!form.isVisible());
+    QVERIFY(!form.AcqTime->isActive());
+    QVERIFY(!model::IsUnset(form.Cal.CalOffset));
+    QVERIFY(!world.CallNames().contains(QStringLiteral("ADC_SetCal")));
+  }
+
+  void closeBoxRunsNoLeaveHandling() {
+    SimWorld world(SimWorld::Board(true));
+    TMainForm form;
+    form.show();
+    ToOffset(form);
+    form.close();
+    QVERIFY(model::IsUnset(form.Cal.CalOffset));
+    QVERIFY(!form.AcqTime->isActive());
+  }
+
+  void softwareFinishWritesNothing() {
+    SimWorld world(SimWorld::Board(false));
+    TMainForm form;
+    form.show();
+    const QString file = world.FilePath(QStringLiteral("never.bin"));
+    form.CalFileEdit->setText(file);
+    form.Cal.CalOffset = 0;
+    form.Cal.CalGain = 1;
+    form.ChangePage(form.MainPages->indexOf(form.SaveSheet));
+    QCOMPARE(form.FuncMemo->toPlainText(), QStringLiteral("CalCounts = 1 * RawCounts - 0"));
+    Next(form);
+    QVERIFY(!form.isVisible());
+    QVERIFY(!QFileInfo::exists(file));
+  }
+
+  void ctrlTabWrapsFromSaveToOverview() {
+    SimWorld world(SimWorld::Board(true));
+    TMainForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.Cal.CalOffset = 1;
+    form.Cal.CalGain = 1;
+    form.ChangePage(form.MainPages->indexOf(form.SaveSheet));
+    form.FuncMemo->setFocus();
+    QTest::keyClick(form.FuncMemo, Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(form.MainPages->currentWidget(), form.OverviewSheet);
+    QCOMPARE(form.NextButton->text(), QStringLiteral("&Next"));
+    QVERIFY(!form.PrevButton->isEnabled());
+  }
+
+  void keyboardGuardsNeedBothValues() {
+    SimWorld world(SimWorld::Board(true));
+    TMainForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.OverviewInstructionsMemo->setFocus();
+    // Backwards from the Overview wraps to Save: with nothing computed the
+    // guards send the user to the Offset page, where the values come from.
+    QTest::keyClick(form.OverviewInstructionsMemo, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(form.MainPages->currentWidget(), form.OffsetSheet);
+    QCOMPARE(form.NextButton->text(), QStringLiteral("&Next"));
+    QVERIFY(form.AcqTime->isActive());
+
+    // Backwards from Save to Confirm with a gain but no offset: back to Offset too.
+    form.AcqTime->stop();
+    form.MainPages->setCurrentWidget(form.SaveSheet);
+    form.Cal.CalGain = 1.0;
+    form.Cal.CalOffset = model::CalUnset;
+    form.FuncMemo->setFocus();
+    QTest::keyClick(form.FuncMemo, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(form.MainPages->currentWidget(), form.OffsetSheet);
+    QCOMPARE(form.Cal.ReadingTarget, model::ReadingTarget::Offset);
+  }
+
+  void fileThatCannotBeCreatedThenAGoodName() {
+    SimWorld world(SimWorld::Board(true));
+    TMainForm form;
+    form.show();
+    form.Cal.CalOffset = -100;
+    form.Cal.CalGain = 1;
+    form.ChangePage(form.MainPages->indexOf(form.SaveSheet));
+    const QString bad = world.FilePath(QStringLiteral("no/such/folder/cal.bin"));
+    form.CalFileEdit->setText(bad);
+    std::unique_ptr<QString> shown(AnswerErrorBox());
+    Next(form);
+    QCOMPARE(*shown, QStringLiteral("Cannot create file ") + bad + u'.');
+    QVERIFY(form.isVisible());
+    QCOMPARE(form.MainPages->currentWidget(), form.SaveSheet);
+    QCOMPARE(form.CalFileEdit->text(), bad);
+    QCOMPARE(form.NextButton->text(), QStringLiteral("Fi&nish"));
+
+    const QString good = world.FilePath(QStringLiteral("good"));
+    form.CalFileEdit->setText(good);
+    Next(form);
+    QVERIFY(!form.isVisible());
+    QFile f(good);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    QCOMPARE(bytes.size(), 131072);
+    QCOMPARE(static_cast<unsigned char>(bytes[200]), 0u);                                 // entry 100 -> 0
+    QCOMPARE(static_cast<unsigned char>(bytes[131070]) | (static_cast<unsigned char>(bytes[131071]) << 8),
+             65435);
+  }
+
+  void liveReadingConversions() {
+    // Raw 49152 on +-10 V reads 5.00000; on 0-10 V 7.50000; on the Gain page
+    // with an offset of 655.36 counts, 32768 on 0-10 V reads 5.10000.
+    SimWorld world(R"([{"index": 0, "product_id": 32832, "name": "VR-3040", "hardware_table": true,
+                        "offset_counts": 0, "gain": 1, "noise_counts": 0}])");
+    TMainForm form;
+    form.show();
+    ToOffset(form);
+    world.Apply(5.0);
+    QTRY_COMPARE(form.OffsetObservedEdit->text(), QStringLiteral("5.00000"));
+    form.AcqTime->stop();
+    form.MainPages->setCurrentWidget(form.RangeSheet);
+    form.RangeList->setCurrentRow(0);
+    world.Apply(7.5);
+    form.MainPages->setCurrentWidget(form.OffsetSheet);
+    form.MainPagesChange();
+    QCOMPARE(form.OffsetObservedEdit->text(), QStringLiteral("7.50000"));
+    world.Apply(5.0);
+    form.AcqTime->stop();
+    form.Cal.CalOffset = 655.36;
+    form.MainPages->setCurrentWidget(form.GainSheet);
+    form.MainPagesChange();
+    QCOMPARE(form.GainObservedEdit->text(), QStringLiteral("5.10000"));
+  }
+};
+
+QTEST_MAIN(WizardFlow)
+#include "test_wizard_flow.moc"

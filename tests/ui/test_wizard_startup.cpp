@@ -1,0 +1,255 @@
+// The wizard window: start-up in both modes, giving up, range selection,
+// anchors and the keyboard.
+#include <QLabel>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QTimer>
+
+#include "UnitSystemCal/Texts.h"
+#include "Toolkit.h"
+#include "WizardFixture.h"
+
+using ui::TMainForm;
+
+namespace {
+
+QString Memo(const char* text) { return QString::fromUtf8(text).replace(u'\r', u'\n'); }
+
+}  // namespace
+
+class WizardStartup : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void hardwareModeStartup() {
+    SimWorld world(SimWorld::Board(true));
+    TMainForm form;
+    QVERIFY(!form.StartupGaveUp());
+
+    // The board was found at the reserved index without a dialog, its
+    // calibration cleared, then configured once for +-10 V single-ended.
+    const QList<QJsonObject> calls = world.Calls();
+    QCOMPARE(world.CallNames(),
+             (QStringList{"QueryDeviceInfo", "ADC_QueryCal", "ADC_SetCal", "ADC_SetConfig"}));
+    for (const QJsonObject& c : calls) QCOMPARE(c.value("device").toInteger(), qint64(0xFFFFFFFD));
+    QCOMPARE(calls[2].value("source").toString(), QStringLiteral(":1TO1:"));
+    QJsonArray expected;
+    for (int i = 0; i < 21; ++i) expected.append(i == 0 ? 1 : i == 19 ? 40 : 0);
+    QCOMPARE(calls[3].value("config").toArray(), expected);
+    QCOMPARE(calls[3].value("size").toInteger(), qint64(21));
+
+    QCOMPARE(form.windowTitle(), QStringLiteral("VR-3040 and VR-3060 System Calibration Utility"));
+    QCOMPARE(form.MainPages->currentWidget(), form.OverviewSheet);
+    QVERIFY(!form.MainPages->tabBar()->isVisibleTo(&form));
+    QVERIFY(!form.PrevButton->isEnabled());
+    QVERIFY(form.NextButton->isEnabled());
+    QVERIFY(!form.AcqTime->isActive());
+    QVERIFY(form.Cal.HasHardwareCal);
+    QVERIFY(model::IsUnset(form.Cal.CalOffset));
+    QVERIFY(model::IsUnset(form.Cal.CalGain));
+    QCOMPARE(form.RangeList->currentRow(), 1);
+    QCOMPARE(form.OverviewInstructionsMemo->toPlainText(), Memo(ui::texts::OverviewHardware));
+    QCOMPARE(form.SaveInstructionsMemo->toPlainText(), Memo(ui::texts::SaveHardware));
+    QCOMPARE(form.RangeInstructionsMemo->toPlainText(), Memo(ui::texts::RangeInstructions));
+    QCOMPARE(form.OffsetInstructionsMemo->toPlainText(), Memo(ui::texts::OffsetGainInstructions));
+    QCOMPARE(form.GainInstructionsMemo->toPlainText(), form.OffsetInstructionsMemo->toPlainText());
+    QVERIFY(form.CalFileEdit->isVisibleTo(form.SaveSheet));
+    QVERIFY(form.BrowseButton->isVisibleTo(form.SaveSheet));
+    // The default name: this folder, then the start time.
+    QVERIFY(form.CalFileEdit->text().startsWith(QDir::currentPath() + u'/'));
+    QVERIFY(QRegularExpression(QStringLiteral("/\\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d\\.bin$"))
+                .match(form.CalFileEdit->text())
+                .hasMatch());
+    QCOMPARE(form.OffsetInstructionsLabel->text(),
+             QStringLiteral("OFFSET: Apply a value to your sensor, which should result in a near-minimum scale "
+                            "(~-9.50 volt) reading on Channel 0 Input."));
+    QCOMPARE(form.GainInstructionsLabel->text(),
+             QStringLiteral("GAIN: Apply a value to your sensor, which should result in a near-full scale "
+                            "(~9.50 volt) reading on Channel 0 Input."));
+  }
+
+  void softwareModeStartup() {
+    SimWorld world(SimWorld::Board(false));
+    TMainForm form;
+    QCOMPARE(world.CallNames(), (QStringList{"QueryDeviceInfo", "ADC_QueryCal", "ADC_SetConfig"}));
+    QVERIFY(!form.Cal.HasHardwareCal);
+    QVERIFY(!form.CalFileEdit->isVisibleTo(form.SaveSheet));
+    QVERIFY(!form.BrowseButton->isVisibleTo(form.SaveSheet));
+    QVERIFY(form.FuncMemo->isVisibleTo(form.SaveSheet));
+    QCOMPARE(form.OverviewInstructionsMemo->toPlainText(), Memo(ui::texts::OverviewSoftware));
+    QCOMPARE(form.SaveInstructionsMemo->toPlainText(), Memo(ui::texts::SaveSoftware));
+  }
+
+  void givingUpTouchesNothing() {
+    // Nothing compatible at the reserved index: the dialog comes; the user
+    // closes it.
+    SimWorld world(R"([{"index": 3, "product_id": 4660, "name": "Other", "hardware_table": true}])");
+    bool sawDialog = false;
+    QTimer::singleShot(0, [&sawDialog] {
+      QTRY_VERIFY(QApplication::activeModalWidget() != nullptr);
+      sawDialog = QApplication::activeModalWidget()->objectName() == QStringLiteral("DetectForm");
+      QApplication::activeModalWidget()->close();
+    });
+    TMainForm form;
+    QVERIFY(sawDialog);
+    QVERIFY(form.StartupGaveUp());
+    QVERIFY(!form.isVisible());
+    const QStringList names = world.CallNames();
+    for (const char* call : {"ADC_SetConfig", "ADC_QueryCal", "ADC_SetCal", "ADC_GetScan"})
+      QVERIFY2(!names.contains(QString::fromLatin1(call)), call);
+  }
+
+  void rangeGuidesAsShown_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("offset");
+    QTest::addColumn<QString>("gain");
+    QTest::newRow("0-10") << 0 << "0.25" << "9.75";
+    QTest::newRow("+-10") << 1 << "-9.50" << "9.50";
+    QTest::newRow("0-5") << 2 << "0.13" << "4.88";
+    QTest::newRow("+-5") << 3 << "-4.75" << "4.75";
+    QTest::newRow("0-2") << 4 << "0.05" << "1.95";
+    QTest::newRow("+-2") << 5 << "-1.90" << "1.90";
+    QTest::newRow("0-1") << 6 << "0.03" << "0.97";
+    QTest::newRow("+-1") << 7 << "-0.95" << "0.95";
+  }
+  void rangeGuidesAsShown() {
+    QFETCH(int, row);
+    QFETCH(QString, offset);
+    QFETCH(QString, gain);
+    SimWorld world(SimWorld::Board(true));
+    TMainForm form;
+    form.show();
+    form.MainPages->setCurrentWidget(form.RangeSheet);
+    world.ClearLog();
+    // Choose the range as a user does, by clicking its item.
+    QListWidget* list = form.RangeList;
+    if (row == list->currentRow()) list->setCurrentRow(row == 0 ? 1 : 0);
+    world.ClearLog();
+    const QRect item = list->visualItemRect(list->item(row));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
+    QCOMPARE(list->currentRow(), row);
+    QVERIFY(form.OffsetInstructionsLabel->text().contains("(~" + offset + " volt)"));
+    QVERIFY(form.GainInstructionsLabel->text().contains("(~" + gain + " volt)"));
+    const QList<QJsonObject> calls = world.Calls();
+    QCOMPARE(calls.size(), 1);
+    QCOMPARE(calls[0].value("call").toString(), QStringLiteral("ADC_SetConfig"));
+    QCOMPARE(calls[0].value("config").toArray().at(0).toInt(), row);
+  }
+
+  void differentialKeepsValuesRangeDiscardsThem() {
+    SimWorld world(SimWorld::Board(true));
+    TMainForm form;
+    form.show();
+    form.MainPages->setCurrentWidget(form.RangeSheet);
+    form.Cal.CalOffset = 12.5;
+    form.Cal.CalGain = 1.25;
+    world.ClearLog();
+    QTest::mouseClick(form.DifRadio, Qt::LeftButton);
+    QVERIFY(form.DifRadio->isChecked());
+    QCOMPARE(form.Cal.CalOffset, 12.5);
+    QCOMPARE(form.Cal.CalGain, 1.25);
+    // Clicking the checked button again sends nothing.
+    QTest::mouseClick(form.DifRadio, Qt::LeftButton);
+    QCOMPARE(world.Calls().size(), 1);
+    QCOMPARE(world.Calls().at(0).value("config").toArray().at(0).toInt(), 9);
+
+    world.ClearLog();
+    QTest::mouseClick(form.RangeList->viewport(), Qt::LeftButton, {},
+                      form.RangeList->visualItemRect(form.RangeList->item(3)).center());
+    QCOMPARE(world.Calls().size(), 1);
+    QCOMPARE(world.Calls().at(0).value("config").toArray().at(0).toInt(), 11);
+    QVERIFY(model::IsUnset(form.Cal.CalOffset));
+    QVERIFY(model::IsUnset(form.Cal.CalGain));
+  }
+
+  void anchorsFollowTheWindow() {
+    SimWorld world(SimWorld::Board(true));
+    TMainForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QCOMPARE(form.size(), QSize(561, 280));
+    const QRect pages = form.MainPages->geometry();
+    const QRect next = form.NextButton->geometry();
+    const QRect memo = form.OverviewInstructionsMemo->geometry();
+    QCOMPARE(pages.topLeft(), QPoint(6, 8));
+    // The buttons sit below the pages, right of centre, inside the window.
+    QVERIFY(next.top() > pages.bottom());
+    QVERIFY(form.CancelBtn->geometry().right() < form.width());
+
+    form.resize(800, 500);
+    QTRY_COMPARE(form.MainPages->size(), pages.size() + QSize(239, 220));
+    QCOMPARE(form.MainPages->pos(), pages.topLeft());
+    QCOMPARE(form.NextButton->geometry(), next.translated(239, 220));
+    QCOMPARE(form.NextButton->size(), QSize(98, 25));
+    QTRY_COMPARE(form.OverviewInstructionsMemo->size(), memo.size() + QSize(239, 220));
+    QCOMPARE(form.OverviewInstructionsMemo->pos(), memo.topLeft());
+
+    form.resize(100, 100);  // the minimum holds
+    QCOMPARE(form.size(), QSize(560, 280));
+  }
+
+  void escapePressesCancelEnterPressesNext() {
+    SimWorld world(SimWorld::Board(true));
+    TMainForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.RangeList->setFocus();
+    QTest::keyClick(form.RangeList, Qt::Key_Return);
+    QCOMPARE(form.MainPages->currentWidget(), form.RangeSheet);
+    // The focused button takes Enter.
+    form.PrevButton->setFocus();
+    QTest::keyClick(form.PrevButton, Qt::Key_Return);
+    QCOMPARE(form.MainPages->currentWidget(), form.OverviewSheet);
+    // A memo keeps Enter for itself.
+    form.OverviewInstructionsMemo->setFocus();
+    QTest::keyClick(form.OverviewInstructionsMemo, Qt::Key_Return);
+    QCOMPARE(form.MainPages->currentWidget(), form.OverviewSheet);
+    QTest::keyClick(form.OverviewInstructionsMemo, Qt::Key_Escape);
+    QVERIFY(!form.isVisible());
+  }
+
+  void errorBoxText_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain") << "Cannot create file x" << "Cannot create file x.";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("full stop") << "Done." << "Done.";
+    QTest::newRow("ends in space") << "Trailing " << "Trailing ";
+    QTest::newRow("ends in hyphen") << "a-" << "a-";
+    QTest::newRow("ends in slash") << "dir/" << "dir/.";
+    QTest::newRow("ends in digit") << "Error 31" << "Error 31.";
+  }
+  void errorBoxText() {
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    QCOMPARE(ui::ErrorBoxText(message), shown);
+  }
+
+  void handlerErrorShowsBoxAndCarriesOn() {
+    QWidget parent;
+    QString shownText;
+    QTimer::singleShot(0, [&shownText] {
+      QTRY_VERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr);
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      shownText = box->text();
+      QCOMPARE(box->icon(), QMessageBox::Critical);
+      box->accept();
+    });
+    auto handler = ui::guarded(&parent, [] { throw std::runtime_error("Cannot create file /no/such"); });
+    handler();
+    QCOMPARE(shownText, QStringLiteral("Cannot create file /no/such."));
+  }
+
+  void cleanup() { QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty() || AllHidden()); }
+
+ private:
+  static bool AllHidden() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible()) return false;
+    return true;
+  }
+};
+
+QTEST_MAIN(WizardStartup)
+#include "test_wizard_startup.moc"

@@ -1,0 +1,13 @@
+// orvex-bench: stands in for a calibrator beside the wizard when the
+// simulated board is in use.
+#include <QApplication>
+
+#include "BenchWindow.h"
+#include "SourceFile.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  orvexbench::BenchWindow window(orvexsim::SourcePath());
+  window.show();
+  return app.exec();
+}

@@ -1,0 +1,216 @@
+#include "DetectUnit.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyledItemDelegate>
+#include <QTextDocument>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "Toolkit.h"
+
+namespace ui {
+
+namespace {
+
+constexpr int FormWidth = 265;
+constexpr int FormHeight = 196;
+constexpr int PanelWidth = 89;
+constexpr int MemoHeight = 57;
+constexpr int ItemHeight = 13;
+constexpr int MemoMargin = 2;
+constexpr QRect GoButtonGeometry{8, 8, 73, 25};
+constexpr QRect DetectButtonGeometry{8, 40, 73, 25};
+
+const char* const NotForThisSample = " <not for this sample>";
+const char* const NoDeviceText = "<no device at this index>";
+const char* const ReadyText = "Select the device you want to work with and click Go.";
+const char* const NoneFoundText =
+    "No compatible devices found; your device may not be installed, or may not be installed properly. "
+    "Click Redetect to check again.";
+
+// Rows of the device list are a fixed height, whatever the font.
+class FixedRowDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    return {QStyledItemDelegate::sizeHint(option, index).width(), ItemHeight};
+  }
+};
+
+// Device names and texts are single-byte strings.
+QString FromBytes(const char* bytes, qsizetype length) { return QString::fromLatin1(bytes, length); }
+
+// The text of the item for a present position.
+QString DescribeDevice(std::uint32_t index, bool& supported) {
+  std::array<char, orvex::DeviceNameCapacity> name{};
+  std::uint32_t length = orvex::DeviceNameCapacity;
+  std::uint32_t productId = 0;
+  const std::uint32_t status = QueryDeviceInfo(index, &productId, &length, name.data(), nullptr, nullptr);
+  if (status != 0) return QStringLiteral("<no answer, status %1>").arg(status);
+
+  // The library reports the name's length; it may report more than fits in
+  // the buffer, and a name may carry its terminator, which ends the text as
+  // a list box shows it.
+  const std::size_t usable = std::min<std::size_t>(length, name.size());
+  const char* end = static_cast<const char*>(std::memchr(name.data(), '\0', usable));
+  const std::size_t shown = end ? static_cast<std::size_t>(end - name.data()) : usable;
+  QString text = FromBytes(name.data(), static_cast<qsizetype>(shown));
+
+  supported = DialogAccepts(productId);
+  if (!supported) text += QLatin1String(NotForThisSample);
+  return text;
+}
+
+}  // namespace
+
+bool AutoChoiceAccepts(std::uint32_t productId) {
+  return (productId & orvex::AutoProductMask) == orvex::AutoProductMatch;
+}
+
+bool DialogAccepts(std::uint32_t productId) {
+  return std::any_of(std::begin(orvex::DialogProductRanges), std::end(orvex::DialogProductRanges),
+                     [productId](const orvex::ProductRange& r) { return productId >= r.first && productId <= r.last; });
+}
+
+TDetectForm::TDetectForm(QWidget* owner) : QDialog(owner) {
+  setObjectName(QStringLiteral("DetectForm"));
+  setWindowTitle(QStringLiteral("Device Selection"));
+  setFont(FormFont());
+
+  Panel1 = new QFrame(this);
+  Panel1->setObjectName(QStringLiteral("Panel1"));
+  Panel1->setFrameShape(QFrame::NoFrame);
+  Panel1->setFixedWidth(PanelWidth);
+
+  GoButton = new QPushButton(QStringLiteral("Go"), Panel1);
+  GoButton->setObjectName(QStringLiteral("GoButton"));
+  GoButton->setGeometry(GoButtonGeometry);
+  DetectButton = new QPushButton(QStringLiteral("Redetect"), Panel1);
+  DetectButton->setObjectName(QStringLiteral("DetectButton"));
+  DetectButton->setGeometry(DetectButtonGeometry);
+  // Neither button is the dialog's default: Enter in the list does not press Go.
+  for (QPushButton* button : {GoButton, DetectButton}) {
+    button->setAutoDefault(false);
+    button->setDefault(false);
+  }
+
+  DeviceList = new QListWidget(this);
+  DeviceList->setObjectName(QStringLiteral("DeviceList"));
+  DeviceList->setSelectionMode(QAbstractItemView::SingleSelection);
+  // A long name scrolls rather than hiding the end of its text.
+  DeviceList->setTextElideMode(Qt::ElideNone);
+  DeviceList->setItemDelegate(new FixedRowDelegate(DeviceList));
+
+  StatusMemo = new QPlainTextEdit(this);
+  StatusMemo->setObjectName(QStringLiteral("StatusMemo"));
+  StatusMemo->setReadOnly(true);
+  StatusMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  StatusMemo->setFixedHeight(MemoHeight);
+  StatusMemo->document()->setDocumentMargin(MemoMargin);
+
+  // The memo spans the bottom edge; the panel takes the right edge above it
+  // and the list the rest.
+  auto* top = new QHBoxLayout;
+  top->setContentsMargins(0, 0, 0, 0);
+  top->setSpacing(0);
+  top->addWidget(DeviceList, 1);
+  top->addWidget(Panel1);
+  auto* form = new QVBoxLayout(this);
+  form->setContentsMargins(0, 0, 0, 0);
+  form->setSpacing(0);
+  form->addLayout(top, 1);
+  form->addWidget(StatusMemo);
+
+  resize(FormWidth, FormHeight);
+  // Placed now so that Qt does not centre it on the owner; the window frame
+  // is only known once shown.
+  CentreOnScreen();
+
+  connect(GoButton, &QPushButton::clicked, this, guarded(this, [this] { GoButtonClick(); }));
+  connect(DetectButton, &QPushButton::clicked, this, guarded(this, [this] { DetectButtonClick(); }));
+
+  guarded(this, [this] { FormCreate(); })();
+}
+
+void TDetectForm::CentreOnScreen() {
+  const QScreen* onScreen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+  if (!onScreen) return;
+  QRect frame = frameGeometry();
+  frame.moveCenter(onScreen->geometry().center());
+  move(frame.topLeft());
+}
+
+void TDetectForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (!centred_) {
+    centred_ = true;
+    CentreOnScreen();
+  }
+}
+
+void TDetectForm::FormCreate() {
+  DetectButtonClick();
+  if (DeviceList->selectedItems().isEmpty() && DeviceList->count() > 0) DeviceList->setCurrentRow(0);
+}
+
+void TDetectForm::DetectButtonClick() {
+  DeviceList->clear();
+  const std::uint32_t mask = GetDevices();
+  bool anySupported = false;
+  for (std::uint32_t index = 0; index < orvex::MaxListedDevices; ++index) {
+    DeviceSupported[index] = false;
+    QString name;
+    if (mask & (std::uint32_t{1} << index)) {
+      name = DescribeDevice(index, DeviceSupported[index]);
+    } else {
+      name = QLatin1String(NoDeviceText);
+    }
+    DeviceList->addItem(QString::number(index) + QStringLiteral(": ") + name);
+    if (DeviceSupported[index]) {
+      anySupported = true;
+      if (DeviceList->selectedItems().isEmpty()) DeviceList->setCurrentRow(static_cast<int>(index));
+    }
+  }
+  StatusMemo->setPlainText(QLatin1String(anySupported ? ReadyText : NoneFoundText));
+}
+
+void TDetectForm::GoButtonClick() {
+  const QList<QListWidgetItem*> selected = DeviceList->selectedItems();
+  if (!selected.isEmpty()) {
+    const int row = DeviceList->row(selected.first());
+    if (row >= 0 && row < static_cast<int>(orvex::MaxListedDevices) && DeviceSupported[row]) {
+      SelectedDevice = static_cast<std::uint32_t>(row);
+      accept();
+      return;
+    }
+  }
+  Beep();
+}
+
+std::optional<std::uint32_t> ChooseDevice(QWidget* owner) {
+  std::uint32_t productId = 0;
+  if (QueryDeviceInfo(orvex::ReservedDeviceIndex, &productId, nullptr, nullptr, nullptr, nullptr) == 0 &&
+      AutoChoiceAccepts(productId))
+    return orvex::ReservedDeviceIndex;
+
+  // The owner may go away while the dialog runs; the guard then reads null.
+  QPointer<TDetectForm> form = new TDetectForm(owner);
+  const int result = form->exec();
+  if (!form) return std::nullopt;
+  const std::uint32_t selected = form->SelectedDevice;
+  delete form;
+  if (result != QDialog::Accepted) return std::nullopt;
+  return selected;
+}
+
+}  // namespace ui

@@ -1,0 +1,137 @@
+#include "Toolkit.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QLocale>
+#include <QMessageBox>
+#include <QResizeEvent>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace ui {
+
+QString ErrorBoxText(const QString& message) {
+  if (message.isEmpty() || message.back().unicode() <= u'.') return message;
+  return message + u'.';
+}
+
+void ShowErrorBox(QWidget* parent, const QString& message) {
+  QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), ErrorBoxText(message),
+                  QMessageBox::Ok, parent);
+  box.setObjectName(QStringLiteral("ErrorBox"));
+  box.exec();
+}
+
+void ReportHandlerError(QWidget* parent, std::exception_ptr error) {
+  QString text;
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    text = QString::fromUtf8(e.what());
+  } catch (...) {
+    text = QStringLiteral("Unknown error");
+  }
+  ShowErrorBox(parent, text);
+}
+
+namespace {
+unsigned beeps = 0;
+}  // namespace
+
+void Beep() {
+  ++beeps;
+  QApplication::beep();
+}
+
+unsigned BeepCount() { return beeps; }
+
+QFont FormFont() {
+  constexpr int FontPixelSize = 11;
+  QFont font = QApplication::font();
+  font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Arial"),
+                    QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("Nimbus Sans"),
+                    QStringLiteral("Sans Serif")});
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(FontPixelSize);
+  return font;
+}
+
+char DecimalSeparator() {
+  const QString separator = QLocale::system().decimalPoint();
+  if (separator.size() == 1 && separator.at(0).unicode() < 0x80) return static_cast<char>(separator.at(0).unicode());
+  return '.';
+}
+
+bool FitLabelText(QLabel* label, QSize box) {
+  constexpr int NarrowestStretch = 70;
+  constexpr int StretchStep = 2;
+  QFont font = label->font();
+  const auto fits = [&] {
+    label->setFont(font);
+    if (label->wordWrap()) return label->heightForWidth(box.width()) <= box.height();
+    return label->sizeHint().width() <= box.width();
+  };
+  for (int stretch = QFont::Unstretched; stretch >= NarrowestStretch; stretch -= StretchStep) {
+    font.setStretch(stretch);
+    if (fits()) return true;
+  }
+  return false;
+}
+
+QRect AnchoredGeometry(QRect design, unsigned anchors, QSize designParent, QSize parent) {
+  const int right = designParent.width() - (design.x() + design.width());
+  const int bottom = designParent.height() - (design.y() + design.height());
+  QRect r = design;
+  if ((anchors & AnchorLeft) && (anchors & AnchorRight)) {
+    r.setWidth(std::max(0, parent.width() - design.x() - right));
+  } else if (anchors & AnchorRight) {
+    r.moveLeft(parent.width() - right - design.width());
+  }
+  if ((anchors & AnchorTop) && (anchors & AnchorBottom)) {
+    r.setHeight(std::max(0, parent.height() - design.y() - bottom));
+  } else if (anchors & AnchorBottom) {
+    r.moveTop(parent.height() - bottom - design.height());
+  }
+  return r;
+}
+
+namespace {
+
+// Re-lays out one child whenever its parent is resized.
+class AnchorFilter : public QObject {
+ public:
+  AnchorFilter(QWidget* child, unsigned anchors, QSize designParent)
+      : QObject(child), child_(child), design_(child->geometry()), anchors_(anchors), designParent_(designParent) {
+    // Qt sends a resize event before a widget is first shown, so the
+    // first layout happens then, at the parent's real size.
+    child->parentWidget()->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == child_->parentWidget() && event->type() == QEvent::Resize)
+      apply(static_cast<QResizeEvent*>(event)->size());
+    return false;
+  }
+
+ private:
+  void apply(QSize parent) {
+    // A parent that was never laid out has no meaningful size yet.
+    if (!parent.isValid() || parent.isEmpty()) return;
+    child_->setGeometry(AnchoredGeometry(design_, anchors_, designParent_, parent));
+  }
+
+  QWidget* child_;
+  QRect design_;
+  unsigned anchors_;
+  QSize designParent_;
+};
+
+}  // namespace
+
+void SetAnchors(QWidget* child, unsigned anchors, QSize designParent) {
+  if (!child->parentWidget()) throw std::logic_error("SetAnchors needs a child widget");
+  new AnchorFilter(child, anchors, designParent);
+}
+
+}  // namespace ui

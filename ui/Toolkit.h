@@ -1,0 +1,84 @@
+// What the two forms expect of their window toolkit, on top of Qt: anchors,
+// the default error box, handlers guarded against exceptions, the system
+// beep and the user's decimal separator.
+#pragma once
+
+#include <QFont>
+#include <QLabel>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+#include <exception>
+#include <type_traits>
+#include <utility>
+
+namespace ui {
+
+// The text of the default error box: the error's text with a full stop
+// appended, unless it is empty or ends in a character whose code is at most
+// that of the full stop.
+QString ErrorBoxText(const QString& message);
+
+// Shows the modal error box (OK button, error icon) with ErrorBoxText.
+void ShowErrorBox(QWidget* parent, const QString& message);
+
+// Reports an exception that ended a handler, as the toolkit's default
+// handler does, then lets the program carry on.
+void ReportHandlerError(QWidget* parent, std::exception_ptr error);
+
+// Wraps a handler so that no exception ever unwinds through Qt's frames:
+// connect(button, &QPushButton::clicked, this, guarded(this, [this] { ... }));
+template <class Handler>
+auto guarded(QWidget* parent, Handler handler) {
+  return [parent = QPointer<QWidget>(parent), handler = std::move(handler)](auto&&... args) {
+    try {
+      // Signals may carry arguments the handler does not want.
+      if constexpr (std::is_invocable_v<const Handler&, decltype(args)...>)
+        handler(std::forward<decltype(args)>(args)...);
+      else
+        handler();
+    } catch (...) {
+      ReportHandlerError(parent, std::current_exception());
+    }
+  };
+}
+
+// The system's default beep.
+void Beep();
+// Beeps sounded so far, so tests can hear them.
+unsigned BeepCount();
+
+// The forms' font: 11 pixels high. The forms were drawn for MS Sans Serif;
+// fonts with Arial's metrics come closest where it is missing, then any
+// sans serif.
+QFont FormFont();
+
+// The user's locale decimal separator (from Qt's system locale), or '.'
+// when that is not a single one-byte character.
+char DecimalSeparator();
+
+// The platform's fonts may be wider than the ones the form was drawn with.
+// Narrows the label's font just enough for its text to fit in box (a word-
+// wrapped label: the box's height; otherwise: the box's width), so no text
+// is clipped and no control moves. Returns false when even the narrowest
+// allowed font does not fit.
+bool FitLabelText(QLabel* label, QSize box);
+
+// Anchors as in the form designer: a child keeps its distance to each
+// anchored edge of its parent when the parent is resized. designParent is
+// the parent's size the child's geometry was laid out for.
+enum Anchor : unsigned { AnchorLeft = 1, AnchorTop = 2, AnchorRight = 4, AnchorBottom = 8 };
+inline constexpr unsigned AnchorGrow = AnchorLeft | AnchorTop | AnchorRight | AnchorBottom;
+inline constexpr unsigned AnchorBottomRight = AnchorRight | AnchorBottom;
+
+void SetAnchors(QWidget* child, unsigned anchors, QSize designParent);
+
+// Geometry an anchored child takes in a parent of the given size (pure, so
+// it can be tested without windows).
+QRect AnchoredGeometry(QRect design, unsigned anchors, QSize designParent, QSize parent);
+
+}  // namespace ui

@@ -1,0 +1,600 @@
+#include "UnitSystemCal.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QKeyEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTabBar>
+
+#include <array>
+#include <ctime>
+
+#include "DetectUnit/DetectUnit.h"
+#include "Orvex.h"
+#include "Texts.h"
+#include "Toolkit.h"
+
+namespace ui {
+
+static_assert(model::ADCConfigSize == orvex::ADCConfigSize, "the model holds the device's configuration block");
+static_assert(model::CalTableEntries == orvex::CalTableEntries, "the table file is the device's table source");
+
+namespace {
+
+// The form was laid out for the client area of a 561 x 280 framed window;
+// Qt sizes the client area itself, so anchored controls take up the rest.
+constexpr QSize FormDesign(553, 246);
+constexpr QSize FormStartSize(561, 280);
+constexpr QSize FormMinimumSize(560, 280);
+constexpr QSize PageDesign(533, 183);
+constexpr int RowHeight = 16;  // one table row of CalPaint
+constexpr int CalPaintWidth = 181;
+constexpr int RangeItemHeight = 13;
+constexpr int TimerIntervalMs = 100;
+// Labels left of the memos end this far before them.
+constexpr int LabelRightLimit = 276;
+
+constexpr const char* RangeTexts[] = {"0-10 Volts", "\u00B110 Volts", "0-5 Volts", "\u00B15 Volts",
+                                      "0-2 Volts",  "\u00B12 Volts",  "0-1 Volt",  "\u00B11 Volt"};
+constexpr int DefaultRangeItem = 1;
+
+QString MemoText(const char* text) { return QString::fromUtf8(text).replace(u'\r', u'\n'); }
+
+template <class W>
+W* Make(QWidget* parent, const char* name, QRect geometry) {
+  auto* w = new W(parent);
+  w->setObjectName(QString::fromLatin1(name));
+  w->setGeometry(geometry);
+  return w;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, QPoint at, const char* text) {
+  auto* label = new QLabel(QString::fromUtf8(text), parent);
+  label->setObjectName(QString::fromLatin1(name));
+  label->move(at);
+  label->adjustSize();
+  return label;
+}
+
+QLabel* MakeWrappedLabel(QWidget* parent, const char* name, QRect geometry) {
+  auto* label = Make<QLabel>(parent, name, geometry);
+  label->setWordWrap(true);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  QFont bold = label->font();
+  bold.setBold(true);
+  label->setFont(bold);
+  return label;
+}
+
+QPlainTextEdit* MakeMemo(QWidget* parent, const char* name, QRect geometry) {
+  auto* memo = Make<QPlainTextEdit>(parent, name, geometry);
+  memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  SetAnchors(memo, AnchorGrow, PageDesign);
+  return memo;
+}
+
+QWidget* MakePage(QTabWidget* pages, const char* name, const char* caption) {
+  auto* page = new QWidget;
+  page->setObjectName(QString::fromLatin1(name));
+  pages->addTab(page, QString::fromUtf8(caption));
+  return page;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Pure helpers
+
+SplitFileName SplitCalFileName(const QString& name) {
+  qsizetype cut = -1;
+  for (qsizetype i = name.size() - 1; i >= 0; --i) {
+    const QChar c = name.at(i);
+#ifdef Q_OS_WIN
+    const bool separator = c == u'\\' || c == u'/' || c == u':';
+#else
+    const bool separator = c == u'/';
+#endif
+    if (separator) {
+      cut = i;
+      break;
+    }
+  }
+  SplitFileName split{QString(), name.mid(cut + 1)};
+  QString directory = name.left(cut + 1);
+  // A trailing separator is dropped, except right after a drive colon ("C:\")
+  // and for the root itself.
+  if (directory.size() > 1 && directory.back() != u':') {
+    const bool afterDrive = directory.size() >= 2 && directory.at(directory.size() - 2) == u':';
+    if (!afterDrive) directory.chop(1);
+  }
+  split.Directory = directory;
+  return split;
+}
+
+std::pair<int, int> CalPaintRows(const QRect& clip, const QRect& client) {
+  // QRect's bottom() is inclusive; the row arithmetic wants the exclusive edge.
+  const QRect area = clip.height() == 0 ? client : clip;
+  const int top = area.top();
+  const int bottom = area.top() + area.height();
+  return {top / RowHeight, (bottom - 1) / RowHeight};
+}
+
+QString CalRowText(const model::CalState& cal, std::uint16_t raw) {
+  const std::uint16_t calibrated = model::CalibratedCounts(cal, raw);
+  return QStringLiteral("%1 > %2")
+      .arg(raw, 4, 16, QLatin1Char('0'))
+      .arg(calibrated, 4, 16, QLatin1Char('0'))
+      .toUpper();
+}
+
+// ---------------------------------------------------------------------------
+// Table view
+
+TCalPaint::TCalPaint(TMainForm* form, QWidget* parent) : QWidget(parent), form_(form) {
+  setObjectName(QStringLiteral("CalPaint"));
+  setFixedSize(CalPaintWidth, RowHeight * static_cast<int>(model::CalTableEntries));
+  setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+void TCalPaint::paintEvent(QPaintEvent* event) {
+  QPainter canvas(this);
+  try {
+    form_->CalPaintPaint(canvas, event->rect());
+  } catch (...) {
+    ReportHandlerError(form_, std::current_exception());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The window
+
+TMainForm::TMainForm(QWidget* parent) : QWidget(parent), decimalSeparator_(DecimalSeparator()) {
+  BuildControls();
+  qApp->installEventFilter(this);
+  try {
+    FormCreate();
+  } catch (...) {
+    ReportHandlerError(this, std::current_exception());
+  }
+}
+
+TMainForm::~TMainForm() { AcqTime->stop(); }
+
+void TMainForm::BuildControls() {
+  setObjectName(QStringLiteral("MainForm"));
+  setWindowTitle(QStringLiteral("VR-3040 and VR-3060 System Calibration Utility"));
+  setFont(FormFont());
+  resize(FormStartSize);
+  setMinimumSize(FormMinimumSize);
+
+  MainPages = Make<QTabWidget>(this, "MainPages", QRect(6, 8, 541, 199));
+  SetAnchors(MainPages, AnchorGrow, FormDesign);
+
+  // Overview
+  OverviewSheet = MakePage(MainPages, "OverviewSheet", "System Calibration: Overview");
+  OverviewInstructionsMemo = MakeMemo(OverviewSheet, "OverviewInstructionsMemo", QRect(8, 8, 517, 167));
+  QFont bold = OverviewInstructionsMemo->font();
+  bold.setBold(true);
+  OverviewInstructionsMemo->setFont(bold);
+
+  // Select Range
+  RangeSheet = MakePage(MainPages, "RangeSheet", "Select Range");
+  RangeList = Make<QListWidget>(RangeSheet, "RangeList", QRect(8, 8, 121, 153));
+  RangeList->setUniformItemSizes(true);
+  for (const char* text : RangeTexts) {
+    auto* item = new QListWidgetItem(QString::fromUtf8(text), RangeList);
+    item->setSizeHint(QSize(0, RangeItemHeight));
+  }
+  SERadio = Make<QRadioButton>(RangeSheet, "SERadio", QRect(136, 8, 129, 17));
+  SERadio->setText(QStringLiteral("Single-Ended"));
+  SERadio->setChecked(true);
+  DifRadio = Make<QRadioButton>(RangeSheet, "DifRadio", QRect(136, 24, 129, 17));
+  DifRadio->setText(QStringLiteral("Differential"));
+  RangeInstructionsMemo = MakeMemo(RangeSheet, "RangeInstructionsMemo", QRect(280, 16, 249, 149));
+
+  // Offset and Gain share one arrangement.
+  struct Measure {
+    QWidget*& sheet;
+    const char* sheetName;
+    const char* caption;
+    QLabel*& instructions;
+    const char* instructionsName;
+    int instructionsHeight;
+    QLabel*& expectedLabel;
+    const char* expectedLabelName;
+    QLineEdit*& expected;
+    const char* expectedName;
+    QLabel*& expectedUnit;
+    const char* expectedUnitName;
+    QLabel*& observedLabel;
+    const char* observedLabelName;
+    QLineEdit*& observed;
+    const char* observedName;
+    const char* observedText;
+    QLabel*& observedUnit;
+    const char* observedUnitName;
+    QPlainTextEdit*& memo;
+    const char* memoName;
+  };
+  Measure measures[] = {
+      {OffsetSheet, "OffsetSheet", "Offset", OffsetInstructionsLabel, "OffsetInstructionsLabel", 41, Label2, "Label2",
+       OffsetExpectedEdit, "OffsetExpectedEdit", Label10, "Label10", Label1, "Label1", OffsetObservedEdit,
+       "OffsetObservedEdit", "0.1", Label9, "Label9", OffsetInstructionsMemo, "OffsetInstructionsMemo"},
+      {GainSheet, "GainSheet", "Gain", GainInstructionsLabel, "GainInstructionsLabel", 39, Label8, "Label8",
+       GainExpectedEdit, "GainExpectedEdit", Label11, "Label11", Label7, "Label7", GainObservedEdit,
+       "GainObservedEdit", "4.9", Label12, "Label12", GainInstructionsMemo, "GainInstructionsMemo"},
+  };
+  for (Measure& m : measures) {
+    m.sheet = MakePage(MainPages, m.sheetName, m.caption);
+    m.instructions = MakeWrappedLabel(m.sheet, m.instructionsName, QRect(16, 16, 257, m.instructionsHeight));
+    m.expectedLabel = MakeLabel(m.sheet, m.expectedLabelName, QPoint(16, 64), texts::ExpectedLabel);
+    m.expected = Make<QLineEdit>(m.sheet, m.expectedName, QRect(32, 80, 121, 21));
+    m.expected->setText(QStringLiteral("0.0"));
+    m.expectedUnit = MakeLabel(m.sheet, m.expectedUnitName, QPoint(160, 90), "Volts");
+    m.observedLabel = MakeLabel(m.sheet, m.observedLabelName, QPoint(16, 128), texts::ObservedLabel);
+    m.observed = Make<QLineEdit>(m.sheet, m.observedName, QRect(32, 144, 121, 21));
+    m.observed->setReadOnly(true);
+    m.observed->setText(QString::fromLatin1(m.observedText));
+    m.observedUnit = MakeLabel(m.sheet, m.observedUnitName, QPoint(160, 152), "Volts");
+    for (QLabel* label : {m.expectedLabel, m.observedLabel}) {
+      FitLabelText(label, QSize(LabelRightLimit - label->x(), label->height()));
+      label->adjustSize();
+    }
+    m.memo = MakeMemo(m.sheet, m.memoName, QRect(280, 16, 249, 149));
+  }
+
+  // Confirm Calibration
+  ConfirmSheet = MakePage(MainPages, "ConfirmSheet", "Confirm Calibration");
+  Label5 = MakeWrappedLabel(ConfirmSheet, "Label5", QRect(24, 8, 297, 57));
+  Label5->setText(QString::fromUtf8(texts::ConfirmInstructions));
+  FitLabelText(Label5, Label5->size());
+  Label6 = MakeLabel(ConfirmSheet, "Label6", QPoint(16, 128), texts::ObservedLabel);
+  ConfirmObservedEdit = Make<QLineEdit>(ConfirmSheet, "ConfirmObservedEdit", QRect(32, 144, 121, 21));
+  ConfirmObservedEdit->setReadOnly(true);
+  ConfirmObservedEdit->setText(QStringLiteral("4.9"));
+  Label13 = MakeLabel(ConfirmSheet, "Label13", QPoint(160, 152), "Volts");
+  ScrollBox1 = Make<QScrollArea>(ConfirmSheet, "ScrollBox1", QRect(328, 8, 201, 161));
+  ScrollBox1->setWidgetResizable(false);
+  CalPaint = new TCalPaint(this, nullptr);
+  ScrollBox1->setWidget(CalPaint);
+  ScrollBox1->verticalScrollBar()->setSingleStep(RowHeight);
+  ScrollBox1->verticalScrollBar()->setTracking(true);
+  ScrollBox1->horizontalScrollBar()->setTracking(true);
+  SetAnchors(ScrollBox1, AnchorGrow, PageDesign);
+
+  // Save Calibration File
+  SaveSheet = MakePage(MainPages, "SaveSheet", "Save Calibration File");
+  FuncMemo = Make<QPlainTextEdit>(SaveSheet, "FuncMemo", QRect(8, 8, 225, 89));
+  FuncMemo->setReadOnly(true);
+  FuncMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  CalFileEdit = Make<QLineEdit>(SaveSheet, "CalFileEdit", QRect(32, 120, 201, 21));
+  CalFileEdit->setText(QStringLiteral("DefaultsToDateTime"));
+  BrowseButton = Make<QPushButton>(SaveSheet, "BrowseButton", QRect(160, 144, 73, 25));
+  BrowseButton->setText(QStringLiteral("&Browse..."));
+  SaveInstructionsMemo = MakeMemo(SaveSheet, "SaveInstructionsMemo", QRect(280, 24, 249, 137));
+  SaveInstructionsMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+
+  // Buttons
+  PrevButton = Make<QPushButton>(this, "PrevButton", QRect(251, 214, 75, 25));
+  PrevButton->setText(QStringLiteral("&Previous"));
+  NextButton = Make<QPushButton>(this, "NextButton", QRect(331, 214, 98, 25));
+  NextButton->setText(QStringLiteral("&Next"));
+  NextButton->setDefault(true);
+  CancelBtn = Make<QPushButton>(this, "CancelBtn", QRect(432, 214, 113, 25));
+  CancelBtn->setText(QStringLiteral("Cancel and E&xit"));
+  for (QWidget* button : {static_cast<QWidget*>(PrevButton), static_cast<QWidget*>(NextButton),
+                          static_cast<QWidget*>(CancelBtn)})
+    SetAnchors(button, AnchorBottomRight, FormDesign);
+
+  AcqTime = new QTimer(this);
+  AcqTime->setObjectName(QStringLiteral("AcqTime"));
+  AcqTime->setInterval(TimerIntervalMs);
+
+  connect(RangeList, &QListWidget::currentRowChanged, this, guarded(this, [this](int) { RangeListClick(); }));
+  connect(SERadio, &QRadioButton::toggled, this, guarded(this, [this](bool on) {
+            if (on) SEDifRadioClick();
+          }));
+  connect(DifRadio, &QRadioButton::toggled, this, guarded(this, [this](bool on) {
+            if (on) SEDifRadioClick();
+          }));
+  connect(NextButton, &QPushButton::clicked, this, guarded(this, [this] { NextButtonClick(); }));
+  connect(PrevButton, &QPushButton::clicked, this, guarded(this, [this] { PrevButtonClick(); }));
+  connect(CancelBtn, &QPushButton::clicked, this, guarded(this, [this] { CancelBtnClick(); }));
+  connect(BrowseButton, &QPushButton::clicked, this, guarded(this, [this] { BrowseButtonClick(); }));
+  connect(AcqTime, &QTimer::timeout, this, guarded(this, [this] { AcqTimeTimer(); }));
+
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect available = screen->availableGeometry();
+    move(available.center() - QPoint(width() / 2, height() / 2));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Start-up
+
+void TMainForm::FormCreate() {
+  // 1. Hide the tabs; the first page is the Overview, with Previous disabled.
+  MainPages->tabBar()->hide();
+  MainPages->setCurrentWidget(OverviewSheet);
+  PrevButton->setEnabled(false);
+
+  // 2. The default table file name reflects when the program started.
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  CalFileEdit->setText(QString::fromStdString(
+      model::DefaultCalFileName(QDir::toNativeSeparators(QDir::currentPath()).toStdString(), local)));
+
+  // 3. Choose the board; giving up ends the program before the board is touched.
+  const std::optional<std::uint32_t> device = ChooseDevice(this);
+  if (!device) {
+    startupGaveUp_ = true;
+    return;
+  }
+  Cal.DeviceIndex = *device;
+
+  // 4. The fixed bytes of the configuration block.
+  Cal.ADCConfig[orvex::ConfigByte18] = 0;
+  Cal.ADCConfig[orvex::ConfigByte20] = 0;
+  Cal.ADCConfig[orvex::ConfigByte19] = orvex::ConfigByte19Value;
+
+  // 5-6. Hardware or software mode.
+  Cal.HasHardwareCal = ADC_QueryCal(Cal.DeviceIndex) == 0;
+  if (Cal.HasHardwareCal) {
+    ADC_SetCal(Cal.DeviceIndex, orvex::OneToOneSource);
+    OverviewInstructionsMemo->setPlainText(MemoText(texts::OverviewHardware));
+    SaveInstructionsMemo->setPlainText(MemoText(texts::SaveHardware));
+  } else {
+    CalFileEdit->hide();
+    BrowseButton->hide();
+    OverviewInstructionsMemo->setPlainText(MemoText(texts::OverviewSoftware));
+    SaveInstructionsMemo->setPlainText(MemoText(texts::SaveSoftware));
+  }
+
+  // 7. The default range; setting the selection from code runs no handler.
+  {
+    const QSignalBlocker block(RangeList);
+    RangeList->setCurrentRow(DefaultRangeItem);
+  }
+  RangeListClick();
+
+  // 8-9. Instructions.
+  RangeInstructionsMemo->setPlainText(MemoText(texts::RangeInstructions));
+  OffsetInstructionsMemo->setPlainText(MemoText(texts::OffsetGainInstructions));
+  GainInstructionsMemo->setPlainText(OffsetInstructionsMemo->toPlainText());
+}
+
+// ---------------------------------------------------------------------------
+// Range selection
+
+void TMainForm::RangeListClick() {
+  const std::optional<model::RangeGuides> guides = model::SelectRange(Cal, RangeList->currentRow());
+  if (!guides) return;
+  OffsetInstructionsLabel->setText(QString::fromUtf8(texts::OffsetLabelPrefix) +
+                                   QString::fromStdString(model::FormatFixed(guides->OffsetVolts, 2, decimalSeparator_)) +
+                                   QString::fromUtf8(texts::GuideLabelSuffix));
+  GainInstructionsLabel->setText(QString::fromUtf8(texts::GainLabelPrefix) +
+                                 QString::fromStdString(model::FormatFixed(guides->GainVolts, 2, decimalSeparator_)) +
+                                 QString::fromUtf8(texts::GuideLabelSuffix));
+  for (QLabel* label : {OffsetInstructionsLabel, GainInstructionsLabel}) FitLabelText(label, label->size());
+  SEDifRadioClick();
+}
+
+void TMainForm::SEDifRadioClick() {
+  int range = RangeList->currentRow();
+  if (range < 0 || range > 7) range = 0;
+  Cal.ADCConfig[orvex::ConfigRangeByte] =
+      static_cast<std::uint8_t>(SERadio->isChecked() ? range : range + orvex::ConfigDifferentialFlag);
+  std::uint32_t size = orvex::ADCConfigSize;
+  ADC_SetConfig(Cal.DeviceIndex, Cal.ADCConfig.data(), &size);
+}
+
+// ---------------------------------------------------------------------------
+// Page flow
+
+void TMainForm::ChangePage(int index) {
+  MainPagesChanging();
+  MainPages->setCurrentIndex(index);
+  MainPagesChange();
+}
+
+void TMainForm::NextButtonClick() {
+  if (MainPages->currentWidget() != SaveSheet) {
+    ChangePage(MainPages->currentIndex() + 1);
+    return;
+  }
+  if (Cal.HasHardwareCal) model::WriteCalFile(Cal, QFile::encodeName(CalFileEdit->text()).toStdString());
+  close();
+}
+
+void TMainForm::PrevButtonClick() {
+  if (MainPages->currentIndex() > 0) ChangePage(MainPages->currentIndex() - 1);
+}
+
+void TMainForm::CancelBtnClick() {
+  MainPagesChanging();
+  close();
+}
+
+void TMainForm::MainPagesChanging() {
+  QWidget* page = MainPages->currentWidget();
+  if (page == OverviewSheet) {
+    PrevButton->setEnabled(true);
+  } else if (page == OffsetSheet) {
+    AcqTime->stop();
+    model::ComputeOffset(Cal, OffsetExpectedEdit->text().toStdString(), OffsetObservedEdit->text().toStdString(),
+                         decimalSeparator_);
+  } else if (page == GainSheet) {
+    AcqTime->stop();
+    model::ComputeGain(Cal, GainExpectedEdit->text().toStdString(), GainObservedEdit->text().toStdString(),
+                       decimalSeparator_);
+  } else if (page == SaveSheet) {
+    NextButton->setText(QStringLiteral("&Next"));
+  }
+}
+
+void TMainForm::MainPagesChange() {
+  QWidget* page = MainPages->currentWidget();
+  const bool offsetUnset = model::IsUnset(Cal.CalOffset);
+  const bool gainUnset = model::IsUnset(Cal.CalGain);
+  // A page whose values are missing sends the user back to the page that
+  // produces them. Confirm and Save need both: the keyboard can reach them
+  // without passing Offset and Gain in order.
+  if ((page == SaveSheet || page == ConfirmSheet) && (gainUnset || offsetUnset)) page = GainSheet;
+  if (page == GainSheet && offsetUnset) page = OffsetSheet;
+  if (page != MainPages->currentWidget()) MainPages->setCurrentWidget(page);
+
+  if (page == OverviewSheet) {
+    PrevButton->setEnabled(false);
+  } else if (page == OffsetSheet) {
+    Cal.CalOffset = model::CalUnset;
+    Cal.ReadingTarget = model::ReadingTarget::Offset;
+    AcqTime->start();
+    AcqTimeTimer();
+  } else if (page == GainSheet) {
+    Cal.CalGain = model::CalUnset;
+    Cal.ReadingTarget = model::ReadingTarget::Gain;
+    AcqTime->start();
+    AcqTimeTimer();
+  } else if (page == ConfirmSheet) {
+    Cal.ReadingTarget = model::ReadingTarget::Confirm;
+    if (!AcqTime->isActive()) AcqTime->start();
+    AcqTimeTimer();
+  } else if (page == SaveSheet) {
+    NextButton->setText(QStringLiteral("Fi&nish"));
+    FuncMemo->setPlainText(QString::fromStdString(model::FunctionText(Cal, decimalSeparator_)));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Live reading
+
+std::uint32_t TMainForm::ReadChannel0(std::uint16_t& raw) {
+  std::array<std::uint16_t, orvex::ScanCounts> buffer{};
+  const std::uint32_t status = ADC_GetScan(Cal.DeviceIndex, buffer.data());
+  if (status == 0) raw = buffer[0];
+  return status;
+}
+
+QLineEdit* TMainForm::ReadingField() const {
+  switch (Cal.ReadingTarget) {
+    case model::ReadingTarget::Offset:
+      return OffsetObservedEdit;
+    case model::ReadingTarget::Gain:
+      return GainObservedEdit;
+    case model::ReadingTarget::Confirm:
+      return ConfirmObservedEdit;
+    case model::ReadingTarget::None:
+      break;
+  }
+  return nullptr;
+}
+
+void TMainForm::AcqTimeTimer() {
+  QLineEdit* field = ReadingField();
+  if (!field) return;
+  std::uint16_t raw = 0;
+  const std::uint32_t status = ReadChannel0(raw);
+  if (status != 0) {
+    field->setText(QStringLiteral("Error ") + QString::number(status));
+    return;
+  }
+  const double counts = model::ObservedCounts(Cal, raw, Cal.ReadingTarget);
+  const double volts = model::CountsToVolts(Cal, counts);
+  field->setText(QString::fromStdString(model::FormatFixed(volts, 5, decimalSeparator_)));
+}
+
+// ---------------------------------------------------------------------------
+// Table view and file browsing
+
+void TMainForm::CalPaintPaint(QPainter& canvas, const QRect& clip) {
+  // Rows exist only for a computed correction.
+  if (model::IsUnset(Cal.CalGain) || model::IsUnset(Cal.CalOffset)) return;
+  const auto [first, last] = CalPaintRows(clip, CalPaint->rect());
+  if (last < first) return;
+  const int ascent = canvas.fontMetrics().ascent();
+  const int lastRow = std::min(last, static_cast<int>(model::CalTableEntries) - 1);
+  for (int r = std::max(first, 0); r <= lastRow; ++r)
+    canvas.drawText(8, RowHeight * r + ascent, CalRowText(Cal, static_cast<std::uint16_t>(r)));
+}
+
+QFileDialog* TMainForm::SaveDialog() {
+  if (!SaveEm) {
+    SaveEm = new QFileDialog(this, QStringLiteral("Save Calibration File As..."));
+    SaveEm->setObjectName(QStringLiteral("SaveEm"));
+    SaveEm->setAcceptMode(QFileDialog::AcceptSave);
+    SaveEm->setFileMode(QFileDialog::AnyFile);
+    SaveEm->setSizeGripEnabled(true);
+  }
+  return SaveEm;
+}
+
+void TMainForm::BrowseButtonClick() {
+  const SplitFileName split = SplitCalFileName(CalFileEdit->text());
+  QFileDialog* dialog = SaveDialog();
+  if (!split.Directory.isEmpty()) dialog->setDirectory(split.Directory);
+  dialog->selectFile(split.FileName);
+  if (dialog->exec() != QDialog::Accepted) return;
+  const QStringList chosen = dialog->selectedFiles();
+  if (!chosen.isEmpty()) CalFileEdit->setText(QDir::toNativeSeparators(chosen.first()));
+}
+
+// ---------------------------------------------------------------------------
+// Keyboard and window
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (!widget || widget->window() != this || QApplication::activeModalWidget()) return false;
+  try {
+    return HandleKey(static_cast<QKeyEvent*>(event));
+  } catch (...) {
+    ReportHandlerError(this, std::current_exception());
+    return true;
+  }
+}
+
+bool TMainForm::HandleKey(QKeyEvent* key) {
+  QWidget* focus = QApplication::focusWidget();
+  const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+  const bool inPages = focus && MainPages->isAncestorOf(focus);
+
+  if (key->key() == Qt::Key_Tab && mods == Qt::ControlModifier && inPages) {
+    ChangePage((MainPages->currentIndex() + 1) % MainPages->count());
+    return true;
+  }
+  // Ctrl+Shift+Tab arrives as Backtab under X.
+  if ((key->key() == Qt::Key_Backtab || key->key() == Qt::Key_Tab) &&
+      mods == (Qt::ControlModifier | Qt::ShiftModifier) && inPages) {
+    ChangePage((MainPages->currentIndex() + MainPages->count() - 1) % MainPages->count());
+    return true;
+  }
+  if (mods != Qt::NoModifier) return false;
+  if (key->key() == Qt::Key_Escape) {
+    CancelBtn->click();
+    return true;
+  }
+  if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+    if (qobject_cast<QPlainTextEdit*>(focus)) return false;  // a memo keeps Enter
+    if (auto* button = qobject_cast<QPushButton*>(focus); button && button->isEnabled() && button->isVisible()) {
+      button->click();
+      return true;
+    }
+    if (NextButton->isEnabled()) NextButton->click();
+    return true;
+  }
+  return false;
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  // Closing runs no leave handling; the reading simply stops.
+  AcqTime->stop();
+  event->accept();
+}
+
+}  // namespace ui

@@ -1,0 +1,144 @@
+// The calibration wizard: six pages walked with Previous and Next, the live
+// reading of channel 0, and the calibration state beside the window.
+#pragma once
+
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdint>
+#include <utility>
+
+#include "Model.h"
+
+namespace ui {
+
+class TMainForm;
+
+// The table of raw and calibrated counts, painted row by row on demand.
+class TCalPaint : public QWidget {
+ public:
+  explicit TCalPaint(TMainForm* form, QWidget* parent);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  TMainForm* form_;
+};
+
+// Directory part and file-name part of a table file name, split as the save
+// dialog wants them.
+struct SplitFileName {
+  QString Directory;
+  QString FileName;
+};
+SplitFileName SplitCalFileName(const QString& name);
+
+// First and last table row inside a paint rectangle (empty when last < first).
+std::pair<int, int> CalPaintRows(const QRect& clip, const QRect& client);
+
+// One row of the table: raw count and calibrated count, four hex digits each.
+QString CalRowText(const model::CalState& cal, std::uint16_t raw);
+
+class TMainForm : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TMainForm(QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  // True when start-up ended because the user gave up choosing a board; the
+  // window must then not be shown.
+  bool StartupGaveUp() const { return startupGaveUp_; }
+
+  // The calibration state, read and written by the handlers.
+  model::CalState Cal;
+
+  // Controls, named as in the form designer.
+  QTabWidget* MainPages;
+  QWidget* OverviewSheet;
+  QPlainTextEdit* OverviewInstructionsMemo;
+  QWidget* RangeSheet;
+  QListWidget* RangeList;
+  QRadioButton* SERadio;
+  QRadioButton* DifRadio;
+  QPlainTextEdit* RangeInstructionsMemo;
+  QWidget* OffsetSheet;
+  QLabel* OffsetInstructionsLabel;
+  QLabel* Label2;
+  QLineEdit* OffsetExpectedEdit;
+  QLabel* Label10;
+  QLabel* Label1;
+  QLineEdit* OffsetObservedEdit;
+  QLabel* Label9;
+  QPlainTextEdit* OffsetInstructionsMemo;
+  QWidget* GainSheet;
+  QLabel* GainInstructionsLabel;
+  QLabel* Label8;
+  QLineEdit* GainExpectedEdit;
+  QLabel* Label11;
+  QLabel* Label7;
+  QLineEdit* GainObservedEdit;
+  QLabel* Label12;
+  QPlainTextEdit* GainInstructionsMemo;
+  QWidget* ConfirmSheet;
+  QLabel* Label5;
+  QLabel* Label6;
+  QLineEdit* ConfirmObservedEdit;
+  QLabel* Label13;
+  QScrollArea* ScrollBox1;
+  TCalPaint* CalPaint;
+  QWidget* SaveSheet;
+  QPlainTextEdit* FuncMemo;
+  QLineEdit* CalFileEdit;
+  QPushButton* BrowseButton;
+  QPlainTextEdit* SaveInstructionsMemo;
+  QPushButton* PrevButton;
+  QPushButton* NextButton;
+  QPushButton* CancelBtn;
+  QFileDialog* SaveEm = nullptr;  // made on first use: it is slow to build
+  QTimer* AcqTime;
+
+  // Handlers.
+  void FormCreate();
+  void RangeListClick();
+  void SEDifRadioClick();
+  void NextButtonClick();
+  void PrevButtonClick();
+  void CancelBtnClick();
+  void MainPagesChanging();
+  void MainPagesChange();
+  void AcqTimeTimer();
+  std::uint32_t ReadChannel0(std::uint16_t& raw);
+  void CalPaintPaint(QPainter& canvas, const QRect& clip);
+  void BrowseButtonClick();
+
+  // A user-driven change of page: leave handling, switch, enter handling.
+  void ChangePage(int index);
+
+  // The save dialog, made with its settings on first use.
+  QFileDialog* SaveDialog();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildControls();
+  QLineEdit* ReadingField() const;
+  bool HandleKey(QKeyEvent* key);
+
+  char decimalSeparator_;
+  bool startupGaveUp_ = false;
+};
+
+}  // namespace ui
