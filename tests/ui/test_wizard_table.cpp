@@ -1,0 +1,225 @@
+// The Confirm page's table of raw and calibrated counts, and choosing the
+// table file's name with the save dialog.
+#include <QFileDialog>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
+
+#include "WizardFixture.h"
+
+using ui::TMainForm;
+
+namespace {
+
+// A paint device that records the text drawn on it and where.
+class RecordingEngine : public QPaintEngine {
+ public:
+  RecordingEngine() : QPaintEngine(AllFeatures) {}
+  bool begin(QPaintDevice*) override { return true; }
+  bool end() override { return true; }
+  void updateState(const QPaintEngineState&) override {}
+  void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+  void drawTextItem(const QPointF& at, const QTextItem& item) override { drawn.append({at, item.text()}); }
+  Type type() const override { return User; }
+  QList<QPair<QPointF, QString>> drawn;
+};
+
+class RecordingDevice : public QPaintDevice {
+ public:
+  QPaintEngine* paintEngine() const override { return &engine; }
+  mutable RecordingEngine engine;
+
+ protected:
+  int metric(PaintDeviceMetric metric) const override {
+    switch (metric) {
+      case PdmWidth:
+        return 181;
+      case PdmHeight:
+        return 1 << 20;
+      case PdmDpiX:
+      case PdmDpiY:
+      case PdmPhysicalDpiX:
+      case PdmPhysicalDpiY:
+        return 96;
+      case PdmDevicePixelRatio:
+        return 1;
+      case PdmDevicePixelRatioScaled:
+        return static_cast<int>(devicePixelRatioFScale());
+      case PdmDepth:
+        return 32;
+      case PdmNumColors:
+        return 0;
+      default:
+        return 0;
+    }
+  }
+};
+
+// Paints the given clip rectangle of the table and returns what was drawn.
+QList<QPair<QPointF, QString>> Paint(TMainForm& form, const QRect& clip) {
+  RecordingDevice device;
+  QPainter painter(&device);
+  painter.setFont(form.CalPaint->font());
+  form.CalPaintPaint(painter, clip);
+  painter.end();
+  return device.engine.drawn;
+}
+
+}  // namespace
+
+class WizardTable : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs); }
+
+  void rowsOfAClipRectangle_data() {
+    QTest::addColumn<QRect>("clip");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("last");
+    QTest::newRow("y 20..40") << QRect(0, 20, 181, 20) << 1 << 2;
+    QTest::newRow("one row exactly") << QRect(0, 16, 181, 16) << 1 << 1;
+    QTest::newRow("one pixel") << QRect(5, 31, 1, 1) << 1 << 1;
+    QTest::newRow("empty: the whole box") << QRect(0, 50, 181, 0) << 0 << 65535;
+    QTest::newRow("the last row") << QRect(0, 1048560, 181, 16) << 65535 << 65535;
+  }
+  void rowsOfAClipRectangle() {
+    QFETCH(QRect, clip);
+    QFETCH(int, first);
+    QFETCH(int, last);
+    const auto rows = ui::CalPaintRows(clip, QRect(0, 0, 181, 1048576));
+    QCOMPARE(rows.first, first);
+    QCOMPARE(rows.second, last);
+  }
+
+  void rowTexts_data() {
+    QTest::addColumn<double>("gain");
+    QTest::addColumn<double>("offset");
+    QTest::addColumn<int>("raw");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("identity first") << 1.0 << 0.0 << 0 << "0000 > 0000";
+    QTest::newRow("identity second") << 1.0 << 0.0 << 1 << "0001 > 0001";
+    QTest::newRow("identity last") << 1.0 << 0.0 << 65535 << "FFFF > FFFF";
+    QTest::newRow("offset -2, row 256") << 1.0 << -2.0 << 256 << "0100 > 00FE";
+    QTest::newRow("offset -300 clamps row 0") << 1.0 << -300.0 << 0 << "0000 > 0000";
+    QTest::newRow("offset -300 clamps row 012C") << 1.0 << -300.0 << 0x12C << "012C > 0000";
+    QTest::newRow("offset -300 row 012D") << 1.0 << -300.0 << 0x12D << "012D > 0001";
+    QTest::newRow("gain clamps at the top") << 1.01 << 0.0 << 65000 << "FDE8 > FFFF";
+  }
+  void rowTexts() {
+    QFETCH(double, gain);
+    QFETCH(double, offset);
+    QFETCH(int, raw);
+    QFETCH(QString, text);
+    model::CalState cal;
+    cal.CalGain = gain;
+    cal.CalOffset = offset;
+    QCOMPARE(ui::CalRowText(cal, static_cast<std::uint16_t>(raw)), text);
+  }
+
+  void paintDrawsOnlyTheClippedRows() {
+    SimWorld world(SimWorld::Board(true));
+    TMainForm form;
+    form.Cal.CalGain = 1;
+    form.Cal.CalOffset = -2;
+    const auto drawn = Paint(form, QRect(0, 20, 181, 20));
+    QCOMPARE(drawn.size(), 2);
+    QCOMPARE(drawn[0].second, QStringLiteral("0001 > 0000"));
+    QCOMPARE(drawn[1].second, QStringLiteral("0002 > 0000"));
+    // Each row's text sits in its 16-pixel band, 8 pixels in.
+    const int ascent = QFontMetrics(form.CalPaint->font()).ascent();
+    QCOMPARE(drawn[0].first, QPointF(8, 16 + ascent));
+    QCOMPARE(drawn[1].first, QPointF(8, 32 + ascent));
+
+    const auto far = Paint(form, QRect(0, 256 * 16, 181, 16));
+    QCOMPARE(far.size(), 1);
+    QCOMPARE(far[0].second, QStringLiteral("0100 > 00FE"));
+  }
+
+  void unsetValuesPaintNothing() {
+    SimWorld world(SimWorld::Board(true));
+    TMainForm form;
+    form.Cal.CalGain = 1;  // the offset is still unset
+    QVERIFY(Paint(form, QRect(0, 0, 181, 160)).isEmpty());
+  }
+
+  void scrollingStepsOneRow() {
+    SimWorld world(SimWorld::Board(true));
+    TMainForm form;
+    QCOMPARE(form.CalPaint->size(), QSize(181, 1048576));
+    QScrollBar* bar = form.ScrollBox1->verticalScrollBar();
+    QCOMPARE(bar->singleStep(), 16);
+    QVERIFY(bar->hasTracking());
+  }
+
+  void browseProposesTheDefaultName() {
+    SimWorld world(SimWorld::Board(true));
+    TMainForm form;
+    form.show();
+    const QString before = form.CalFileEdit->text();
+    const QString proposed = QFileInfo(before).fileName();
+    QString directory, name, title;
+    QTimer::singleShot(0, [&] {
+      QTRY_VERIFY(qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr);
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      directory = dialog->directory().absolutePath();
+      title = dialog->windowTitle();
+      if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name = edit->text();
+      dialog->reject();
+    });
+    QTest::mouseClick(form.BrowseButton, Qt::LeftButton);
+    QCOMPARE(title, QStringLiteral("Save Calibration File As..."));
+    QCOMPARE(directory, QDir::currentPath());
+    QCOMPARE(name, proposed);
+    QCOMPARE(form.CalFileEdit->text(), before);  // cancelled: unchanged
+    QVERIFY(form.SaveEm->testOption(QFileDialog::DontConfirmOverwrite) == false);
+    QCOMPARE(form.SaveEm->acceptMode(), QFileDialog::AcceptSave);
+    QVERIFY(form.SaveEm->defaultSuffix().isEmpty());
+  }
+
+  void browseAcceptedPutsTheFullPath() {
+    SimWorld world(SimWorld::Board(true));
+    TMainForm form;
+    form.show();
+    const QString folder = world.FilePath(QStringLiteral("tables"));
+    QVERIFY(QDir().mkpath(folder));
+    form.CalFileEdit->setText(folder + QStringLiteral("/old name"));
+    QString directory;
+    QTimer::singleShot(0, [&] {
+      QTRY_VERIFY(qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr);
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      directory = dialog->directory().absolutePath();
+      auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      QVERIFY(edit != nullptr);
+      QCOMPARE(edit->text(), QStringLiteral("old name"));
+      edit->setText(QStringLiteral("board 7"));  // no extension is added
+      QTest::keyClick(edit, Qt::Key_Return);
+    });
+    QTest::mouseClick(form.BrowseButton, Qt::LeftButton);
+    QCOMPARE(directory, QDir(folder).absolutePath());
+    QCOMPARE(form.CalFileEdit->text(), QDir(folder).absoluteFilePath(QStringLiteral("board 7")));
+  }
+
+  void splitFileName_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("directory");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("full path") << "/home/lab/2004-03-07 14-05.bin" << "/home/lab" << "2004-03-07 14-05.bin";
+    QTest::newRow("bare name") << "cal.bin" << "" << "cal.bin";
+    QTest::newRow("relative") << "tables/cal" << "tables" << "cal";
+    QTest::newRow("in the root") << "/cal.bin" << "/" << "cal.bin";
+    QTest::newRow("folder only") << "/home/lab/" << "/home/lab" << "";
+  }
+  void splitFileName() {
+    QFETCH(QString, name);
+    QFETCH(QString, directory);
+    QFETCH(QString, file);
+    const ui::SplitFileName split = ui::SplitCalFileName(name);
+    QCOMPARE(split.Directory, directory);
+    QCOMPARE(split.FileName, file);
+  }
+};
+
+QTEST_MAIN(WizardTable)
+#include "test_wizard_table.moc"
