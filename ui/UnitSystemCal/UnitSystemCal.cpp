@@ -146,7 +146,8 @@ void TCalPaint::paintEvent(QPaintEvent* event) {
   try {
     form_->CalPaintPaint(canvas, event->rect());
   } catch (...) {
-    ReportHandlerError(form_, std::current_exception());
+    // Rows that cannot be computed stay blank: an error box from a paint
+    // would come back with every repaint.
   }
 }
 
