@@ -1,0 +1,247 @@
+#!/usr/bin/env bash
+# Installs the build into a fresh prefix and runs the installed programs from
+# there, as a user of the package would: syscal offscreen on the simulated
+# board, orvex-bench, and orvex-sim-source.
+#
+# usage: installed_program.sh BUILD_DIR SOURCE_DIR BINDIR LIBDIR DATADIR [CONFIG]
+# (BINDIR, LIBDIR and DATADIR relative to the prefix, as GNUInstallDirs has them).
+set -euo pipefail
+
+if (($# < 5)); then
+  echo "usage: $0 BUILD_DIR SOURCE_DIR BINDIR LIBDIR DATADIR [CONFIG]" >&2
+  exit 2
+fi
+BUILD_DIR=$(realpath "$1")
+SOURCE_DIR=$(realpath "$2")
+BINDIR=$3
+LIBDIR=$4
+DATADIR=$5
+CONFIG=${6:-}
+
+# Seconds allowed for a program to reach its window.
+START_TIMEOUT=60
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/syscal-install.XXXXXX")
+started=()
+cleanup() {
+  local pid
+  for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${started[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Nothing from the caller's environment may help the programs find a library
+# or pick a board: only the installed files and the settings made here count.
+unset LD_LIBRARY_PATH LD_PRELOAD ORVEX_SIM_BOARDS
+export QT_QPA_PLATFORM=offscreen
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+# --- Install, then move the prefix -------------------------------------------
+# Moving it leaves no path written at install time valid: the programs must
+# find their library relative to themselves.
+install_args=(--install "$BUILD_DIR" --prefix "$work/staged")
+[ -n "$CONFIG" ] && install_args+=(--config "$CONFIG")
+if ! cmake "${install_args[@]}" >"$work/install.log" 2>&1; then
+  cat "$work/install.log" >&2
+  echo "FAIL: cmake --install failed" >&2
+  exit 1
+fi
+mv "$work/staged" "$work/prefix"
+prefix=$work/prefix
+bin=$prefix/$BINDIR
+lib=$prefix/$LIBDIR
+library=$lib/liborvexsim.so
+
+for f in "$bin/syscal" "$bin/orvex-bench" "$bin/orvex-sim-source"; do
+  [ -x "$f" ] || fail "$f is not installed as an executable"
+done
+[ -f "$library" ] || fail "$library is not installed"
+for f in "$bin/syscal" "$bin/orvex-bench" "$bin/orvex-sim-source" "$library"; do
+  [ -f "$f" ] && ! readelf -h "$f" >/dev/null 2>&1 && fail "$f is not an ELF file"
+done
+((failures == 0)) || exit 1
+
+# --- Run paths ---------------------------------------------------------------
+# Every run path entry is relative to the file ($ORIGIN) and names neither the
+# build tree nor the sources; an empty entry would search the working directory.
+runpath_of() {
+  readelf -d "$1" | sed -n 's/.*(\(RUNPATH\|RPATH\)).*\[\(.*\)\]$/\2/p'
+}
+for f in "$bin/syscal" "$bin/orvex-bench" "$bin/orvex-sim-source" "$library"; do
+  runpath=$(runpath_of "$f")
+  IFS=: read -r -a entries <<<"$runpath"
+  [[ "$runpath" == *: || "$runpath" == :* || "$runpath" == *::* ]] && fail "$f: empty run path entry in '$runpath'"
+  for entry in "${entries[@]}"; do
+    # shellcheck disable=SC2016  # $ORIGIN is the loader's, not the shell's
+    case "$entry" in
+      '$ORIGIN' | '$ORIGIN/'*) ;;
+      *) fail "$f: run path entry '$entry' is not relative to \$ORIGIN" ;;
+    esac
+    case "$entry" in
+      *"$BUILD_DIR"* | *"$SOURCE_DIR"*) fail "$f: run path entry '$entry' names the build or source tree" ;;
+    esac
+  done
+done
+
+# syscal needs the board's library, and must have a run path that leads to it.
+readelf -d "$bin/syscal" | grep -q 'NEEDED.*\[liborvexsim\.so\]' || fail "syscal does not need liborvexsim.so"
+found_in_runpath=no
+IFS=: read -r -a entries <<<"$(runpath_of "$bin/syscal")"
+for entry in "${entries[@]}"; do
+  dir=${entry/\$ORIGIN/$bin}
+  if [ -e "$dir/liborvexsim.so" ] && [ "$(realpath "$dir/liborvexsim.so")" = "$(realpath "$library")" ]; then
+    found_in_runpath=yes
+  fi
+done
+[ "$found_in_runpath" = yes ] || fail "syscal's run path '$(runpath_of "$bin/syscal")' does not lead to $library"
+
+# What the dynamic loader actually resolves.
+for f in "$bin/syscal" "$bin/orvex-bench" "$bin/orvex-sim-source" "$library"; do
+  if ldd "$f" | grep -q 'not found'; then
+    fail "$f has unresolved libraries:"
+    ldd "$f" >&2
+  fi
+done
+resolved=$(ldd "$bin/syscal" | sed -n 's/^[[:space:]]*liborvexsim\.so => \(\/[^ ]*\) .*/\1/p')
+if [ -z "$resolved" ] || [ "$(realpath "$resolved")" != "$(realpath "$library")" ]; then
+  fail "ldd resolves syscal's liborvexsim.so to '${resolved:-nothing}', not $library"
+fi
+
+# --- Desktop entries and icons -----------------------------------------------
+for app in syscal orvex-bench; do
+  entry=$prefix/$DATADIR/applications/$app.desktop
+  if [ ! -f "$entry" ]; then
+    fail "$entry is not installed"
+    continue
+  fi
+  exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
+  icon_name=$(sed -n 's/^Icon=//p' "$entry")
+  [ -x "$bin/$exec_name" ] || fail "$entry: Exec '$exec_name' is not an installed program"
+  icon=$prefix/$DATADIR/icons/hicolor/scalable/apps/$icon_name.svg
+  [ -f "$icon" ] || fail "$entry: Icon '$icon_name' has no installed $icon"
+  if command -v desktop-file-validate >/dev/null; then
+    desktop-file-validate "$entry" || fail "$entry does not validate"
+  fi
+  if command -v xmllint >/dev/null && [ -f "$icon" ]; then
+    xmllint --noout "$icon" || fail "$icon is not well-formed XML"
+  fi
+done
+
+# --- Running programs --------------------------------------------------------
+# Starts a program under timeout(1), so it cannot outlive a killed test, and
+# prints the pid of the program itself (timeout's child).
+start() {
+  local out=$1
+  shift
+  timeout --kill-after=5 $((START_TIMEOUT + 30)) "$@" >"$out" 2>&1 &
+  local runner=$!
+  started+=("$runner")
+  local child=""
+  for _ in $(seq 100); do
+    child=$(cat "/proc/$runner/task/$runner/children" 2>/dev/null || pgrep -P "$runner" 2>/dev/null || true)
+    child=${child%% *}
+    [ -n "$child" ] && break
+    sleep 0.05
+  done
+  echo "$runner ${child:-}"
+}
+
+# Waits until the program (pid $2, started by runner $1) has mapped the file
+# $3, i.e. it loaded it; fails if it ends first.
+wait_mapped() {
+  local runner=$1 pid=$2 file=$3 deadline=$((SECONDS + START_TIMEOUT))
+  file=$(realpath "$file")
+  while ((SECONDS < deadline)); do
+    kill -0 "$runner" 2>/dev/null || return 1
+    grep -qF " $file" "/proc/$pid/maps" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Ends a program started with start(): timeout passes the signal on.
+stop() {
+  kill "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
+
+# The simulated board's call log, one "call status" pair a line.
+calls() {
+  sed -n 's/^{"call":"\([A-Za-z_]*\)",\("device":[0-9]*,\)\{0,1\}"status":\([0-9]*\).*/\1 \3/p' "$1"
+}
+
+# syscal on the default simulated world: one board with a hardware table at
+# the reserved index. Before its window shows it queries the board, clears
+# its table and configures the ±10 V range.
+export ORVEX_SIM_LOG=$work/sim.log
+export ORVEX_SIM_SOURCE=$work/source
+read -r runner pid <<<"$(start "$work/syscal.out" "$bin/syscal")"
+expected="QueryDeviceInfo 0
+ADC_QueryCal 0
+ADC_SetCal 0
+ADC_SetConfig 0"
+deadline=$((SECONDS + START_TIMEOUT))
+while ((SECONDS < deadline)); do
+  [ -f "$ORVEX_SIM_LOG" ] && grep -q '"call":"ADC_SetConfig"' "$ORVEX_SIM_LOG" && break
+  kill -0 "$runner" 2>/dev/null || break
+  sleep 0.1
+done
+got=$(calls "$ORVEX_SIM_LOG" 2>/dev/null | grep -E '^(QueryDeviceInfo|ADC_QueryCal|ADC_SetCal|ADC_SetConfig) ' || true)
+if [ "$got" != "$expected" ]; then
+  fail "syscal's start-up calls were:"$'\n'"${got:-<none>}"$'\n'"expected:"$'\n'"$expected"
+fi
+grep -q '"call":"ADC_SetCal".*"source":":1TO1:"' "$ORVEX_SIM_LOG" 2>/dev/null ||
+  fail "syscal did not load the one-to-one table at start-up"
+# The board that answered is the installed library, not one from the build tree.
+if [ -z "$pid" ] || ! wait_mapped "$runner" "$pid" "$library"; then
+  fail "the running syscal did not load $library"
+elif grep -F "$BUILD_DIR/" "/proc/$pid/maps" | grep -qvF "$work/"; then
+  fail "the running syscal mapped files from the build tree:"$'\n'"$(grep -F "$BUILD_DIR/" "/proc/$pid/maps")"
+fi
+kill -0 "$runner" 2>/dev/null || fail "syscal ended on its own; its output:"$'\n'"$(cat "$work/syscal.out")"
+stop "$runner"
+
+# orvex-bench: its window is up once Qt has loaded the offscreen platform.
+read -r runner pid <<<"$(start "$work/bench.out" "$bin/orvex-bench")"
+platform_ready=no
+deadline=$((SECONDS + START_TIMEOUT))
+while [ -n "$pid" ] && ((SECONDS < deadline)) && kill -0 "$runner" 2>/dev/null; do
+  if grep -q '/platforms/libqoffscreen\.so$' "/proc/$pid/maps" 2>/dev/null; then
+    platform_ready=yes
+    break
+  fi
+  sleep 0.1
+done
+[ "$platform_ready" = yes ] || fail "orvex-bench did not start its window; its output:"$'\n'"$(cat "$work/bench.out")"
+# A window that cannot be built ends the program right after the platform
+# loads; a second of life shows it got past that into its event loop.
+sleep 1
+kill -0 "$runner" 2>/dev/null || fail "orvex-bench ended on its own; its output:"$'\n'"$(cat "$work/bench.out")"
+stop "$runner"
+
+# orvex-sim-source writes the voltage the board reads.
+rm -f "$ORVEX_SIM_SOURCE"
+if ! "$bin/orvex-sim-source" 1.25 >"$work/source.out" 2>&1; then
+  fail "orvex-sim-source 1.25 failed: $(cat "$work/source.out")"
+fi
+if [ ! -f "$ORVEX_SIM_SOURCE" ]; then
+  fail "orvex-sim-source 1.25 wrote no $ORVEX_SIM_SOURCE"
+else
+  value=$(tr -d '[:space:]' <"$ORVEX_SIM_SOURCE")
+  awk -v v="$value" 'BEGIN { exit !(v + 0 == 1.25 && v ~ /^[-+]?[0-9.]+([eE][-+]?[0-9]+)?$/) }' ||
+    fail "orvex-sim-source 1.25 wrote '$value'"
+fi
+
+if ((failures > 0)); then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+echo "installed programs run from $prefix"
