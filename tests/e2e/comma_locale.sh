@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# A user whose locale writes decimals with a comma: readings and the
+# function text use the comma, "-9.5" is not a number there (the Offset page
+# stays), "-9,5" is; the table written from comma input calibrates the board.
+# shellcheck source-path=SCRIPTDIR source=lib.sh
+source "$(dirname "$0")/lib.sh"
+
+locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$' ||
+  fail "the de_DE.UTF-8 locale is missing; scripts/install-deps generates it"
+
+board_scenario "\"hardware_table\": true, $TYPICAL_BOARD"
+start_x
+apply_volts -9.5
+start_wizard LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8
+
+click "$(next_button)" # Overview -> Select Range
+click "$(next_button)" # Select Range -> Offset
+wait_field "$(observed_edit)" '^-9,49[0-9]{3}$' "the Offset page's reading with a comma" >/dev/null
+
+type_into "$(expected_edit)" -9.5
+press Return
+wait_field "$(expected_edit)" '^-9\.5$' "the Offset page after Next with '-9.5'" >/dev/null
+apply_volts -9.4
+wait_field "$(observed_edit)" '^-9,39[0-9]{3}$' "the Offset page's reading after going back" >/dev/null
+
+apply_volts -9.5
+wait_field "$(observed_edit)" '^-9,49[0-9]{3}$' "the Offset page's reading of -9.5 V" >/dev/null
+type_into "$(expected_edit)" -9,5
+press Return
+wait_field "$(expected_edit)" '^0\.0$' "the Gain page after Next with '-9,5'" >/dev/null
+
+apply_volts 9.5
+wait_field "$(observed_edit)" '^9,49[0-9]{3}$' "the Gain page's reading of 9.5 V" >/dev/null
+type_into "$(expected_edit)" 9,5
+press Return # Gain -> Confirm
+apply_volts 5
+deadline=$(($(now_ms) + 5000))
+until volts=$(read_volts "the Confirm page's reading") && near "$volts" 5 "$COUNT_10V"; do
+  [ "$(now_ms)" -lt "$deadline" ] || fail "the Confirm page shows $volts V for 5 V applied (more than one count off)"
+done
+press Return # Confirm -> Save
+func=$(wait_field "$(func_memo)" '^CalCounts = [0-9]+,[0-9]+ \* RawCounts - -?[0-9]+(,[0-9]+)?$' \
+  "the function text with commas")
+note "Save page shows: $func"
+
+type_into "$(cal_file_edit)" "$WORK/table.bin"
+click "$(next_button)" # Finish
+wait_closed "Finish"
+result=$(probe_worst "$WORK/table.bin")
+read -r worst at <<<"$result"
+[ "$worst" -le 1 ] || fail "with the table the board reads $worst counts off the ideal at $at V"
