@@ -2,7 +2,8 @@
 BUILD_DIR ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: run test deps configure build clean
+.PHONY: run test deps configure build clean test-sanitized fuzz check-format check-tidy
+FUZZ_SECONDS ?= 60
 
 run: build
 	scripts/run $(BUILD_DIR)
@@ -21,3 +22,16 @@ build: configure
 
 clean:
 	rm -rf $(BUILD_DIR)
+
+# Further checks that CI runs after `make test`.
+test-sanitized: deps
+	scripts/test-sanitized
+
+fuzz: deps
+	scripts/fuzz $(FUZZ_SECONDS)
+
+check-format:
+	scripts/check-format
+
+check-tidy: configure
+	scripts/check-tidy $(BUILD_DIR)

@@ -18,13 +18,11 @@ std::uint32_t GetDevices(void);
 // the capacity of name on entry, the length of the name on return. Both may
 // be null when only the product ID is wanted. The last two pointers are
 // reserved and always passed null.
-std::uint32_t QueryDeviceInfo(std::uint32_t deviceIndex, std::uint32_t* productId,
-                              std::uint32_t* nameLength, char* name, void* reserved1,
-                              void* reserved2);
+std::uint32_t QueryDeviceInfo(std::uint32_t deviceIndex, std::uint32_t* productId, std::uint32_t* nameLength,
+                              char* name, void* reserved1, void* reserved2);
 
 // Sends the analog-input configuration block; *configSize holds its size.
-std::uint32_t ADC_SetConfig(std::uint32_t deviceIndex, std::uint8_t* config,
-                            std::uint32_t* configSize);
+std::uint32_t ADC_SetConfig(std::uint32_t deviceIndex, std::uint8_t* config, std::uint32_t* configSize);
 
 // Reads one scan into a buffer of orvex::ScanCounts counts; element 0 is
 // channel 0.

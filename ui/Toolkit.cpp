@@ -5,9 +5,9 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QResizeEvent>
-
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace ui {
 
@@ -17,8 +17,8 @@ QString ErrorBoxText(const QString& message) {
 }
 
 void ShowErrorBox(QWidget* parent, const QString& message) {
-  QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), ErrorBoxText(message),
-                  QMessageBox::Ok, parent);
+  QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), ErrorBoxText(message), QMessageBox::Ok,
+                  parent);
   box.setObjectName(QStringLiteral("ErrorBox"));
   box.exec();
 }
@@ -26,7 +26,7 @@ void ShowErrorBox(QWidget* parent, const QString& message) {
 void ReportHandlerError(QWidget* parent, std::exception_ptr error) {
   QString text;
   try {
-    std::rethrow_exception(error);
+    std::rethrow_exception(std::move(error));
   } catch (const std::exception& e) {
     text = QString::fromUtf8(e.what());
   } catch (...) {

@@ -11,7 +11,6 @@
 #include <QSize>
 #include <QString>
 #include <QWidget>
-
 #include <exception>
 #include <type_traits>
 #include <utility>
@@ -30,17 +29,26 @@ void ShowErrorBox(QWidget* parent, const QString& message);
 // handler does, then lets the program carry on.
 void ReportHandlerError(QWidget* parent, std::exception_ptr error);
 
+namespace detail {
+// Signals may carry arguments the handler does not want. A template of its
+// own, so that the call without arguments depends on Handler and is only
+// compiled where it is used.
+template <class Handler, class... Args>
+void CallHandler(const Handler& handler, Args&&... args) {
+  if constexpr (std::is_invocable_v<const Handler&, Args...>)
+    handler(std::forward<Args>(args)...);
+  else
+    handler();
+}
+}  // namespace detail
+
 // Wraps a handler so that no exception ever unwinds through Qt's frames:
 // connect(button, &QPushButton::clicked, this, guarded(this, [this] { ... }));
 template <class Handler>
 auto guarded(QWidget* parent, Handler handler) {
   return [parent = QPointer<QWidget>(parent), handler = std::move(handler)](auto&&... args) {
     try {
-      // Signals may carry arguments the handler does not want.
-      if constexpr (std::is_invocable_v<const Handler&, decltype(args)...>)
-        handler(std::forward<decltype(args)>(args)...);
-      else
-        handler();
+      detail::CallHandler(handler, std::forward<decltype(args)>(args)...);
     } catch (...) {
       ReportHandlerError(parent, std::current_exception());
     }

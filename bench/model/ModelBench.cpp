@@ -55,7 +55,7 @@ void BM_BuildCalTable(benchmark::State& bench) {
     auto table = model::BuildCalTable(state);
     benchmark::DoNotOptimize(table.data());
   }
-  bench.SetItemsProcessed(bench.iterations() * model::CalTableEntries);
+  bench.SetItemsProcessed(bench.iterations() * static_cast<std::int64_t>(model::CalTableEntries));
 }
 BENCHMARK(BM_BuildCalTable)->Unit(benchmark::kMicrosecond);
 

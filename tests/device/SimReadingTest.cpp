@@ -163,6 +163,7 @@ TEST_F(SimReadingTest, NoiseHasTheScenarioRmsAndIsReproducible) {
   ASSERT_EQ(SetRange(0, 1), StatusOk);
   constexpr int Samples = 4000;
   std::vector<double> counts;
+  counts.reserve(Samples);
   for (int i = 0; i < Samples; ++i) counts.push_back(Scan().count);
   const double mean = std::accumulate(counts.begin(), counts.end(), 0.0) / Samples;
   double squares = 0;
@@ -175,8 +176,10 @@ TEST_F(SimReadingTest, NoiseHasTheScenarioRmsAndIsReproducible) {
 
   auto firstScans = [] {
     EXPECT_EQ(SetRange(0, 1), StatusOk);
+    constexpr int Scans = 50;
     std::vector<std::uint16_t> scans;
-    for (int i = 0; i < 50; ++i) scans.push_back(Scan().count);
+    scans.reserve(Scans);
+    for (int i = 0; i < Scans; ++i) scans.push_back(Scan().count);
     return scans;
   };
   UseDefaultWorld();

@@ -33,6 +33,7 @@ CommandRun RunCommand(const fs::path& dir, const std::vector<std::string>& args,
     ::dup2(outFd, 1);
     ::dup2(errFd, 2);
     std::vector<char*> pointers;
+    pointers.reserve(argv.size() + 1);
     for (std::string& arg : argv) pointers.push_back(arg.data());
     pointers.push_back(nullptr);
     ::execv(pointers[0], pointers.data());

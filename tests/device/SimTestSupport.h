@@ -121,7 +121,7 @@ class SimTest : public ::testing::Test {
   // Writes the scenario under a name never used before, so the board loads
   // it afresh, and returns its path.
   fs::path UseScenario(std::string_view json) {
-    const fs::path path = dir_ / ("scenario-" + std::to_string(++scenarios_) + ".json");
+    fs::path path = dir_ / ("scenario-" + std::to_string(++scenarios_) + ".json");
     WriteFile(path, json);
     SetEnv("ORVEX_SIM_BOARDS", path.string());
     return path;

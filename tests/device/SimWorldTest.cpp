@@ -7,7 +7,6 @@
 namespace {
 
 using namespace simtest;
-using orvexsim::StatusNoHardwareTable;
 using orvexsim::StatusNoSuchDevice;
 using orvexsim::StatusNullPointer;
 using orvexsim::StatusOk;

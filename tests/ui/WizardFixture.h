@@ -10,7 +10,6 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <memory>
 
 #include "UnitSystemCal/UnitSystemCal.h"
@@ -37,8 +36,8 @@ class SimWorld {
   // A noiseless board with known errors at the reserved index.
   static QByteArray Board(bool hardwareTable, const char* extraFields = "") {
     return QByteArray("[{\"index\": 0, \"product_id\": \"0x8040\", \"name\": \"VR-3040\", \"hardware_table\": ") +
-           (hardwareTable ? "true" : "false") +
-           ", \"offset_counts\": 23, \"gain\": 0.9975, \"noise_counts\": 0" + extraFields + "}]";
+           (hardwareTable ? "true" : "false") + ", \"offset_counts\": 23, \"gain\": 0.9975, \"noise_counts\": 0" +
+           extraFields + "}]";
   }
 
   void Apply(double volts) {

@@ -18,8 +18,8 @@
 #include <optional>
 
 #include "DetectUnit/DetectUnit.h"
-#include "Toolkit.h"
 #include "Orvex.h"
+#include "Toolkit.h"
 
 namespace {
 
@@ -118,7 +118,7 @@ class TestDetect : public QObject {
 
   // Runs steps on the dialog once it runs modally, then closes it if the
   // steps left it open, so that a failed check cannot hang the test.
-  void whenDialogRuns(std::function<void(ui::TDetectForm*)> steps) {
+  void whenDialogRuns(const std::function<void(ui::TDetectForm*)>& steps) {
     dialogRan_ = false;
     poll_ = new QTimer(this);
     poll_->setInterval(5);

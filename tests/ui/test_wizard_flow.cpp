@@ -3,7 +3,6 @@
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTimer>
-
 #include <array>
 #include <cmath>
 
@@ -134,7 +133,7 @@ class WizardFlow : public QObject {
     QVERIFY(model::IsUnset(form.Cal.CalOffset));
     QVERIFY(form.AcqTime->isActive());
     QVERIFY(!form.OffsetObservedEdit->text().isEmpty());  // a fresh reading at once
-    QCOMPARE(form.OffsetExpectedEdit->text(), expected);   // the typed text stays
+    QCOMPARE(form.OffsetExpectedEdit->text(), expected);  // the typed text stays
   }
 
   void errorTextAndFailingScan() {
@@ -313,9 +312,8 @@ class WizardFlow : public QObject {
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();
     QCOMPARE(bytes.size(), 131072);
-    QCOMPARE(static_cast<unsigned char>(bytes[200]), 0u);                                 // entry 100 -> 0
-    QCOMPARE(static_cast<unsigned char>(bytes[131070]) | (static_cast<unsigned char>(bytes[131071]) << 8),
-             65435);
+    QCOMPARE(static_cast<unsigned char>(bytes[200]), 0u);  // entry 100 -> 0
+    QCOMPARE(static_cast<unsigned char>(bytes[131070]) | (static_cast<unsigned char>(bytes[131071]) << 8), 65435);
   }
 
   void liveReadingConversions() {

@@ -6,8 +6,8 @@
 #include <QTabBar>
 #include <QTimer>
 
-#include "UnitSystemCal/Texts.h"
 #include "Toolkit.h"
+#include "UnitSystemCal/Texts.h"
 #include "WizardFixture.h"
 
 using ui::TMainForm;
@@ -30,8 +30,7 @@ class WizardStartup : public QObject {
     // The board was found at the reserved index without a dialog, its
     // calibration cleared, then configured once for +-10 V single-ended.
     const QList<QJsonObject> calls = world.Calls();
-    QCOMPARE(world.CallNames(),
-             (QStringList{"QueryDeviceInfo", "ADC_QueryCal", "ADC_SetCal", "ADC_SetConfig"}));
+    QCOMPARE(world.CallNames(), (QStringList{"QueryDeviceInfo", "ADC_QueryCal", "ADC_SetCal", "ADC_SetConfig"}));
     for (const QJsonObject& c : calls) QCOMPARE(c.value("device").toInteger(), qint64(0xFFFFFFFD));
     QCOMPARE(calls[2].value("source").toString(), QStringLiteral(":1TO1:"));
     QJsonArray expected;
@@ -104,6 +103,8 @@ class WizardStartup : public QObject {
     QTest::addColumn<int>("row");
     QTest::addColumn<QString>("offset");
     QTest::addColumn<QString>("gain");
+    // Rows as a table: clang-format would break between the string columns.
+    // clang-format off
     QTest::newRow("0-10") << 0 << "0.25" << "9.75";
     QTest::newRow("+-10") << 1 << "-9.50" << "9.50";
     QTest::newRow("0-5") << 2 << "0.13" << "4.88";
@@ -112,6 +113,7 @@ class WizardStartup : public QObject {
     QTest::newRow("+-2") << 5 << "-1.90" << "1.90";
     QTest::newRow("0-1") << 6 << "0.03" << "0.97";
     QTest::newRow("+-1") << 7 << "-0.95" << "0.95";
+    // clang-format on
   }
   void rangeGuidesAsShown() {
     QFETCH(int, row);
@@ -212,6 +214,8 @@ class WizardStartup : public QObject {
   void errorBoxText_data() {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("shown");
+    // Rows as a table: clang-format would break between the string columns.
+    // clang-format off
     QTest::newRow("plain") << "Cannot create file x" << "Cannot create file x.";
     QTest::newRow("empty") << "" << "";
     QTest::newRow("full stop") << "Done." << "Done.";
@@ -219,6 +223,7 @@ class WizardStartup : public QObject {
     QTest::newRow("ends in hyphen") << "a-" << "a-";
     QTest::newRow("ends in slash") << "dir/" << "dir/.";
     QTest::newRow("ends in digit") << "Error 31" << "Error 31.";
+    // clang-format on
   }
   void errorBoxText() {
     QFETCH(QString, message);

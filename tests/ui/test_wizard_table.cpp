@@ -49,7 +49,6 @@ class RecordingDevice : public QPaintDevice {
       case PdmDepth:
         return 32;
       case PdmNumColors:
-        return 0;
       default:
         return 0;
     }
@@ -205,11 +204,14 @@ class WizardTable : public QObject {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("directory");
     QTest::addColumn<QString>("file");
+    // Rows as a table: clang-format would break between the string columns.
+    // clang-format off
     QTest::newRow("full path") << "/home/lab/2004-03-07 14-05.bin" << "/home/lab" << "2004-03-07 14-05.bin";
     QTest::newRow("bare name") << "cal.bin" << "" << "cal.bin";
     QTest::newRow("relative") << "tables/cal" << "tables" << "cal";
     QTest::newRow("in the root") << "/cal.bin" << "/" << "cal.bin";
     QTest::newRow("folder only") << "/home/lab/" << "/home/lab" << "";
+    // clang-format on
   }
   void splitFileName() {
     QFETCH(QString, name);

@@ -91,7 +91,7 @@ std::optional<std::string> WriteSourceFile(const std::filesystem::path& path, do
 
 std::vector<Guide> Guides() {
   std::vector<Guide> guides;
-  guides.reserve(2 * RangeCount);
+  guides.reserve(std::size_t{2} * RangeCount);
   for (int index = 0; index < RangeCount; ++index) {
     model::CalState state;
     const std::optional<model::RangeGuides> range = model::SelectRange(state, index);

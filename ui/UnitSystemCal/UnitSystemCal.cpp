@@ -9,7 +9,6 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTabBar>
-
 #include <array>
 #include <ctime>
 
@@ -126,10 +125,7 @@ std::pair<int, int> CalPaintRows(const QRect& clip, const QRect& client) {
 
 QString CalRowText(const model::CalState& cal, std::uint16_t raw) {
   const std::uint16_t calibrated = model::CalibratedCounts(cal, raw);
-  return QStringLiteral("%1 > %2")
-      .arg(raw, 4, 16, QLatin1Char('0'))
-      .arg(calibrated, 4, 16, QLatin1Char('0'))
-      .toUpper();
+  return QStringLiteral("%1 > %2").arg(raw, 4, 16, QLatin1Char('0')).arg(calibrated, 4, 16, QLatin1Char('0')).toUpper();
 }
 
 // ---------------------------------------------------------------------------
@@ -222,6 +218,8 @@ void TMainForm::BuildControls() {
     QPlainTextEdit*& memo;
     const char* memoName;
   };
+  // Kept as written: clang-format would put each field on a line of its own.
+  // clang-format off
   Measure measures[] = {
       {OffsetSheet, "OffsetSheet", "Offset", OffsetInstructionsLabel, "OffsetInstructionsLabel", 41, Label2, "Label2",
        OffsetExpectedEdit, "OffsetExpectedEdit", Label10, "Label10", Label1, "Label1", OffsetObservedEdit,
@@ -230,6 +228,7 @@ void TMainForm::BuildControls() {
        GainExpectedEdit, "GainExpectedEdit", Label11, "Label11", Label7, "Label7", GainObservedEdit,
        "GainObservedEdit", "4.9", Label12, "Label12", GainInstructionsMemo, "GainInstructionsMemo"},
   };
+  // clang-format on
   for (Measure& m : measures) {
     m.sheet = MakePage(MainPages, m.sheetName, m.caption);
     m.instructions = MakeWrappedLabel(m.sheet, m.instructionsName, QRect(16, 16, 257, m.instructionsHeight));
@@ -288,8 +287,8 @@ void TMainForm::BuildControls() {
   NextButton->setDefault(true);
   CancelBtn = Make<QPushButton>(this, "CancelBtn", QRect(432, 214, 113, 25));
   CancelBtn->setText(QStringLiteral("Cancel and E&xit"));
-  for (QWidget* button : {static_cast<QWidget*>(PrevButton), static_cast<QWidget*>(NextButton),
-                          static_cast<QWidget*>(CancelBtn)})
+  for (QWidget* button :
+       {static_cast<QWidget*>(PrevButton), static_cast<QWidget*>(NextButton), static_cast<QWidget*>(CancelBtn)})
     SetAnchors(button, AnchorBottomRight, FormDesign);
 
   AcqTime = new QTimer(this);
@@ -376,9 +375,10 @@ void TMainForm::FormCreate() {
 void TMainForm::RangeListClick() {
   const std::optional<model::RangeGuides> guides = model::SelectRange(Cal, RangeList->currentRow());
   if (!guides) return;
-  OffsetInstructionsLabel->setText(QString::fromUtf8(texts::OffsetLabelPrefix) +
-                                   QString::fromStdString(model::FormatFixed(guides->OffsetVolts, 2, decimalSeparator_)) +
-                                   QString::fromUtf8(texts::GuideLabelSuffix));
+  OffsetInstructionsLabel->setText(
+      QString::fromUtf8(texts::OffsetLabelPrefix) +
+      QString::fromStdString(model::FormatFixed(guides->OffsetVolts, 2, decimalSeparator_)) +
+      QString::fromUtf8(texts::GuideLabelSuffix));
   GainInstructionsLabel->setText(QString::fromUtf8(texts::GainLabelPrefix) +
                                  QString::fromStdString(model::FormatFixed(guides->GainVolts, 2, decimalSeparator_)) +
                                  QString::fromUtf8(texts::GuideLabelSuffix));

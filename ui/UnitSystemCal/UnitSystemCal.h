@@ -13,7 +13,6 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QWidget>
-
 #include <cstdint>
 #include <utility>
 
