@@ -30,7 +30,7 @@ test-sanitized: deps
 fuzz: deps
 	scripts/fuzz $(FUZZ_SECONDS)
 
-check-format:
+check-format: deps
 	scripts/check-format
 
 check-tidy: configure
