@@ -42,10 +42,7 @@ type_into "$(expected_edit)" 9.5
 press Return
 # Confirm: the correction made from the corrected values is right.
 apply_volts 5
-deadline=$(($(now_ms) + 5000))
-until volts=$(read_volts "the Confirm page's reading") && near "$volts" 5 "$COUNT_10V"; do
-  [ "$(now_ms)" -lt "$deadline" ] || fail "the Confirm page shows $volts V for 5 V applied (more than one count off)"
-done
+volts=$(confirm_reads 5)
 note "Confirm page reads $volts V for 5 V applied"
 
 press Escape # Cancel and Exit

@@ -34,10 +34,7 @@ wait_field "$(observed_edit)" '^9,49[0-9]{3}$' "the Gain page's reading of 9.5 V
 type_into "$(expected_edit)" 9,5
 press Return # Gain -> Confirm
 apply_volts 5
-deadline=$(($(now_ms) + 5000))
-until volts=$(read_volts "the Confirm page's reading") && near "$volts" 5 "$COUNT_10V"; do
-  [ "$(now_ms)" -lt "$deadline" ] || fail "the Confirm page shows $volts V for 5 V applied (more than one count off)"
-done
+volts=$(confirm_reads 5)
 press Return # Confirm -> Save
 func=$(wait_field "$(func_memo)" '^CalCounts = [0-9]+,[0-9]+ \* RawCounts - -?[0-9]+(,[0-9]+)?$' \
   "the function text with commas")

@@ -288,6 +288,16 @@ near() {
   awk -v a="$1" -v b="$2" -v t="$3" 'BEGIN { d = a - b; if (d < 0) d = -d; exit !(d <= t) }'
 }
 
+# The Confirm page's reading comes within one count of VOLTS (±10 V range)
+# within five seconds; prints the reading.
+confirm_reads() {
+  local want=$1 volts deadline=$(($(now_ms) + 5000))
+  until volts=$(read_volts "the Confirm page's reading") && near "$volts" "$want" "$COUNT_10V"; do
+    [ "$(now_ms)" -lt "$deadline" ] || fail "the Confirm page shows $volts V for $want V applied (more than one count off)"
+  done
+  printf '%s\n' "$volts"
+}
+
 # Board calls of one kind in the call log.
 count_calls() {
   grep -c "\"call\": *\"$1\"" "$ORVEX_SIM_LOG" || true
