@@ -66,13 +66,13 @@ std::string EnvValue(const char* name) {
 }
 
 struct Board {
-  explicit Board(BoardSpec boardSpec, std::uint64_t seed)
-      : spec(std::move(boardSpec)), noise(seed + SeedStride * (spec.index + 1)) {
+  explicit Board(BoardSetup boardSetup, std::uint64_t seed)
+      : setup(std::move(boardSetup)), noise(seed + SeedStride * (setup.index + 1)) {
     config.fill(0);
     config[orvex::ConfigRangeByte] = RangeByteBeforeConfig;
   }
 
-  BoardSpec spec;
+  BoardSetup setup;
   std::array<std::uint8_t, orvex::ADCConfigSize> config;
   std::vector<std::uint16_t> table;  // empty: no table loaded
   std::uint64_t scans = 0;
@@ -103,9 +103,9 @@ class World {
       scenario = std::move(*result.scenario);
     }
     reserved_ = scenario.reservedIndex;
-    for (BoardSpec& spec : scenario.boards) {
-      const std::uint32_t index = spec.index;
-      boards_[index] = std::make_unique<Board>(std::move(spec), scenario.seed);
+    for (BoardSetup& setup : scenario.boards) {
+      const std::uint32_t index = setup.index;
+      boards_[index] = std::make_unique<Board>(std::move(setup), scenario.seed);
     }
   }
 
@@ -255,13 +255,13 @@ std::uint32_t QueryDeviceInfo(std::uint32_t deviceIndex, std::uint32_t* productI
   return Call("QueryDeviceInfo", deviceIndex, [&](World& world, LogEntry& details) {
     Board* board = nullptr;
     if (const std::uint32_t status = world.Resolve(deviceIndex, board); status != StatusOk) return status;
-    if (board->spec.queryStatus != 0) return board->spec.queryStatus;
+    if (board->setup.queryStatus != 0) return board->setup.queryStatus;
     // A name buffer is useless without its capacity.
     if (productId == nullptr || (name != nullptr && nameLength == nullptr)) return StatusNullPointer;
-    *productId = board->spec.productId;
-    details["product_id"] = board->spec.productId;
+    *productId = board->setup.productId;
+    details["product_id"] = board->setup.productId;
     if (nameLength != nullptr) {
-      const std::string& full = board->spec.name;
+      const std::string& full = board->setup.name;
       const std::uint32_t capacity = *nameLength;
       if (name != nullptr) {
         // Never past the caller's capacity; the NUL only when it fits.
@@ -297,16 +297,16 @@ std::uint32_t ADC_GetScan(std::uint32_t deviceIndex, std::uint16_t* counts) {
     Board* board = nullptr;
     if (const std::uint32_t status = world.Resolve(deviceIndex, board); status != StatusOk) return status;
     if (counts == nullptr) return StatusNullPointer;
-    const BoardSpec& spec = board->spec;
+    const BoardSetup& setup = board->setup;
     const std::uint64_t scan = ++board->scans;
-    if ((spec.failEvery != 0 && scan % spec.failEvery == 0) || (spec.failFrom != 0 && scan >= spec.failFrom)) {
-      return spec.scanStatus;
+    if ((setup.failEvery != 0 && scan % setup.failEvery == 0) || (setup.failFrom != 0 && scan >= setup.failFrom)) {
+      return setup.scanStatus;
     }
     const std::optional<double> volts = world.SourceVolts();
     if (!volts) return StatusSourceUnreadable;
-    const double noise = spec.noiseCounts > 0 ? spec.noiseCounts * board->noise.Next() : 0.0;
+    const double noise = setup.noiseCounts > 0 ? setup.noiseCounts * board->noise.Next() : 0.0;
     const std::uint16_t raw = RawCount(*volts, ScaleOfRangeByte(board->config[orvex::ConfigRangeByte]),
-                                       {spec.gain, spec.offsetCounts}, noise);
+                                       {setup.gain, setup.offsetCounts}, noise);
     std::fill(counts, counts + orvex::ScanCounts, std::uint16_t{0});
     counts[0] = board->table.empty() ? raw : board->table[raw];
     return StatusOk;
@@ -317,7 +317,7 @@ std::uint32_t ADC_QueryCal(std::uint32_t deviceIndex) {
   return Call("ADC_QueryCal", deviceIndex, [&](World& world, LogEntry&) {
     Board* board = nullptr;
     if (const std::uint32_t status = world.Resolve(deviceIndex, board); status != StatusOk) return status;
-    return board->spec.hardwareTable ? StatusOk : StatusNoHardwareTable;
+    return board->setup.hardwareTable ? StatusOk : StatusNoHardwareTable;
   });
 }
 
@@ -327,7 +327,7 @@ std::uint32_t ADC_SetCal(std::uint32_t deviceIndex, const char* source) {
     Board* board = nullptr;
     if (const std::uint32_t status = world.Resolve(deviceIndex, board); status != StatusOk) return status;
     if (source == nullptr) return StatusNullPointer;
-    if (!board->spec.hardwareTable) return StatusNoHardwareTable;
+    if (!board->setup.hardwareTable) return StatusNoHardwareTable;
     if (std::strcmp(source, orvex::OneToOneSource) == 0) {
       board->table = IdentityTable();
       return StatusOk;

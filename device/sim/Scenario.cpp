@@ -97,56 +97,56 @@ std::uint32_t ProductId(const Json& value, const std::string& where) {
   return id;
 }
 
-BoardSpec ParseBoard(const Json& board, const std::string& where) {
+BoardSetup ParseBoard(const Json& board, const std::string& where) {
   if (!board.is_object()) Fail(where, "must be an object");
   CheckKeys(board, BoardKeys, where);
   for (std::string_view required : {"index", "product_id"}) {
     if (!board.contains(required)) Fail(where, "missing " + Quoted(required));
   }
-  BoardSpec spec;
-  spec.index = static_cast<std::uint32_t>(UnsignedIn(board.at("index"), MaxBoards - 1, where + ".index"));
-  spec.productId = ProductId(board.at("product_id"), where + ".product_id");
+  BoardSetup setup;
+  setup.index = static_cast<std::uint32_t>(UnsignedIn(board.at("index"), MaxBoards - 1, where + ".index"));
+  setup.productId = ProductId(board.at("product_id"), where + ".product_id");
   if (board.contains("name")) {
     const Json& name = board.at("name");
     if (!name.is_string() || name.get_ref<const std::string&>().size() > MaxNameBytes) {
       Fail(where + ".name", "must be a string of at most " + std::to_string(MaxNameBytes) + " bytes");
     }
-    spec.name = name.get<std::string>();
+    setup.name = name.get<std::string>();
   }
   if (board.contains("hardware_table")) {
     if (!board.at("hardware_table").is_boolean()) Fail(where + ".hardware_table", "must be true or false");
-    spec.hardwareTable = board.at("hardware_table").get<bool>();
+    setup.hardwareTable = board.at("hardware_table").get<bool>();
   }
   if (board.contains("offset_counts")) {
-    spec.offsetCounts =
+    setup.offsetCounts =
         NumberIn(board.at("offset_counts"), -MaxOffsetCounts, true, MaxOffsetCounts, where + ".offset_counts");
   }
-  if (board.contains("gain")) spec.gain = NumberIn(board.at("gain"), 0, false, MaxGain, where + ".gain");
+  if (board.contains("gain")) setup.gain = NumberIn(board.at("gain"), 0, false, MaxGain, where + ".gain");
   if (board.contains("noise_counts")) {
-    spec.noiseCounts = NumberIn(board.at("noise_counts"), 0, true, MaxNoiseCounts, where + ".noise_counts");
+    setup.noiseCounts = NumberIn(board.at("noise_counts"), 0, true, MaxNoiseCounts, where + ".noise_counts");
   }
   auto status = [&](const char* key, std::uint32_t& field) {
     if (board.contains(key)) {
       field = static_cast<std::uint32_t>(UnsignedIn(board.at(key), MaxStatus, where + "." + key));
     }
   };
-  status("query_status", spec.queryStatus);
-  status("scan_status", spec.scanStatus);
+  status("query_status", setup.queryStatus);
+  status("scan_status", setup.scanStatus);
   if (board.contains("fail_every")) {
-    spec.failEvery = UnsignedIn(board.at("fail_every"), MaxScanCount, where + ".fail_every");
+    setup.failEvery = UnsignedIn(board.at("fail_every"), MaxScanCount, where + ".fail_every");
   }
   if (board.contains("fail_from")) {
-    spec.failFrom = UnsignedIn(board.at("fail_from"), MaxScanCount, where + ".fail_from");
+    setup.failFrom = UnsignedIn(board.at("fail_from"), MaxScanCount, where + ".fail_from");
   }
   // Half a fault description is almost certainly a mistake in the file.
-  const bool scansFail = spec.failEvery != 0 || spec.failFrom != 0;
-  if (scansFail && spec.scanStatus == 0) {
+  const bool scansFail = setup.failEvery != 0 || setup.failFrom != 0;
+  if (scansFail && setup.scanStatus == 0) {
     Fail(where, "\"fail_every\" and \"fail_from\" need a non-zero \"scan_status\"");
   }
-  if (!scansFail && spec.scanStatus != 0) {
+  if (!scansFail && setup.scanStatus != 0) {
     Fail(where, "\"scan_status\" needs a non-zero \"fail_every\" or \"fail_from\"");
   }
-  return spec;
+  return setup;
 }
 
 Scenario Check(const Json& root) {
@@ -161,13 +161,13 @@ Scenario Check(const Json& root) {
   entryOfIndex.fill(-1);
   for (std::size_t i = 0; i < boards.size(); ++i) {
     const std::string where = "boards[" + std::to_string(i) + "]";
-    BoardSpec spec = ParseBoard(boards[i], where);
-    if (entryOfIndex[spec.index] >= 0) {
-      Fail(where + ".index", std::to_string(spec.index) + " is also the index of boards[" +
-                                 std::to_string(entryOfIndex[spec.index]) + "]");
+    BoardSetup setup = ParseBoard(boards[i], where);
+    if (entryOfIndex[setup.index] >= 0) {
+      Fail(where + ".index", std::to_string(setup.index) + " is also the index of boards[" +
+                                 std::to_string(entryOfIndex[setup.index]) + "]");
     }
-    entryOfIndex[spec.index] = static_cast<int>(i);
-    scenario.boards.push_back(std::move(spec));
+    entryOfIndex[setup.index] = static_cast<int>(i);
+    scenario.boards.push_back(std::move(setup));
   }
   if (root.contains("seed")) scenario.seed = UnsignedIn(root.at("seed"), MaxScanCount, "\"seed\"");
   if (root.contains("reserved_index")) {
@@ -186,7 +186,7 @@ Scenario Check(const Json& root) {
 }  // namespace
 
 Scenario DefaultScenario() {
-  BoardSpec board;
+  BoardSetup board;
   board.index = 0;
   board.productId = 0x8040;
   board.name = "VR-3040";

@@ -13,7 +13,7 @@ inline constexpr char BoardsEnv[] = "ORVEX_SIM_BOARDS";
 // Board indices are bits of the 32-bit GetDevices mask.
 inline constexpr std::uint32_t MaxBoards = 32;
 
-struct BoardSpec {
+struct BoardSetup {
   std::uint32_t index = 0;
   std::uint32_t productId = 0;
   std::string name;
@@ -29,7 +29,7 @@ struct BoardSpec {
 };
 
 struct Scenario {
-  std::vector<BoardSpec> boards;
+  std::vector<BoardSetup> boards;
   std::uint64_t seed = 1;
   // The board the reserved index addresses; none: the only present board.
   std::optional<std::uint32_t> reservedIndex;
