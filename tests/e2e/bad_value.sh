@@ -11,35 +11,16 @@ start_x
 apply_volts -9.5
 start_wizard
 
-click "$(next_button)" # Overview -> Select Range
-click "$(next_button)" # Select Range -> Offset
-wait_field "$(observed_edit)" '^-9\.49[0-9]{3}$' "the Offset page's reading of -9.5 V" >/dev/null
-type_into "$(expected_edit)" abc
-press Return
-# Still the Offset page: the Gain page would show its own 0.0 here.
-wait_field "$(expected_edit)" '^abc$' "the Offset page after Next with 'abc'" >/dev/null
-apply_volts -9.4
-wait_field "$(observed_edit)" '^-9\.39[0-9]{3}$' "the Offset page's reading after going back" >/dev/null
-
-apply_volts -9.5
-wait_field "$(observed_edit)" '^-9\.49[0-9]{3}$' "the Offset page's reading of -9.5 V" >/dev/null
-type_into "$(expected_edit)" -9.5
-press Return
-wait_field "$(expected_edit)" '^0\.0$' "the Gain page after Next with -9.5" >/dev/null
+to_offset_page
+enter_point -9.5 '^-9\.49[0-9]{3}$' abc "the Offset page"
+refused_on_page abc -9.4 '^-9\.39[0-9]{3}$' "the Offset page"
+enter_point -9.5 '^-9\.49[0-9]{3}$' -9.5 "the Offset page"
+on_gain_page
 
 # The same on the Gain page: 'abc' keeps the user there, not on Confirm.
-apply_volts 9.5
-wait_field "$(observed_edit)" '^9\.49[0-9]{3}$' "the Gain page's reading of 9.5 V" >/dev/null
-type_into "$(expected_edit)" abc
-press Return
-wait_field "$(expected_edit)" '^abc$' "the Gain page after Next with 'abc'" >/dev/null
-apply_volts 9.4
-wait_field "$(observed_edit)" '^9\.39[0-9]{3}$' "the Gain page's reading after going back" >/dev/null
-
-apply_volts 9.5
-wait_field "$(observed_edit)" '^9\.49[0-9]{3}$' "the Gain page's reading of 9.5 V" >/dev/null
-type_into "$(expected_edit)" 9.5
-press Return
+enter_point 9.5 '^9\.49[0-9]{3}$' abc "the Gain page"
+refused_on_page abc 9.4 '^9\.39[0-9]{3}$' "the Gain page"
+enter_point 9.5 '^9\.49[0-9]{3}$' 9.5 "the Gain page"
 # Confirm: the correction made from the corrected values is right.
 apply_volts 5
 volts=$(confirm_reads 5)

@@ -13,26 +13,12 @@ start_x
 apply_volts -9.5
 start_wizard LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8
 
-click "$(next_button)" # Overview -> Select Range
-click "$(next_button)" # Select Range -> Offset
-wait_field "$(observed_edit)" '^-9,49[0-9]{3}$' "the Offset page's reading with a comma" >/dev/null
-
-type_into "$(expected_edit)" -9.5
-press Return
-wait_field "$(expected_edit)" '^-9\.5$' "the Offset page after Next with '-9.5'" >/dev/null
-apply_volts -9.4
-wait_field "$(observed_edit)" '^-9,39[0-9]{3}$' "the Offset page's reading after going back" >/dev/null
-
-apply_volts -9.5
-wait_field "$(observed_edit)" '^-9,49[0-9]{3}$' "the Offset page's reading of -9.5 V" >/dev/null
-type_into "$(expected_edit)" -9,5
-press Return
-wait_field "$(expected_edit)" '^0\.0$' "the Gain page after Next with '-9,5'" >/dev/null
-
-apply_volts 9.5
-wait_field "$(observed_edit)" '^9,49[0-9]{3}$' "the Gain page's reading of 9.5 V" >/dev/null
-type_into "$(expected_edit)" 9,5
-press Return # Gain -> Confirm
+to_offset_page
+enter_point -9.5 '^-9,49[0-9]{3}$' -9.5 "the Offset page (with a comma)"
+refused_on_page -9.5 -9.4 '^-9,39[0-9]{3}$' "the Offset page"
+enter_point -9.5 '^-9,49[0-9]{3}$' -9,5 "the Offset page"
+on_gain_page
+enter_point 9.5 '^9,49[0-9]{3}$' 9,5 "the Gain page" # Gain -> Confirm
 apply_volts 5
 volts=$(confirm_reads 5)
 press Return # Confirm -> Save

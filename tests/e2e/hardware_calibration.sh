@@ -16,20 +16,14 @@ if [ "$(count_calls ADC_SetCal)" != 1 ] || ! grep -q '"source": *":1TO1:"' "$ORV
   fail "start-up should clear the board's calibration with the one-to-one table, and only that"
 fi
 
-click "$(next_button)"  # Overview -> Select Range
-click "$(next_button)"  # Select Range -> Offset (±10 V is the default)
+to_offset_page # ±10 V is the default range
 
 # Offset: the raw reading follows the applied voltage, errors included.
-wait_field "$(observed_edit)" '^-9\.4[0-9]{4}$' "the Offset page's raw reading of -9.5 V" >/dev/null
-type_into "$(expected_edit)" -9.5
-press Return
+enter_point -9.5 '^-9\.4[0-9]{4}$' -9.5 "the Offset page"
 
 # Gain: a fresh page (its expected field still holds 0.0).
-wait_field "$(expected_edit)" '^0\.0$' "the Gain page after Next on Offset" >/dev/null
-apply_volts 9.5
-wait_field "$(observed_edit)" '^9\.4[0-9]{4}$' "the Gain page's reading of 9.5 V" >/dev/null
-type_into "$(expected_edit)" 9.5
-press Return
+on_gain_page
+enter_point 9.5 '^9\.4[0-9]{4}$' 9.5 "the Gain page"
 
 # Confirm: the corrected reading of any applied voltage is within one count.
 apply_volts 5

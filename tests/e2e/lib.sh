@@ -333,23 +333,47 @@ probe_worst() {
     fail "the probe read $(wc -l <<<"$readings") voltages, not ${#PROBE_VOLTS[@]}"
 }
 
+# Overview -> Select Range -> Offset, with the Next button.
+to_offset_page() {
+  click "$(next_button)" # Overview -> Select Range
+  click "$(next_button)" # Select Range -> Offset
+}
+
+# Applies VOLTS, waits until the page's reading matches READING (a regex),
+# types TEXT as the expected value and presses Next. PAGE names the page.
+enter_point() {
+  local volts=$1 reading=$2 text=$3 page=$4
+  apply_volts "$volts"
+  wait_field "$(observed_edit)" "$reading" "$page's reading of $volts V" >/dev/null
+  type_into "$(expected_edit)" "$text"
+  press Return
+}
+
+# After Next was pressed with TEXT typed, the page must have refused it: it
+# still shows TEXT (the next page would show its own 0.0), and its reading
+# keeps following the source (VOLTS applied reads READING).
+refused_on_page() {
+  local text=$1 volts=$2 reading=$3 page=$4
+  wait_field "$(expected_edit)" "^${text//./\\.}\$" "$page after Next with '$text'" >/dev/null
+  apply_volts "$volts"
+  wait_field "$(observed_edit)" "$reading" "$page's reading after going back" >/dev/null
+}
+
+# The Gain page has come: its expected field holds its fresh 0.0.
+on_gain_page() {
+  wait_field "$(expected_edit)" '^0\.0$' "the Gain page after Next on Offset" >/dev/null
+}
+
 # Walks a fresh wizard from the Overview page to the Save page on the
 # default ±10 V range of TYPICAL_BOARD: -9.5 V applied and typed as
 # OFFSET_TEXT, 9.5 V applied and typed as GAIN_TEXT (in the user's notation).
 # Prints the function text.
 walk_to_save() {
   local offset_text=${1:--9.5} gain_text=${2:-9.5}
-  apply_volts -9.5
-  click "$(next_button)" # Overview -> Select Range
-  click "$(next_button)" # Select Range -> Offset
-  wait_field "$(observed_edit)" '^-9[.,]4[0-9]{4}$' "the Offset page's reading of -9.5 V" >/dev/null
-  type_into "$(expected_edit)" "$offset_text"
-  press Return
-  wait_field "$(expected_edit)" '^0\.0$' "the Gain page after Next on Offset" >/dev/null
-  apply_volts 9.5
-  wait_field "$(observed_edit)" '^9[.,]4[0-9]{4}$' "the Gain page's reading of 9.5 V" >/dev/null
-  type_into "$(expected_edit)" "$gain_text"
-  press Return # Gain -> Confirm
+  to_offset_page
+  enter_point -9.5 '^-9[.,]4[0-9]{4}$' "$offset_text" "the Offset page"
+  on_gain_page
+  enter_point 9.5 '^9[.,]4[0-9]{4}$' "$gain_text" "the Gain page"
   press Return # Confirm -> Save
   wait_field "$(func_memo)" '^CalCounts = ' "the Save page's function text"
 }

@@ -9,8 +9,7 @@ start_x
 apply_volts -9.5
 start_wizard
 
-click "$(next_button)" # Overview -> Select Range
-click "$(next_button)" # Select Range -> Offset
+to_offset_page
 wait_field "$(observed_edit)" '^Error 31$' "the Offset page's reading of a failing scan" >/dev/null
 wait_field "$(observed_edit)" '^-9\.49[0-9]{3}$' "the Offset page's reading after the failure" >/dev/null
 wait_field "$(observed_edit)" '^Error 31$' "the next failing scan" >/dev/null
