@@ -24,7 +24,7 @@ build: configure
 clean:
 	rm -rf $(BUILD_DIR)
 
-# Further checks that CI runs after `make test`.
+# Further checks that CI runs beside `make test`.
 test-sanitized: deps
 	scripts/test-sanitized
 
