@@ -1,7 +1,7 @@
 // syscal: calibrates channel 0 of the data-acquisition board.
 #include <QApplication>
 
-#include "UnitSystemCal/UnitSystemCal.h"
+#include "ui/UnitSystemCal/UnitSystemCal.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 extern "C" {
 
@@ -61,6 +62,19 @@ inline constexpr std::size_t ConfigByte18 = 18;
 inline constexpr std::size_t ConfigByte19 = 19;
 inline constexpr std::size_t ConfigByte20 = 20;
 inline constexpr std::uint8_t ConfigByte19Value = 40;
+inline constexpr unsigned ConfigRangeCount = 8;
+
+// The fixed bytes every block carries, set once before the first send.
+inline void InitConfigBlock(std::span<std::uint8_t, ADCConfigSize> block) {
+  block[ConfigByte18] = 0;
+  block[ConfigByte20] = 0;
+  block[ConfigByte19] = ConfigByte19Value;
+}
+
+// Byte 0 for a range index 0-7, single-ended or differential.
+constexpr std::uint8_t ConfigRangeValue(unsigned range, bool differential) {
+  return static_cast<std::uint8_t>(differential ? range + ConfigDifferentialFlag : range);
+}
 
 // ADC_GetScan fills this many counts.
 inline constexpr std::size_t ScanCounts = 128;

@@ -26,8 +26,8 @@
 #include <string>
 #include <string_view>
 
-#include "Error.h"
-#include "NumberText.h"
+#include "model/Error.h"
+#include "model/NumberText.h"
 
 static_assert(LDBL_MANT_DIG == 64, "the long double of the input bytes is the x87 80-bit format");
 

@@ -1,4 +1,4 @@
-#include "CalFile.h"
+#include "model/CalFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "Correction.h"
-#include "Error.h"
+#include "model/detail/Correction.h"
+#include "model/Error.h"
 
 namespace model {
 namespace {

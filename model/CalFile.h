@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Calibration.h"
+#include "model/Calibration.h"
 
 namespace model {
 

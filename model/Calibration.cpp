@@ -1,12 +1,12 @@
-#include "Calibration.h"
+#include "model/Calibration.h"
 
 #include <bit>
 #include <cmath>
 
-#include "Correction.h"
-#include "Error.h"
-#include "Extended.h"
-#include "NumberText.h"
+#include "model/detail/Correction.h"
+#include "model/Error.h"
+#include "model/detail/Extended.h"
+#include "model/NumberText.h"
 
 namespace model {
 

@@ -29,6 +29,10 @@ inline constexpr int BaseSpanVolts = 10;
 inline constexpr int RangeBipolarBit = 1;  // span doubled, ± range
 inline constexpr int RangeHalfBit = 2;     // span halved
 inline constexpr int RangeFifthBit = 4;    // span divided by 5
+// The ranges' names as the range list shows them, in UTF-8.
+inline constexpr std::array<const char*, RangeCount> RangeTexts = {"0-10 Volts",    "\u00B110 Volts", "0-5 Volts",
+                                                                   "\u00B15 Volts", "0-2 Volts",      "\u00B12 Volts",
+                                                                   "0-1 Volt",      "\u00B11 Volt"};
 // The guide voltages lie at 2.5 % and 97.5 % of the 65,536 counts.
 inline constexpr double OffsetGuideCounts = 1638.4;
 inline constexpr double GainGuideCounts = 63897.6;

@@ -3,7 +3,7 @@
 // The whole calibration model: number text, the calibration state and its
 // calculations, and the table file.
 
-#include "CalFile.h"      // IWYU pragma: export
-#include "Calibration.h"  // IWYU pragma: export
-#include "Error.h"        // IWYU pragma: export
-#include "NumberText.h"   // IWYU pragma: export
+#include "model/CalFile.h"      // IWYU pragma: export
+#include "model/Calibration.h"  // IWYU pragma: export
+#include "model/Error.h"        // IWYU pragma: export
+#include "model/NumberText.h"   // IWYU pragma: export

@@ -1,6 +1,6 @@
 // Starts the wizard on the simulated board and quits once it is shown.
 #include "ShownThenQuit.h"
-#include "UnitSystemCal/UnitSystemCal.h"
+#include "ui/UnitSystemCal/UnitSystemCal.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);

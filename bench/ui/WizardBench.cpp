@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QScrollBar>
 
-#include "UnitSystemCal/UnitSystemCal.h"
+#include "ui/UnitSystemCal/UnitSystemCal.h"
 
 namespace {
 

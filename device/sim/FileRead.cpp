@@ -1,4 +1,4 @@
-#include "FileRead.h"
+#include "device/sim/FileRead.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

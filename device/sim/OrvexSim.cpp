@@ -7,7 +7,7 @@
 
 // Only the six operations leave the library (see also orvexsim.map).
 #pragma GCC visibility push(default)
-#include "Orvex.h"
+#include "device/Orvex.h"
 #pragma GCC visibility pop
 
 #include <fcntl.h>
@@ -28,11 +28,11 @@
 #include <string>
 #include <vector>
 
-#include "FileRead.h"
-#include "Reading.h"
-#include "Scenario.h"
-#include "SimStatus.h"
-#include "SourceFile.h"
+#include "device/sim/FileRead.h"
+#include "device/sim/Reading.h"
+#include "device/sim/Scenario.h"
+#include "device/sim/SimStatus.h"
+#include "device/sim/SourceFile.h"
 
 namespace orvexsim {
 namespace {

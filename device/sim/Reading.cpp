@@ -1,9 +1,9 @@
-#include "Reading.h"
+#include "device/sim/Reading.h"
 
 #include <cmath>
 #include <numbers>
 
-#include "Orvex.h"
+#include "device/Orvex.h"
 
 namespace orvexsim {
 namespace {

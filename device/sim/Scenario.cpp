@@ -1,4 +1,4 @@
-#include "Scenario.h"
+#include "device/sim/Scenario.h"
 
 #include <array>
 #include <charconv>
@@ -8,7 +8,7 @@
 #include <set>
 #include <utility>
 
-#include "FileRead.h"
+#include "device/sim/FileRead.h"
 
 namespace orvexsim {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "SourceFile.h"
+#include "device/sim/SourceFile.h"
 
 namespace {
 

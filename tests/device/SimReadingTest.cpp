@@ -5,7 +5,7 @@
 #include <numeric>
 
 #include "SimTestSupport.h"
-#include "SourceFile.h"
+#include "device/sim/SourceFile.h"
 
 namespace {
 

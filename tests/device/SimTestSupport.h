@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Orvex.h"
-#include "SimStatus.h"
+#include "device/Orvex.h"
+#include "device/sim/SimStatus.h"
 
 namespace simtest {
 

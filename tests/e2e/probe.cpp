@@ -21,7 +21,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "Orvex.h"
+#include "device/Orvex.h"
 
 namespace {
 

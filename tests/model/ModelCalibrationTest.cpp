@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "Model.h"
+#include "model/Model.h"
 
 namespace {
 

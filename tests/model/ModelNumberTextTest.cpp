@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "Model.h"
+#include "model/Model.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <QTest>
 #include <memory>
 
-#include "UnitSystemCal/UnitSystemCal.h"
+#include "ui/UnitSystemCal/UnitSystemCal.h"
 
 class SimWorld {
  public:

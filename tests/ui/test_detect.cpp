@@ -17,9 +17,9 @@
 #include <memory>
 #include <optional>
 
-#include "DetectUnit/DetectUnit.h"
-#include "Orvex.h"
-#include "Toolkit.h"
+#include "ui/DetectUnit/DetectUnit.h"
+#include "device/Orvex.h"
+#include "ui/Toolkit.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <cmath>
 
-#include "Orvex.h"
+#include "device/Orvex.h"
 #include "WizardFixture.h"
 
 using ui::TMainForm;

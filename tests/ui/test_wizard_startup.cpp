@@ -6,8 +6,8 @@
 #include <QTabBar>
 #include <QTimer>
 
-#include "Toolkit.h"
-#include "UnitSystemCal/Texts.h"
+#include "ui/Toolkit.h"
+#include "ui/UnitSystemCal/Texts.h"
 #include "WizardFixture.h"
 
 using ui::TMainForm;

@@ -1,4 +1,4 @@
-#include "BenchSource.h"
+#include "tools/orvex-bench/BenchSource.h"
 
 #include <QSaveFile>
 #include <QString>
@@ -8,8 +8,8 @@
 #include <iterator>
 #include <system_error>
 
-#include "Model.h"
-#include "SourceFile.h"
+#include "model/Model.h"
+#include "device/sim/SourceFile.h"
 
 namespace orvexbench {
 

@@ -1,4 +1,4 @@
-#include "BenchWindow.h"
+#include "tools/orvex-bench/BenchWindow.h"
 
 #include <QDoubleSpinBox>
 #include <QGridLayout>

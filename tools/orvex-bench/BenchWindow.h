@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "BenchSource.h"
+#include "tools/orvex-bench/BenchSource.h"
 
 class QDoubleSpinBox;
 class QLabel;

@@ -1,4 +1,4 @@
-#include "DetectUnit.h"
+#include "ui/DetectUnit/DetectUnit.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -15,7 +15,7 @@
 #include <array>
 #include <cstring>
 
-#include "Toolkit.h"
+#include "ui/Toolkit.h"
 
 namespace ui {
 

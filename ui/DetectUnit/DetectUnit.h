@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "Orvex.h"
+#include "device/Orvex.h"
 
 class QFrame;
 class QListWidget;

@@ -1,4 +1,4 @@
-#include "UnitSystemCal.h"
+#include "ui/UnitSystemCal/UnitSystemCal.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -12,10 +12,10 @@
 #include <array>
 #include <ctime>
 
-#include "DetectUnit/DetectUnit.h"
-#include "Orvex.h"
-#include "Texts.h"
-#include "Toolkit.h"
+#include "device/Orvex.h"
+#include "ui/DetectUnit/DetectUnit.h"
+#include "ui/Toolkit.h"
+#include "ui/UnitSystemCal/Texts.h"
 
 namespace ui {
 
@@ -37,8 +37,6 @@ constexpr int TimerIntervalMs = 100;
 // Labels left of the memos end this far before them.
 constexpr int LabelRightLimit = 276;
 
-constexpr const char* RangeTexts[] = {"0-10 Volts", "\u00B110 Volts", "0-5 Volts", "\u00B15 Volts",
-                                      "0-2 Volts",  "\u00B12 Volts",  "0-1 Volt",  "\u00B11 Volt"};
 constexpr int DefaultRangeItem = 1;
 
 QString MemoText(const char* text) { return QString::fromUtf8(text).replace(u'\r', u'\n'); }
@@ -183,7 +181,7 @@ void TMainForm::BuildControls() {
   RangeSheet = MakePage(MainPages, "RangeSheet", "Select Range");
   RangeList = Make<QListWidget>(RangeSheet, "RangeList", QRect(8, 8, 121, 153));
   RangeList->setUniformItemSizes(true);
-  for (const char* text : RangeTexts) {
+  for (const char* text : model::RangeTexts) {
     auto* item = new QListWidgetItem(QString::fromUtf8(text), RangeList);
     item->setSizeHint(QSize(0, RangeItemHeight));
   }
@@ -339,9 +337,7 @@ void TMainForm::FormCreate() {
   Cal.DeviceIndex = *device;
 
   // 4. The fixed bytes of the configuration block.
-  Cal.ADCConfig[orvex::ConfigByte18] = 0;
-  Cal.ADCConfig[orvex::ConfigByte20] = 0;
-  Cal.ADCConfig[orvex::ConfigByte19] = orvex::ConfigByte19Value;
+  orvex::InitConfigBlock(Cal.ADCConfig);
 
   // 5-6. Hardware or software mode.
   Cal.HasHardwareCal = ADC_QueryCal(Cal.DeviceIndex) == 0;
@@ -389,8 +385,7 @@ void TMainForm::RangeListClick() {
 void TMainForm::SEDifRadioClick() {
   int range = RangeList->currentRow();
   if (range < 0 || range > 7) range = 0;
-  Cal.ADCConfig[orvex::ConfigRangeByte] =
-      static_cast<std::uint8_t>(SERadio->isChecked() ? range : range + orvex::ConfigDifferentialFlag);
+  Cal.ADCConfig[orvex::ConfigRangeByte] = orvex::ConfigRangeValue(static_cast<unsigned>(range), !SERadio->isChecked());
   std::uint32_t size = orvex::ADCConfigSize;
   ADC_SetConfig(Cal.DeviceIndex, Cal.ADCConfig.data(), &size);
 }

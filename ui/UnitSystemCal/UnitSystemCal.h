@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "Model.h"
+#include "model/Model.h"
 
 namespace ui {
 

@@ -17,8 +17,8 @@
 #include <memory>
 #include <string>
 
-#include "BenchWindow.h"
-#include "SourceFile.h"
+#include "tools/orvex-bench/BenchWindow.h"
+#include "device/sim/SourceFile.h"
 
 using orvexbench::BenchWindow;
 

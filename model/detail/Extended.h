@@ -9,7 +9,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "Error.h"
+#include "model/Error.h"
 
 namespace model {
 

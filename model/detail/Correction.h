@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "Extended.h"
+#include "model/detail/Extended.h"
 
 namespace model {
 
