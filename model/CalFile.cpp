@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "model/detail/Correction.h"
 #include "model/Error.h"
+#include "model/detail/Correction.h"
 
 namespace model {
 namespace {

@@ -3,10 +3,10 @@
 #include <bit>
 #include <cmath>
 
-#include "model/detail/Correction.h"
 #include "model/Error.h"
-#include "model/detail/Extended.h"
 #include "model/NumberText.h"
+#include "model/detail/Correction.h"
+#include "model/detail/Extended.h"
 
 namespace model {
 

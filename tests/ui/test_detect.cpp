@@ -17,8 +17,8 @@
 #include <memory>
 #include <optional>
 
-#include "ui/DetectUnit/DetectUnit.h"
 #include "device/Orvex.h"
+#include "ui/DetectUnit/DetectUnit.h"
 #include "ui/Toolkit.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <array>
 #include <cmath>
 
-#include "device/Orvex.h"
 #include "WizardFixture.h"
+#include "device/Orvex.h"
 
 using ui::TMainForm;
 

@@ -6,9 +6,9 @@
 #include <QTabBar>
 #include <QTimer>
 
+#include "WizardFixture.h"
 #include "ui/Toolkit.h"
 #include "ui/UnitSystemCal/Texts.h"
-#include "WizardFixture.h"
 
 using ui::TMainForm;
 

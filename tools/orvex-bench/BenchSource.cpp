@@ -8,8 +8,8 @@
 #include <iterator>
 #include <system_error>
 
-#include "model/Model.h"
 #include "device/sim/SourceFile.h"
+#include "model/Model.h"
 
 namespace orvexbench {
 

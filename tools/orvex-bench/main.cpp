@@ -2,8 +2,8 @@
 // simulated board is in use.
 #include <QApplication>
 
-#include "tools/orvex-bench/BenchWindow.h"
 #include "device/sim/SourceFile.h"
+#include "tools/orvex-bench/BenchWindow.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "tools/orvex-bench/BenchSource.h"
 #include "device/sim/SourceFile.h"
+#include "tools/orvex-bench/BenchSource.h"
 
 namespace {
 

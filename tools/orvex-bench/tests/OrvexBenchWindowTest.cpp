@@ -17,8 +17,8 @@
 #include <memory>
 #include <string>
 
-#include "tools/orvex-bench/BenchWindow.h"
 #include "device/sim/SourceFile.h"
+#include "tools/orvex-bench/BenchWindow.h"
 
 using orvexbench::BenchWindow;
 
