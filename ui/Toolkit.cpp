@@ -66,14 +66,23 @@ char DecimalSeparator() {
 bool FitLabelText(QLabel* label, QSize box) {
   constexpr int NarrowestStretch = 70;
   constexpr int StretchStep = 2;
-  QFont font = label->font();
   const auto fits = [&] {
-    label->setFont(font);
     if (label->wordWrap()) return label->heightForWidth(box.width()) <= box.height();
     return label->sizeHint().width() <= box.width();
   };
-  for (int stretch = QFont::Unstretched; stretch >= NarrowestStretch; stretch -= StretchStep) {
-    font.setStretch(stretch);
+  QFont font = label->font();
+  // Most labels fit as they are. An unstretched font (stretch left to the
+  // font, or 100) draws the same glyphs either way, so trying it as it is
+  // spares a font engine per label at start-up; one narrowed earlier starts
+  // again from full width, so that a shorter text gets its width back.
+  int first = QFont::Unstretched;
+  if (font.stretch() == QFont::AnyStretch || font.stretch() == QFont::Unstretched) {
+    if (fits()) return true;
+    first -= StretchStep;
+  }
+  for (int s = first; s >= NarrowestStretch; s -= StretchStep) {
+    font.setStretch(s);
+    label->setFont(font);
     if (fits()) return true;
   }
   return false;

@@ -1,15 +1,50 @@
 #!/usr/bin/env bash
-# Start to first shown window and peak memory, whole processes, 10 runs each:
-#   bench/ui/startup.sh [build-dir]
-# Runs under QT_QPA_PLATFORM (offscreen unless set) on the simulated board.
+# Start-up of the wizard against a bare Qt window of the same size, as whole
+# processes run in turn, with the figures set against the goals:
+#   bench/ui/startup.sh [build-dir] [pairs]        (defaults: build, 30)
+# Time is from start to the first shown window and out again (each program
+# quits once it has painted); the ratio is the median of the pairs' ratios,
+# the memory the median difference of their peak resident sets.
+# STARTUP_INSTRUCTIONS=1 also counts both programs' instructions under
+# callgrind: one run each, the same on a loaded machine.
+# Runs under QT_QPA_PLATFORM (offscreen unless set), on the simulated board's
+# default world and an applied voltage from a file of its own.
 set -euo pipefail
 BIN=${1:-build}/bin
-export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-export ORVEX_SIM_SOURCE=${ORVEX_SIM_SOURCE:-$(mktemp)}
-RUNS=10
-for prog in startup_bare startup_wizard; do
-  for _ in $(seq $RUNS); do
-    /usr/bin/time -f '%e %M' "$BIN/$prog" 2>&1 >/dev/null | tail -1
-  done | awk -v name="$prog" '{ t += $1; if ($2 > m) m = $2 } END {
-    printf "%-16s mean %.3f s over %d runs, peak RSS %.1f MiB\n", name, t / NR, NR, m / 1024 }'
+PAIRS=${2:-30}
+RATIO_GOAL=1.20
+MEMORY_GOAL=4.0
+
+for prog in startup_compare startup_wizard startup_bare; do
+  [[ -x $BIN/$prog ]] || { echo "startup.sh: $BIN/$prog is missing; build the target $prog" >&2; exit 2; }
 done
+
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+export ORVEX_SIM_BOARDS=
+unset ORVEX_SIM_LOG
+SOURCE_DIR=$(mktemp -d)
+trap 'rm -rf "$SOURCE_DIR"' EXIT
+export ORVEX_SIM_SOURCE=$SOURCE_DIR/source
+
+OUT=$("$BIN/startup_compare" "$PAIRS" "$BIN/startup_wizard" "$BIN/startup_bare")
+echo "$OUT" | sed 's/^program /wizard  /; s/^yardstick/bare     /'
+
+verdict() { awk -v v="$1" -v goal="$2" 'BEGIN { print (v <= goal) ? "met" : "missed" }'; }
+cpu=$(echo "$OUT" | awk '/^cpu ratio/ { print $3 }')
+wall=$(echo "$OUT" | awk '/^wall ratio/ { print $3 }')
+mem=$(echo "$OUT" | awk '/^peak difference/ { print $3 }')
+echo
+printf 'goal: time ratio <= %s   cpu %s (%s), wall %s (%s)\n' \
+  "$RATIO_GOAL" "$cpu" "$(verdict "$cpu" "$RATIO_GOAL")" "$wall" "$(verdict "$wall" "$RATIO_GOAL")"
+printf 'goal: peak memory <= +%s MiB   %s MiB (%s)\n' "$MEMORY_GOAL" "$mem" "$(verdict "$mem" "$MEMORY_GOAL")"
+
+if [[ ${STARTUP_INSTRUCTIONS:-0} == 1 ]]; then
+  command -v valgrind >/dev/null || { echo "startup.sh: valgrind is needed for STARTUP_INSTRUCTIONS=1" >&2; exit 2; }
+  count() {
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" 2>&1 >/dev/null |
+      awk '/Collected/ { print $4 }'
+  }
+  a=$(count "$BIN/startup_wizard")
+  b=$(count "$BIN/startup_bare")
+  awk -v a="$a" -v b="$b" 'BEGIN { printf "instructions: wizard %.1f M, bare %.1f M, ratio %.3f\n", a / 1e6, b / 1e6, a / b }'
+fi
