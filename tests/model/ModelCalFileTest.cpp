@@ -1,11 +1,15 @@
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -209,61 +213,264 @@ TEST_F(CalFileTest, CannotCreateLeavesNothingBehind) {
   EXPECT_TRUE(Names(dir_ / "adir").empty());
 }
 
-// Root may write into any directory and file, so as root the write runs in a child
-// that has dropped to an unprivileged user. A writable sibling shows that the
-// child fails for the read-only directory and for nothing else.
-TEST_F(CalFileTest, ReadOnlyDirectoryOrFileKeepsTheFormerFile) {
+TEST_F(CalFileTest, ANameWithANulCharacterTouchesNothing) {
+  // The part before the NUL is an existing file, which must not be written.
+  WriteText(dir_ / "cal", "former contents");
+  const std::string prefix = (dir_ / "cal").string();
+  for (const std::string& name : {prefix + std::string("\0.bin", 5), prefix + std::string(1, '\0'),
+                                  (dir_ / "").string() + std::string(1, '\0')}) {
+    // The NUL shows as a visible sign, so that the text names the whole name.
+    std::string shown = name;
+    shown.replace(shown.find('\0'), 1, "\u2400");
+    EXPECT_EQ(ErrorOf(WithCorrection(1, 0), name), "Cannot create file " + shown);
+  }
+  EXPECT_EQ(ReadText(dir_ / "cal"), "former contents");
+  EXPECT_EQ(Names(dir_), std::vector<std::string>{"cal"});
+}
+
+TEST_F(CalFileTest, ANameInAFolderThatIsNotTextIsWritten) {
+  const fs::path folder = dir_ / "caf\xE9";  // Latin-1, not valid UTF-8
+  fs::create_directory(folder);
+  const std::string name = model::DefaultCalFileName(folder.string(), Time(2004, 3, 7, 14, 5));
+  EXPECT_EQ(name, dir_.string() + "/caf\xE9/2004-03-07 14-05.bin");
+  model::WriteCalFile(WithCorrection(1, 0), name);
+  EXPECT_EQ(Names(folder), std::vector<std::string>{"2004-03-07 14-05.bin"});
+  EXPECT_EQ(fs::file_size(name), 131072u);
+}
+
+// Each case lays out links (name, where it points; "@" stands for the test's
+// folder) and writes through the first. A link is followed to the file it
+// names, existing or not; that file gets the table beside which its temporary
+// file was made, and every link still points where it did.
+TEST_F(CalFileTest, LinksWriteTheFileTheyName) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> links;
+    std::string written;  // the file that gets the table; empty: "Cannot create file"
+  };
+  const std::vector<Case> cases{
+      {"existing file", {{"link", "real.bin"}}, "real.bin"},
+      {"missing file", {{"link", "new.bin"}}, "new.bin"},
+      {"missing file in a subfolder", {{"link", "sub/new.bin"}}, "sub/new.bin"},
+      {"absolute name", {{"link", "@/sub/abs.bin"}}, "sub/abs.bin"},
+      {"chain of links", {{"first", "second"}, {"second", "sub/end.bin"}}, "sub/end.bin"},
+      {"relative to the link's folder", {{"sub/link", "../up.bin"}}, "up.bin"},
+      {"loop", {{"a", "b"}, {"b", "a"}}, ""},
+      {"link to itself", {{"self", "self"}}, ""},
+      {"link to a folder", {{"link", "sub"}}, ""},
+      {"missing folder", {{"link", "missing/new.bin"}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_ / "t");
+    const fs::path root = dir_ / "t";
+    fs::create_directories(root / "sub");
+    WriteText(root / "real.bin", "former contents");
+    for (const auto& [link, target] : c.links) {
+      std::string pointsAt = target;
+      if (pointsAt[0] == '@') pointsAt = root.string() + pointsAt.substr(1);
+      fs::create_symlink(pointsAt, root / link);
+    }
+    const std::string name = (root / c.links.front().first).string();
+    const std::string error = ErrorOf(WithCorrection(1, 0), name);
+
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      if (!entry.is_symlink() && entry.is_regular_file()) {
+        files.push_back(fs::relative(entry.path(), root).string());
+      }
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> expected{"real.bin"};
+    if (c.written.empty()) {
+      EXPECT_EQ(error, "Cannot create file " + name);
+    } else {
+      EXPECT_EQ(error, "no error");
+      EXPECT_EQ(fs::file_size(root / c.written), 131072u);
+      if (c.written != "real.bin") expected.push_back(c.written);
+      std::sort(expected.begin(), expected.end());
+    }
+    EXPECT_EQ(files, expected);  // no temporary file left, no link replaced by a file
+    if (c.written != "real.bin") {
+      EXPECT_EQ(ReadText(root / "real.bin"), "former contents");
+    }
+    for (const auto& [link, target] : c.links) {
+      EXPECT_TRUE(fs::is_symlink(root / link)) << link;
+    }
+  }
+}
+
+// Runs checks in a child process and exits with 0 when all of them held, 1
+// otherwise (the child's stderr says which). As root, where permission bits
+// stop nothing, the child first drops to an unprivileged user.
+constexpr uid_t Nobody = 65534;
+
+bool DropPrivileges() {
+  return geteuid() != 0 || (setgroups(0, nullptr) == 0 && setgid(Nobody) == 0 && setuid(Nobody) == 0);
+}
+
+bool CanDropPrivileges() {
+  const pid_t child = fork();
+  if (child == 0) std::_Exit(DropPrivileges() ? 0 : 1);
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+struct ChildChecks {
+  int failures = 0;
+  void Expect(const std::string& name, const std::string& error) {
+    const std::string got = ErrorOf(WithCorrection(1, 0), name);
+    if (got != error) {
+      std::fprintf(stderr, "%s: expected \"%s\", got \"%s\"\n", name.c_str(), error.c_str(), got.c_str());
+      ++failures;
+    }
+  }
+  void That(bool holds, const char* what) {
+    if (!holds) {
+      std::fprintf(stderr, "does not hold: %s\n", what);
+      ++failures;
+    }
+  }
+  [[noreturn]] void Exit() const { std::_Exit(failures == 0 ? 0 : 1); }
+};
+
+volatile sig_atomic_t SignalsHandled = 0;
+void CountSignal(int) { SignalsHandled = 1; }
+
+constexpr auto ReadWriteForAll = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                 fs::perms::group_write | fs::perms::others_read | fs::perms::others_write;
+constexpr auto ReadOnlyForAll = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+constexpr auto ReadOnlyFolder = ReadOnlyForAll | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+
+// A folder that refuses new files keeps the atomic replace out of reach; a
+// file in it that may be written is overwritten in place instead, cut to the
+// table's size when it was longer. A new name there, or a file that may not
+// be written, is refused and left alone.
+TEST_F(CalFileTest, AFolderThatRefusesNewFilesOverwritesAWritableFileInPlace) {
+  if (!CanDropPrivileges()) GTEST_SKIP() << "running as root without the right to drop to an unprivileged user";
   const fs::path writable = dir_ / "writable";
   fs::create_directory(writable);
   fs::permissions(writable, fs::perms::all);
-  const std::string writableName = (writable / "cal.bin").string();
-  const fs::path readOnly = dir_ / "readonly";
-  fs::create_directory(readOnly);
-  WriteText(readOnly / "cal.bin", "former contents");
-  fs::permissions(readOnly / "cal.bin", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                            fs::perms::others_read | fs::perms::others_write);
-  fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-  const std::string name = (readOnly / "cal.bin").string();
-  // A file we may not write to, in a directory we may write to.
-  const std::string protectedName = (writable / "protected.bin").string();
-  WriteText(protectedName, "protected contents");
-  fs::permissions(protectedName, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  WriteText(writable / "protected.bin", "protected contents");
+  fs::permissions(writable / "protected.bin", ReadOnlyForAll);
 
+  const fs::path locked = dir_ / "locked";
+  fs::create_directory(locked);
+  const std::string longer(200000, 'x');
+  WriteText(locked / "longer.bin", longer);
+  WriteText(locked / "shorter.bin", "former contents");
+  WriteText(locked / "readonly.bin", "read-only contents");
+  fs::permissions(locked / "longer.bin", ReadWriteForAll);
+  fs::permissions(locked / "shorter.bin", ReadWriteForAll);
+  fs::permissions(locked / "readonly.bin", ReadOnlyForAll);
+  fs::permissions(locked, ReadOnlyFolder);
+
+  const auto in = [](const fs::path& folder, const char* name) { return (folder / name).string(); };
   EXPECT_EXIT(
       {
-        constexpr uid_t Nobody = 65534;
-        if (geteuid() == 0 && (setgid(Nobody) != 0 || setuid(Nobody) != 0)) std::_Exit(2);
-        if (ErrorOf(WithCorrection(1, 0), writableName) != "no error") std::_Exit(3);
-        if (ErrorOf(WithCorrection(1, 0), protectedName) != "Cannot create file " + protectedName) std::_Exit(4);
-        std::_Exit(ErrorOf(WithCorrection(1, 0), name) == "Cannot create file " + name ? 0 : 1);
+        ChildChecks checks;
+        checks.That(DropPrivileges(), "dropped to an unprivileged user");
+        checks.Expect(in(writable, "cal.bin"), "no error");  // the child can write at all
+        checks.Expect(in(writable, "protected.bin"), "Cannot create file " + in(writable, "protected.bin"));
+        checks.Expect(in(locked, "new.bin"), "Cannot create file " + in(locked, "new.bin"));
+        checks.Expect(in(locked, "readonly.bin"), "Cannot create file " + in(locked, "readonly.bin"));
+        checks.Expect(in(locked, "longer.bin"), "no error");
+        checks.Expect(in(locked, "shorter.bin"), "no error");
+        checks.Exit();
       },
       testing::ExitedWithCode(0), "");
-  EXPECT_EQ(ReadText(name), "former contents");
-  EXPECT_EQ(Names(readOnly), std::vector<std::string>{"cal.bin"});
-  EXPECT_EQ(fs::file_size(writableName), 131072u);
-  EXPECT_EQ(ReadText(protectedName), "protected contents");
+
+  for (const char* name : {"longer.bin", "shorter.bin"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(fs::file_size(locked / name), 131072u);
+    const auto words = ReadTable(locked / name);
+    for (std::size_t i = 0; i < words.size(); ++i) ASSERT_EQ(words[i], i);
+    EXPECT_EQ(fs::status(locked / name).permissions(), ReadWriteForAll);
+  }
+  EXPECT_EQ(ReadText(locked / "readonly.bin"), "read-only contents");
+  EXPECT_EQ(Names(locked), (std::vector<std::string>{"longer.bin", "readonly.bin", "shorter.bin"}));
+  EXPECT_EQ(fs::file_size(writable / "cal.bin"), 131072u);
+  EXPECT_EQ(ReadText(writable / "protected.bin"), "protected contents");
   EXPECT_EQ(Names(writable), (std::vector<std::string>{"cal.bin", "protected.bin"}));
 }
 
-// A file-size limit makes the write fail part-way, as a full disk does.
-TEST_F(CalFileTest, AFailedWriteKeepsTheFormerFile) {
-  const fs::path name = dir_ / "cal.bin";
-  WriteText(name, "former contents");
+enum class SignalHandling { Default, Ignored, Handled, Blocked };
 
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto savedSignal = signal(SIGXFSZ, SIG_IGN);
-  rlimit limited = saved;
-  limited.rlim_cur = 4096;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-  const std::string error = ErrorOf(WithCorrection(1, 0), name.string());
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, savedSignal);
+// In a child: sets up the caller's handling of SIGXFSZ and a file-size limit
+// of 64 KiB, writes each name in folder (each write must fail) and checks that
+// the handling is as it was.
+[[noreturn]] void WriteUnderAFileSizeLimit(SignalHandling handling, const fs::path& folder,
+                                           const std::vector<std::string>& names, bool unprivileged) {
+  ChildChecks checks;
+  struct sigaction action {};
+  action.sa_handler = handling == SignalHandling::Ignored   ? SIG_IGN
+                      : handling == SignalHandling::Handled ? CountSignal
+                                                            : SIG_DFL;
+  sigaction(SIGXFSZ, &action, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, SIGXFSZ);
+  sigprocmask(handling == SignalHandling::Blocked ? SIG_BLOCK : SIG_UNBLOCK, &only, nullptr);
+  if (unprivileged) checks.That(DropPrivileges(), "dropped to an unprivileged user");
+  constexpr rlim_t Limit = rlim_t{64} * 1024;
+  const rlimit limit{Limit, Limit};
+  checks.That(setrlimit(RLIMIT_FSIZE, &limit) == 0, "the file-size limit is set");
 
-  EXPECT_EQ(error, "Cannot write file " + name.string());
-  EXPECT_EQ(ReadText(name), "former contents");
-  EXPECT_EQ(Names(dir_), std::vector<std::string>{"cal.bin"});
+  for (const std::string& name : names) {
+    checks.Expect((folder / name).string(), "Cannot write file " + (folder / name).string());
+  }
+
+  struct sigaction after {};
+  sigaction(SIGXFSZ, nullptr, &after);
+  checks.That(after.sa_handler == action.sa_handler, "the disposition is kept");
+  sigset_t mask;
+  sigprocmask(SIG_BLOCK, nullptr, &mask);
+  checks.That(sigismember(&mask, SIGXFSZ) == (handling == SignalHandling::Blocked ? 1 : 0), "the mask is kept");
+  sigset_t pending;
+  sigpending(&pending);
+  checks.That(sigismember(&pending, SIGXFSZ) == 0, "no signal is left pending");
+  checks.That(SignalsHandled == 0, "the handler is not called");
+  checks.Exit();
+}
+
+// A file-size limit below the table's size makes the write fail part-way, as
+// a full disk does. The limit raises SIGXFSZ, whose default action would end
+// the program: the write reports the failure instead, and the process's
+// handling of the signal (disposition, mask, pending set) is as it was. Each
+// case runs in a child with the limit; the in-place case as an unprivileged
+// user in a folder that refuses new files, where the former bytes are put back.
+TEST_F(CalFileTest, AFileSizeLimitFailsTheWriteAndKeepsTheFormerFile) {
+  const fs::path open = dir_ / "open";
+  fs::create_directory(open);
+  fs::permissions(open, fs::perms::all);
+  const fs::path locked = dir_ / "locked";
+  fs::create_directory(locked);
+  const std::string longer(200000, 'x');
+  WriteText(locked / "longer.bin", longer);
+  WriteText(locked / "shorter.bin", "former contents");
+  fs::permissions(locked / "longer.bin", ReadWriteForAll);
+  fs::permissions(locked / "shorter.bin", ReadWriteForAll);
+  fs::permissions(locked, ReadOnlyFolder);
+  WriteText(open / "cal.bin", "former contents");
+  fs::permissions(open / "cal.bin", ReadWriteForAll);
+
+  for (const SignalHandling handling :
+       {SignalHandling::Default, SignalHandling::Ignored, SignalHandling::Handled, SignalHandling::Blocked}) {
+    SCOPED_TRACE(static_cast<int>(handling));
+    EXPECT_EXIT(WriteUnderAFileSizeLimit(handling, open, {"cal.bin", "new.bin"}, false), testing::ExitedWithCode(0),
+                "");
+    if (CanDropPrivileges()) {
+      EXPECT_EXIT(WriteUnderAFileSizeLimit(handling, locked, {"longer.bin", "shorter.bin"}, true),
+                  testing::ExitedWithCode(0), "");
+    }
+  }
+  EXPECT_EQ(ReadText(open / "cal.bin"), "former contents");
+  EXPECT_EQ(Names(open), std::vector<std::string>{"cal.bin"});
+  if (CanDropPrivileges()) {
+    EXPECT_EQ(ReadText(locked / "longer.bin"), longer);
+    EXPECT_EQ(ReadText(locked / "shorter.bin"), "former contents");
+    EXPECT_EQ(Names(locked), (std::vector<std::string>{"longer.bin", "shorter.bin"}));
+  }
 }
 
 TEST_F(CalFileTest, AnUnsetValueTouchesNoFile) {
