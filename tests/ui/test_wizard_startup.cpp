@@ -40,7 +40,7 @@ class WizardStartup : public QObject {
 
     QCOMPARE(form.windowTitle(), QStringLiteral("VR-3040 and VR-3060 System Calibration Utility"));
     QCOMPARE(form.MainPages->currentWidget(), form.OverviewSheet);
-    QVERIFY(!form.MainPages->tabBar()->isVisibleTo(&form));
+    QVERIFY(form.MainPages->findChildren<QTabBar*>().isEmpty());  // no tab strip at all
     QVERIFY(!form.PrevButton->isEnabled());
     QVERIFY(form.NextButton->isEnabled());
     QVERIFY(!form.AcqTime->isActive());

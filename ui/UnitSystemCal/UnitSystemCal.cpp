@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTabBar>
 #include <array>
 #include <ctime>
@@ -75,12 +76,7 @@ QPlainTextEdit* MakeMemo(QWidget* parent, const char* name, QRect geometry) {
   return memo;
 }
 
-QWidget* MakePage(QTabWidget* pages, const char* name, const char* caption) {
-  auto* page = new QWidget;
-  page->setObjectName(QString::fromLatin1(name));
-  pages->addTab(page, QString::fromUtf8(caption));
-  return page;
-}
+QWidget* MakePage(TPageControl* pages, const char* name, const char* caption) { return pages->AddPage(name, caption); }
 
 }  // namespace
 
@@ -127,6 +123,42 @@ QString CalRowText(const model::CalState& cal, std::uint16_t raw) {
 }
 
 // ---------------------------------------------------------------------------
+// Page control
+
+TPageControl::TPageControl(QWidget* parent) : QStackedWidget(parent) {
+  setFrameShape(QFrame::NoFrame);
+  // The pages sit inside the frame as in a tab widget whose tabs are hidden.
+  QStyleOptionTabWidgetFrame option;
+  FrameOption(option);
+  const QRect contents = style()->subElementRect(QStyle::SE_TabWidgetTabContents, &option, this);
+  setContentsMargins(contents.left() - option.rect.left(), contents.top() - option.rect.top(),
+                     option.rect.right() - contents.right(), option.rect.bottom() - contents.bottom());
+}
+
+void TPageControl::FrameOption(QStyleOptionTabWidgetFrame& option) const {
+  option.initFrom(this);
+  option.lineWidth = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+  option.shape = QTabBar::RoundedNorth;
+  option.tabBarSize = QSize(0, 0);
+  option.rect = rect();
+}
+
+QWidget* TPageControl::AddPage(const char* name, const char* caption) {
+  auto* page = new QWidget;
+  page->setObjectName(QString::fromLatin1(name));
+  page->setWindowTitle(QString::fromUtf8(caption));
+  addWidget(page);
+  return page;
+}
+
+void TPageControl::paintEvent(QPaintEvent* /*event*/) {
+  QPainter painter(this);
+  QStyleOptionTabWidgetFrame option;
+  FrameOption(option);
+  style()->drawPrimitive(QStyle::PE_FrameTabWidget, &option, &painter, this);
+}
+
+// ---------------------------------------------------------------------------
 // Table view
 
 TCalPaint::TCalPaint(TMainForm* form, QWidget* parent) : QWidget(parent), form_(form) {
@@ -150,7 +182,7 @@ void TCalPaint::paintEvent(QPaintEvent* event) {
 
 TMainForm::TMainForm(QWidget* parent) : QWidget(parent), decimalSeparator_(DecimalSeparator()) {
   BuildControls();
-  qApp->installEventFilter(this);
+  BuildKeyboard();
   try {
     FormCreate();
   } catch (...) {
@@ -167,7 +199,9 @@ void TMainForm::BuildControls() {
   resize(FormStartSize);
   setMinimumSize(FormMinimumSize);
 
-  MainPages = Make<QTabWidget>(this, "MainPages", QRect(6, 8, 541, 199));
+  MainPages = new TPageControl(this);
+  MainPages->setObjectName(QStringLiteral("MainPages"));
+  MainPages->setGeometry(6, 8, 541, 199);
   SetAnchors(MainPages, AnchorGrow, FormDesign);
 
   // Overview
@@ -304,7 +338,16 @@ void TMainForm::BuildControls() {
   connect(PrevButton, &QPushButton::clicked, this, guarded(this, [this] { PrevButtonClick(); }));
   connect(CancelBtn, &QPushButton::clicked, this, guarded(this, [this] { CancelBtnClick(); }));
   connect(BrowseButton, &QPushButton::clicked, this, guarded(this, [this] { BrowseButtonClick(); }));
-  connect(AcqTime, &QTimer::timeout, this, guarded(this, [this] { AcqTimeTimer(); }));
+  // An error that escapes a tick stops the reading before its box shows:
+  // otherwise every tick would raise the same box again.
+  connect(AcqTime, &QTimer::timeout, this, [this] {
+    try {
+      AcqTimeTimer();
+    } catch (...) {
+      AcqTime->stop();
+      ReportHandlerError(this, std::current_exception());
+    }
+  });
 
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect available = screen->availableGeometry();
@@ -316,8 +359,8 @@ void TMainForm::BuildControls() {
 // Start-up
 
 void TMainForm::FormCreate() {
-  // 1. Hide the tabs; the first page is the Overview, with Previous disabled.
-  MainPages->tabBar()->hide();
+  // The page control has no tabs; the first page is the Overview, with
+  // Previous disabled.
   MainPages->setCurrentWidget(OverviewSheet);
   PrevButton->setEnabled(false);
 
@@ -379,6 +422,13 @@ void TMainForm::RangeListClick() {
                                  QString::fromStdString(model::FormatFixed(guides->GainVolts, 2, decimalSeparator_)) +
                                  QString::fromUtf8(texts::GuideLabelSuffix));
   for (QLabel* label : {OffsetInstructionsLabel, GainInstructionsLabel}) FitLabelText(label, label->size());
+  // The new range has unset the offset and gain: a reading that needs them
+  // (the Confirm page's, still running on the Save page) has nothing left to
+  // show.
+  if (Cal.ReadingTarget == model::ReadingTarget::Gain || Cal.ReadingTarget == model::ReadingTarget::Confirm) {
+    AcqTime->stop();
+    Cal.ReadingTarget = model::ReadingTarget::None;
+  }
   SEDifRadioClick();
 }
 
@@ -500,9 +550,16 @@ void TMainForm::AcqTimeTimer() {
     field->setText(QStringLiteral("Error ") + QString::number(status));
     return;
   }
-  const double counts = model::ObservedCounts(Cal, raw, Cal.ReadingTarget);
-  const double volts = model::CountsToVolts(Cal, counts);
-  field->setText(QString::fromStdString(model::FormatFixed(volts, 5, decimalSeparator_)));
+  // A value that cannot be computed (an unset offset or gain, an overflow)
+  // shows no number; the next tick tries again.
+  QString text;
+  try {
+    const double counts = model::ObservedCounts(Cal, raw, Cal.ReadingTarget);
+    const double volts = model::CountsToVolts(Cal, counts);
+    text = QString::fromStdString(model::FormatFixed(volts, 5, decimalSeparator_));
+  } catch (const model::Error&) {
+  }
+  field->setText(text);
 }
 
 // ---------------------------------------------------------------------------
@@ -543,48 +600,42 @@ void TMainForm::BrowseButtonClick() {
 // ---------------------------------------------------------------------------
 // Keyboard and window
 
-bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
-  auto* widget = qobject_cast<QWidget*>(watched);
-  if (!widget || widget->window() != this || QApplication::activeModalWidget()) return false;
-  try {
-    return HandleKey(static_cast<QKeyEvent*>(event));
-  } catch (...) {
-    ReportHandlerError(this, std::current_exception());
-    return true;
-  }
-}
+void TMainForm::BuildKeyboard() {
+  // Ctrl+Tab and Ctrl+Shift+Tab switch pages only while the focus is inside
+  // the page control, wrapping round at both ends. Under X, Ctrl+Shift+Tab
+  // arrives as Backtab; the two sequences of one shortcut may then both
+  // match, which Qt reports as ambiguous, so both signals do the same.
+  const auto pageShortcut = [this](QList<QKeySequence> keys, int step) {
+    auto* shortcut = new QShortcut(MainPages);
+    shortcut->setKeys(keys);
+    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    const auto change = guarded(this, [this, step] {
+      const int count = MainPages->count();
+      ChangePage((MainPages->currentIndex() + step + count) % count);
+    });
+    connect(shortcut, &QShortcut::activated, this, change);
+    connect(shortcut, &QShortcut::activatedAmbiguously, this, change);
+  };
+  pageShortcut({QKeySequence(Qt::CTRL | Qt::Key_Tab)}, 1);
+  pageShortcut({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab)},
+               -1);
 
-bool TMainForm::HandleKey(QKeyEvent* key) {
-  QWidget* focus = QApplication::focusWidget();
-  const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
-  const bool inPages = focus && MainPages->isAncestorOf(focus);
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(escape, &QShortcut::activated, CancelBtn, &QPushButton::click);
 
-  if (key->key() == Qt::Key_Tab && mods == Qt::ControlModifier && inPages) {
-    ChangePage((MainPages->currentIndex() + 1) % MainPages->count());
-    return true;
-  }
-  // Ctrl+Shift+Tab arrives as Backtab under X.
-  if ((key->key() == Qt::Key_Backtab || key->key() == Qt::Key_Tab) &&
-      mods == (Qt::ControlModifier | Qt::ShiftModifier) && inPages) {
-    ChangePage((MainPages->currentIndex() + MainPages->count() - 1) % MainPages->count());
-    return true;
-  }
-  if (mods != Qt::NoModifier) return false;
-  if (key->key() == Qt::Key_Escape) {
-    CancelBtn->click();
-    return true;
-  }
-  if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-    if (qobject_cast<QPlainTextEdit*>(focus)) return false;  // a memo keeps Enter
+  // Enter presses the focused button, or Next. An editable memo takes Enter
+  // before any shortcut; a read-only one keeps it too, doing nothing.
+  auto* enter = new QShortcut(this);
+  enter->setKeys({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+  connect(enter, &QShortcut::activated, this, [this] {
+    QWidget* focus = QApplication::focusWidget();
+    if (qobject_cast<QPlainTextEdit*>(focus)) return;
     if (auto* button = qobject_cast<QPushButton*>(focus); button && button->isEnabled() && button->isVisible()) {
       button->click();
-      return true;
+      return;
     }
     if (NextButton->isEnabled()) NextButton->click();
-    return true;
-  }
-  return false;
+  });
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

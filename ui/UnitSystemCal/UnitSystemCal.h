@@ -10,7 +10,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
-#include <QTabWidget>
+#include <QStackedWidget>
+#include <QStyleOptionTabWidgetFrame>
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
@@ -32,6 +33,24 @@ class TCalPaint : public QWidget {
 
  private:
   TMainForm* form_;
+};
+
+// The wizard's page control: the pages in a tab widget's frame, without
+// tabs. It has no way of its own to change page (no keys, no wheel, no tab
+// strip), so every change goes through the wizard's leave, switch and enter
+// handling.
+class TPageControl : public QStackedWidget {
+ public:
+  explicit TPageControl(QWidget* parent);
+
+  // Adds a page; its caption is kept as the page's title.
+  QWidget* AddPage(const char* name, const char* caption);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void FrameOption(QStyleOptionTabWidgetFrame& option) const;
 };
 
 // Directory part and file-name part of a table file name, split as the save
@@ -63,7 +82,7 @@ class TMainForm : public QWidget {
   model::CalState Cal;
 
   // Controls, named as in the form designer.
-  QTabWidget* MainPages;
+  TPageControl* MainPages;
   QWidget* OverviewSheet;
   QPlainTextEdit* OverviewInstructionsMemo;
   QWidget* RangeSheet;
@@ -128,13 +147,12 @@ class TMainForm : public QWidget {
   QFileDialog* SaveDialog();
 
  protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
   void BuildControls();
   QLineEdit* ReadingField() const;
-  bool HandleKey(QKeyEvent* key);
+  void BuildKeyboard();
 
   char decimalSeparator_;
   bool startupGaveUp_ = false;
