@@ -10,8 +10,9 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTabBar>
-#include <array>
 #include <ctime>
+#include <stdexcept>
+#include <string>
 
 #include "device/Orvex.h"
 #include "ui/DetectUnit/DetectUnit.h"
@@ -183,9 +184,12 @@ void TCalPaint::paintEvent(QPaintEvent* event) {
 TMainForm::TMainForm(QWidget* parent) : QWidget(parent), decimalSeparator_(DecimalSeparator()) {
   BuildControls();
   BuildKeyboard();
+  // A start-up that fails leaves no board to calibrate: the box is shown
+  // and the program ends.
   try {
     FormCreate();
   } catch (...) {
+    startupFailed_ = true;
     ReportHandlerError(this, std::current_exception());
   }
 }
@@ -371,21 +375,22 @@ void TMainForm::FormCreate() {
   CalFileEdit->setText(QString::fromStdString(
       model::DefaultCalFileName(QDir::toNativeSeparators(QDir::currentPath()).toStdString(), local)));
 
-  // 3. Choose the board; giving up ends the program before the board is touched.
+  // Choose the board; giving up ends the program before the board is touched.
   const std::optional<std::uint32_t> device = ChooseDevice(this);
   if (!device) {
     startupGaveUp_ = true;
     return;
   }
   Cal.DeviceIndex = *device;
+  Board.Open(Cal.DeviceIndex);
 
-  // 4. The fixed bytes of the configuration block.
-  orvex::InitConfigBlock(Cal.ADCConfig);
-
-  // 5-6. Hardware or software mode.
-  Cal.HasHardwareCal = ADC_QueryCal(Cal.DeviceIndex) == 0;
+  // Hardware or software mode. A calibration that cannot be cleared would
+  // be measured through and compounded into the new table: that ends the
+  // program before anything is measured.
+  Cal.HasHardwareCal = Board.QueryCal();
   if (Cal.HasHardwareCal) {
-    ADC_SetCal(Cal.DeviceIndex, orvex::OneToOneSource);
+    if (const std::uint32_t status = Board.ClearCal(); status != 0)
+      throw std::runtime_error("The board's calibration could not be cleared: status " + std::to_string(status));
     OverviewInstructionsMemo->setPlainText(MemoText(texts::OverviewHardware));
     SaveInstructionsMemo->setPlainText(MemoText(texts::SaveHardware));
   } else {
@@ -395,14 +400,13 @@ void TMainForm::FormCreate() {
     SaveInstructionsMemo->setPlainText(MemoText(texts::SaveSoftware));
   }
 
-  // 7. The default range; setting the selection from code runs no handler.
+  // The default range; setting the selection from code runs no handler.
   {
     const QSignalBlocker block(RangeList);
     RangeList->setCurrentRow(DefaultRangeItem);
   }
   RangeListClick();
 
-  // 8-9. Instructions.
   RangeInstructionsMemo->setPlainText(MemoText(texts::RangeInstructions));
   OffsetInstructionsMemo->setPlainText(MemoText(texts::OffsetGainInstructions));
   GainInstructionsMemo->setPlainText(OffsetInstructionsMemo->toPlainText());
@@ -412,7 +416,11 @@ void TMainForm::FormCreate() {
 // Range selection
 
 void TMainForm::RangeListClick() {
-  const std::optional<model::RangeGuides> guides = model::SelectRange(Cal, RangeList->currentRow());
+  const int range = RangeList->currentRow();
+  if (range < 0 || range >= model::RangeCount) return;
+  // The board is configured first: a range it refuses changes nothing here.
+  ConfigureBoard();
+  const std::optional<model::RangeGuides> guides = model::SelectRange(Cal, range);
   if (!guides) return;
   OffsetInstructionsLabel->setText(
       QString::fromUtf8(texts::OffsetLabelPrefix) +
@@ -429,15 +437,25 @@ void TMainForm::RangeListClick() {
     AcqTime->stop();
     Cal.ReadingTarget = model::ReadingTarget::None;
   }
-  SEDifRadioClick();
 }
 
-void TMainForm::SEDifRadioClick() {
+void TMainForm::SEDifRadioClick() { ConfigureBoard(); }
+
+void TMainForm::ConfigureBoard() {
   int range = RangeList->currentRow();
-  if (range < 0 || range > 7) range = 0;
-  Cal.ADCConfig[orvex::ConfigRangeByte] = orvex::ConfigRangeValue(static_cast<unsigned>(range), !SERadio->isChecked());
-  std::uint32_t size = orvex::ADCConfigSize;
-  ADC_SetConfig(Cal.DeviceIndex, Cal.ADCConfig.data(), &size);
+  if (range < 0 || range >= model::RangeCount) range = 0;
+  const std::uint32_t status = Board.Configure(static_cast<unsigned>(range), !SERadio->isChecked());
+  if (status == 0) return;
+  // The controls go back to what the board is on, so the scale, the guides
+  // and the list never disagree with the board.
+  if (const std::optional<TBoard::Setting> on = Board.Accepted()) {
+    const QSignalBlocker blockList(RangeList);
+    const QSignalBlocker blockSingle(SERadio);
+    const QSignalBlocker blockDifferential(DifRadio);
+    RangeList->setCurrentRow(static_cast<int>(on->Range));
+    (on->Differential ? DifRadio : SERadio)->setChecked(true);
+  }
+  throw std::runtime_error("The board refused the configuration: status " + std::to_string(status));
 }
 
 // ---------------------------------------------------------------------------
@@ -520,12 +538,7 @@ void TMainForm::MainPagesChange() {
 // ---------------------------------------------------------------------------
 // Live reading
 
-std::uint32_t TMainForm::ReadChannel0(std::uint16_t& raw) {
-  std::array<std::uint16_t, orvex::ScanCounts> buffer{};
-  const std::uint32_t status = ADC_GetScan(Cal.DeviceIndex, buffer.data());
-  if (status == 0) raw = buffer[0];
-  return status;
-}
+std::uint32_t TMainForm::ReadChannel0(std::uint16_t& raw) { return Board.ReadChannel0(raw); }
 
 QLineEdit* TMainForm::ReadingField() const {
   switch (Cal.ReadingTarget) {

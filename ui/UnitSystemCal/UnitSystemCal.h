@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "model/Model.h"
+#include "ui/Board.h"
 
 namespace ui {
 
@@ -77,9 +78,14 @@ class TMainForm : public QWidget {
   // True when start-up ended because the user gave up choosing a board; the
   // window must then not be shown.
   bool StartupGaveUp() const { return startupGaveUp_; }
+  // True when start-up failed (the error box has been shown); the program
+  // ends without showing the window.
+  bool StartupFailed() const { return startupFailed_; }
 
   // The calibration state, read and written by the handlers.
   model::CalState Cal;
+  // The board, its calls and the configuration block it last accepted.
+  TBoard Board;
 
   // Controls, named as in the form designer.
   TPageControl* MainPages;
@@ -153,9 +159,13 @@ class TMainForm : public QWidget {
   void BuildControls();
   QLineEdit* ReadingField() const;
   void BuildKeyboard();
+  // Sends the range and input mode the controls show; throws with the status
+  // when the board refuses, after putting the controls back.
+  void ConfigureBoard();
 
   char decimalSeparator_;
   bool startupGaveUp_ = false;
+  bool startupFailed_ = false;
 };
 
 }  // namespace ui
