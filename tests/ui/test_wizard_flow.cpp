@@ -1,5 +1,9 @@
 // The page flow and the live reading, through the real buttons, on the
 // simulated board.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTimer>
@@ -9,6 +13,7 @@
 
 #include "WizardFixture.h"
 #include "device/Orvex.h"
+#include "ui/Toolkit.h"
 
 using ui::TMainForm;
 
@@ -404,6 +409,100 @@ class WizardFlow : public QObject {
     // No box: the reading simply keeps trying.
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
     QVERIFY(form.AcqTime->isActive());
+  }
+
+  void finishAsksBeforeReplacing_data() {
+    QTest::addColumn<bool>("replace");
+    QTest::newRow("No keeps the file") << false;
+    QTest::newRow("Yes replaces it") << true;
+  }
+  void finishAsksBeforeReplacing() {
+    QFETCH(bool, replace);
+    SimWorld world(SimWorld::Board(true));
+    TMainForm form;
+    form.show();
+    ToSave(form, world);
+    const QString file = world.FilePath(QStringLiteral("former.bin"));
+    {
+      QFile former(file);
+      QVERIFY(former.open(QIODevice::WriteOnly));
+      former.write("former calibration");
+    }
+    Type(form.CalFileEdit, file);
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    QMessageBox::StandardButton escapeButton = QMessageBox::NoButton;
+    QString text;
+    QTimer::singleShot(0, [&] {
+      QTRY_VERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr);
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      text = box->text();
+      defaultButton = box->standardButton(box->defaultButton());
+      escapeButton = box->standardButton(qobject_cast<QAbstractButton*>(box->escapeButton()));
+      box->button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
+    });
+    Next(form);
+    QCOMPARE(text, file + QStringLiteral(" already exists. Do you want to replace it?"));
+    QCOMPARE(defaultButton, QMessageBox::No);
+    QCOMPARE(escapeButton, QMessageBox::No);
+    QCOMPARE(form.isVisible(), !replace);
+    QCOMPARE(QFileInfo(file).size(), replace ? qint64(131072) : qint64(18));
+    if (!replace) {
+      QCOMPARE(form.MainPages->currentWidget(), form.SaveSheet);
+      QCOMPARE(form.NextButton->text(), QStringLiteral("Fi&nish"));
+      QCOMPARE(form.CalFileEdit->text(), file);
+    }
+  }
+
+  void namesThatAreNoExactFileName_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("NUL inside") << QStringLiteral("shown") + QChar(u'\0') + QStringLiteral("written");
+    QTest::newRow("NUL at the end") << QStringLiteral("name") + QChar(u'\0');
+    QTest::newRow("lone surrogate") << QStringLiteral("half") + QChar(0xD800) + QStringLiteral(".bin");
+  }
+  void namesThatAreNoExactFileName() {
+    QFETCH(QString, name);
+    SimWorld world(SimWorld::Board(true));
+    TMainForm form;
+    form.show();
+    ToSave(form, world);
+    const QDir folder(world.FilePath(QStringLiteral("tables")));
+    QVERIFY(QDir().mkpath(folder.path()));
+    const QString full = folder.path() + u'/' + name;
+    form.CalFileEdit->setText(full);
+    const std::shared_ptr<QString> shown = AnswerNextBox();
+    Next(form);
+    // The box's usual rule: a full stop unless the text ends in a NUL.
+    QCOMPARE(*shown, ui::ErrorBoxText(QStringLiteral("Cannot create file ") + full));
+    QVERIFY(form.isVisible());
+    QCOMPARE(form.MainPages->currentWidget(), form.SaveSheet);
+    QCOMPARE(folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System), QStringList());
+  }
+
+  void defaultNameInAFolderThatIsNoText() {
+    // The folder's name is not valid UTF-8: the field cannot show it
+    // exactly, but the default name still writes there.
+    SimWorld world(SimWorld::Board(true));
+    const QByteArray folder = QFile::encodeName(world.FilePath(QString())) + "/lab\xff\xfe";
+    QVERIFY(::mkdir(folder.constData(), 0700) == 0);
+    const QString home = QDir::currentPath();
+    QVERIFY(::chdir(folder.constData()) == 0);
+    TMainForm form;
+    QVERIFY(::chdir(QFile::encodeName(home).constData()) == 0);
+    form.show();
+    ToSave(form, world);
+    Next(form);
+    QVERIFY(!form.isVisible());
+    DIR* dir = ::opendir(folder.constData());
+    QVERIFY(dir != nullptr);
+    QStringList written;
+    while (const dirent* entry = ::readdir(dir))
+      if (entry->d_name[0] != '.') written.append(QString::fromLatin1(entry->d_name));
+    ::closedir(dir);
+    QCOMPARE(written.size(), 1);
+    QVERIFY(written.first().endsWith(QStringLiteral(".bin")));
+    struct stat info {};
+    QVERIFY(::stat((folder + '/' + QFile::encodeName(written.first())).constData(), &info) == 0);
+    QCOMPARE(qint64(info.st_size), qint64(131072));
   }
 
   void fileThatCannotBeCreatedThenAGoodName() {

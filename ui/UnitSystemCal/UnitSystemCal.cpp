@@ -1,9 +1,12 @@
 #include "ui/UnitSystemCal/UnitSystemCal.h"
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
@@ -11,8 +14,10 @@
 #include <QShortcut>
 #include <QTabBar>
 #include <ctime>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "device/Orvex.h"
 #include "ui/DetectUnit/DetectUnit.h"
@@ -157,6 +162,34 @@ void TPageControl::paintEvent(QPaintEvent* /*event*/) {
   QStyleOptionTabWidgetFrame option;
   FrameOption(option);
   style()->drawPrimitive(QStyle::PE_FrameTabWidget, &option, &painter, this);
+}
+
+// ---------------------------------------------------------------------------
+// File names
+
+std::optional<QByteArray> FileNameBytes(const QString& text) {
+  if (text.contains(QChar(u'\0'))) return std::nullopt;
+  QByteArray bytes = QFile::encodeName(text);
+  if (QFile::decodeName(bytes) != text) return std::nullopt;
+  return bytes;
+}
+
+void TSaveDialog::accept() {
+  // Only a name in an existing folder is accepted.
+  const QStringList files = selectedFiles();
+  if (!files.isEmpty()) {
+    const QFileInfo chosen(files.first());
+    if (!chosen.isDir() && !QFileInfo(chosen.absolutePath()).isDir()) {
+      QMessageBox missing(
+          QMessageBox::Warning, windowTitle(),
+          QStringLiteral("The folder %1 does not exist.").arg(QDir::toNativeSeparators(chosen.absolutePath())),
+          QMessageBox::Ok, this);
+      missing.setObjectName(QStringLiteral("MissingFolderBox"));
+      missing.exec();
+      return;
+    }
+  }
+  QFileDialog::accept();
 }
 
 // ---------------------------------------------------------------------------
@@ -368,12 +401,20 @@ void TMainForm::FormCreate() {
   MainPages->setCurrentWidget(OverviewSheet);
   PrevButton->setEnabled(false);
 
-  // 2. The default table file name reflects when the program started.
+  // The default table file name reflects when the program started. It is
+  // built from the current folder's own bytes, which need not be valid text:
+  // the field shows them as well as it can, and Finish writes to the bytes
+  // while the field still shows the default name.
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  CalFileEdit->setText(QString::fromStdString(
-      model::DefaultCalFileName(QDir::toNativeSeparators(QDir::currentPath()).toStdString(), local)));
+  std::error_code noFolder;
+  std::string folder = std::filesystem::current_path(noFolder).native();
+  if (noFolder) folder = QFile::encodeName(QDir::currentPath()).toStdString();
+  const std::string defaultName = model::DefaultCalFileName(folder, local);
+  defaultNameBytes_ = QByteArray(defaultName.data(), static_cast<qsizetype>(defaultName.size()));
+  defaultNameText_ = QFile::decodeName(defaultNameBytes_);
+  CalFileEdit->setText(defaultNameText_);
 
   // Choose the board; giving up ends the program before the board is touched.
   const std::optional<std::uint32_t> device = ChooseDevice(this);
@@ -472,8 +513,34 @@ void TMainForm::NextButtonClick() {
     ChangePage(MainPages->currentIndex() + 1);
     return;
   }
-  if (Cal.HasHardwareCal) model::WriteCalFile(Cal, QFile::encodeName(CalFileEdit->text()).toStdString());
+  if (Cal.HasHardwareCal) {
+    const QString text = CalFileEdit->text();
+    const std::optional<QByteArray> name = text == defaultNameText_ ? defaultNameBytes_ : FileNameBytes(text);
+    // The name written must be the name shown: text that is no exact file
+    // name (a NUL, characters the file-name encoding cannot hold) writes
+    // nothing.
+    if (!name) {
+      ShowErrorBox(this, QStringLiteral("Cannot create file ") + text);
+      return;
+    }
+    if (!ConfirmReplace(text, *name)) return;
+    model::WriteCalFile(Cal, name->toStdString());
+  }
   close();
+}
+
+bool TMainForm::ConfirmReplace(const QString& text, const QByteArray& name) {
+  // The save dialog has already asked about the name it chose.
+  if (text == confirmedName_) return true;
+  struct stat info {};
+  if (::stat(name.constData(), &info) != 0 || S_ISDIR(info.st_mode)) return true;
+  QMessageBox ask(QMessageBox::Warning, QStringLiteral("Save Calibration File As..."),
+                  text + QStringLiteral(" already exists. Do you want to replace it?"),
+                  QMessageBox::Yes | QMessageBox::No, this);
+  ask.setObjectName(QStringLiteral("ReplaceBox"));
+  ask.setDefaultButton(QMessageBox::No);
+  ask.setEscapeButton(QMessageBox::No);
+  return ask.exec() == QMessageBox::Yes;
 }
 
 void TMainForm::PrevButtonClick() {
@@ -591,7 +658,8 @@ void TMainForm::CalPaintPaint(QPainter& canvas, const QRect& clip) {
 
 QFileDialog* TMainForm::SaveDialog() {
   if (!SaveEm) {
-    SaveEm = new QFileDialog(this, QStringLiteral("Save Calibration File As..."));
+    KeepNoToolkitSettings();
+    SaveEm = new TSaveDialog(this, QStringLiteral("Save Calibration File As..."));
     SaveEm->setObjectName(QStringLiteral("SaveEm"));
     SaveEm->setAcceptMode(QFileDialog::AcceptSave);
     SaveEm->setFileMode(QFileDialog::AnyFile);
@@ -607,7 +675,11 @@ void TMainForm::BrowseButtonClick() {
   dialog->selectFile(split.FileName);
   if (dialog->exec() != QDialog::Accepted) return;
   const QStringList chosen = dialog->selectedFiles();
-  if (!chosen.isEmpty()) CalFileEdit->setText(QDir::toNativeSeparators(chosen.first()));
+  if (chosen.isEmpty()) return;
+  CalFileEdit->setText(QDir::toNativeSeparators(chosen.first()));
+  // The dialog asked before choosing an existing file; Finish need not ask
+  // again while the field shows that name.
+  confirmedName_ = QFileInfo::exists(chosen.first()) ? CalFileEdit->text() : QString();
 }
 
 // ---------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "model/Model.h"
@@ -61,6 +62,18 @@ struct SplitFileName {
   QString FileName;
 };
 SplitFileName SplitCalFileName(const QString& name);
+
+// The bytes of a file name typed as text, or nothing when the text cannot
+// be one exactly: it holds a NUL, or does not come back unchanged through
+// the file-name encoding.
+std::optional<QByteArray> FileNameBytes(const QString& text);
+
+// The save dialog: accepts only a name in an existing folder.
+class TSaveDialog : public QFileDialog {
+ public:
+  using QFileDialog::QFileDialog;
+  void accept() override;
+};
 
 // First and last table row inside a paint rectangle (empty when last < first).
 std::pair<int, int> CalPaintRows(const QRect& clip, const QRect& client);
@@ -162,10 +175,18 @@ class TMainForm : public QWidget {
   // Sends the range and input mode the controls show; throws with the status
   // when the board refuses, after putting the controls back.
   void ConfigureBoard();
+  // Asks before Finish replaces an existing file the save dialog did not
+  // choose; true to go on.
+  bool ConfirmReplace(const QString& text, const QByteArray& name);
 
   char decimalSeparator_;
   bool startupGaveUp_ = false;
   bool startupFailed_ = false;
+  // The default name as shown and as the bytes it stands for.
+  QString defaultNameText_;
+  QByteArray defaultNameBytes_;
+  // The name the save dialog chose over an existing file.
+  QString confirmedName_;
 };
 
 }  // namespace ui
