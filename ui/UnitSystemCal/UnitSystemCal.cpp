@@ -241,15 +241,66 @@ void TMainForm::BuildControls() {
   MainPages->setGeometry(6, 8, 541, 199);
   SetAnchors(MainPages, AnchorGrow, FormDesign);
 
-  // Overview
-  OverviewSheet = MakePage(MainPages, "OverviewSheet", "System Calibration: Overview");
+  AcqTime = new QTimer(this);
+  AcqTime->setObjectName(QStringLiteral("AcqTime"));
+  AcqTime->setInterval(TimerIntervalMs);
+  // An error that escapes a tick stops the reading before its box shows:
+  // otherwise every tick would raise the same box again.
+  connect(AcqTime, &QTimer::timeout, this, [this] {
+    try {
+      AcqTimeTimer();
+    } catch (...) {
+      AcqTime->stop();
+      ReportHandlerError(this, std::current_exception());
+    }
+  });
+
+  BuildOverviewPage();
+  BuildRangePage();
+  const MeasureControls offset =
+      BuildMeasurePage({"OffsetSheet", "Offset", "OffsetInstructionsLabel", 41, "Label2", "OffsetExpectedEdit",
+                        "Label10", "Label1", "OffsetObservedEdit", "0.1", "Label9", "OffsetInstructionsMemo"});
+  OffsetSheet = offset.Sheet;
+  OffsetInstructionsLabel = offset.Instructions;
+  Label2 = offset.ExpectedLabel;
+  OffsetExpectedEdit = offset.Expected;
+  Label10 = offset.ExpectedUnit;
+  Label1 = offset.ObservedLabel;
+  OffsetObservedEdit = offset.Observed;
+  Label9 = offset.ObservedUnit;
+  OffsetInstructionsMemo = offset.Memo;
+  const MeasureControls gain =
+      BuildMeasurePage({"GainSheet", "Gain", "GainInstructionsLabel", 39, "Label8", "GainExpectedEdit", "Label11",
+                        "Label7", "GainObservedEdit", "4.9", "Label12", "GainInstructionsMemo"});
+  GainSheet = gain.Sheet;
+  GainInstructionsLabel = gain.Instructions;
+  Label8 = gain.ExpectedLabel;
+  GainExpectedEdit = gain.Expected;
+  Label11 = gain.ExpectedUnit;
+  Label7 = gain.ObservedLabel;
+  GainObservedEdit = gain.Observed;
+  Label12 = gain.ObservedUnit;
+  GainInstructionsMemo = gain.Memo;
+  BuildConfirmPage();
+  BuildSavePage();
+  BuildButtons();
+
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect available = screen->availableGeometry();
+    move(available.center() - QPoint(width() / 2, height() / 2));
+  }
+}
+
+void TMainForm::BuildOverviewPage() {
+  OverviewSheet = MainPages->AddPage("OverviewSheet", "System Calibration: Overview");
   OverviewInstructionsMemo = MakeMemo(OverviewSheet, "OverviewInstructionsMemo", QRect(8, 8, 517, 167));
   QFont bold = OverviewInstructionsMemo->font();
   bold.setBold(true);
   OverviewInstructionsMemo->setFont(bold);
+}
 
-  // Select Range
-  RangeSheet = MakePage(MainPages, "RangeSheet", "Select Range");
+void TMainForm::BuildRangePage() {
+  RangeSheet = MainPages->AddPage("RangeSheet", "Select Range");
   RangeList = Make<QListWidget>(RangeSheet, "RangeList", QRect(8, 8, 121, 153));
   RangeList->setUniformItemSizes(true);
   for (const char* text : model::RangeTexts) {
@@ -263,62 +314,37 @@ void TMainForm::BuildControls() {
   DifRadio->setText(QStringLiteral("Differential"));
   RangeInstructionsMemo = MakeMemo(RangeSheet, "RangeInstructionsMemo", QRect(280, 16, 249, 149));
 
-  // Offset and Gain share one arrangement.
-  struct Measure {
-    QWidget*& sheet;
-    const char* sheetName;
-    const char* caption;
-    QLabel*& instructions;
-    const char* instructionsName;
-    int instructionsHeight;
-    QLabel*& expectedLabel;
-    const char* expectedLabelName;
-    QLineEdit*& expected;
-    const char* expectedName;
-    QLabel*& expectedUnit;
-    const char* expectedUnitName;
-    QLabel*& observedLabel;
-    const char* observedLabelName;
-    QLineEdit*& observed;
-    const char* observedName;
-    const char* observedText;
-    QLabel*& observedUnit;
-    const char* observedUnitName;
-    QPlainTextEdit*& memo;
-    const char* memoName;
-  };
-  // Kept as written: clang-format would put each field on a line of its own.
-  // clang-format off
-  Measure measures[] = {
-      {OffsetSheet, "OffsetSheet", "Offset", OffsetInstructionsLabel, "OffsetInstructionsLabel", 41, Label2, "Label2",
-       OffsetExpectedEdit, "OffsetExpectedEdit", Label10, "Label10", Label1, "Label1", OffsetObservedEdit,
-       "OffsetObservedEdit", "0.1", Label9, "Label9", OffsetInstructionsMemo, "OffsetInstructionsMemo"},
-      {GainSheet, "GainSheet", "Gain", GainInstructionsLabel, "GainInstructionsLabel", 39, Label8, "Label8",
-       GainExpectedEdit, "GainExpectedEdit", Label11, "Label11", Label7, "Label7", GainObservedEdit,
-       "GainObservedEdit", "4.9", Label12, "Label12", GainInstructionsMemo, "GainInstructionsMemo"},
-  };
-  // clang-format on
-  for (Measure& m : measures) {
-    m.sheet = MakePage(MainPages, m.sheetName, m.caption);
-    m.instructions = MakeWrappedLabel(m.sheet, m.instructionsName, QRect(16, 16, 257, m.instructionsHeight));
-    m.expectedLabel = MakeLabel(m.sheet, m.expectedLabelName, QPoint(16, 64), texts::ExpectedLabel);
-    m.expected = Make<QLineEdit>(m.sheet, m.expectedName, QRect(32, 80, 121, 21));
-    m.expected->setText(QStringLiteral("0.0"));
-    m.expectedUnit = MakeLabel(m.sheet, m.expectedUnitName, QPoint(160, 90), "Volts");
-    m.observedLabel = MakeLabel(m.sheet, m.observedLabelName, QPoint(16, 128), texts::ObservedLabel);
-    m.observed = Make<QLineEdit>(m.sheet, m.observedName, QRect(32, 144, 121, 21));
-    m.observed->setReadOnly(true);
-    m.observed->setText(QString::fromLatin1(m.observedText));
-    m.observedUnit = MakeLabel(m.sheet, m.observedUnitName, QPoint(160, 152), "Volts");
-    for (QLabel* label : {m.expectedLabel, m.observedLabel}) {
-      FitLabelText(label, QSize(LabelRightLimit - label->x(), label->height()));
-      label->adjustSize();
-    }
-    m.memo = MakeMemo(m.sheet, m.memoName, QRect(280, 16, 249, 149));
-  }
+  connect(RangeList, &QListWidget::currentRowChanged, this, guarded(this, [this](int) { RangeListClick(); }));
+  // Only the button that becomes checked runs the handler.
+  for (QRadioButton* radio : {SERadio, DifRadio})
+    connect(radio, &QRadioButton::toggled, this, guarded(this, [this](bool on) {
+              if (on) SEDifRadioClick();
+            }));
+}
 
-  // Confirm Calibration
-  ConfirmSheet = MakePage(MainPages, "ConfirmSheet", "Confirm Calibration");
+TMainForm::MeasureControls TMainForm::BuildMeasurePage(const MeasureNames& names) {
+  MeasureControls m{};
+  m.Sheet = MainPages->AddPage(names.Sheet, names.Caption);
+  m.Instructions = MakeWrappedLabel(m.Sheet, names.Instructions, QRect(16, 16, 257, names.InstructionsHeight));
+  m.ExpectedLabel = MakeLabel(m.Sheet, names.ExpectedLabel, QPoint(16, 64), texts::ExpectedLabel);
+  m.Expected = Make<QLineEdit>(m.Sheet, names.Expected, QRect(32, 80, 121, 21));
+  m.Expected->setText(QStringLiteral("0.0"));
+  m.ExpectedUnit = MakeLabel(m.Sheet, names.ExpectedUnit, QPoint(160, 90), "Volts");
+  m.ObservedLabel = MakeLabel(m.Sheet, names.ObservedLabel, QPoint(16, 128), texts::ObservedLabel);
+  m.Observed = Make<QLineEdit>(m.Sheet, names.Observed, QRect(32, 144, 121, 21));
+  m.Observed->setReadOnly(true);
+  m.Observed->setText(QString::fromLatin1(names.ObservedText));
+  m.ObservedUnit = MakeLabel(m.Sheet, names.ObservedUnit, QPoint(160, 152), "Volts");
+  for (QLabel* label : {m.ExpectedLabel, m.ObservedLabel}) {
+    FitLabelText(label, QSize(LabelRightLimit - label->x(), label->height()));
+    label->adjustSize();
+  }
+  m.Memo = MakeMemo(m.Sheet, names.Memo, QRect(280, 16, 249, 149));
+  return m;
+}
+
+void TMainForm::BuildConfirmPage() {
+  ConfirmSheet = MainPages->AddPage("ConfirmSheet", "Confirm Calibration");
   Label5 = MakeWrappedLabel(ConfirmSheet, "Label5", QRect(24, 8, 297, 57));
   Label5->setText(QString::fromUtf8(texts::ConfirmInstructions));
   FitLabelText(Label5, Label5->size());
@@ -335,9 +361,10 @@ void TMainForm::BuildControls() {
   ScrollBox1->verticalScrollBar()->setTracking(true);
   ScrollBox1->horizontalScrollBar()->setTracking(true);
   SetAnchors(ScrollBox1, AnchorGrow, PageDesign);
+}
 
-  // Save Calibration File
-  SaveSheet = MakePage(MainPages, "SaveSheet", "Save Calibration File");
+void TMainForm::BuildSavePage() {
+  SaveSheet = MainPages->AddPage("SaveSheet", "Save Calibration File");
   FuncMemo = Make<QPlainTextEdit>(SaveSheet, "FuncMemo", QRect(8, 8, 225, 89));
   FuncMemo->setReadOnly(true);
   FuncMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -348,7 +375,10 @@ void TMainForm::BuildControls() {
   SaveInstructionsMemo = MakeMemo(SaveSheet, "SaveInstructionsMemo", QRect(280, 24, 249, 137));
   SaveInstructionsMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
-  // Buttons
+  connect(BrowseButton, &QPushButton::clicked, this, guarded(this, [this] { BrowseButtonClick(); }));
+}
+
+void TMainForm::BuildButtons() {
   PrevButton = Make<QPushButton>(this, "PrevButton", QRect(251, 214, 75, 25));
   PrevButton->setText(QStringLiteral("&Previous"));
   NextButton = Make<QPushButton>(this, "NextButton", QRect(331, 214, 98, 25));
@@ -356,40 +386,11 @@ void TMainForm::BuildControls() {
   NextButton->setDefault(true);
   CancelBtn = Make<QPushButton>(this, "CancelBtn", QRect(432, 214, 113, 25));
   CancelBtn->setText(QStringLiteral("Cancel and E&xit"));
-  for (QWidget* button :
-       {static_cast<QWidget*>(PrevButton), static_cast<QWidget*>(NextButton), static_cast<QWidget*>(CancelBtn)})
-    SetAnchors(button, AnchorBottomRight, FormDesign);
+  for (QPushButton* button : {PrevButton, NextButton, CancelBtn}) SetAnchors(button, AnchorBottomRight, FormDesign);
 
-  AcqTime = new QTimer(this);
-  AcqTime->setObjectName(QStringLiteral("AcqTime"));
-  AcqTime->setInterval(TimerIntervalMs);
-
-  connect(RangeList, &QListWidget::currentRowChanged, this, guarded(this, [this](int) { RangeListClick(); }));
-  connect(SERadio, &QRadioButton::toggled, this, guarded(this, [this](bool on) {
-            if (on) SEDifRadioClick();
-          }));
-  connect(DifRadio, &QRadioButton::toggled, this, guarded(this, [this](bool on) {
-            if (on) SEDifRadioClick();
-          }));
   connect(NextButton, &QPushButton::clicked, this, guarded(this, [this] { NextButtonClick(); }));
   connect(PrevButton, &QPushButton::clicked, this, guarded(this, [this] { PrevButtonClick(); }));
   connect(CancelBtn, &QPushButton::clicked, this, guarded(this, [this] { CancelBtnClick(); }));
-  connect(BrowseButton, &QPushButton::clicked, this, guarded(this, [this] { BrowseButtonClick(); }));
-  // An error that escapes a tick stops the reading before its box shows:
-  // otherwise every tick would raise the same box again.
-  connect(AcqTime, &QTimer::timeout, this, [this] {
-    try {
-      AcqTimeTimer();
-    } catch (...) {
-      AcqTime->stop();
-      ReportHandlerError(this, std::current_exception());
-    }
-  });
-
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect available = screen->availableGeometry();
-    move(available.center() - QPoint(width() / 2, height() / 2));
-  }
 }
 
 // ---------------------------------------------------------------------------

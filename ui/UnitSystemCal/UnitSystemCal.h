@@ -169,7 +169,42 @@ class TMainForm : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // The controls of one measuring page (Offset or Gain) and their names.
+  struct MeasureNames {
+    const char* Sheet;
+    const char* Caption;
+    const char* Instructions;
+    int InstructionsHeight;
+    const char* ExpectedLabel;
+    const char* Expected;
+    const char* ExpectedUnit;
+    const char* ObservedLabel;
+    const char* Observed;
+    const char* ObservedText;
+    const char* ObservedUnit;
+    const char* Memo;
+  };
+  struct MeasureControls {
+    QWidget* Sheet;
+    QLabel* Instructions;
+    QLabel* ExpectedLabel;
+    QLineEdit* Expected;
+    QLabel* ExpectedUnit;
+    QLabel* ObservedLabel;
+    QLineEdit* Observed;
+    QLabel* ObservedUnit;
+    QPlainTextEdit* Memo;
+  };
+
+  // One builder per page: each places its controls and connects their
+  // handlers.
   void BuildControls();
+  void BuildOverviewPage();
+  void BuildRangePage();
+  MeasureControls BuildMeasurePage(const MeasureNames& names);
+  void BuildConfirmPage();
+  void BuildSavePage();
+  void BuildButtons();
   QLineEdit* ReadingField() const;
   void BuildKeyboard();
   // Sends the range and input mode the controls show; throws with the status
