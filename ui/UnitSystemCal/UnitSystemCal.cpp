@@ -691,7 +691,7 @@ void TMainForm::BuildKeyboard() {
   // the page control, wrapping round at both ends. Under X, Ctrl+Shift+Tab
   // arrives as Backtab; the two sequences of one shortcut may then both
   // match, which Qt reports as ambiguous, so both signals do the same.
-  const auto pageShortcut = [this](QList<QKeySequence> keys, int step) {
+  const auto pageShortcut = [this](const QList<QKeySequence>& keys, int step) {
     auto* shortcut = new QShortcut(MainPages);
     shortcut->setKeys(keys);
     shortcut->setContext(Qt::WidgetWithChildrenShortcut);
