@@ -10,6 +10,7 @@ int main(int argc, char* argv[]) {
   ui::TMainForm MainForm;
   // Giving up in the device selection ends the program before the wizard shows.
   if (MainForm.StartupGaveUp()) return 0;
+  if (MainForm.StartupFailed()) return 1;
   MainForm.show();
   return QApplication::exec();
 }

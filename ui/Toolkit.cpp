@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QResizeEvent>
+#include <QSettings>
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
@@ -33,6 +34,14 @@ void ReportHandlerError(QWidget* parent, std::exception_ptr error) {
     text = QStringLiteral("Unknown error");
   }
   ShowErrorBox(parent, text);
+}
+
+void KeepNoToolkitSettings() {
+  // A file, not a folder: no settings file can exist or be created below it.
+  const QString nowhere = QStringLiteral("/dev/null");
+  for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+    for (const QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope})
+      QSettings::setPath(format, scope, nowhere);
 }
 
 namespace {

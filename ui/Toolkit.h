@@ -55,6 +55,11 @@ auto guarded(QWidget* parent, Handler handler) {
   };
 }
 
+// The program keeps no state between runs, but Qt's file dialog reads and
+// writes its history in a settings file of the user's. Points every settings
+// path at one that can hold no file, so nothing is read or written.
+void KeepNoToolkitSettings();
+
 // The system's default beep.
 void Beep();
 // Beeps sounded so far, so tests can hear them.

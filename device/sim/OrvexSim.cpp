@@ -76,6 +76,7 @@ struct Board {
   std::array<std::uint8_t, orvex::ADCConfigSize> config;
   std::vector<std::uint16_t> table;  // empty: no table loaded
   std::uint64_t scans = 0;
+  std::uint64_t configCalls = 0;
   UnitGaussian noise;
 };
 
@@ -285,6 +286,10 @@ std::uint32_t ADC_SetConfig(std::uint32_t deviceIndex, std::uint8_t* config, std
     }
     Board* board = nullptr;
     if (const std::uint32_t status = world.Resolve(deviceIndex, board); status != StatusOk) return status;
+    // Every call that reaches the board counts, whatever its arguments, so a
+    // scenario's count matches the calls in the log.
+    const std::uint64_t call = ++board->configCalls;
+    if (board->setup.configFailFrom != 0 && call >= board->setup.configFailFrom) return board->setup.configStatus;
     if (config == nullptr || configSize == nullptr) return StatusNullPointer;
     if (*configSize != orvex::ADCConfigSize) return StatusBadConfigSize;
     std::copy(config, config + orvex::ADCConfigSize, board->config.begin());
@@ -326,6 +331,7 @@ std::uint32_t ADC_SetCal(std::uint32_t deviceIndex, const char* source) {
     details["source"] = source != nullptr ? LogEntry(source) : LogEntry(nullptr);
     Board* board = nullptr;
     if (const std::uint32_t status = world.Resolve(deviceIndex, board); status != StatusOk) return status;
+    if (board->setup.calStatus != 0) return board->setup.calStatus;
     if (source == nullptr) return StatusNullPointer;
     if (!board->setup.hardwareTable) return StatusNoHardwareTable;
     if (std::strcmp(source, orvex::OneToOneSource) == 0) {

@@ -28,9 +28,10 @@ constexpr std::uint64_t MaxScanCount = std::numeric_limits<std::uint64_t>::max()
 constexpr char AutoReserved[] = "auto";
 
 constexpr std::array<std::string_view, 3> TopKeys = {"boards", "seed", "reserved_index"};
-constexpr std::array<std::string_view, 11> BoardKeys = {"index",         "product_id", "name",         "hardware_table",
-                                                        "offset_counts", "gain",       "noise_counts", "query_status",
-                                                        "scan_status",   "fail_every", "fail_from"};
+constexpr std::array<std::string_view, 14> BoardKeys = {
+    "index",     "product_id",   "name",          "hardware_table",  "offset_counts",
+    "gain",      "noise_counts", "query_status",  "scan_status",     "fail_every",
+    "fail_from", "cal_status",   "config_status", "config_fail_from"};
 
 // Thrown while checking; its text is the whole error line.
 struct Invalid {
@@ -132,11 +133,16 @@ BoardSetup ParseBoard(const Json& board, const std::string& where) {
   };
   status("query_status", setup.queryStatus);
   status("scan_status", setup.scanStatus);
+  status("cal_status", setup.calStatus);
+  status("config_status", setup.configStatus);
   if (board.contains("fail_every")) {
     setup.failEvery = UnsignedIn(board.at("fail_every"), MaxScanCount, where + ".fail_every");
   }
   if (board.contains("fail_from")) {
     setup.failFrom = UnsignedIn(board.at("fail_from"), MaxScanCount, where + ".fail_from");
+  }
+  if (board.contains("config_fail_from")) {
+    setup.configFailFrom = UnsignedIn(board.at("config_fail_from"), MaxScanCount, where + ".config_fail_from");
   }
   // Half a fault description is almost certainly a mistake in the file.
   const bool scansFail = setup.failEvery != 0 || setup.failFrom != 0;
@@ -145,6 +151,12 @@ BoardSetup ParseBoard(const Json& board, const std::string& where) {
   }
   if (!scansFail && setup.scanStatus != 0) {
     Fail(where, "\"scan_status\" needs a non-zero \"fail_every\" or \"fail_from\"");
+  }
+  if (setup.configFailFrom != 0 && setup.configStatus == 0) {
+    Fail(where, "\"config_fail_from\" needs a non-zero \"config_status\"");
+  }
+  if (setup.configFailFrom == 0 && setup.configStatus != 0) {
+    Fail(where, "\"config_status\" needs a non-zero \"config_fail_from\"");
   }
   return setup;
 }

@@ -26,6 +26,9 @@ struct BoardSetup {
   std::uint32_t scanStatus = 0;
   std::uint64_t failEvery = 0;
   std::uint64_t failFrom = 0;
+  std::uint32_t calStatus = 0;
+  std::uint32_t configStatus = 0;
+  std::uint64_t configFailFrom = 0;
 };
 
 struct Scenario {

@@ -143,6 +143,78 @@ TEST_F(SimWorldTest, FaultInjection) {
   EXPECT_EQ(GetDevices(), 1u << 3) << "a failing board is still present";
 }
 
+TEST_F(SimWorldTest, ConfigFaultInjectionKeepsThePreviousRange) {
+  // At 2.5 V with no noise: range 0 (0-10 V) reads 16384, range 1 (+-10 V)
+  // 40960, range 3 (+-5 V) 49152.
+  const struct {
+    const char* faults;
+    std::vector<std::uint8_t> ranges;  // one ADC_SetConfig each
+    std::vector<std::uint32_t> statuses;
+    std::uint16_t count;  // the reading after the last call
+  } cases[] = {
+      {R"("config_status": 92, "config_fail_from": 1)", {1, 3}, {92, 92}, 16384},
+      {R"("config_status": 93, "config_fail_from": 2)", {1, 3, 0}, {0, 93, 93}, 40960},
+      {R"("config_status": 4294967295, "config_fail_from": 3)", {3, 1, 0, 1}, {0, 0, 4294967295u, 4294967295u}, 40960},
+      {R"("config_status": 94, "config_fail_from": 18446744073709551615)", {1, 3}, {0, 0}, 49152},
+      {R"("cal_status": 95)", {3}, {0}, 49152},
+  };
+  SetSource("2.5");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.faults);
+    UseScenario(std::string(R"({"boards": [{"index": 0, "product_id": 1, "hardware_table": true, )") + c.faults +
+                "}]}");
+    std::vector<std::uint32_t> statuses;
+    for (std::uint8_t range : c.ranges) statuses.push_back(SetRange(0, range));
+    EXPECT_EQ(statuses, c.statuses);
+    EXPECT_EQ(Scan().count, c.count);
+  }
+  // A wrong size or a null block counts as a call too, and a reload starts
+  // the count again.
+  const std::string failSecond =
+      R"({"boards": [{"index": 0, "product_id": 1, "config_status": 96, "config_fail_from": 2}]})";
+  UseScenario(failSecond);
+  std::uint32_t size = orvex::ADCConfigSize;
+  EXPECT_EQ(ADC_SetConfig(0, nullptr, &size), StatusNullPointer);
+  EXPECT_EQ(SetRange(0, 1), 96u);
+  UseScenario(failSecond);
+  EXPECT_EQ(SetRange(0, 1), StatusOk);
+  EXPECT_EQ(Scan().count, 40960);
+}
+
+TEST_F(SimWorldTest, CalFaultInjectionChangesNoTable) {
+  // A table that maps every count to 7, to see whether one got loaded.
+  const fs::path sevens = Dir() / "sevens.bin";
+  std::string bytes(orvex::CalTableBytes, '\0');
+  for (std::size_t i = 0; i < bytes.size(); i += 2) bytes[i] = 7;
+  WriteFile(sevens, bytes);
+  SetSource("2.5");
+  const struct {
+    bool hardwareTable;
+    std::uint32_t calStatus;
+    const char* source;
+  } cases[] = {
+      {true, 1, orvex::OneToOneSource},
+      {true, 4294967295u, nullptr},
+      {true, 1167, "/no/such/table.bin"},
+      {false, 1167, orvex::OneToOneSource},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "status " << c.calStatus << ", table " << c.hardwareTable);
+    UseScenario(R"({"boards": [{"index": 0, "product_id": 1, "hardware_table": )" +
+                std::string(c.hardwareTable ? "true" : "false") + R"(, "cal_status": )" + std::to_string(c.calStatus) +
+                "}]}");
+    EXPECT_EQ(ADC_SetCal(0, c.source), c.calStatus);
+    EXPECT_EQ(ADC_SetCal(0, sevens.c_str()), c.calStatus) << "every call fails";
+    EXPECT_EQ(Scan().count, 16384) << "no table was loaded";
+    EXPECT_EQ(SetRange(0, 1), StatusOk) << "the other calls still work";
+    EXPECT_EQ(ADC_QueryCal(0), c.hardwareTable ? StatusOk : orvexsim::StatusNoHardwareTable);
+  }
+  // Without the fault the same table loads.
+  UseScenario(R"({"boards": [{"index": 0, "product_id": 1, "hardware_table": true}]})");
+  ASSERT_EQ(ADC_SetCal(0, sevens.c_str()), StatusOk);
+  EXPECT_EQ(Scan().count, 7);
+}
+
 TEST_F(SimWorldTest, QueryDeviceInfoNeverWritesPastTheCapacity) {
   const std::string longName(300, 'L');
   UseScenario(R"({"boards": [{"index": 0, "product_id": 32832, "name": "VR-3040"},
@@ -289,6 +361,23 @@ TEST_F(SimWorldTest, MalformedScenariosMeanNoBoardsAndOneLineOnStderr) {
       {R"({"boards": [{"index": 0, "product_id": 1, "fail_every": 2}]})", R"(need a non-zero "scan_status")"},
       {R"({"boards": [{"index": 0, "product_id": 1, "scan_status": 5}]})", R"(needs a non-zero "fail_every")"},
       {R"({"boards": [{"index": 0, "product_id": 1, "scan_status": 5, "fail_from": -2}]})", "boards[0].fail_from"},
+      {R"({"boards": [{"index": 0, "product_id": 1, "config_fail_from": 2}]})", R"(needs a non-zero "config_status")"},
+      {R"({"boards": [{"index": 0, "product_id": 1, "config_status": 0, "config_fail_from": 1}]})",
+       R"(boards[0]: "config_fail_from" needs a non-zero "config_status")"},
+      {R"({"boards": [{"index": 0, "product_id": 1, "config_status": 5}]})", R"(needs a non-zero "config_fail_from")"},
+      {R"({"boards": [{"index": 0, "product_id": 1, "config_status": 5, "config_fail_from": 0}]})",
+       R"(boards[0]: "config_status" needs a non-zero "config_fail_from")"},
+      {R"({"boards": [{"index": 0, "product_id": 1, "config_status": 5, "config_fail_from": -1}]})",
+       "boards[0].config_fail_from: must be an integer"},
+      {R"({"boards": [{"index": 0, "product_id": 1, "config_status": 4294967296, "config_fail_from": 1}]})",
+       "boards[0].config_status: must be an integer from 0 to 4294967295"},
+      {R"({"boards": [{"index": 0, "product_id": 1, "cal_status": -1}]})", "boards[0].cal_status: must be an integer"},
+      {R"({"boards": [{"index": 0, "product_id": 1, "cal_status": 4294967296}]})", "boards[0].cal_status"},
+      {R"({"boards": [{"index": 0, "product_id": 1, "cal_status": "1"}]})", "boards[0].cal_status"},
+      {R"({"boards": [{"index": 0, "product_id": 1, "cal_status": 1, "cal_status": 2}]})",
+       R"(key "cal_status" appears twice)"},
+      {R"({"boards": [{"index": 0, "product_id": 1, "config_fail": 2, "config_status": 5}]})",
+       R"(boards[0]: unknown key "config_fail")"},
       {R"({"boards": [{"index": 0, "product_id": 1, "fail_evry": 2, "scan_status": 5}]})",
        R"(boards[0]: unknown key "fail_evry")"},
       {R"({"boards": [{"index": 0, "product_id": 1, "gain": 1, "gain": 2}]})", R"(key "gain" appears twice)"},

@@ -8,11 +8,30 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 #include "ui/UnitSystemCal/UnitSystemCal.h"
+
+// Answers the next modal message box with its default button once it shows,
+// and hands back its text (empty until then).
+inline std::shared_ptr<QString> AnswerNextBox(QMessageBox::StandardButton answer = QMessageBox::NoButton) {
+  auto text = std::make_shared<QString>();
+  QTimer::singleShot(0, [text, answer] {
+    QTRY_VERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr);
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    *text = box->text();
+    if (answer == QMessageBox::NoButton)
+      box->defaultButton() ? box->defaultButton()->click() : box->accept();
+    else
+      box->button(answer)->click();
+  });
+  return text;
+}
 
 class SimWorld {
  public:

@@ -1,13 +1,19 @@
 // The page flow and the live reading, through the real buttons, on the
 // simulated board.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QWheelEvent>
 #include <array>
 #include <cmath>
 
 #include "WizardFixture.h"
 #include "device/Orvex.h"
+#include "ui/Toolkit.h"
 
 using ui::TMainForm;
 
@@ -32,6 +38,24 @@ void ToOffset(TMainForm& form) {
   Next(form);
   Next(form);
   QCOMPARE(form.MainPages->currentWidget(), form.OffsetSheet);
+}
+
+// Walks from the Overview to the Save page on the +-10 V range, with -9.5 V
+// and +9.5 V applied and typed.
+void ToSave(TMainForm& form, SimWorld& world) {
+  ToOffset(form);
+  world.Apply(-9.5);
+  QTRY_VERIFY(form.OffsetObservedEdit->text().startsWith(QStringLiteral("-9.4")));
+  Type(form.OffsetExpectedEdit, QStringLiteral("-9.5"));
+  Next(form);
+  QCOMPARE(form.MainPages->currentWidget(), form.GainSheet);
+  world.Apply(9.5);
+  QTRY_VERIFY(form.GainObservedEdit->text().startsWith(QStringLiteral("9.4")));
+  Type(form.GainExpectedEdit, QStringLiteral("9.5"));
+  Next(form);
+  QCOMPARE(form.MainPages->currentWidget(), form.ConfirmSheet);
+  Next(form);
+  QCOMPARE(form.MainPages->currentWidget(), form.SaveSheet);
 }
 
 // Answers the next error box and returns its text.
@@ -285,6 +309,200 @@ class WizardFlow : public QObject {
     QTest::keyClick(form.FuncMemo, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(form.MainPages->currentWidget(), form.OffsetSheet);
     QCOMPARE(form.Cal.ReadingTarget, model::ReadingTarget::Offset);
+  }
+
+  void rangeChangeEndsTheReadingThatNeedsTheValues() {
+    // The Confirm reading keeps running on the Save page; the keyboard wraps
+    // round to the Range page, where a new range unsets both values.
+    SimWorld world(SimWorld::Board(true));
+    TMainForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    ToSave(form, world);
+    QVERIFY(form.AcqTime->isActive());
+    QTest::mouseClick(form.CalFileEdit, Qt::LeftButton);
+    QTest::keyClick(form.CalFileEdit, Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(form.MainPages->currentWidget(), form.OverviewSheet);
+    Next(form);
+    QCOMPARE(form.MainPages->currentWidget(), form.RangeSheet);
+    const QRect item = form.RangeList->visualItemRect(form.RangeList->item(0));
+    QTest::mouseClick(form.RangeList->viewport(), Qt::LeftButton, {}, item.center());
+    QCOMPARE(form.RangeList->currentRow(), 0);
+    QVERIFY(model::IsUnset(form.Cal.CalGain));
+    QVERIFY(!form.AcqTime->isActive());
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+
+    // The wizard goes on: the Offset page reads on the new range.
+    world.Apply(5.0);
+    Next(form);
+    QCOMPARE(form.MainPages->currentWidget(), form.OffsetSheet);
+    QCOMPARE(form.Cal.VoltsPerCount, 10.0 / 65536.0);
+    QTRY_VERIFY2(std::abs(form.OffsetObservedEdit->text().toDouble() - 5.0) < 0.05,
+                 qPrintable(form.OffsetObservedEdit->text()));
+  }
+
+  void otherChordsAndTheWheelChangeNoPage_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    const int ctrl = Qt::ControlModifier;
+    const int alt = Qt::AltModifier;
+    const int meta = Qt::MetaModifier;
+    const int shift = Qt::ShiftModifier;
+    QTest::newRow("Ctrl+Alt+Tab") << int(Qt::Key_Tab) << (ctrl | alt);
+    QTest::newRow("Ctrl+Meta+Tab") << int(Qt::Key_Tab) << (ctrl | meta);
+    QTest::newRow("Ctrl+Alt+Shift+Tab") << int(Qt::Key_Backtab) << (ctrl | alt | shift);
+    QTest::newRow("Ctrl+Meta+Shift+Tab") << int(Qt::Key_Backtab) << (ctrl | meta | shift);
+    QTest::newRow("Ctrl+PageDown") << int(Qt::Key_PageDown) << ctrl;
+    QTest::newRow("Ctrl+PageUp") << int(Qt::Key_PageUp) << ctrl;
+    QTest::newRow("Ctrl+Alt+PageDown") << int(Qt::Key_PageDown) << (ctrl | alt);
+    QTest::newRow("wheel down") << 0 << 0;
+  }
+  void otherChordsAndTheWheelChangeNoPage() {
+    // Only Ctrl+Tab and Ctrl+Shift+Tab change page from the keyboard; any
+    // other input leaves the Offset page with its reading running.
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    SimWorld world(SimWorld::Board(true));
+    TMainForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    ToOffset(form);
+    form.OffsetExpectedEdit->setFocus();
+    if (key != 0) {
+      QTest::keyClick(form.OffsetExpectedEdit, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    } else {
+      for (QWidget* target : {static_cast<QWidget*>(form.OffsetSheet), static_cast<QWidget*>(form.MainPages)}) {
+        const QPointF at(target->width() / 2.0, target->height() / 2.0);
+        QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &wheel);
+      }
+    }
+    QCOMPARE(form.MainPages->currentWidget(), form.OffsetSheet);
+    QCOMPARE(form.Cal.ReadingTarget, model::ReadingTarget::Offset);
+    QVERIFY(form.AcqTime->isActive());
+    world.Apply(2.5);
+    QTRY_VERIFY(form.OffsetObservedEdit->text().startsWith(QStringLiteral("2.5")));
+  }
+
+  void readingThatCannotBeComputedShowsNoNumber_data() {
+    QTest::addColumn<int>("target");
+    QTest::addColumn<double>("offset");
+    QTest::addColumn<double>("gain");
+    QTest::newRow("gain page, offset unset") << int(model::ReadingTarget::Gain) << model::CalUnset << 1.0;
+    QTest::newRow("confirm page, gain unset") << int(model::ReadingTarget::Confirm) << 0.0 << model::CalUnset;
+    QTest::newRow("confirm page, offset unset") << int(model::ReadingTarget::Confirm) << model::CalUnset << 1.0;
+  }
+  void readingThatCannotBeComputedShowsNoNumber() {
+    QFETCH(int, target);
+    QFETCH(double, offset);
+    QFETCH(double, gain);
+    SimWorld world(SimWorld::Board(true));
+    TMainForm form;
+    form.show();
+    form.Cal.CalOffset = offset;
+    form.Cal.CalGain = gain;
+    form.Cal.ReadingTarget = static_cast<model::ReadingTarget>(target);
+    QLineEdit* field = target == int(model::ReadingTarget::Gain) ? form.GainObservedEdit : form.ConfirmObservedEdit;
+    form.AcqTime->start();
+    QTRY_COMPARE(field->text(), QString());
+    // No box: the reading simply keeps trying.
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    QVERIFY(form.AcqTime->isActive());
+  }
+
+  void finishAsksBeforeReplacing_data() {
+    QTest::addColumn<bool>("replace");
+    QTest::newRow("No keeps the file") << false;
+    QTest::newRow("Yes replaces it") << true;
+  }
+  void finishAsksBeforeReplacing() {
+    QFETCH(bool, replace);
+    SimWorld world(SimWorld::Board(true));
+    TMainForm form;
+    form.show();
+    ToSave(form, world);
+    const QString file = world.FilePath(QStringLiteral("former.bin"));
+    {
+      QFile former(file);
+      QVERIFY(former.open(QIODevice::WriteOnly));
+      former.write("former calibration");
+    }
+    Type(form.CalFileEdit, file);
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    QMessageBox::StandardButton escapeButton = QMessageBox::NoButton;
+    QString text;
+    QTimer::singleShot(0, [&] {
+      QTRY_VERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr);
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      text = box->text();
+      defaultButton = box->standardButton(box->defaultButton());
+      escapeButton = box->standardButton(qobject_cast<QAbstractButton*>(box->escapeButton()));
+      box->button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
+    });
+    Next(form);
+    QCOMPARE(text, file + QStringLiteral(" already exists. Do you want to replace it?"));
+    QCOMPARE(defaultButton, QMessageBox::No);
+    QCOMPARE(escapeButton, QMessageBox::No);
+    QCOMPARE(form.isVisible(), !replace);
+    QCOMPARE(QFileInfo(file).size(), replace ? qint64(131072) : qint64(18));
+    if (!replace) {
+      QCOMPARE(form.MainPages->currentWidget(), form.SaveSheet);
+      QCOMPARE(form.NextButton->text(), QStringLiteral("Fi&nish"));
+      QCOMPARE(form.CalFileEdit->text(), file);
+    }
+  }
+
+  void namesThatAreNoExactFileName_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("NUL inside") << QStringLiteral("shown") + QChar(u'\0') + QStringLiteral("written");
+    QTest::newRow("NUL at the end") << QStringLiteral("name") + QChar(u'\0');
+    QTest::newRow("lone surrogate") << QStringLiteral("half") + QChar(0xD800) + QStringLiteral(".bin");
+  }
+  void namesThatAreNoExactFileName() {
+    QFETCH(QString, name);
+    SimWorld world(SimWorld::Board(true));
+    TMainForm form;
+    form.show();
+    ToSave(form, world);
+    const QDir folder(world.FilePath(QStringLiteral("tables")));
+    QVERIFY(QDir().mkpath(folder.path()));
+    const QString full = folder.path() + u'/' + name;
+    form.CalFileEdit->setText(full);
+    const std::shared_ptr<QString> shown = AnswerNextBox();
+    Next(form);
+    // The box's usual rule: a full stop unless the text ends in a NUL.
+    QCOMPARE(*shown, ui::ErrorBoxText(QStringLiteral("Cannot create file ") + full));
+    QVERIFY(form.isVisible());
+    QCOMPARE(form.MainPages->currentWidget(), form.SaveSheet);
+    QCOMPARE(folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System), QStringList());
+  }
+
+  void defaultNameInAFolderThatIsNoText() {
+    // The folder's name is not valid UTF-8: the field cannot show it
+    // exactly, but the default name still writes there.
+    SimWorld world(SimWorld::Board(true));
+    const QByteArray folder = QFile::encodeName(world.FilePath(QString())) + "/lab\xff\xfe";
+    QVERIFY(::mkdir(folder.constData(), 0700) == 0);
+    const QString home = QDir::currentPath();
+    QVERIFY(::chdir(folder.constData()) == 0);
+    TMainForm form;
+    QVERIFY(::chdir(QFile::encodeName(home).constData()) == 0);
+    form.show();
+    ToSave(form, world);
+    Next(form);
+    QVERIFY(!form.isVisible());
+    DIR* dir = ::opendir(folder.constData());
+    QVERIFY(dir != nullptr);
+    QStringList written;
+    while (const dirent* entry = ::readdir(dir))
+      if (entry->d_name[0] != '.') written.append(QString::fromLatin1(entry->d_name));
+    ::closedir(dir);
+    QCOMPARE(written.size(), 1);
+    QVERIFY(written.first().endsWith(QStringLiteral(".bin")));
+    struct stat info {};
+    QVERIFY(::stat((folder + '/' + QFile::encodeName(written.first())).constData(), &info) == 0);
+    QCOMPARE(qint64(info.st_size), qint64(131072));
   }
 
   void fileThatCannotBeCreatedThenAGoodName() {

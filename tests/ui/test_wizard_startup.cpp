@@ -40,7 +40,7 @@ class WizardStartup : public QObject {
 
     QCOMPARE(form.windowTitle(), QStringLiteral("VR-3040 and VR-3060 System Calibration Utility"));
     QCOMPARE(form.MainPages->currentWidget(), form.OverviewSheet);
-    QVERIFY(!form.MainPages->tabBar()->isVisibleTo(&form));
+    QVERIFY(form.MainPages->findChildren<QTabBar*>().isEmpty());  // no tab strip at all
     QVERIFY(!form.PrevButton->isEnabled());
     QVERIFY(form.NextButton->isEnabled());
     QVERIFY(!form.AcqTime->isActive());
@@ -189,6 +189,72 @@ class WizardStartup : public QObject {
 
     form.resize(100, 100);  // the minimum holds
     QCOMPARE(form.size(), QSize(560, 280));
+  }
+
+  void boardStatusesAtStartUp_data() {
+    QTest::addColumn<bool>("hardware");
+    QTest::addColumn<QString>("faults");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QStringList>("calls");
+    const QStringList found{"QueryDeviceInfo", "ADC_QueryCal"};
+    QTest::newRow("clearing the table fails")
+        << true << R"(, "cal_status": 5)"
+        << "The board's calibration could not be cleared: status 5." << (found + QStringList{"ADC_SetCal"});
+    QTest::newRow("first configuration refused")
+        << true << R"(, "config_status": 1170, "config_fail_from": 1)"
+        << "The board refused the configuration: status 1170." << (found + QStringList{"ADC_SetCal", "ADC_SetConfig"});
+    QTest::newRow("software board, configuration refused")
+        << false << R"(, "config_status": 4294967295, "config_fail_from": 1)"
+        << "The board refused the configuration: status 4294967295." << (found + QStringList{"ADC_SetConfig"});
+    QTest::newRow("software board never clears")
+        << false << R"(, "cal_status": 5)" << QString() << (found + QStringList{"ADC_SetConfig"});
+  }
+  void boardStatusesAtStartUp() {
+    QFETCH(bool, hardware);
+    QFETCH(QString, faults);
+    QFETCH(QString, box);
+    QFETCH(QStringList, calls);
+    SimWorld world(SimWorld::Board(hardware, faults.toUtf8().constData()));
+    const std::shared_ptr<QString> shown = box.isEmpty() ? nullptr : AnswerNextBox();
+    TMainForm form;
+    QCOMPARE(form.StartupFailed(), !box.isEmpty());
+    if (shown) QCOMPARE(*shown, box);
+    // Nothing is measured through a table that was not cleared.
+    QCOMPARE(world.CallNames(), calls);
+  }
+
+  void refusedConfigurationKeepsTheLastAccepted() {
+    // The start-up configuration is accepted, every later one refused.
+    SimWorld world(SimWorld::Board(true, R"(, "config_status": 1170, "config_fail_from": 2)"));
+    TMainForm form;
+    form.show();
+    QVERIFY(!form.StartupFailed());
+    QTest::mouseClick(form.NextButton, Qt::LeftButton);
+    QCOMPARE(form.MainPages->currentWidget(), form.RangeSheet);
+    form.Cal.CalOffset = 12;
+    form.Cal.CalGain = 1.5;
+    const QString offsetLabel = form.OffsetInstructionsLabel->text();
+    const QString gainLabel = form.GainInstructionsLabel->text();
+
+    std::shared_ptr<QString> shown = AnswerNextBox();
+    const QRect item = form.RangeList->visualItemRect(form.RangeList->item(0));
+    QTest::mouseClick(form.RangeList->viewport(), Qt::LeftButton, {}, item.center());
+    QCOMPARE(*shown, QStringLiteral("The board refused the configuration: status 1170."));
+    QCOMPARE(form.RangeList->currentRow(), 1);
+    QCOMPARE(form.Cal.VoltsPerCount, 20.0 / 65536.0);
+    QVERIFY(form.Cal.Bipolar);
+    QCOMPARE(form.Cal.CalOffset, 12.0);  // the range did not change
+    QCOMPARE(form.Cal.CalGain, 1.5);
+    QCOMPARE(form.OffsetInstructionsLabel->text(), offsetLabel);
+    QCOMPARE(form.GainInstructionsLabel->text(), gainLabel);
+    QCOMPARE(form.Board.ADCConfig()[0], 1u);
+
+    shown = AnswerNextBox();
+    QTest::mouseClick(form.DifRadio, Qt::LeftButton);
+    QCOMPARE(*shown, QStringLiteral("The board refused the configuration: status 1170."));
+    QVERIFY(form.SERadio->isChecked());
+    QVERIFY(!form.DifRadio->isChecked());
+    QCOMPARE(form.Board.ADCConfig()[0], 1u);
   }
 
   void escapePressesCancelEnterPressesNext() {

@@ -71,7 +71,104 @@ class WizardTable : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() { QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs); }
+  void initTestCase() {
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    // The user's settings folder, before anything has asked for it: a
+    // settings file that Qt's file dialog would read and rewrite.
+    QVERIFY(config_.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_.path()));
+    QFile settings(SettingsFile());
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write(SettingsText);
+    settings.close();
+  }
+
+  void browseKeepsNoSettings() {
+    SimWorld world(SimWorld::Board(true));
+    QStringList history;
+    {
+      TMainForm form;
+      form.show();
+      QTimer::singleShot(0, [&] {
+        QTRY_VERIFY(qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr);
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        history = dialog->history();
+        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(edit != nullptr);
+        edit->setText(world.FilePath(QStringLiteral("chosen.bin")));
+        QTest::keyClick(edit, Qt::Key_Return);
+      });
+      QTest::mouseClick(form.BrowseButton, Qt::LeftButton);
+      QCOMPARE(form.CalFileEdit->text(), world.FilePath(QStringLiteral("chosen.bin")));
+    }
+    QVERIFY2(!history.contains(QStringLiteral("/from/an/earlier/run")), qPrintable(history.join(u',')));
+    QFile settings(SettingsFile());
+    QVERIFY(settings.open(QIODevice::ReadOnly));
+    QCOMPARE(settings.readAll(), QByteArray(SettingsText));
+    QCOMPARE(QDir(config_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{QStringLiteral("QtProject.conf")});
+  }
+
+  void browseRefusesAMissingFolder() {
+    SimWorld world(SimWorld::Board(true));
+    TMainForm form;
+    form.show();
+    const QString before = form.CalFileEdit->text();
+    const QString missing = world.FilePath(QStringLiteral("no such folder"));
+    QString refusal;
+    bool stillOpen = false;
+    QTimer::singleShot(0, [&] {
+      QTRY_VERIFY(qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr);
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      QVERIFY(edit != nullptr);
+      edit->setText(missing + QStringLiteral("/cal.bin"));
+      const std::shared_ptr<QString> shown = AnswerNextBox();
+      QTest::keyClick(edit, Qt::Key_Return);
+      refusal = *shown;
+      stillOpen = dialog->isVisible();
+      dialog->reject();
+    });
+    QTest::mouseClick(form.BrowseButton, Qt::LeftButton);
+    QCOMPARE(refusal, QStringLiteral("The folder %1 does not exist.").arg(missing));
+    QVERIFY(stillOpen);
+    QCOMPARE(form.CalFileEdit->text(), before);
+    QVERIFY(!QFileInfo::exists(missing));
+  }
+
+  void browseConfirmedReplaceIsNotAskedAgain() {
+    SimWorld world(SimWorld::Board(true));
+    TMainForm form;
+    form.show();
+    const QString file = world.FilePath(QStringLiteral("former.bin"));
+    {
+      QFile former(file);
+      QVERIFY(former.open(QIODevice::WriteOnly));
+      former.write("former");
+    }
+    QString question;
+    QTimer::singleShot(0, [&] {
+      QTRY_VERIFY(qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr);
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      QVERIFY(edit != nullptr);
+      edit->setText(file);
+      // The dialog's own question about the existing file: Yes.
+      const std::shared_ptr<QString> asked = AnswerNextBox(QMessageBox::Yes);
+      QTest::keyClick(edit, Qt::Key_Return);
+      question = *asked;
+    });
+    QTest::mouseClick(form.BrowseButton, Qt::LeftButton);
+    QVERIFY(question.contains(QStringLiteral("already exists")));
+    QCOMPARE(form.CalFileEdit->text(), file);
+
+    form.Cal.CalOffset = 0;
+    form.Cal.CalGain = 1;
+    form.ChangePage(form.MainPages->indexOf(form.SaveSheet));
+    QTest::mouseClick(form.NextButton, Qt::LeftButton);  // Finish: no second question
+    QVERIFY(!form.isVisible());
+    QCOMPARE(QFileInfo(file).size(), qint64(131072));
+  }
 
   void rowsOfAClipRectangle_data() {
     QTest::addColumn<QRect>("clip");
@@ -221,6 +318,11 @@ class WizardTable : public QObject {
     QCOMPARE(split.Directory, directory);
     QCOMPARE(split.FileName, file);
   }
+
+ private:
+  static constexpr const char* SettingsText = "[FileDialog]\nhistory=/from/an/earlier/run\n";
+  QString SettingsFile() const { return config_.filePath(QStringLiteral("QtProject.conf")); }
+  QTemporaryDir config_;
 };
 
 QTEST_MAIN(WizardTable)

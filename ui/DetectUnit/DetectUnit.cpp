@@ -12,9 +12,9 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <array>
-#include <cstring>
+#include <string>
 
+#include "ui/Board.h"
 #include "ui/Toolkit.h"
 
 namespace ui {
@@ -52,24 +52,19 @@ QString FromBytes(const char* bytes, qsizetype length) { return QString::fromLat
 
 // The text of the item for a present position.
 QString DescribeDevice(std::uint32_t index, bool& supported) {
-  std::array<char, orvex::DeviceNameCapacity> name{};
-  std::uint32_t length = orvex::DeviceNameCapacity;
   std::uint32_t productId = 0;
-  const std::uint32_t status = QueryDeviceInfo(index, &productId, &length, name.data(), nullptr, nullptr);
+  std::string name;
+  const std::uint32_t status = TBoard::QueryDevice(index, productId, name);
   if (status != 0) return QStringLiteral("<no answer, status %1>").arg(status);
-
-  // The library reports the name's length; it may report more than fits in
-  // the buffer, and a name may carry its terminator, which ends the text as
-  // a list box shows it.
-  const std::size_t usable = std::min<std::size_t>(length, name.size());
-  const char* end = static_cast<const char*>(std::memchr(name.data(), '\0', usable));
-  const std::size_t shown = end ? static_cast<std::size_t>(end - name.data()) : usable;
-  QString text = FromBytes(name.data(), static_cast<qsizetype>(shown));
-
+  QString text = FromBytes(name.data(), static_cast<qsizetype>(name.size()));
   supported = DialogAccepts(productId);
   if (!supported) text += QLatin1String(NotForThisSample);
   return text;
 }
+
+// Each item carries the board's index, so Go never depends on the order of
+// the list.
+constexpr int DeviceIndexRole = Qt::UserRole;
 
 }  // namespace
 
@@ -165,7 +160,7 @@ void TDetectForm::FormCreate() {
 
 void TDetectForm::DetectButtonClick() {
   DeviceList->clear();
-  const std::uint32_t mask = GetDevices();
+  const std::uint32_t mask = TBoard::Devices();
   bool anySupported = false;
   for (std::uint32_t index = 0; index < orvex::MaxListedDevices; ++index) {
     DeviceSupported[index] = false;
@@ -175,7 +170,8 @@ void TDetectForm::DetectButtonClick() {
     } else {
       name = QLatin1String(NoDeviceText);
     }
-    DeviceList->addItem(QString::number(index) + QStringLiteral(": ") + name);
+    auto* item = new QListWidgetItem(QString::number(index) + QStringLiteral(": ") + name, DeviceList);
+    item->setData(DeviceIndexRole, index);
     if (DeviceSupported[index]) {
       anySupported = true;
       if (DeviceList->selectedItems().isEmpty()) DeviceList->setCurrentRow(static_cast<int>(index));
@@ -187,9 +183,10 @@ void TDetectForm::DetectButtonClick() {
 void TDetectForm::GoButtonClick() {
   const QList<QListWidgetItem*> selected = DeviceList->selectedItems();
   if (!selected.isEmpty()) {
-    const int row = DeviceList->row(selected.first());
-    if (row >= 0 && row < static_cast<int>(orvex::MaxListedDevices) && DeviceSupported[row]) {
-      SelectedDevice = static_cast<std::uint32_t>(row);
+    bool ok = false;
+    const unsigned index = selected.first()->data(DeviceIndexRole).toUInt(&ok);
+    if (ok && index < orvex::MaxListedDevices && DeviceSupported[index]) {
+      SelectedDevice = index;
       accept();
       return;
     }
@@ -199,8 +196,7 @@ void TDetectForm::GoButtonClick() {
 
 std::optional<std::uint32_t> ChooseDevice(QWidget* owner) {
   std::uint32_t productId = 0;
-  if (QueryDeviceInfo(orvex::ReservedDeviceIndex, &productId, nullptr, nullptr, nullptr, nullptr) == 0 &&
-      AutoChoiceAccepts(productId))
+  if (TBoard::QueryProduct(orvex::ReservedDeviceIndex, productId) == 0 && AutoChoiceAccepts(productId))
     return orvex::ReservedDeviceIndex;
 
   // The owner may go away while the dialog runs; the guard then reads null.

@@ -1,16 +1,23 @@
 #include "ui/UnitSystemCal/UnitSystemCal.h"
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTabBar>
-#include <array>
 #include <ctime>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <system_error>
 
 #include "device/Orvex.h"
 #include "ui/DetectUnit/DetectUnit.h"
@@ -75,12 +82,7 @@ QPlainTextEdit* MakeMemo(QWidget* parent, const char* name, QRect geometry) {
   return memo;
 }
 
-QWidget* MakePage(QTabWidget* pages, const char* name, const char* caption) {
-  auto* page = new QWidget;
-  page->setObjectName(QString::fromLatin1(name));
-  pages->addTab(page, QString::fromUtf8(caption));
-  return page;
-}
+QWidget* MakePage(TPageControl* pages, const char* name, const char* caption) { return pages->AddPage(name, caption); }
 
 }  // namespace
 
@@ -127,6 +129,70 @@ QString CalRowText(const model::CalState& cal, std::uint16_t raw) {
 }
 
 // ---------------------------------------------------------------------------
+// Page control
+
+TPageControl::TPageControl(QWidget* parent) : QStackedWidget(parent) {
+  setFrameShape(QFrame::NoFrame);
+  // The pages sit inside the frame as in a tab widget whose tabs are hidden.
+  QStyleOptionTabWidgetFrame option;
+  FrameOption(option);
+  const QRect contents = style()->subElementRect(QStyle::SE_TabWidgetTabContents, &option, this);
+  setContentsMargins(contents.left() - option.rect.left(), contents.top() - option.rect.top(),
+                     option.rect.right() - contents.right(), option.rect.bottom() - contents.bottom());
+}
+
+void TPageControl::FrameOption(QStyleOptionTabWidgetFrame& option) const {
+  option.initFrom(this);
+  option.lineWidth = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+  option.shape = QTabBar::RoundedNorth;
+  option.tabBarSize = QSize(0, 0);
+  option.rect = rect();
+}
+
+QWidget* TPageControl::AddPage(const char* name, const char* caption) {
+  auto* page = new QWidget;
+  page->setObjectName(QString::fromLatin1(name));
+  page->setWindowTitle(QString::fromUtf8(caption));
+  addWidget(page);
+  return page;
+}
+
+void TPageControl::paintEvent(QPaintEvent* /*event*/) {
+  QPainter painter(this);
+  QStyleOptionTabWidgetFrame option;
+  FrameOption(option);
+  style()->drawPrimitive(QStyle::PE_FrameTabWidget, &option, &painter, this);
+}
+
+// ---------------------------------------------------------------------------
+// File names
+
+std::optional<QByteArray> FileNameBytes(const QString& text) {
+  if (text.contains(QChar(u'\0'))) return std::nullopt;
+  QByteArray bytes = QFile::encodeName(text);
+  if (QFile::decodeName(bytes) != text) return std::nullopt;
+  return bytes;
+}
+
+void TSaveDialog::accept() {
+  // Only a name in an existing folder is accepted.
+  const QStringList files = selectedFiles();
+  if (!files.isEmpty()) {
+    const QFileInfo chosen(files.first());
+    if (!chosen.isDir() && !QFileInfo(chosen.absolutePath()).isDir()) {
+      QMessageBox missing(
+          QMessageBox::Warning, windowTitle(),
+          QStringLiteral("The folder %1 does not exist.").arg(QDir::toNativeSeparators(chosen.absolutePath())),
+          QMessageBox::Ok, this);
+      missing.setObjectName(QStringLiteral("MissingFolderBox"));
+      missing.exec();
+      return;
+    }
+  }
+  QFileDialog::accept();
+}
+
+// ---------------------------------------------------------------------------
 // Table view
 
 TCalPaint::TCalPaint(TMainForm* form, QWidget* parent) : QWidget(parent), form_(form) {
@@ -150,10 +216,13 @@ void TCalPaint::paintEvent(QPaintEvent* event) {
 
 TMainForm::TMainForm(QWidget* parent) : QWidget(parent), decimalSeparator_(DecimalSeparator()) {
   BuildControls();
-  qApp->installEventFilter(this);
+  BuildKeyboard();
+  // A start-up that fails leaves no board to calibrate: the box is shown
+  // and the program ends.
   try {
     FormCreate();
   } catch (...) {
+    startupFailed_ = true;
     ReportHandlerError(this, std::current_exception());
   }
 }
@@ -167,18 +236,71 @@ void TMainForm::BuildControls() {
   resize(FormStartSize);
   setMinimumSize(FormMinimumSize);
 
-  MainPages = Make<QTabWidget>(this, "MainPages", QRect(6, 8, 541, 199));
+  MainPages = new TPageControl(this);
+  MainPages->setObjectName(QStringLiteral("MainPages"));
+  MainPages->setGeometry(6, 8, 541, 199);
   SetAnchors(MainPages, AnchorGrow, FormDesign);
 
-  // Overview
-  OverviewSheet = MakePage(MainPages, "OverviewSheet", "System Calibration: Overview");
+  AcqTime = new QTimer(this);
+  AcqTime->setObjectName(QStringLiteral("AcqTime"));
+  AcqTime->setInterval(TimerIntervalMs);
+  // An error that escapes a tick stops the reading before its box shows:
+  // otherwise every tick would raise the same box again.
+  connect(AcqTime, &QTimer::timeout, this, [this] {
+    try {
+      AcqTimeTimer();
+    } catch (...) {
+      AcqTime->stop();
+      ReportHandlerError(this, std::current_exception());
+    }
+  });
+
+  BuildOverviewPage();
+  BuildRangePage();
+  const MeasureControls offset =
+      BuildMeasurePage({"OffsetSheet", "Offset", "OffsetInstructionsLabel", 41, "Label2", "OffsetExpectedEdit",
+                        "Label10", "Label1", "OffsetObservedEdit", "0.1", "Label9", "OffsetInstructionsMemo"});
+  OffsetSheet = offset.Sheet;
+  OffsetInstructionsLabel = offset.Instructions;
+  Label2 = offset.ExpectedLabel;
+  OffsetExpectedEdit = offset.Expected;
+  Label10 = offset.ExpectedUnit;
+  Label1 = offset.ObservedLabel;
+  OffsetObservedEdit = offset.Observed;
+  Label9 = offset.ObservedUnit;
+  OffsetInstructionsMemo = offset.Memo;
+  const MeasureControls gain =
+      BuildMeasurePage({"GainSheet", "Gain", "GainInstructionsLabel", 39, "Label8", "GainExpectedEdit", "Label11",
+                        "Label7", "GainObservedEdit", "4.9", "Label12", "GainInstructionsMemo"});
+  GainSheet = gain.Sheet;
+  GainInstructionsLabel = gain.Instructions;
+  Label8 = gain.ExpectedLabel;
+  GainExpectedEdit = gain.Expected;
+  Label11 = gain.ExpectedUnit;
+  Label7 = gain.ObservedLabel;
+  GainObservedEdit = gain.Observed;
+  Label12 = gain.ObservedUnit;
+  GainInstructionsMemo = gain.Memo;
+  BuildConfirmPage();
+  BuildSavePage();
+  BuildButtons();
+
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect available = screen->availableGeometry();
+    move(available.center() - QPoint(width() / 2, height() / 2));
+  }
+}
+
+void TMainForm::BuildOverviewPage() {
+  OverviewSheet = MainPages->AddPage("OverviewSheet", "System Calibration: Overview");
   OverviewInstructionsMemo = MakeMemo(OverviewSheet, "OverviewInstructionsMemo", QRect(8, 8, 517, 167));
   QFont bold = OverviewInstructionsMemo->font();
   bold.setBold(true);
   OverviewInstructionsMemo->setFont(bold);
+}
 
-  // Select Range
-  RangeSheet = MakePage(MainPages, "RangeSheet", "Select Range");
+void TMainForm::BuildRangePage() {
+  RangeSheet = MainPages->AddPage("RangeSheet", "Select Range");
   RangeList = Make<QListWidget>(RangeSheet, "RangeList", QRect(8, 8, 121, 153));
   RangeList->setUniformItemSizes(true);
   for (const char* text : model::RangeTexts) {
@@ -192,62 +314,37 @@ void TMainForm::BuildControls() {
   DifRadio->setText(QStringLiteral("Differential"));
   RangeInstructionsMemo = MakeMemo(RangeSheet, "RangeInstructionsMemo", QRect(280, 16, 249, 149));
 
-  // Offset and Gain share one arrangement.
-  struct Measure {
-    QWidget*& sheet;
-    const char* sheetName;
-    const char* caption;
-    QLabel*& instructions;
-    const char* instructionsName;
-    int instructionsHeight;
-    QLabel*& expectedLabel;
-    const char* expectedLabelName;
-    QLineEdit*& expected;
-    const char* expectedName;
-    QLabel*& expectedUnit;
-    const char* expectedUnitName;
-    QLabel*& observedLabel;
-    const char* observedLabelName;
-    QLineEdit*& observed;
-    const char* observedName;
-    const char* observedText;
-    QLabel*& observedUnit;
-    const char* observedUnitName;
-    QPlainTextEdit*& memo;
-    const char* memoName;
-  };
-  // Kept as written: clang-format would put each field on a line of its own.
-  // clang-format off
-  Measure measures[] = {
-      {OffsetSheet, "OffsetSheet", "Offset", OffsetInstructionsLabel, "OffsetInstructionsLabel", 41, Label2, "Label2",
-       OffsetExpectedEdit, "OffsetExpectedEdit", Label10, "Label10", Label1, "Label1", OffsetObservedEdit,
-       "OffsetObservedEdit", "0.1", Label9, "Label9", OffsetInstructionsMemo, "OffsetInstructionsMemo"},
-      {GainSheet, "GainSheet", "Gain", GainInstructionsLabel, "GainInstructionsLabel", 39, Label8, "Label8",
-       GainExpectedEdit, "GainExpectedEdit", Label11, "Label11", Label7, "Label7", GainObservedEdit,
-       "GainObservedEdit", "4.9", Label12, "Label12", GainInstructionsMemo, "GainInstructionsMemo"},
-  };
-  // clang-format on
-  for (Measure& m : measures) {
-    m.sheet = MakePage(MainPages, m.sheetName, m.caption);
-    m.instructions = MakeWrappedLabel(m.sheet, m.instructionsName, QRect(16, 16, 257, m.instructionsHeight));
-    m.expectedLabel = MakeLabel(m.sheet, m.expectedLabelName, QPoint(16, 64), texts::ExpectedLabel);
-    m.expected = Make<QLineEdit>(m.sheet, m.expectedName, QRect(32, 80, 121, 21));
-    m.expected->setText(QStringLiteral("0.0"));
-    m.expectedUnit = MakeLabel(m.sheet, m.expectedUnitName, QPoint(160, 90), "Volts");
-    m.observedLabel = MakeLabel(m.sheet, m.observedLabelName, QPoint(16, 128), texts::ObservedLabel);
-    m.observed = Make<QLineEdit>(m.sheet, m.observedName, QRect(32, 144, 121, 21));
-    m.observed->setReadOnly(true);
-    m.observed->setText(QString::fromLatin1(m.observedText));
-    m.observedUnit = MakeLabel(m.sheet, m.observedUnitName, QPoint(160, 152), "Volts");
-    for (QLabel* label : {m.expectedLabel, m.observedLabel}) {
-      FitLabelText(label, QSize(LabelRightLimit - label->x(), label->height()));
-      label->adjustSize();
-    }
-    m.memo = MakeMemo(m.sheet, m.memoName, QRect(280, 16, 249, 149));
-  }
+  connect(RangeList, &QListWidget::currentRowChanged, this, guarded(this, [this](int) { RangeListClick(); }));
+  // Only the button that becomes checked runs the handler.
+  for (QRadioButton* radio : {SERadio, DifRadio})
+    connect(radio, &QRadioButton::toggled, this, guarded(this, [this](bool on) {
+              if (on) SEDifRadioClick();
+            }));
+}
 
-  // Confirm Calibration
-  ConfirmSheet = MakePage(MainPages, "ConfirmSheet", "Confirm Calibration");
+TMainForm::MeasureControls TMainForm::BuildMeasurePage(const MeasureNames& names) {
+  MeasureControls m{};
+  m.Sheet = MainPages->AddPage(names.Sheet, names.Caption);
+  m.Instructions = MakeWrappedLabel(m.Sheet, names.Instructions, QRect(16, 16, 257, names.InstructionsHeight));
+  m.ExpectedLabel = MakeLabel(m.Sheet, names.ExpectedLabel, QPoint(16, 64), texts::ExpectedLabel);
+  m.Expected = Make<QLineEdit>(m.Sheet, names.Expected, QRect(32, 80, 121, 21));
+  m.Expected->setText(QStringLiteral("0.0"));
+  m.ExpectedUnit = MakeLabel(m.Sheet, names.ExpectedUnit, QPoint(160, 90), "Volts");
+  m.ObservedLabel = MakeLabel(m.Sheet, names.ObservedLabel, QPoint(16, 128), texts::ObservedLabel);
+  m.Observed = Make<QLineEdit>(m.Sheet, names.Observed, QRect(32, 144, 121, 21));
+  m.Observed->setReadOnly(true);
+  m.Observed->setText(QString::fromLatin1(names.ObservedText));
+  m.ObservedUnit = MakeLabel(m.Sheet, names.ObservedUnit, QPoint(160, 152), "Volts");
+  for (QLabel* label : {m.ExpectedLabel, m.ObservedLabel}) {
+    FitLabelText(label, QSize(LabelRightLimit - label->x(), label->height()));
+    label->adjustSize();
+  }
+  m.Memo = MakeMemo(m.Sheet, names.Memo, QRect(280, 16, 249, 149));
+  return m;
+}
+
+void TMainForm::BuildConfirmPage() {
+  ConfirmSheet = MainPages->AddPage("ConfirmSheet", "Confirm Calibration");
   Label5 = MakeWrappedLabel(ConfirmSheet, "Label5", QRect(24, 8, 297, 57));
   Label5->setText(QString::fromUtf8(texts::ConfirmInstructions));
   FitLabelText(Label5, Label5->size());
@@ -264,9 +361,10 @@ void TMainForm::BuildControls() {
   ScrollBox1->verticalScrollBar()->setTracking(true);
   ScrollBox1->horizontalScrollBar()->setTracking(true);
   SetAnchors(ScrollBox1, AnchorGrow, PageDesign);
+}
 
-  // Save Calibration File
-  SaveSheet = MakePage(MainPages, "SaveSheet", "Save Calibration File");
+void TMainForm::BuildSavePage() {
+  SaveSheet = MainPages->AddPage("SaveSheet", "Save Calibration File");
   FuncMemo = Make<QPlainTextEdit>(SaveSheet, "FuncMemo", QRect(8, 8, 225, 89));
   FuncMemo->setReadOnly(true);
   FuncMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -277,7 +375,10 @@ void TMainForm::BuildControls() {
   SaveInstructionsMemo = MakeMemo(SaveSheet, "SaveInstructionsMemo", QRect(280, 24, 249, 137));
   SaveInstructionsMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
-  // Buttons
+  connect(BrowseButton, &QPushButton::clicked, this, guarded(this, [this] { BrowseButtonClick(); }));
+}
+
+void TMainForm::BuildButtons() {
   PrevButton = Make<QPushButton>(this, "PrevButton", QRect(251, 214, 75, 25));
   PrevButton->setText(QStringLiteral("&Previous"));
   NextButton = Make<QPushButton>(this, "NextButton", QRect(331, 214, 98, 25));
@@ -285,64 +386,53 @@ void TMainForm::BuildControls() {
   NextButton->setDefault(true);
   CancelBtn = Make<QPushButton>(this, "CancelBtn", QRect(432, 214, 113, 25));
   CancelBtn->setText(QStringLiteral("Cancel and E&xit"));
-  for (QWidget* button :
-       {static_cast<QWidget*>(PrevButton), static_cast<QWidget*>(NextButton), static_cast<QWidget*>(CancelBtn)})
-    SetAnchors(button, AnchorBottomRight, FormDesign);
+  for (QPushButton* button : {PrevButton, NextButton, CancelBtn}) SetAnchors(button, AnchorBottomRight, FormDesign);
 
-  AcqTime = new QTimer(this);
-  AcqTime->setObjectName(QStringLiteral("AcqTime"));
-  AcqTime->setInterval(TimerIntervalMs);
-
-  connect(RangeList, &QListWidget::currentRowChanged, this, guarded(this, [this](int) { RangeListClick(); }));
-  connect(SERadio, &QRadioButton::toggled, this, guarded(this, [this](bool on) {
-            if (on) SEDifRadioClick();
-          }));
-  connect(DifRadio, &QRadioButton::toggled, this, guarded(this, [this](bool on) {
-            if (on) SEDifRadioClick();
-          }));
   connect(NextButton, &QPushButton::clicked, this, guarded(this, [this] { NextButtonClick(); }));
   connect(PrevButton, &QPushButton::clicked, this, guarded(this, [this] { PrevButtonClick(); }));
   connect(CancelBtn, &QPushButton::clicked, this, guarded(this, [this] { CancelBtnClick(); }));
-  connect(BrowseButton, &QPushButton::clicked, this, guarded(this, [this] { BrowseButtonClick(); }));
-  connect(AcqTime, &QTimer::timeout, this, guarded(this, [this] { AcqTimeTimer(); }));
-
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect available = screen->availableGeometry();
-    move(available.center() - QPoint(width() / 2, height() / 2));
-  }
 }
 
 // ---------------------------------------------------------------------------
 // Start-up
 
 void TMainForm::FormCreate() {
-  // 1. Hide the tabs; the first page is the Overview, with Previous disabled.
-  MainPages->tabBar()->hide();
+  // The page control has no tabs; the first page is the Overview, with
+  // Previous disabled.
   MainPages->setCurrentWidget(OverviewSheet);
   PrevButton->setEnabled(false);
 
-  // 2. The default table file name reflects when the program started.
+  // The default table file name reflects when the program started. It is
+  // built from the current folder's own bytes, which need not be valid text:
+  // the field shows them as well as it can, and Finish writes to the bytes
+  // while the field still shows the default name.
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  CalFileEdit->setText(QString::fromStdString(
-      model::DefaultCalFileName(QDir::toNativeSeparators(QDir::currentPath()).toStdString(), local)));
+  std::error_code noFolder;
+  std::string folder = std::filesystem::current_path(noFolder).native();
+  if (noFolder) folder = QFile::encodeName(QDir::currentPath()).toStdString();
+  const std::string defaultName = model::DefaultCalFileName(folder, local);
+  defaultNameBytes_ = QByteArray(defaultName.data(), static_cast<qsizetype>(defaultName.size()));
+  defaultNameText_ = QFile::decodeName(defaultNameBytes_);
+  CalFileEdit->setText(defaultNameText_);
 
-  // 3. Choose the board; giving up ends the program before the board is touched.
+  // Choose the board; giving up ends the program before the board is touched.
   const std::optional<std::uint32_t> device = ChooseDevice(this);
   if (!device) {
     startupGaveUp_ = true;
     return;
   }
   Cal.DeviceIndex = *device;
+  Board.Open(Cal.DeviceIndex);
 
-  // 4. The fixed bytes of the configuration block.
-  orvex::InitConfigBlock(Cal.ADCConfig);
-
-  // 5-6. Hardware or software mode.
-  Cal.HasHardwareCal = ADC_QueryCal(Cal.DeviceIndex) == 0;
+  // Hardware or software mode. A calibration that cannot be cleared would
+  // be measured through and compounded into the new table: that ends the
+  // program before anything is measured.
+  Cal.HasHardwareCal = Board.QueryCal();
   if (Cal.HasHardwareCal) {
-    ADC_SetCal(Cal.DeviceIndex, orvex::OneToOneSource);
+    if (const std::uint32_t status = Board.ClearCal(); status != 0)
+      throw std::runtime_error("The board's calibration could not be cleared: status " + std::to_string(status));
     OverviewInstructionsMemo->setPlainText(MemoText(texts::OverviewHardware));
     SaveInstructionsMemo->setPlainText(MemoText(texts::SaveHardware));
   } else {
@@ -352,14 +442,13 @@ void TMainForm::FormCreate() {
     SaveInstructionsMemo->setPlainText(MemoText(texts::SaveSoftware));
   }
 
-  // 7. The default range; setting the selection from code runs no handler.
+  // The default range; setting the selection from code runs no handler.
   {
     const QSignalBlocker block(RangeList);
     RangeList->setCurrentRow(DefaultRangeItem);
   }
   RangeListClick();
 
-  // 8-9. Instructions.
   RangeInstructionsMemo->setPlainText(MemoText(texts::RangeInstructions));
   OffsetInstructionsMemo->setPlainText(MemoText(texts::OffsetGainInstructions));
   GainInstructionsMemo->setPlainText(OffsetInstructionsMemo->toPlainText());
@@ -369,7 +458,11 @@ void TMainForm::FormCreate() {
 // Range selection
 
 void TMainForm::RangeListClick() {
-  const std::optional<model::RangeGuides> guides = model::SelectRange(Cal, RangeList->currentRow());
+  const int range = RangeList->currentRow();
+  if (range < 0 || range >= model::RangeCount) return;
+  // The board is configured first: a range it refuses changes nothing here.
+  ConfigureBoard();
+  const std::optional<model::RangeGuides> guides = model::SelectRange(Cal, range);
   if (!guides) return;
   OffsetInstructionsLabel->setText(
       QString::fromUtf8(texts::OffsetLabelPrefix) +
@@ -379,15 +472,32 @@ void TMainForm::RangeListClick() {
                                  QString::fromStdString(model::FormatFixed(guides->GainVolts, 2, decimalSeparator_)) +
                                  QString::fromUtf8(texts::GuideLabelSuffix));
   for (QLabel* label : {OffsetInstructionsLabel, GainInstructionsLabel}) FitLabelText(label, label->size());
-  SEDifRadioClick();
+  // The new range has unset the offset and gain: a reading that needs them
+  // (the Confirm page's, still running on the Save page) has nothing left to
+  // show.
+  if (Cal.ReadingTarget == model::ReadingTarget::Gain || Cal.ReadingTarget == model::ReadingTarget::Confirm) {
+    AcqTime->stop();
+    Cal.ReadingTarget = model::ReadingTarget::None;
+  }
 }
 
-void TMainForm::SEDifRadioClick() {
+void TMainForm::SEDifRadioClick() { ConfigureBoard(); }
+
+void TMainForm::ConfigureBoard() {
   int range = RangeList->currentRow();
-  if (range < 0 || range > 7) range = 0;
-  Cal.ADCConfig[orvex::ConfigRangeByte] = orvex::ConfigRangeValue(static_cast<unsigned>(range), !SERadio->isChecked());
-  std::uint32_t size = orvex::ADCConfigSize;
-  ADC_SetConfig(Cal.DeviceIndex, Cal.ADCConfig.data(), &size);
+  if (range < 0 || range >= model::RangeCount) range = 0;
+  const std::uint32_t status = Board.Configure(static_cast<unsigned>(range), !SERadio->isChecked());
+  if (status == 0) return;
+  // The controls go back to what the board is on, so the scale, the guides
+  // and the list never disagree with the board.
+  if (const std::optional<TBoard::Setting> on = Board.Accepted()) {
+    const QSignalBlocker blockList(RangeList);
+    const QSignalBlocker blockSingle(SERadio);
+    const QSignalBlocker blockDifferential(DifRadio);
+    RangeList->setCurrentRow(static_cast<int>(on->Range));
+    (on->Differential ? DifRadio : SERadio)->setChecked(true);
+  }
+  throw std::runtime_error("The board refused the configuration: status " + std::to_string(status));
 }
 
 // ---------------------------------------------------------------------------
@@ -404,8 +514,34 @@ void TMainForm::NextButtonClick() {
     ChangePage(MainPages->currentIndex() + 1);
     return;
   }
-  if (Cal.HasHardwareCal) model::WriteCalFile(Cal, QFile::encodeName(CalFileEdit->text()).toStdString());
+  if (Cal.HasHardwareCal) {
+    const QString text = CalFileEdit->text();
+    const std::optional<QByteArray> name = text == defaultNameText_ ? defaultNameBytes_ : FileNameBytes(text);
+    // The name written must be the name shown: text that is no exact file
+    // name (a NUL, characters the file-name encoding cannot hold) writes
+    // nothing.
+    if (!name) {
+      ShowErrorBox(this, QStringLiteral("Cannot create file ") + text);
+      return;
+    }
+    if (!ConfirmReplace(text, *name)) return;
+    model::WriteCalFile(Cal, name->toStdString());
+  }
   close();
+}
+
+bool TMainForm::ConfirmReplace(const QString& text, const QByteArray& name) {
+  // The save dialog has already asked about the name it chose.
+  if (text == confirmedName_) return true;
+  struct stat info {};
+  if (::stat(name.constData(), &info) != 0 || S_ISDIR(info.st_mode)) return true;
+  QMessageBox ask(QMessageBox::Warning, QStringLiteral("Save Calibration File As..."),
+                  text + QStringLiteral(" already exists. Do you want to replace it?"),
+                  QMessageBox::Yes | QMessageBox::No, this);
+  ask.setObjectName(QStringLiteral("ReplaceBox"));
+  ask.setDefaultButton(QMessageBox::No);
+  ask.setEscapeButton(QMessageBox::No);
+  return ask.exec() == QMessageBox::Yes;
 }
 
 void TMainForm::PrevButtonClick() {
@@ -470,12 +606,7 @@ void TMainForm::MainPagesChange() {
 // ---------------------------------------------------------------------------
 // Live reading
 
-std::uint32_t TMainForm::ReadChannel0(std::uint16_t& raw) {
-  std::array<std::uint16_t, orvex::ScanCounts> buffer{};
-  const std::uint32_t status = ADC_GetScan(Cal.DeviceIndex, buffer.data());
-  if (status == 0) raw = buffer[0];
-  return status;
-}
+std::uint32_t TMainForm::ReadChannel0(std::uint16_t& raw) { return Board.ReadChannel0(raw); }
 
 QLineEdit* TMainForm::ReadingField() const {
   switch (Cal.ReadingTarget) {
@@ -500,9 +631,16 @@ void TMainForm::AcqTimeTimer() {
     field->setText(QStringLiteral("Error ") + QString::number(status));
     return;
   }
-  const double counts = model::ObservedCounts(Cal, raw, Cal.ReadingTarget);
-  const double volts = model::CountsToVolts(Cal, counts);
-  field->setText(QString::fromStdString(model::FormatFixed(volts, 5, decimalSeparator_)));
+  // A value that cannot be computed (an unset offset or gain, an overflow)
+  // shows no number; the next tick tries again.
+  QString text;
+  try {
+    const double counts = model::ObservedCounts(Cal, raw, Cal.ReadingTarget);
+    const double volts = model::CountsToVolts(Cal, counts);
+    text = QString::fromStdString(model::FormatFixed(volts, 5, decimalSeparator_));
+  } catch (const model::Error&) {
+  }
+  field->setText(text);
 }
 
 // ---------------------------------------------------------------------------
@@ -521,7 +659,8 @@ void TMainForm::CalPaintPaint(QPainter& canvas, const QRect& clip) {
 
 QFileDialog* TMainForm::SaveDialog() {
   if (!SaveEm) {
-    SaveEm = new QFileDialog(this, QStringLiteral("Save Calibration File As..."));
+    KeepNoToolkitSettings();
+    SaveEm = new TSaveDialog(this, QStringLiteral("Save Calibration File As..."));
     SaveEm->setObjectName(QStringLiteral("SaveEm"));
     SaveEm->setAcceptMode(QFileDialog::AcceptSave);
     SaveEm->setFileMode(QFileDialog::AnyFile);
@@ -537,54 +676,52 @@ void TMainForm::BrowseButtonClick() {
   dialog->selectFile(split.FileName);
   if (dialog->exec() != QDialog::Accepted) return;
   const QStringList chosen = dialog->selectedFiles();
-  if (!chosen.isEmpty()) CalFileEdit->setText(QDir::toNativeSeparators(chosen.first()));
+  if (chosen.isEmpty()) return;
+  CalFileEdit->setText(QDir::toNativeSeparators(chosen.first()));
+  // The dialog asked before choosing an existing file; Finish need not ask
+  // again while the field shows that name.
+  confirmedName_ = QFileInfo::exists(chosen.first()) ? CalFileEdit->text() : QString();
 }
 
 // ---------------------------------------------------------------------------
 // Keyboard and window
 
-bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
-  auto* widget = qobject_cast<QWidget*>(watched);
-  if (!widget || widget->window() != this || QApplication::activeModalWidget()) return false;
-  try {
-    return HandleKey(static_cast<QKeyEvent*>(event));
-  } catch (...) {
-    ReportHandlerError(this, std::current_exception());
-    return true;
-  }
-}
+void TMainForm::BuildKeyboard() {
+  // Ctrl+Tab and Ctrl+Shift+Tab switch pages only while the focus is inside
+  // the page control, wrapping round at both ends. Under X, Ctrl+Shift+Tab
+  // arrives as Backtab; the two sequences of one shortcut may then both
+  // match, which Qt reports as ambiguous, so both signals do the same.
+  const auto pageShortcut = [this](const QList<QKeySequence>& keys, int step) {
+    auto* shortcut = new QShortcut(MainPages);
+    shortcut->setKeys(keys);
+    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    const auto change = guarded(this, [this, step] {
+      const int count = MainPages->count();
+      ChangePage((MainPages->currentIndex() + step + count) % count);
+    });
+    connect(shortcut, &QShortcut::activated, this, change);
+    connect(shortcut, &QShortcut::activatedAmbiguously, this, change);
+  };
+  pageShortcut({QKeySequence(Qt::CTRL | Qt::Key_Tab)}, 1);
+  pageShortcut({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab)},
+               -1);
 
-bool TMainForm::HandleKey(QKeyEvent* key) {
-  QWidget* focus = QApplication::focusWidget();
-  const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
-  const bool inPages = focus && MainPages->isAncestorOf(focus);
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(escape, &QShortcut::activated, CancelBtn, &QPushButton::click);
 
-  if (key->key() == Qt::Key_Tab && mods == Qt::ControlModifier && inPages) {
-    ChangePage((MainPages->currentIndex() + 1) % MainPages->count());
-    return true;
-  }
-  // Ctrl+Shift+Tab arrives as Backtab under X.
-  if ((key->key() == Qt::Key_Backtab || key->key() == Qt::Key_Tab) &&
-      mods == (Qt::ControlModifier | Qt::ShiftModifier) && inPages) {
-    ChangePage((MainPages->currentIndex() + MainPages->count() - 1) % MainPages->count());
-    return true;
-  }
-  if (mods != Qt::NoModifier) return false;
-  if (key->key() == Qt::Key_Escape) {
-    CancelBtn->click();
-    return true;
-  }
-  if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-    if (qobject_cast<QPlainTextEdit*>(focus)) return false;  // a memo keeps Enter
+  // Enter presses the focused button, or Next. An editable memo takes Enter
+  // before any shortcut; a read-only one keeps it too, doing nothing.
+  auto* enter = new QShortcut(this);
+  enter->setKeys({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+  connect(enter, &QShortcut::activated, this, [this] {
+    QWidget* focus = QApplication::focusWidget();
+    if (qobject_cast<QPlainTextEdit*>(focus)) return;
     if (auto* button = qobject_cast<QPushButton*>(focus); button && button->isEnabled() && button->isVisible()) {
       button->click();
-      return true;
+      return;
     }
     if (NextButton->isEnabled()) NextButton->click();
-    return true;
-  }
-  return false;
+  });
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
