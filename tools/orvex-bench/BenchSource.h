@@ -52,7 +52,9 @@ SourceState InterpretSourceText(std::string_view text);
 SourceState ReadSourceFile(const std::filesystem::path& path);
 
 // Replaces the source file with the text of volts in one rename, so the
-// board never reads half a number. Returns what went wrong, if anything.
+// board never reads half a number; a link gets its target replaced, and
+// anything but a regular (or missing) file is refused. Returns what went
+// wrong, if anything.
 std::optional<std::string> WriteSourceFile(const std::filesystem::path& path, double volts);
 
 // One guide button: the offset or the gain guide of a range.
