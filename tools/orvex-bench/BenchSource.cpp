@@ -5,6 +5,7 @@
 
 #include "device/sim/BoardFiles.h"
 #include "device/sim/SourceFile.h"
+#include "model/Calibration.h"
 #include "model/Model.h"
 
 namespace orvexbench {
@@ -61,8 +62,8 @@ std::optional<std::string> WriteSourceFile(const std::filesystem::path& path, do
 
 std::vector<Guide> Guides() {
   std::vector<Guide> guides;
-  guides.reserve(std::size_t{2} * RangeCount);
-  for (int index = 0; index < RangeCount; ++index) {
+  guides.reserve(std::size_t{2} * model::RangeCount);
+  for (int index = 0; index < model::RangeCount; ++index) {
     model::CalState state;
     const std::optional<model::RangeGuides> range = model::SelectRange(state, index);
     if (!range) continue;
@@ -73,7 +74,9 @@ std::vector<Guide> Guides() {
 }
 
 std::string GuideLabel(const Guide& guide, char decimalSeparator) {
-  const char* range = guide.rangeIndex >= 0 && guide.rangeIndex < RangeCount ? RangeTexts[guide.rangeIndex] : "";
+  const char* range = guide.rangeIndex >= 0 && guide.rangeIndex < model::RangeCount
+                          ? model::RangeTexts[static_cast<std::size_t>(guide.rangeIndex)]
+                          : "";
   return std::string(range) + ": " + model::FormatFixed(guide.volts, VoltDecimals, decimalSeparator) + " V";
 }
 

@@ -18,11 +18,6 @@ inline constexpr int MillivoltsPerVolt = 1000;
 inline constexpr int MinMillivolts = -10500;
 inline constexpr int MaxMillivolts = 10500;
 
-// The range list texts, in range index order (UTF-8).
-inline constexpr int RangeCount = 8;
-inline constexpr const char* RangeTexts[RangeCount] = {"0-10 Volts", "\u00B110 Volts", "0-5 Volts", "\u00B15 Volts",
-                                                       "0-2 Volts",  "\u00B12 Volts",  "0-1 Volt",  "\u00B11 Volt"};
-
 // Nearest whole millivolt (half away from zero).
 int ToMillivolts(double volts);
 double FromMillivolts(int millivolts);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "device/sim/SourceFile.h"
+#include "model/Calibration.h"
 #include "tools/orvex-bench/BenchSource.h"
 
 namespace {
@@ -223,10 +224,10 @@ TEST(WriteSourceFile, RefusesWhatIsNotARegularFileAndWritesALinksTarget) {
 
 TEST(Guides, AreEachRangesOffsetThenGainGuide) {
   // Volts from the range table: 2.5 % and 97.5 % of each range's counts.
-  const double expected[orvexbench::RangeCount][2] = {{0.25, 9.75}, {-9.5, 9.5}, {0.125, 4.875}, {-4.75, 4.75},
-                                                      {0.05, 1.95}, {-1.9, 1.9}, {0.025, 0.975}, {-0.95, 0.95}};
+  const double expected[model::RangeCount][2] = {{0.25, 9.75}, {-9.5, 9.5}, {0.125, 4.875}, {-4.75, 4.75},
+                                                 {0.05, 1.95}, {-1.9, 1.9}, {0.025, 0.975}, {-0.95, 0.95}};
   const std::vector<orvexbench::Guide> guides = orvexbench::Guides();
-  ASSERT_EQ(guides.size(), 2u * orvexbench::RangeCount);
+  ASSERT_EQ(guides.size(), 2u * model::RangeCount);
   for (std::size_t i = 0; i < guides.size(); ++i) {
     const int range = static_cast<int>(i / 2);
     const bool gain = i % 2 == 1;
