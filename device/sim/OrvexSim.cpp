@@ -10,13 +10,9 @@
 #include "device/Orvex.h"
 #pragma GCC visibility pop
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "device/sim/FileRead.h"
+#include "device/sim/BoardFiles.h"
 #include "device/sim/Reading.h"
 #include "device/sim/Scenario.h"
 #include "device/sim/SimStatus.h"
@@ -147,7 +143,7 @@ class World {
       sourceProblem_.clear();
       return 0.0;
     }
-    if (file.outcome == FileContents::Outcome::Failed) {
+    if (file.outcome != FileContents::Outcome::Read) {
       problem = "cannot read it: " + file.error;
     } else if (const std::optional<double> volts = ParseVolts(file.bytes)) {
       sourceProblem_.clear();
@@ -163,26 +159,15 @@ class World {
     return std::nullopt;
   }
 
-  // Appends one line to $ORVEX_SIM_LOG when set; a log that cannot be
-  // written is reported once per path.
+  // Appends one line to $ORVEX_SIM_LOG when set. A log that cannot be
+  // written (or is not a regular file, which could block every call) is
+  // reported once per path, and the calls go on without it.
   void Log(const LogEntry& entry) {
     const std::string path = EnvValue(LogEnv);
     if (path.empty()) return;
     const std::string line = entry.dump(-1, ' ', false, LogEntry::error_handler_t::replace) + "\n";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
-    bool written = false;
-    int error = 0;
-    if (fd >= 0) {
-      // One write per line, so lines from concurrent writers never interleave.
-      const ssize_t count = ::write(fd, line.data(), line.size());
-      written = count == static_cast<ssize_t>(line.size());
-      error = count < 0 ? errno : 0;
-      ::close(fd);
-    } else {
-      error = errno;
-    }
-    if (!written && logProblems_.insert(path).second) {
-      Warn("cannot write the call log " + path + ": " + (error != 0 ? std::strerror(error) : "short write"));
+    if (const std::optional<std::string> problem = AppendToFile(path, line)) {
+      if (logProblems_.insert(path).second) Warn("cannot write the call log " + path + ": " + *problem);
     }
   }
 

@@ -8,6 +8,8 @@
 namespace orvexsim {
 namespace {
 
+// The volts of a range are repeated here on purpose: the board must behave
+// like a board, without using our model's range table.
 // Bits 0-2 of byte 0: bit 0 doubles the 10 V base span to a bipolar 20 V,
 // bit 1 halves it, bit 2 divides it by 5.
 constexpr std::uint8_t RangeIndexMask = orvex::ConfigDifferentialFlag - 1;

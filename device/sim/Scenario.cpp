@@ -5,10 +5,11 @@
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <set>
+#include <optional>
 #include <utility>
+#include <vector>
 
-#include "device/sim/FileRead.h"
+#include "device/sim/BoardFiles.h"
 
 namespace orvexsim {
 namespace {
@@ -195,6 +196,75 @@ Scenario Check(const Json& root) {
   return scenario;
 }
 
+// Builds the document from the parser's events, in time linear in the text,
+// and notes the first key given twice in one object: the parser itself
+// would silently keep the last, and a repeated key is most likely a slip.
+class DocumentBuilder {
+ public:
+  explicit DocumentBuilder(Json& root) : root_(root) {}
+
+  bool null() { return Add(nullptr) != nullptr; }
+  bool boolean(bool value) { return Add(value) != nullptr; }
+  bool number_integer(Json::number_integer_t value) { return Add(value) != nullptr; }
+  bool number_unsigned(Json::number_unsigned_t value) { return Add(value) != nullptr; }
+  bool number_float(Json::number_float_t value, const Json::string_t& /*text*/) { return Add(value) != nullptr; }
+  bool string(Json::string_t& value) { return Add(std::move(value)) != nullptr; }
+  bool binary(Json::binary_t& value) { return Add(Json::binary(std::move(value))) != nullptr; }
+
+  bool start_object(std::size_t /*size*/) {
+    open_.push_back(Add(Json::object()));
+    return true;
+  }
+  bool key(Json::string_t& name) {
+    Json& object = *open_.back();
+    if (!repeatedKey_ && object.contains(name)) repeatedKey_ = name;
+    pendingValue_ = &object[name];
+    return true;
+  }
+  bool end_object() {
+    open_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t /*size*/) {
+    open_.push_back(Add(Json::array()));
+    return true;
+  }
+  bool end_array() {
+    open_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t /*position*/, const std::string& /*token*/, const nlohmann::detail::exception& error) {
+    error_ = error.what();
+    return false;
+  }
+
+  const std::string& Error() const { return error_; }
+  const std::optional<std::string>& RepeatedKey() const { return repeatedKey_; }
+
+ private:
+  // Places a value where the text puts it. Only the innermost open
+  // container changes, so the pointers to the outer ones stay valid.
+  Json* Add(Json value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    Json& container = *open_.back();
+    if (container.is_array()) {
+      container.push_back(std::move(value));
+      return &container.back();
+    }
+    *pendingValue_ = std::move(value);
+    return pendingValue_;
+  }
+
+  Json& root_;
+  std::vector<Json*> open_;
+  Json* pendingValue_ = nullptr;
+  std::optional<std::string> repeatedKey_;
+  std::string error_;
+};
+
 }  // namespace
 
 Scenario DefaultScenario() {
@@ -213,36 +283,26 @@ Scenario DefaultScenario() {
 
 ScenarioResult ParseScenario(std::string_view text) {
   ScenarioResult result;
-  // The parser keeps the last of repeated keys; a repeated key is reported
-  // instead, as it is most likely a slip.
-  std::vector<std::set<std::string>> openObjects;
-  std::string repeatedKey;
-  const Json::parser_callback_t watchKeys = [&](int, Json::parse_event_t event, Json& parsed) {
-    if (event == Json::parse_event_t::object_start) {
-      openObjects.emplace_back();
-    } else if (event == Json::parse_event_t::object_end) {
-      if (!openObjects.empty()) openObjects.pop_back();
-    } else if (event == Json::parse_event_t::key && !openObjects.empty() && parsed.is_string()) {
-      if (!openObjects.back().insert(parsed.get<std::string>()).second && repeatedKey.empty()) {
-        repeatedKey = parsed.get<std::string>();
-      }
-    }
-    return true;
-  };
   try {
-    const Json root = Json::parse(text.begin(), text.end(), watchKeys);
-    if (!repeatedKey.empty()) Fail("", "key " + Quoted(repeatedKey) + " appears twice in one object");
+    Json root;
+    DocumentBuilder builder(root);
+    const bool parsed = Json::sax_parse(text.begin(), text.end(), &builder);
+    if (!parsed) {
+      // A syntax error or a number too large. Drop the library's
+      // "[json.exception.parse_error.101] " tag.
+      std::string_view message = builder.Error();
+      if (const auto tagEnd = message.find("] "); message.starts_with("[json.") && tagEnd != message.npos) {
+        message.remove_prefix(tagEnd + 2);
+      }
+      result.error = "not valid JSON: " + std::string(message);
+      return result;
+    }
+    if (const std::optional<std::string>& repeated = builder.RepeatedKey()) {
+      Fail("", "key " + Quoted(*repeated) + " appears twice in one object");
+    }
     result.scenario = Check(root);
   } catch (const Invalid& invalid) {
     result.error = invalid.message;
-  } catch (const Json::exception& error) {
-    // Thrown while parsing (syntax, number overflow). Drop the library's
-    // "[json.exception.parse_error.101] " tag.
-    std::string_view message = error.what();
-    if (const auto tagEnd = message.find("] "); message.starts_with("[json.") && tagEnd != message.npos) {
-      message.remove_prefix(tagEnd + 2);
-    }
-    result.error = "not valid JSON: " + std::string(message);
   } catch (const std::exception& error) {
     result.error = error.what();
   }
@@ -252,7 +312,7 @@ ScenarioResult ParseScenario(std::string_view text) {
 ScenarioResult LoadScenario(const std::string& path) {
   const FileContents file = ReadSmallFile(path, MaxScenarioBytes);
   if (file.outcome == FileContents::Outcome::Missing) return {std::nullopt, "no such file"};
-  if (file.outcome == FileContents::Outcome::Failed) return {std::nullopt, "cannot read it: " + file.error};
+  if (file.outcome != FileContents::Outcome::Read) return {std::nullopt, "cannot read it: " + file.error};
   return ParseScenario(file.bytes);
 }
 

@@ -1,7 +1,11 @@
 // orvex-sim-source: argument checking, the atomic write, the default path
 // rule shared with the board.
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 
+#include <functional>
 #include <map>
 
 #include "SimTestSupport.h"
@@ -20,7 +24,8 @@ struct CommandRun {
 // Runs the command with these arguments and environment changes (nullopt
 // removes a variable).
 CommandRun RunCommand(const fs::path& dir, const std::vector<std::string>& args,
-                      const std::map<std::string, std::optional<std::string>>& env) {
+                      const std::map<std::string, std::optional<std::string>>& env,
+                      const std::function<void()>& inChild = {}) {
   const fs::path out = dir / "cmd.out";
   const fs::path err = dir / "cmd.err";
   std::vector<std::string> argv = {ORVEX_SIM_SOURCE_COMMAND};
@@ -32,6 +37,7 @@ CommandRun RunCommand(const fs::path& dir, const std::vector<std::string>& args,
     const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(outFd, 1);
     ::dup2(errFd, 2);
+    if (inChild) inChild();
     std::vector<char*> pointers;
     pointers.reserve(argv.size() + 1);
     for (std::string& arg : argv) pointers.push_back(arg.data());
@@ -97,6 +103,108 @@ TEST_F(SimSourceCommandTest, RejectsAnythingButOneFiniteNumber) {
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_TRUE(run.err.starts_with("usage: ")) << run.err;
     EXPECT_EQ(ReadFile(Source()), before);
+  }
+}
+
+TEST_F(SimSourceCommandTest, TooSmallANumberIsOutOfRange) {
+  ASSERT_EQ(Set({"1.5"}).exitCode, 0);
+  for (const char* arg : {"1e-400", "-2.5e-330",
+                          "0.0000000000000000000000000000000000000000000000000000000000000000"
+                          "000000000000000000000000000000000000000000000000000000000000000000"
+                          "000000000000000000000000000000000000000000000000000000000000000000"
+                          "000000000000000000000000000000000000000000000000000000000000000000"
+                          "000000000000000000000000000000000000000000000000000000000000000000"
+                          "00000000000000000000000000000000000000000000000000000000000001"}) {
+    SCOPED_TRACE(arg);
+    const CommandRun run = Set({arg});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("is out of range"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFile(Source()), "1.5\n");
+  }
+  // Zero itself, and small numbers a double holds, are fine.
+  for (const char* arg : {"0e-400", "-0.000", "1e-300"}) {
+    SCOPED_TRACE(arg);
+    EXPECT_EQ(Set({arg}).exitCode, 0);
+  }
+}
+
+TEST_F(SimSourceCommandTest, OnlyARegularFileIsReplacedAndALinkKeepsPointing) {
+  fs::create_directory(Dir() / "folder");
+  ASSERT_EQ(::mkfifo((Dir() / "fifo").c_str(), 0600), 0);
+  fs::create_symlink("fifo", Dir() / "to-fifo");
+  fs::create_symlink("loop-b", Dir() / "loop-a");
+  fs::create_symlink("loop-a", Dir() / "loop-b");
+  const bool device = ::mknod((Dir() / "device").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+  const struct {
+    const char* name;
+    const char* problem;
+  } refused[] = {
+      {"folder", "not a regular file (a folder)"}, {"fifo", "not a regular file (a FIFO)"},
+      {"to-fifo", "not a regular file (a FIFO)"},  {"loop-a", "Too many levels of symbolic links"},
+      {"device", "not a regular file (a device)"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    if (std::string(c.name) == "device" && !device) continue;
+    const fs::path path = Dir() / c.name;
+    const fs::file_type type = fs::symlink_status(path).type();
+    const CommandRun run = RunCommand(Dir(), {"1"}, {{orvexsim::SourceEnv, path.string()}});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find(path.string() + ": " + c.problem), std::string::npos) << run.err;
+    EXPECT_EQ(fs::symlink_status(path).type(), type) << "left as it was";
+  }
+
+  // A link, even to a file not there yet, writes its target.
+  fs::create_symlink("real", Dir() / "link");
+  for (const char* volts : {"-9.5", "2.25"}) {
+    const CommandRun run = RunCommand(Dir(), {volts}, {{orvexsim::SourceEnv, (Dir() / "link").string()}});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(fs::is_symlink(Dir() / "link"));
+    EXPECT_EQ(ReadFile(Dir() / "real"), std::string(volts) + "\n");
+  }
+  for (const auto& entry : fs::directory_iterator(Dir())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << "stray " << entry.path();
+  }
+}
+
+TEST_F(SimSourceCommandTest, NewSourceFileHonoursTheUmask) {
+  const struct {
+    mode_t umask;
+    fs::perms perms;
+  } cases[] = {
+      {022, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read},
+      {077, fs::perms::owner_read | fs::perms::owner_write},
+  };
+  for (const auto& c : cases) {
+    fs::remove(Source());
+    const CommandRun run =
+        RunCommand(Dir(), {"1"}, {{orvexsim::SourceEnv, Source().string()}}, [&c] { ::umask(c.umask); });
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(fs::status(Source()).permissions(), c.perms) << std::oct << c.umask;
+  }
+}
+
+TEST_F(SimSourceCommandTest, FileSizeLimitIsAnErrorThatLeavesTheFile) {
+  ASSERT_EQ(Set({"1.5"}).exitCode, 0);
+  // The limit holds for every file the command writes, so its message goes
+  // through a pipe.
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const CommandRun run = RunCommand(Dir(), {"-10.123456789"}, {{orvexsim::SourceEnv, Source().string()}}, [&] {
+    ::dup2(pipeFds[1], 2);
+    const rlimit limit{4, 4};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  });
+  ::close(pipeFds[1]);
+  std::string err(4096, '\0');
+  const ssize_t got = ::read(pipeFds[0], err.data(), err.size());
+  ::close(pipeFds[0]);
+  err.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  EXPECT_EQ(run.exitCode, 1) << "not killed by the limit";
+  EXPECT_NE(err.find(Source().string() + ": cannot write it: File too large"), std::string::npos) << err;
+  EXPECT_EQ(ReadFile(Source()), "1.5\n");
+  for (const auto& entry : fs::directory_iterator(Dir())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << "stray " << entry.path();
   }
 }
 

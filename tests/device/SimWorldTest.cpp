@@ -1,5 +1,7 @@
 // The simulated board's world: scenarios and their validation, device
 // indices, fault injection, QueryDeviceInfo's buffer handling and the call log.
+#include <sys/stat.h>
+
 #include <nlohmann/json.hpp>
 
 #include "SimTestSupport.h"
@@ -319,6 +321,40 @@ TEST_F(SimWorldTest, CallLogHasOneJsonObjectPerCall) {
   EXPECT_NE(messages[0].find(Dir().string()), std::string::npos) << messages[0];
 }
 
+TEST_F(SimWorldTest, CallLogThatIsNotARegularFileIsSkippedWithoutBlocking) {
+  const fs::path fifo = Dir() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink(fifo, Dir() / "to-fifo");
+  fs::create_directory(Dir() / "folder");
+  const struct {
+    fs::path log;
+    const char* problem;
+  } cases[] = {
+      {fifo, "not a regular file (a FIFO)"},
+      {Dir() / "to-fifo", "not a regular file (a FIFO)"},
+      {Dir() / "folder", "not a regular file (a folder)"},
+      {Dir() / "no-folder" / "calls.log", "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.log.string());
+    SetEnv("ORVEX_SIM_LOG", c.log.string());
+    StderrCapture capture(Dir() / "stderr");
+    EXPECT_EQ(GetDevices(), 1u);
+    EXPECT_EQ(Scan().status, StatusOk);
+    const std::vector<std::string> messages = Lines(capture.Text());
+    ASSERT_EQ(messages.size(), 1u) << "said once";
+    EXPECT_TRUE(messages[0].starts_with("orvex-sim: cannot write the call log " + c.log.string() + ": " + c.problem))
+        << messages[0];
+  }
+  // A new log gets the usual permissions, so another user's tools can read it.
+  const mode_t before = ::umask(022);
+  SetEnv("ORVEX_SIM_LOG", (Dir() / "new.log").string());
+  GetDevices();
+  ::umask(before);
+  EXPECT_EQ(fs::status(Dir() / "new.log").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+}
+
 TEST_F(SimWorldTest, MalformedScenariosMeanNoBoardsAndOneLineOnStderr) {
   const struct {
     std::string json;
@@ -381,6 +417,14 @@ TEST_F(SimWorldTest, MalformedScenariosMeanNoBoardsAndOneLineOnStderr) {
       {R"({"boards": [{"index": 0, "product_id": 1, "fail_evry": 2, "scan_status": 5}]})",
        R"(boards[0]: unknown key "fail_evry")"},
       {R"({"boards": [{"index": 0, "product_id": 1, "gain": 1, "gain": 2}]})", R"(key "gain" appears twice)"},
+      {R"({"boards": [], "boards": []})", R"(key "boards" appears twice in one object)"},
+      {R"({"boards": [{"index": 0, "product_id": 1}], "x": [{"a": {"b": 1, "b": 1}}]})", R"(key "b" appears twice)"},
+      {R"({"boards": [{"index": 0, "product_id": 1, "index": 0}, {"gain": 1, "gain": 1}]})",
+       R"(key "index" appears twice)"},
+      {R"({"boards": [{"index": 0, "product_id": 1}]})"
+       R"({"boards": []})",
+       "not valid JSON"},
+      {R"({"boards": [{"index": 0, "gain": 1, "gain": 2}})", "not valid JSON"},
       {R"({"boards": [], "reserved_index": "first"})", R"("reserved_index": must be "auto" or an integer)"},
       {R"({"boards": [], "reserved_index": 32})", R"("reserved_index")"},
       {R"({"boards": [], "seed": -1})", R"("seed")"},

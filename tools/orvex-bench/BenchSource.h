@@ -18,11 +18,6 @@ inline constexpr int MillivoltsPerVolt = 1000;
 inline constexpr int MinMillivolts = -10500;
 inline constexpr int MaxMillivolts = 10500;
 
-// The range list texts, in range index order (UTF-8).
-inline constexpr int RangeCount = 8;
-inline constexpr const char* RangeTexts[RangeCount] = {"0-10 Volts", "\u00B110 Volts", "0-5 Volts", "\u00B15 Volts",
-                                                       "0-2 Volts",  "\u00B12 Volts",  "0-1 Volt",  "\u00B11 Volt"};
-
 // Nearest whole millivolt (half away from zero).
 int ToMillivolts(double volts);
 double FromMillivolts(int millivolts);
@@ -52,7 +47,9 @@ SourceState InterpretSourceText(std::string_view text);
 SourceState ReadSourceFile(const std::filesystem::path& path);
 
 // Replaces the source file with the text of volts in one rename, so the
-// board never reads half a number. Returns what went wrong, if anything.
+// board never reads half a number; a link gets its target replaced, and
+// anything but a regular (or missing) file is refused. Returns what went
+// wrong, if anything.
 std::optional<std::string> WriteSourceFile(const std::filesystem::path& path, double volts);
 
 // One guide button: the offset or the gain guide of a range.

@@ -15,6 +15,8 @@
 #include <string>
 #include <utility>
 
+#include "model/Calibration.h"
+
 namespace orvexbench {
 namespace {
 
@@ -134,7 +136,8 @@ QWidget* BenchWindow::MakeGuides() {
     button->setObjectName(QString("guide%1%2").arg(guide.rangeIndex).arg(guide.gain ? "Gain" : "Offset"));
     button->setAutoDefault(false);
     button->setToolTip(tr("Apply the %1 guide of the %2 range")
-                           .arg(guide.gain ? tr("gain") : tr("offset"), RangeTexts[guide.rangeIndex]));
+                           .arg(guide.gain ? tr("gain") : tr("offset"),
+                                model::RangeTexts[static_cast<std::size_t>(guide.rangeIndex)]));
     const double volts = guide.volts;
     connect(button, &QPushButton::clicked, this, [this, volts] { ApplyVolts(volts); });
     grid->addWidget(button, guide.rangeIndex + 1, guide.gain ? 1 : 0);

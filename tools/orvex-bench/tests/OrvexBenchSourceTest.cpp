@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "device/sim/SourceFile.h"
+#include "model/Calibration.h"
 #include "tools/orvex-bench/BenchSource.h"
 
 namespace {
@@ -202,12 +203,31 @@ TEST(WriteSourceFile, ReportsAPathThatCannotBeWritten) {
   EXPECT_EQ(ReadAll(dir.path() / "plain"), "x");
 }
 
+TEST(WriteSourceFile, RefusesWhatIsNotARegularFileAndWritesALinksTarget) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
+  fs::create_directory(dir.path() / "folder");
+  for (const char* name : {"fifo", "folder"}) {
+    const std::optional<std::string> problem = orvexbench::WriteSourceFile(dir.path() / name, 1.0);
+    ASSERT_TRUE(problem.has_value()) << name;
+    EXPECT_NE(problem->find("not a regular file"), std::string::npos) << *problem;
+  }
+  EXPECT_TRUE(fs::is_fifo(dir.path() / "fifo"));
+  fs::create_symlink("target", dir.path() / "link");
+  ASSERT_EQ(orvexbench::WriteSourceFile(dir.path() / "link", -9.5), std::nullopt);
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "link"));
+  EXPECT_EQ(ReadAll(dir.path() / "target"), "-9.5\n");
+  const SourceState state = orvexbench::ReadSourceFile(dir.path() / "link");
+  EXPECT_EQ(state.kind, SourceState::Kind::Volts);
+  EXPECT_EQ(state.volts, -9.5);
+}
+
 TEST(Guides, AreEachRangesOffsetThenGainGuide) {
   // Volts from the range table: 2.5 % and 97.5 % of each range's counts.
-  const double expected[orvexbench::RangeCount][2] = {{0.25, 9.75}, {-9.5, 9.5}, {0.125, 4.875}, {-4.75, 4.75},
-                                                      {0.05, 1.95}, {-1.9, 1.9}, {0.025, 0.975}, {-0.95, 0.95}};
+  const double expected[model::RangeCount][2] = {{0.25, 9.75}, {-9.5, 9.5}, {0.125, 4.875}, {-4.75, 4.75},
+                                                 {0.05, 1.95}, {-1.9, 1.9}, {0.025, 0.975}, {-0.95, 0.95}};
   const std::vector<orvexbench::Guide> guides = orvexbench::Guides();
-  ASSERT_EQ(guides.size(), 2u * orvexbench::RangeCount);
+  ASSERT_EQ(guides.size(), 2u * model::RangeCount);
   for (std::size_t i = 0; i < guides.size(); ++i) {
     const int range = static_cast<int>(i / 2);
     const bool gain = i % 2 == 1;
