@@ -117,7 +117,7 @@ QByteArray ReadTable(const QString& name) {
   QFile file(name);
   if (!file.open(QIODevice::ReadOnly)) throw Failure(Problem::TableUnreadable, {name});
   // One byte more than a table, to tell a longer file without reading all of it.
-  const QByteArray bytes = file.read(static_cast<qint64>(model::CalFileSize) + 1);
+  QByteArray bytes = file.read(static_cast<qint64>(model::CalFileSize) + 1);
   if (file.error() != QFileDevice::NoError) throw Failure(Problem::TableUnreadable, {name});
   if (static_cast<std::size_t>(bytes.size()) != model::CalFileSize)
     throw Failure(Problem::TableSize, {name,

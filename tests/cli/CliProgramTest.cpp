@@ -285,7 +285,7 @@ TEST(CliProgram, ErrorsExitWithTheirStatusAndTouchNoFile) {
   const QStringList ver{QStringLiteral("verify"), QStringLiteral("--range"), QStringLiteral("1"),
                         QStringLiteral("--at"),   QStringLiteral("0"),       QStringLiteral("--apply-command"),
                         QStringLiteral("true")};
-  const auto with = [](QStringList base, const QStringList& more) { return base + more; };
+  const auto with = [](const QStringList& base, const QStringList& more) { return base + more; };
   const std::vector<Case> cases = {
       {"no command", {}, {}, 2, "no command"},
       {"unknown command", {}, {QStringLiteral("calibrat")}, 2, "unknown command"},

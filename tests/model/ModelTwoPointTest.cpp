@@ -52,8 +52,8 @@ TEST_P(TwoPointOnBoards, MeetsBothPointsWhereOffsetFirstMissesTheFirst) {
   ASSERT_FALSE(model::IsUnset(state.CalOffset));
   // One digit of a reading text, in counts, on each side.
   const double slack = 2e-5 * state.CountsPerVolt;
-  const double e1Counts = *model::ReadNumber(e1, '.') * state.CountsPerVolt + shift;
-  const double e2Counts = *model::ReadNumber(e2, '.') * state.CountsPerVolt + shift;
+  const auto e1Counts = static_cast<double>(*model::ReadNumber(e1, '.')) * state.CountsPerVolt + shift;
+  const auto e2Counts = static_cast<double>(*model::ReadNumber(e2, '.')) * state.CountsPerVolt + shift;
   EXPECT_NEAR(state.CalGain * raw(v1) + state.CalOffset, e1Counts, slack);
   EXPECT_NEAR(state.CalGain * raw(v2) + state.CalOffset, e2Counts, slack);
   EXPECT_NEAR(state.CalGain, 1 / c.gain, 1e-4);
