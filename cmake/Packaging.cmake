@@ -27,6 +27,12 @@ type what should be seen, and it computes the linear correction, shows it
 against live readings and as a line of text for use in software, and writes a
 hardware calibration table for boards that accept one.
 
+syscal-cli does the same from the command line, without a window: it lists
+boards, reads them, calibrates them unattended with a programmable source
+(optionally through both points exactly, averaging several scans), verifies a
+table or a correction function against reference voltages, and keeps a JSON
+record of each calibration and check.
+
 Includes a simulated board (liborvexsim.so, orvex-sim-source) so the wizard
 runs without hardware, and orvex-bench, a window that sets the voltage the
 simulated board sees as a calibrator would.")
@@ -40,7 +46,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Library dependencies come from the binaries themselves. The simulated board
 # ships in this package; dpkg-shlibdeps finds it through the run path.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The windows need a Qt platform plugin (xcb, wayland), which no binary links.
+# The windows need a Qt platform plugin (xcb, wayland), which no binary links;
+# syscal-cli needs none.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 
 # Without dpkg-shlibdeps CPack would quietly build a package that names none of

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a fresh prefix and runs the installed programs from
 # there, as a user of the package would: syscal offscreen on the simulated
-# board, orvex-bench, and orvex-sim-source.
+# board, orvex-bench, orvex-sim-source and syscal-cli.
 #
 # usage: installed_program.sh BUILD_DIR SOURCE_DIR BINDIR LIBDIR DATADIR [CONFIG]
 # (BINDIR, LIBDIR and DATADIR relative to the prefix, as GNUInstallDirs has them).
@@ -60,11 +60,11 @@ bin=$prefix/$BINDIR
 lib=$prefix/$LIBDIR
 library=$lib/liborvexsim.so
 
-for f in "$bin/syscal" "$bin/orvex-bench" "$bin/orvex-sim-source"; do
+for f in "$bin/syscal" "$bin/syscal-cli" "$bin/orvex-bench" "$bin/orvex-sim-source"; do
   [ -x "$f" ] || fail "$f is not installed as an executable"
 done
 [ -f "$library" ] || fail "$library is not installed"
-for f in "$bin/syscal" "$bin/orvex-bench" "$bin/orvex-sim-source" "$library"; do
+for f in "$bin/syscal" "$bin/syscal-cli" "$bin/orvex-bench" "$bin/orvex-sim-source" "$library"; do
   [ -f "$f" ] && ! readelf -h "$f" >/dev/null 2>&1 && fail "$f is not an ELF file"
 done
 ((failures == 0)) || exit 1
@@ -75,7 +75,7 @@ done
 runpath_of() {
   readelf -d "$1" | sed -n 's/.*(\(RUNPATH\|RPATH\)).*\[\(.*\)\]$/\2/p'
 }
-for f in "$bin/syscal" "$bin/orvex-bench" "$bin/orvex-sim-source" "$library"; do
+for f in "$bin/syscal" "$bin/syscal-cli" "$bin/orvex-bench" "$bin/orvex-sim-source" "$library"; do
   runpath=$(runpath_of "$f")
   IFS=: read -r -a entries <<<"$runpath"
   [[ "$runpath" == *: || "$runpath" == :* || "$runpath" == *::* ]] && fail "$f: empty run path entry in '$runpath'"
@@ -104,7 +104,7 @@ done
 [ "$found_in_runpath" = yes ] || fail "syscal's run path '$(runpath_of "$bin/syscal")' does not lead to $library"
 
 # What the dynamic loader actually resolves.
-for f in "$bin/syscal" "$bin/orvex-bench" "$bin/orvex-sim-source" "$library"; do
+for f in "$bin/syscal" "$bin/syscal-cli" "$bin/orvex-bench" "$bin/orvex-sim-source" "$library"; do
   if ldd "$f" | grep -q 'not found'; then
     fail "$f has unresolved libraries:"
     ldd "$f" >&2
@@ -239,6 +239,23 @@ else
   awk -v v="$value" 'BEGIN { exit !(v + 0 == 1.25 && v ~ /^[-+]?[0-9.]+([eE][-+]?[0-9]+)?$/) }' ||
     fail "orvex-sim-source 1.25 wrote '$value'"
 fi
+
+# syscal-cli lists the board, and calibrates it unattended with the installed
+# orvex-sim-source applying the voltages.
+cli_out=$work/cli.out
+if ! "$bin/syscal-cli" --version >"$cli_out" 2>&1 || ! grep -q '^syscal-cli [0-9]' "$cli_out"; then
+  fail "syscal-cli --version: $(cat "$cli_out")"
+fi
+if ! "$bin/syscal-cli" boards >"$cli_out" 2>&1 || ! grep -q 'VR-3040' "$cli_out"; then
+  fail "syscal-cli boards: $(cat "$cli_out")"
+fi
+if ! (cd "$work" && "$bin/syscal-cli" calibrate --range 1 --offset-point -9.5 --gain-point 9.5 --out cli.bin \
+  --apply-command "$bin/orvex-sim-source {volts}") >"$cli_out" 2>&1; then
+  fail "syscal-cli calibrate failed: $(cat "$cli_out")"
+elif ! grep -q '^CalCounts = ' "$cli_out" || [ "$(stat -c %s "$work/cli.bin" 2>/dev/null)" != 131072 ]; then
+  fail "syscal-cli calibrate wrote no function text or no table: $(cat "$cli_out")"
+fi
+readelf -d "$bin/syscal-cli" | grep -q 'NEEDED.*\[libQt6Widgets' && fail "syscal-cli links Qt Widgets"
 
 if ((failures > 0)); then
   echo "$failures check(s) failed" >&2

@@ -1,0 +1,453 @@
+#include "cli/Commands.h"
+
+#include <unistd.h>
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "cli/Board.h"
+#include "cli/Record.h"
+#include "cli/Source.h"
+#include "device/Orvex.h"
+#include "model/CalFile.h"
+#include "model/Calibration.h"
+#include "model/Error.h"
+#include "model/FunctionRead.h"
+#include "model/NumberText.h"
+#include "model/Sampling.h"
+#include "model/TwoPoint.h"
+
+#ifndef SYSCAL_VERSION
+#define SYSCAL_VERSION "0"
+#endif
+
+namespace cli {
+
+namespace {
+
+// Numbers are C-locale: a point, whatever the user's locale.
+constexpr char Point = '.';
+constexpr int ReadingDecimals = 5;
+constexpr int CountDecimals = 4;
+constexpr auto ProgressInterval = std::chrono::milliseconds(100);
+
+static_assert(model::ADCConfigSize == orvex::ADCConfigSize, "the model holds the device's configuration block");
+static_assert(model::CalFileSize == orvex::CalTableBytes, "the table file is the device's table source");
+
+void Print(std::FILE* out, const QString& text) { std::fputs(text.toUtf8().constData(), out); }
+
+QString Fixed(double value, int decimals) { return QString::fromStdString(model::FormatFixed(value, decimals, Point)); }
+
+QString RangeText(int range) { return QString::fromUtf8(model::RangeTexts[static_cast<std::size_t>(range)]); }
+
+QString Hex(std::uint32_t value) { return QString::number(value, 16).toUpper(); }
+
+std::string FileName(const QString& name) { return QFile::encodeName(name).toStdString(); }
+
+// "sampling 120/1000" on a terminal, rewritten at most ten times a second and
+// cleared at the end.
+class ProgressLine {
+ public:
+  explicit ProgressLine(std::FILE* err) : err_(err), enabled_(::isatty(::fileno(err)) == 1) {}
+  ~ProgressLine() { Clear(); }
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+
+  Scanner::Progress Callback() {
+    if (!enabled_) return {};
+    return [this](std::size_t done, std::size_t total) {
+      const auto now = std::chrono::steady_clock::now();
+      if (done < total && now - last_ < ProgressInterval) return;
+      last_ = now;
+      std::fprintf(err_, "\rsampling %zu/%zu", done, total);
+      std::fflush(err_);
+      shown_ = true;
+    };
+  }
+  void Clear() {
+    if (!shown_) return;
+    std::fputs("\r\033[K", err_);
+    std::fflush(err_);
+    shown_ = false;
+  }
+
+ private:
+  std::FILE* err_;
+  bool enabled_;
+  bool shown_ = false;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+// A file we are to write: refused before the board is touched when it cannot
+// be, so a bad name never costs a measurement. The writer checks again.
+void CheckWritable(const QString& name, bool refuseExisting) {
+  namespace fs = std::filesystem;
+  const fs::path path(FileName(name));
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  const QString cannotCreate = QStringLiteral("Cannot create file ") + name;
+  if (fs::exists(status)) {
+    if (!fs::is_regular_file(status)) throw Failure(Problem::FileFailed, {cannotCreate});
+    if (refuseExisting) throw Failure(Problem::FileExists, {name});
+    return;
+  }
+  const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  if (!fs::is_directory(parent, error)) throw Failure(Problem::FileFailed, {cannotCreate});
+}
+
+QString Sha256(const QByteArray& bytes) {
+  return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+// The table file's bytes; refused unless it is a readable regular file of
+// exactly the table's size.
+QByteArray ReadTable(const QString& name) {
+  const QFileInfo info(name);
+  if (!info.exists() || !info.isFile()) throw Failure(Problem::TableUnreadable, {name});
+  QFile file(name);
+  if (!file.open(QIODevice::ReadOnly)) throw Failure(Problem::TableUnreadable, {name});
+  // One byte more than a table, to tell a longer file without reading all of it.
+  QByteArray bytes = file.read(static_cast<qint64>(model::CalFileSize) + 1);
+  if (file.error() != QFileDevice::NoError) throw Failure(Problem::TableUnreadable, {name});
+  if (static_cast<std::size_t>(bytes.size()) != model::CalFileSize)
+    throw Failure(Problem::TableSize, {name,
+                                       bytes.size() > static_cast<qsizetype>(model::CalFileSize)
+                                           ? QStringLiteral("more than %1").arg(model::CalFileSize)
+                                           : QString::number(bytes.size()),
+                                       QString::number(model::CalFileSize)});
+  return bytes;
+}
+
+// The board and the calibration state, set up as the wizard's start-up and
+// range selection do, with every status examined.
+struct Session {
+  BoardInfo board;
+  model::CalState state;
+
+  explicit Session(const Invocation& inv) : board(ChooseBoard(inv.device)) {
+    state.DeviceIndex = board.index;
+    state.HasHardwareCal = board.hardwareTable;
+    orvex::InitConfigBlock(state.ADCConfig);
+  }
+
+  void LoadTable(const char* source) const { CheckStatus("ADC_SetCal", ADC_SetCal(state.DeviceIndex, source)); }
+
+  void Configure(int range, bool differential) {
+    model::SelectRange(state, range);
+    state.ADCConfig[orvex::ConfigRangeByte] = orvex::ConfigRangeValue(static_cast<unsigned>(range), differential);
+    std::uint32_t size = orvex::ADCConfigSize;
+    CheckStatus("ADC_SetConfig", ADC_SetConfig(state.DeviceIndex, state.ADCConfig.data(), &size));
+  }
+
+  QString Describe(const Invocation& inv) const {
+    return QStringLiteral("board %1 %2 (0x%3), range %4, %5")
+        .arg(board.index)
+        .arg(QString::fromLatin1(board.name), Hex(board.productId), RangeText(inv.range),
+             inv.differential ? QStringLiteral("differential") : QStringLiteral("single-ended"));
+  }
+};
+
+model::SampleStats Stats(const std::vector<std::uint16_t>& counts) {
+  return model::Summarize(std::vector<double>(counts.begin(), counts.end()));
+}
+
+Record NewRecord(const Invocation& inv, const Session& session, const char* command) {
+  Record record;
+  record.programVersion = ProgramVersion();
+  record.time = QDateTime::currentDateTime();
+  record.boardIndex = session.board.index;
+  record.productId = session.board.productId;
+  record.boardName = QString::fromLatin1(session.board.name);
+  record.hardwareTable = session.board.hardwareTable;
+  record.range = inv.range;
+  record.differential = inv.differential;
+  record.command = QString::fromLatin1(command);
+  return record;
+}
+
+// ---------------------------------------------------------------------------
+
+Exit RunBoards(const Invocation& inv, std::FILE* out) {
+  const std::vector<BoardInfo> boards = ListBoards();
+  if (inv.json) {
+    QJsonArray list;
+    for (const BoardInfo& b : boards) {
+      QJsonObject item{{QStringLiteral("index"), static_cast<qint64>(b.index)}};
+      if (b.status != 0) {
+        item[QStringLiteral("status")] = static_cast<qint64>(b.status);
+      } else {
+        item[QStringLiteral("product_id")] = static_cast<qint64>(b.productId);
+        item[QStringLiteral("product_id_hex")] = QStringLiteral("0x") + Hex(b.productId);
+        item[QStringLiteral("name")] = QString::fromLatin1(b.name);
+        item[QStringLiteral("supported")] = b.supported;
+        item[QStringLiteral("hardware_table")] = b.hardwareTable;
+      }
+      list.append(item);
+    }
+    Print(out, QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Indented)));
+    return Exit::Ok;
+  }
+  if (boards.empty()) {
+    Print(out, QStringLiteral("no boards present\n"));
+    return Exit::Ok;
+  }
+  Print(out, QStringLiteral("index  product  supported  hardware table  name\n"));
+  for (const BoardInfo& b : boards) {
+    if (b.status != 0) {
+      Print(out, QStringLiteral("%1  -        -          -               <no answer, status %2>\n")
+                     .arg(b.index, 5)
+                     .arg(b.status));
+      continue;
+    }
+    const auto yes = [](bool v) { return v ? QStringLiteral("yes") : QStringLiteral("no"); };
+    Print(out, QStringLiteral("%1  %2  %3  %4  %5\n")
+                   .arg(b.index, 5)
+                   .arg(QStringLiteral("0x") + Hex(b.productId), -7)
+                   .arg(yes(b.supported), -9)
+                   .arg(yes(b.hardwareTable), -14)
+                   .arg(QString::fromLatin1(b.name)));
+  }
+  return Exit::Ok;
+}
+
+Exit RunRead(const Invocation& inv, std::FILE* out, std::FILE* err) {
+  Session session(inv);
+  // The wizard clears the board's table first, so the reading is raw.
+  if (session.state.HasHardwareCal) session.LoadTable(orvex::OneToOneSource);
+  session.Configure(inv.range, inv.differential);
+  session.state.ReadingTarget = model::ReadingTarget::Offset;
+  ProgressLine progress(err);
+  const std::vector<std::uint16_t> raw = Scanner(session.state.DeviceIndex).Scan(inv.samples, progress.Callback());
+  progress.Clear();
+  const model::SampleStats stats = Stats(raw);
+  const std::string reading = model::MeanReadingText(session.state, raw, model::ReadingTarget::Offset, Point);
+  Print(out, session.Describe(inv) + QStringLiteral(", %1 scan%2\n").arg(stats.Count).arg(stats.Count == 1 ? "" : "s"));
+  Print(out, QStringLiteral("mean raw count: %1\n").arg(Fixed(stats.Mean, CountDecimals)));
+  Print(out, QStringLiteral("standard deviation: %1 counts\n").arg(Fixed(stats.Sigma, CountDecimals)));
+  Print(out, QStringLiteral("standard error of the mean: %1 counts\n").arg(Fixed(stats.StandardError, CountDecimals)));
+  Print(out, QStringLiteral("reading: %1 V\n").arg(QString::fromStdString(reading)));
+  return Exit::Ok;
+}
+
+struct Measured {
+  std::vector<std::uint16_t> counts;
+  model::SampleStats stats;
+};
+
+Measured Measure(VoltageSource& source, const Session& session, double volts, unsigned samples, std::FILE* err) {
+  source.Apply(volts);
+  ProgressLine progress(err);
+  Measured m;
+  m.counts = Scanner(session.state.DeviceIndex).Scan(samples, progress.Callback());
+  m.stats = Stats(m.counts);
+  return m;
+}
+
+Exit RunCalibrate(const Invocation& inv, std::FILE* out, std::FILE* err) {
+  Session session(inv);
+  model::CalState& state = session.state;
+  if (inv.out && !state.HasHardwareCal) throw Failure(Problem::OutWithoutTable, {QString::number(session.board.index)});
+  QString tableFile;
+  if (state.HasHardwareCal) {
+    if (inv.out) {
+      tableFile = *inv.out;
+    } else {
+      // The wizard's default: the date and time, in the current folder.
+      const std::time_t now = std::time(nullptr);
+      std::tm local{};
+      localtime_r(&now, &local);
+      tableFile = QFile::decodeName(
+          model::DefaultCalFileName(FileName(QFileInfo(QStringLiteral(".")).absoluteFilePath()), local).c_str());
+    }
+    CheckWritable(tableFile, !inv.force);
+  }
+  if (inv.record) CheckWritable(*inv.record, false);
+  const std::unique_ptr<VoltageSource> source = MakeSource(inv.applyCommand, inv.settleMs);
+
+  if (state.HasHardwareCal) session.LoadTable(orvex::OneToOneSource);
+  session.Configure(inv.range, inv.differential);
+  Print(out, session.Describe(inv) + QLatin1Char('\n'));
+
+  const auto offsetText = inv.offsetPoint.text.toStdString();
+  const auto gainText = inv.gainPoint.text.toStdString();
+  const model::ReadingTarget gainTarget =
+      inv.fit == Fit::OffsetFirst ? model::ReadingTarget::Gain : model::ReadingTarget::Offset;
+
+  // The offset point, read raw as the Offset page shows it.
+  state.ReadingTarget = model::ReadingTarget::Offset;
+  const Measured first = Measure(*source, session, inv.offsetPoint.value, inv.samples, err);
+  const std::string firstText = model::MeanReadingText(state, first.counts, state.ReadingTarget, Point);
+  Print(out,
+        QStringLiteral("offset point %1 V reads %2 V\n").arg(inv.offsetPoint.text, QString::fromStdString(firstText)));
+  if (inv.fit == Fit::OffsetFirst) {
+    model::ComputeOffset(state, offsetText, firstText, Point);
+    if (model::IsUnset(state.CalOffset))
+      throw Failure(Problem::NoCorrection, {QStringLiteral("offset"), QString::fromStdString(firstText) + " V"});
+    state.CalGain = model::CalUnset;
+  }
+
+  // The gain point: with the new offset applied, as the Gain page shows it,
+  // or raw for the two-point fit.
+  state.ReadingTarget = gainTarget;
+  const Measured second = Measure(*source, session, inv.gainPoint.value, inv.samples, err);
+  const std::string secondText = model::MeanReadingText(state, second.counts, state.ReadingTarget, Point);
+  Print(out, QStringLiteral("gain point %1 V reads %2 V%3\n")
+                 .arg(inv.gainPoint.text, QString::fromStdString(secondText),
+                      inv.fit == Fit::OffsetFirst ? QStringLiteral(" with the offset applied") : QString()));
+  if (inv.fit == Fit::OffsetFirst) {
+    model::ComputeGain(state, gainText, secondText, Point);
+    if (model::IsUnset(state.CalGain))
+      throw Failure(Problem::NoCorrection, {QStringLiteral("gain"), QString::fromStdString(secondText) + " V"});
+  } else {
+    model::ComputeTwoPoint(state, offsetText, firstText, gainText, secondText, Point);
+    if (model::IsUnset(state.CalGain))
+      throw Failure(Problem::NoCorrection,
+                    {QStringLiteral("correction"),
+                     QString::fromStdString(firstText) + " V and " + QString::fromStdString(secondText) + " V"});
+  }
+
+  const QString function = QString::fromStdString(model::FunctionText(state, Point));
+  Print(out, function + QLatin1Char('\n'));
+
+  Record record = NewRecord(inv, session, "calibrate");
+  record.fit = inv.fit == Fit::OffsetFirst ? QStringLiteral("offset-first") : QStringLiteral("two-point");
+  const auto point = [](const char* role, double volts, const Measured& m, const std::string& text) {
+    RecordPoint p;
+    p.role = QString::fromLatin1(role);
+    p.appliedVolts = volts;
+    p.raw = m.stats;
+    p.readingText = QString::fromStdString(text);
+    return p;
+  };
+  record.points = {point("offset", inv.offsetPoint.value, first, firstText),
+                   point("gain", inv.gainPoint.value, second, secondText)};
+  record.correction = RecordCorrection{state.CalGain, state.CalOffset, function};
+
+  if (state.HasHardwareCal) {
+    // A file that appeared while we measured is not replaced either.
+    if (!inv.force) CheckWritable(tableFile, true);
+    try {
+      model::WriteCalFile(state, FileName(tableFile));
+    } catch (const model::Error& e) {
+      throw Failure(Problem::FileFailed, {QString::fromLocal8Bit(e.what())});
+    }
+    QFile written(tableFile);
+    if (!written.open(QIODevice::ReadOnly)) throw Failure(Problem::TableUnreadable, {tableFile});
+    record.table = RecordTable{QFileInfo(tableFile).absoluteFilePath(), Sha256(written.readAll())};
+    Print(out, QStringLiteral("table written to %1\n").arg(tableFile));
+  }
+  if (inv.record) WriteRecord(*inv.record, BuildRecord(record));
+  return Exit::Ok;
+}
+
+Exit RunVerify(const Invocation& inv, std::FILE* out, std::FILE* err) {
+  Session session(inv);
+  model::CalState& state = session.state;
+  if (inv.correction == CorrectionKind::Table && !state.HasHardwareCal)
+    throw Failure(Problem::TableWithoutTable, {QString::number(session.board.index)});
+  Record record = NewRecord(inv, session, "verify");
+  QString described;
+  QByteArray tableName;
+  switch (inv.correction) {
+    case CorrectionKind::Table: {
+      const QByteArray bytes = ReadTable(inv.table);
+      record.table = RecordTable{QFileInfo(inv.table).absoluteFilePath(), Sha256(bytes)};
+      tableName = QFile::encodeName(inv.table);
+      described = QStringLiteral("table %1").arg(inv.table);
+      break;
+    }
+    case CorrectionKind::Function: {
+      const auto correction = model::ReadFunctionText(inv.functionText.toStdString(), Point);
+      if (!correction) throw Failure(Problem::BadFunctionText, {inv.functionText});
+      state.CalGain = correction->Gain;
+      state.CalOffset = correction->Offset;
+      record.correction = RecordCorrection{correction->Gain, correction->Offset, inv.functionText};
+      described = QStringLiteral("function %1").arg(inv.functionText);
+      break;
+    }
+    case CorrectionKind::Raw:
+      described = QStringLiteral("none (raw)");
+      break;
+  }
+  if (inv.record) CheckWritable(*inv.record, false);
+  const std::unique_ptr<VoltageSource> source = MakeSource(inv.applyCommand, inv.settleMs);
+
+  // The table under test, or the identity so that a software correction or
+  // none sees the raw counts.
+  if (state.HasHardwareCal)
+    session.LoadTable(inv.correction == CorrectionKind::Table ? tableName.constData() : orvex::OneToOneSource);
+  const double gain = state.CalGain;
+  const double offset = state.CalOffset;
+  session.Configure(inv.range, inv.differential);  // selecting the range unsets them
+  state.CalGain = gain;
+  state.CalOffset = offset;
+  Print(out, session.Describe(inv) + QStringLiteral("\ncorrection: %1\n").arg(described));
+  Print(out, QStringLiteral("   applied V       ideal   corrected     error     error V     sigma  result\n"));
+
+  bool allPass = true;
+  for (const Volts& at : inv.at) {
+    const Measured m = Measure(*source, session, at.value, inv.samples, err);
+    std::vector<double> corrected;
+    corrected.reserve(m.counts.size());
+    for (const std::uint16_t c : m.counts)
+      corrected.push_back(inv.correction == CorrectionKind::Function
+                              ? model::ObservedCounts(state, c, model::ReadingTarget::Confirm)
+                              : static_cast<double>(c));
+    const model::SampleStats stats = model::Summarize(corrected);
+    RecordPoint p;
+    p.role = QStringLiteral("check");
+    p.appliedVolts = at.value;
+    p.raw = m.stats;
+    p.idealCounts = model::IdealCounts(state, at.value);
+    p.correctedCounts = stats.Mean;
+    p.errorCounts = stats.Mean - p.idealCounts;
+    p.errorVolts = p.errorCounts * state.VoltsPerCount;
+    p.pass = std::fabs(p.errorCounts) <= inv.tolerance;
+    allPass = allPass && p.pass;
+    Print(out, QStringLiteral("%1  %2  %3  %4  %5  %6  %7\n")
+                   .arg(Fixed(at.value, ReadingDecimals), 10)
+                   .arg(Fixed(p.idealCounts, 2), 10)
+                   .arg(Fixed(p.correctedCounts, 2), 10)
+                   .arg(Fixed(p.errorCounts, 2), 8)
+                   .arg(Fixed(p.errorVolts, 6), 10)
+                   .arg(Fixed(stats.Sigma, 2), 8)
+                   .arg(p.pass ? QStringLiteral("pass") : QStringLiteral("FAIL")));
+    record.points.push_back(p);
+  }
+  record.toleranceCounts = inv.tolerance;
+  record.pass = allPass;
+  Print(out, QStringLiteral("verdict: %1 (tolerance %2 counts)\n")
+                 .arg(allPass ? QStringLiteral("pass") : QStringLiteral("fail"), VoltsText(inv.tolerance)));
+  if (inv.record) WriteRecord(*inv.record, BuildRecord(record));
+  return allPass ? Exit::Ok : Exit::CheckFailed;
+}
+
+}  // namespace
+
+QString ProgramVersion() { return QStringLiteral(SYSCAL_VERSION); }
+
+Exit Run(const Invocation& inv, std::FILE* out, std::FILE* err) {
+  switch (inv.command) {
+    case Command::Boards:
+      return RunBoards(inv, out);
+    case Command::Read:
+      return RunRead(inv, out, err);
+    case Command::Calibrate:
+      return RunCalibrate(inv, out, err);
+    case Command::Verify:
+      return RunVerify(inv, out, err);
+  }
+  return Exit::Usage;
+}
+
+}  // namespace cli

@@ -1,0 +1,72 @@
+#include "cli/Failure.h"
+
+namespace cli {
+
+// clang-format off
+const ProblemEntry ProblemTable[] = {
+    {Problem::BadArguments, Exit::Usage, "%1"},
+    {Problem::NoCommand, Exit::Usage, "no command given; try syscal-cli --help"},
+    {Problem::UnknownCommand, Exit::Usage, "unknown command '%1'; the commands are boards, read, calibrate and verify"},
+    {Problem::ExtraArgument, Exit::Usage, "unexpected argument '%1'"},
+    {Problem::MissingOption, Exit::Usage, "%1 is required"},
+    {Problem::RepeatedOption, Exit::Usage, "%1 is given more than once"},
+    {Problem::BadNumber, Exit::Usage, "%1: '%2' is not a number (write it like -9.5 or 1e-3)"},
+    {Problem::BadCount, Exit::Usage, "%1: '%2' is not a whole number from %3 to %4"},
+    {Problem::BadDevice, Exit::Usage, "--device: '%1' is not a board index from 0 to 31"},
+    {Problem::BadRange, Exit::Usage, "--range: '%1' is not a range; give 0-7 or a name such as \"+-10 Volts\""},
+    {Problem::BadFit, Exit::Usage, "--fit: '%1' is not a fit; give offset-first or two-point"},
+    {Problem::BadCommandLine, Exit::Usage, "--apply-command: '%1' names no program"},
+    {Problem::PointOutsideRange, Exit::Usage, "%1: %2 V is outside the range %3 (%4 to %5 V)"},
+    {Problem::SamePoints, Exit::Usage, "--fit two-point needs two different points; both are %1 V"},
+    {Problem::OneCorrection, Exit::Usage, "give exactly one of --table, --function and --raw"},
+    {Problem::BadFunctionText, Exit::Usage, "--function: '%1' is not a correction of the form \"CalCounts = G * RawCounts - X\""},
+    {Problem::OutWithoutTable, Exit::Usage, "--out: the board at index %1 has no hardware table; it is calibrated in software only"},
+    {Problem::TableWithoutTable, Exit::Usage, "--table: the board at index %1 has no hardware table; use --function"},
+    {Problem::NoReservedBoard, Exit::Board, "no board answers without --device (%1); present boards: %2; choose one with --device N"},
+    {Problem::NoBoard, Exit::Board, "no board at index %1 (QueryDeviceInfo status %2)"},
+    {Problem::Unsupported, Exit::Board, "the board at index %1 (product ID 0x%2) is not a VR-3040 or VR-3060"},
+    {Problem::CallFailed, Exit::Board, "%1 failed with status %2"},
+    {Problem::ScansFailed, Exit::Board, "ADC_GetScan failed %1 times in a row, last with status %2"},
+    {Problem::NoCorrection, Exit::Board, "the %1 cannot be computed from these readings (%2)"},
+    {Problem::SourceFailed, Exit::Board, "--apply-command: %1"},
+    {Problem::FileFailed, Exit::File, "%1"},
+    {Problem::FileExists, Exit::File, "%1 exists; give --force to replace it"},
+    {Problem::TableUnreadable, Exit::File, "Cannot read table file %1"},
+    {Problem::TableSize, Exit::File, "table file %1 holds %2 bytes, not %3"},
+    {Problem::Aborted, Exit::Aborted, "aborted: %1"},
+};
+// clang-format on
+const std::size_t ProblemCount = std::size(ProblemTable);
+
+const ProblemEntry& EntryOf(Problem problem) {
+  for (const ProblemEntry& entry : ProblemTable)
+    if (entry.problem == problem) return entry;
+  return ProblemTable[0];
+}
+
+namespace {
+
+QString Compose(Problem problem, const QStringList& details) {
+  QString text = QString::fromUtf8(EntryOf(problem).text);
+  // One pass over the text, so a detail holding "%2" is not replaced again.
+  QString out;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == u'%' && i + 1 < text.size() && text[i + 1].isDigit()) {
+      const qsizetype n = text[i + 1].digitValue() - 1;
+      out += n >= 0 && n < details.size() ? details[n] : QString();
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Failure::Failure(Problem problem, const QStringList& details)
+    : problem_(problem), message_(Compose(problem, details)), what_(message_.toStdString()) {}
+
+Exit Failure::exit() const { return EntryOf(problem_).exit; }
+
+}  // namespace cli

@@ -1,0 +1,81 @@
+#pragma once
+
+// Every way a run of syscal-cli can end other than success: its exit status
+// and the one line it prints on standard error, kept in one table.
+
+#include <QString>
+#include <QStringList>
+#include <exception>
+#include <string>
+
+namespace cli {
+
+enum class Exit : int {
+  Ok = 0,
+  CheckFailed = 1,  // verify: a point is outside the tolerance
+  Usage = 2,
+  Board = 3,
+  File = 4,
+  Aborted = 5,
+};
+
+enum class Problem {
+  BadArguments,  // the parser's own message: unknown option, missing value
+  NoCommand,
+  UnknownCommand,
+  ExtraArgument,
+  MissingOption,
+  RepeatedOption,
+  BadNumber,
+  BadCount,
+  BadDevice,
+  BadRange,
+  BadFit,
+  BadCommandLine,
+  PointOutsideRange,
+  SamePoints,
+  OneCorrection,
+  BadFunctionText,
+  OutWithoutTable,
+  TableWithoutTable,
+  NoReservedBoard,
+  NoBoard,
+  Unsupported,
+  CallFailed,
+  ScansFailed,
+  NoCorrection,
+  SourceFailed,
+  FileFailed,  // the model's "Cannot create file ..." / "Cannot write file ..."
+  FileExists,
+  TableUnreadable,
+  TableSize,
+  Aborted,
+};
+
+struct ProblemEntry {
+  Problem problem;
+  Exit exit;
+  const char* text;  // %1, %2, ... are the details, in order
+};
+
+// The table itself, for the tests and the README.
+extern const ProblemEntry ProblemTable[];
+extern const std::size_t ProblemCount;
+
+const ProblemEntry& EntryOf(Problem problem);
+
+class Failure : public std::exception {
+ public:
+  Failure(Problem problem, const QStringList& details = {});
+  Problem problem() const { return problem_; }
+  Exit exit() const;
+  const QString& message() const { return message_; }
+  const char* what() const noexcept override { return what_.c_str(); }
+
+ private:
+  Problem problem_;
+  QString message_;
+  std::string what_;
+};
+
+}  // namespace cli

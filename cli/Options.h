@@ -1,0 +1,73 @@
+#pragma once
+
+// The command line of syscal-cli, read into one plain structure. Reading it
+// touches neither the board nor any file; every fault is a Failure with the
+// usage exit status.
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace cli {
+
+enum class Command { Boards, Read, Calibrate, Verify };
+enum class Fit { OffsetFirst, TwoPoint };
+enum class CorrectionKind { Table, Function, Raw };
+
+// A voltage as typed (C-locale) and its value.
+struct Volts {
+  QString text;
+  double value = 0;
+};
+
+inline constexpr unsigned MaxSamples = 1000000;
+inline constexpr unsigned MaxSettleMs = 3600000;
+inline constexpr std::uint32_t MaxBoardIndex = 31;
+inline constexpr double DefaultTolerance = 1.0;
+
+struct Invocation {
+  // Set for --help and --version: print it and end with success.
+  std::optional<QString> shown;
+
+  Command command = Command::Boards;
+  std::optional<std::uint32_t> device;
+  bool json = false;
+
+  int range = 0;
+  bool differential = false;
+  unsigned samples = 1;
+  std::optional<QString> record;
+  std::optional<QString> applyCommand;  // split and checked when read
+  unsigned settleMs = 0;
+
+  // calibrate
+  Volts offsetPoint;
+  Volts gainPoint;
+  std::optional<QString> out;
+  bool force = false;
+  cli::Fit fit = Fit::OffsetFirst;
+
+  // verify
+  CorrectionKind correction = CorrectionKind::Raw;
+  QString table;
+  QString functionText;
+  std::vector<Volts> at;
+  double tolerance = DefaultTolerance;
+};
+
+// arguments: as the program received them, the program's name first.
+Invocation ParseArguments(const QStringList& arguments);
+
+// The range index of a text: "0".."7", a range's name ("±10 Volts") or the
+// same with "+-" for "±", case and spacing aside. nullopt for anything else.
+std::optional<int> ReadRange(const QString& text);
+
+// A C-locale number: optional sign, digits, point, exponent; finite.
+std::optional<double> ReadVolts(const QString& text);
+
+// Volts as C-locale text: the shortest that reads back to the same value.
+QString VoltsText(double volts);
+
+}  // namespace cli

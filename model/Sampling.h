@@ -1,0 +1,38 @@
+#pragma once
+
+// Several scans of one point: their mean and spread, the reading text the
+// wizard would show for their mean, and the count a voltage should read.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "model/Calibration.h"
+
+namespace model {
+
+struct SampleStats {
+  std::size_t Count = 0;
+  double Mean = 0;
+  double Sigma = 0;  // sample standard deviation (n - 1); 0 for one value
+  // Sigma / sqrt(Count): how far the mean may be from the true value.
+  double StandardError = 0;
+};
+
+// Mean and spread at extended precision. Throws Error for no values or a
+// value that is not finite.
+SampleStats Summarize(std::span<const double> values);
+
+// The mean of ObservedCounts over the raw counts for the target, in volts as
+// fixed text with five decimals: for one raw count exactly the live
+// reading's text. Throws Error for no counts or a value the target needs
+// that is unset.
+std::string MeanReadingText(const CalState& state, std::span<const std::uint16_t> raw, ReadingTarget target,
+                            char decimalSeparator);
+
+// The count an ideal board reads for volts on the selected range, not
+// rounded: volts x CountsPerVolt + B.
+double IdealCounts(const CalState& state, double volts);
+
+}  // namespace model
