@@ -3,7 +3,10 @@
 // The whole calibration model: number text, the calibration state and its
 // calculations, and the table file.
 
-#include "model/CalFile.h"      // IWYU pragma: export
-#include "model/Calibration.h"  // IWYU pragma: export
-#include "model/Error.h"        // IWYU pragma: export
-#include "model/NumberText.h"   // IWYU pragma: export
+#include "model/CalFile.h"       // IWYU pragma: export
+#include "model/Calibration.h"   // IWYU pragma: export
+#include "model/Error.h"         // IWYU pragma: export
+#include "model/FunctionRead.h"  // IWYU pragma: export
+#include "model/NumberText.h"    // IWYU pragma: export
+#include "model/Sampling.h"      // IWYU pragma: export
+#include "model/TwoPoint.h"      // IWYU pragma: export

@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
@@ -230,6 +231,13 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), decimalSeparator_(Decim
 TMainForm::~TMainForm() { AcqTime->stop(); }
 
 void TMainForm::BuildControls() {
+  // A memo lays out its empty document with the application's font as it is
+  // made: with the form's font in its place meanwhile, that is the font
+  // already loaded instead of a second one. Restored before start-up, so an
+  // error box keeps the application's font.
+  const QFont applicationFont = QApplication::font();
+  QApplication::setFont(FormFont());
+  const auto restoreFont = qScopeGuard([&applicationFont] { QApplication::setFont(applicationFont); });
   setObjectName(QStringLiteral("MainForm"));
   setWindowTitle(QStringLiteral("VR-3040 and VR-3060 System Calibration Utility"));
   setFont(FormFont());
