@@ -55,11 +55,13 @@ class RecordingDevice : public QPaintDevice {
   }
 };
 
-// Paints the given clip rectangle of the table and returns what was drawn.
-QList<QPair<QPointF, QString>> Paint(TMainForm& form, const QRect& clip) {
+// Paints the given clip rectangle of the table and returns what was drawn;
+// ascent, when given, gets the ascent of the font the painter drew with.
+QList<QPair<QPointF, QString>> Paint(TMainForm& form, const QRect& clip, int* ascent = nullptr) {
   RecordingDevice device;
   QPainter painter(&device);
   painter.setFont(form.CalPaint->font());
+  if (ascent) *ascent = painter.fontMetrics().ascent();
   form.CalPaintPaint(painter, clip);
   painter.end();
   return device.engine.drawn;
@@ -225,12 +227,12 @@ class WizardTable : public QObject {
     TMainForm& form = w.form();
     form.Cal.CalGain = 1;
     form.Cal.CalOffset = -2;
-    const auto drawn = Paint(form, QRect(0, 20, 181, 20));
+    int ascent = 0;
+    const auto drawn = Paint(form, QRect(0, 20, 181, 20), &ascent);
     QCOMPARE(drawn.size(), 2);
     QCOMPARE(drawn[0].second, QStringLiteral("0001 > 0000"));
     QCOMPARE(drawn[1].second, QStringLiteral("0002 > 0000"));
     // Each row's text sits in its 16-pixel band, 8 pixels in.
-    const int ascent = QFontMetrics(form.CalPaint->font()).ascent();
     QCOMPARE(drawn[0].first, QPointF(8, 16 + ascent));
     QCOMPARE(drawn[1].first, QPointF(8, 32 + ascent));
 
