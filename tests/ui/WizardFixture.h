@@ -1,8 +1,12 @@
-// A simulated world for the wizard tests: a scenario file, the applied
-// voltage and the board's call log, all in a temporary folder.
+// The wizard's widget tests share one fixture: a simulated world written
+// from a small board description (scenario, applied voltage and call log in
+// a temporary folder), the real window built on it and shown, and the means a
+// user has to drive it: the buttons, the keys, typing and pasting into the
+// edits, clicking a range, turning the bench source.
 #pragma once
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -13,7 +17,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cmath>
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "ui/UnitSystemCal/UnitSystemCal.h"
 
@@ -33,37 +40,74 @@ inline std::shared_ptr<QString> AnswerNextBox(QMessageBox::StandardButton answer
   return text;
 }
 
+// One board of the simulated world. The defaults: a noiseless VR-3040 with
+// a hardware table and known errors, alone, so the reserved index finds it.
+struct SimBoard {
+  int Index = 0;
+  QJsonValue ProductId = QStringLiteral("0x8040");  // a number or a "0x..." string
+  QString Name = QStringLiteral("VR-3040");
+  bool HardwareTable = true;
+  double OffsetCounts = 23;
+  double Gain = 0.9975;
+  double NoiseCounts = 0;
+  // Fault injection, with the scenario's own keys ("scan_status", ...).
+  QJsonObject Faults;
+
+  // A board that reads exactly what is applied.
+  static SimBoard Ideal(bool hardwareTable = true) {
+    SimBoard board;
+    board.HardwareTable = hardwareTable;
+    board.OffsetCounts = 0;
+    board.Gain = 1;
+    return board;
+  }
+  static SimBoard Software() {
+    SimBoard board;
+    board.HardwareTable = false;
+    return board;
+  }
+  SimBoard WithFaults(const QJsonObject& faults) const {
+    SimBoard board = *this;
+    board.Faults = faults;
+    return board;
+  }
+
+  QJsonObject Json() const {
+    QJsonObject board{{"index", Index},
+                      {"product_id", ProductId},
+                      {"name", Name},
+                      {"hardware_table", HardwareTable},
+                      {"offset_counts", OffsetCounts},
+                      {"gain", Gain},
+                      {"noise_counts", NoiseCounts}};
+    for (auto it = Faults.begin(); it != Faults.end(); ++it) board.insert(it.key(), it.value());
+    return board;
+  }
+};
+
 class SimWorld {
  public:
-  // boards: the JSON array of the scenario's boards.
-  explicit SimWorld(const QByteArray& boards, const QByteArray& extra = QByteArray()) {
+  explicit SimWorld(const QList<SimBoard>& boards) {
+    if (!dir_.isValid()) qFatal("no temporary folder");
     static int generation = 0;  // a new scenario path makes the board reload
     scenario_ = dir_.filePath(QStringLiteral("world%1.json").arg(++generation));
-    QFile f(scenario_);
-    if (!f.open(QIODevice::WriteOnly)) qFatal("cannot write scenario");
-    f.write("{\"seed\": 7, \"reserved_index\": \"auto\"" + extra + ", \"boards\": " + boards + "}");
-    f.close();
+    QJsonArray list;
+    for (const SimBoard& board : boards) list.append(board.Json());
+    const QJsonObject scenario{{"seed", 7}, {"reserved_index", "auto"}, {"boards", list}};
+    WriteFile(scenario_, QJsonDocument(scenario).toJson());
     qputenv("ORVEX_SIM_BOARDS", QFile::encodeName(scenario_));
     qputenv("ORVEX_SIM_SOURCE", QFile::encodeName(SourcePath()));
     qputenv("ORVEX_SIM_LOG", QFile::encodeName(LogPath()));
     Apply(0.0);
   }
+  SimWorld(const SimWorld&) = delete;
+  SimWorld& operator=(const SimWorld&) = delete;
   ~SimWorld() {
     for (QWidget* w : QApplication::topLevelWidgets()) w->close();
   }
 
-  // A noiseless board with known errors at the reserved index.
-  static QByteArray Board(bool hardwareTable, const char* extraFields = "") {
-    return QByteArray("[{\"index\": 0, \"product_id\": \"0x8040\", \"name\": \"VR-3040\", \"hardware_table\": ") +
-           (hardwareTable ? "true" : "false") + ", \"offset_counts\": 23, \"gain\": 0.9975, \"noise_counts\": 0" +
-           extraFields + "}]";
-  }
-
-  void Apply(double volts) {
-    QFile f(SourcePath());
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) qFatal("cannot write source");
-    f.write(QByteArray::number(volts, 'g', 17));
-  }
+  // The volts on channel 0, as the bench source sets them.
+  void Apply(double volts) const { WriteFile(SourcePath(), QByteArray::number(volts, 'g', 17)); }
 
   QString SourcePath() const { return dir_.filePath(QStringLiteral("source.txt")); }
   QString LogPath() const { return dir_.filePath(QStringLiteral("calls.log")); }
@@ -82,9 +126,164 @@ class SimWorld {
     for (const QJsonObject& c : Calls()) names.append(c.value(QStringLiteral("call")).toString());
     return names;
   }
-  void ClearLog() { QFile::remove(LogPath()); }
+  void ClearLog() const { QFile::remove(LogPath()); }
 
  private:
+  static void WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+      qFatal("cannot write %s", qPrintable(path));
+  }
+
   QTemporaryDir dir_;
   QString scenario_;
+};
+
+// The real wizard window on a simulated world, driven as a user drives it.
+// Helpers that can fail return false (after a warning saying what was
+// wrong), so a test writes QVERIFY(wizard.ToSave()).
+class Wizard {
+ public:
+  explicit Wizard(const SimBoard& board = SimBoard()) : Wizard(QList<SimBoard>{board}) {}
+  explicit Wizard(const QList<SimBoard>& boards) : world(boards) {}
+  Wizard(const Wizard&) = delete;
+  Wizard& operator=(const Wizard&) = delete;
+  ~Wizard() = default;
+
+  SimWorld world;
+
+  // The window, built on first use: building runs start-up, which may show
+  // the device dialog or an error box, so a test answers those first.
+  ui::TMainForm& form() {
+    if (!form_) form_ = std::make_unique<ui::TMainForm>();
+    return *form_;
+  }
+
+  // Shows the window and waits until it is exposed and active (the page
+  // keys need the focus inside it).
+  [[nodiscard]] bool Show() {
+    form().show();
+    if (!QTest::qWaitForWindowExposed(form_.get())) return Fail("the window was never exposed");
+    form_->activateWindow();
+    if (!QTest::qWaitForWindowActive(form_.get())) return Fail("the window never became active");
+    return true;
+  }
+
+  QWidget* Page() { return form().MainPages->currentWidget(); }
+
+  // The buttons.
+  void Next() { QTest::mouseClick(form().NextButton, Qt::LeftButton); }
+  void Prev() { QTest::mouseClick(form().PrevButton, Qt::LeftButton); }
+  void Cancel() { QTest::mouseClick(form().CancelBtn, Qt::LeftButton); }
+
+  // A key pressed where the focus is.
+  void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : &form(), key, modifiers);
+  }
+  // Ctrl+Tab, or Ctrl+Shift+Tab when back, with the focus inside the pages:
+  // the user first clicks into a text field of the page shown.
+  [[nodiscard]] bool PageKey(bool back = false) {
+    if (!FocusInPage()) return false;
+    if (back)
+      Press(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    else
+      Press(Qt::Key_Tab, Qt::ControlModifier);
+    return true;
+  }
+  // Clicks into a text field of the page shown, leaving the lists and radio
+  // buttons alone (a click there would choose something).
+  [[nodiscard]] bool FocusInPage() {
+    QWidget* page = Page();
+    if (page->isAncestorOf(QApplication::focusWidget())) return true;
+    for (QWidget* field : page->findChildren<QWidget*>()) {
+      if (!field->isVisible() || !(qobject_cast<QLineEdit*>(field) || qobject_cast<QPlainTextEdit*>(field))) continue;
+      auto* area = qobject_cast<QAbstractScrollArea*>(field);
+      QTest::mouseClick(area ? area->viewport() : field, Qt::LeftButton, {}, QPoint(2, 2));
+      if (page->isAncestorOf(QApplication::focusWidget())) return true;
+    }
+    return Fail("no text field on the page took the focus");
+  }
+
+  // Replaces the edit's text by typing, as a user does: click, select all,
+  // delete, type.
+  static void Type(QLineEdit* edit, const QString& text) {
+    QTest::mouseClick(edit, Qt::LeftButton);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, text);
+  }
+  // Replaces the edit's text with what the clipboard holds: how text no
+  // keyboard types (a NUL, a lone surrogate) reaches a field.
+  static void Paste(QLineEdit* edit, const QString& text) {
+    QApplication::clipboard()->setText(text);
+    QTest::mouseClick(edit, Qt::LeftButton);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+  }
+
+  // Clicks a range in the list of the Range page.
+  void ChooseRange(int row) {
+    QListWidget* list = form().RangeList;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+  }
+
+  // Waits until the field shows a reading within `within` volts of `volts`.
+  [[nodiscard]] static bool WaitForVolts(QLineEdit* field, double volts, double within = 0.05) {
+    const bool near = QTest::qWaitFor([&] {
+      bool isNumber = false;
+      const double shown = field->text().toDouble(&isNumber);
+      return isNumber && std::abs(shown - volts) <= within;
+    });
+    return near || Fail(QStringLiteral("%1 shows %2, not %3 V").arg(field->objectName(), field->text()).arg(volts));
+  }
+
+  // Overview to the Offset page.
+  [[nodiscard]] bool ToOffset() {
+    Next();
+    Next();
+    return OnPage(form().OffsetSheet);
+  }
+  // On the Offset or Gain page: applies a voltage, waits for its reading,
+  // types the expected value (the applied one unless given) and presses Next.
+  [[nodiscard]] bool Measure(double applied, const QString& typed = QString()) {
+    ui::TMainForm& f = form();
+    const bool offset = Page() == f.OffsetSheet;
+    if (!offset && Page() != f.GainSheet) return Fail("not on a measuring page");
+    world.Apply(applied);
+    QLineEdit* observed = offset ? f.OffsetObservedEdit : f.GainObservedEdit;
+    if (!WaitForVolts(observed, applied)) return false;
+    Type(offset ? f.OffsetExpectedEdit : f.GainExpectedEdit,
+         typed.isNull() ? QString::number(applied, 'g', 17) : typed);
+    Next();
+    return OnPage(offset ? f.GainSheet : f.ConfirmSheet);
+  }
+  // Like Measure, typing exactly the reading shown: the value then computes
+  // to an offset of 0 or a gain of 1 (on a noiseless board).
+  [[nodiscard]] bool MeasureAsShown(double applied) {
+    ui::TMainForm& f = form();
+    QLineEdit* observed = Page() == f.GainSheet ? f.GainObservedEdit : f.OffsetObservedEdit;
+    world.Apply(applied);
+    if (!WaitForVolts(observed, applied)) return false;
+    return Measure(applied, observed->text());
+  }
+  // Overview to the Save page on the range shown, measuring at the two
+  // voltages given.
+  [[nodiscard]] bool ToSave(double offsetVolts = -9.5, double gainVolts = 9.5) {
+    if (!ToOffset() || !Measure(offsetVolts) || !Measure(gainVolts)) return false;
+    Next();
+    return OnPage(form().SaveSheet);
+  }
+
+  [[nodiscard]] bool OnPage(QWidget* page) {
+    return Page() == page || Fail(QStringLiteral("on %1, not %2").arg(Page()->objectName(), page->objectName()));
+  }
+
+ private:
+  static bool Fail(const QString& why) {
+    qWarning("%s", qPrintable(why));
+    return false;
+  }
+
+  std::unique_ptr<ui::TMainForm> form_;
 };

@@ -1,5 +1,5 @@
-// The page flow and the live reading, through the real buttons, on the
-// simulated board.
+// The page flow and the live reading, driven through the real buttons, keys
+// and edits on the simulated board.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,59 +15,19 @@
 #include "device/Orvex.h"
 #include "ui/Toolkit.h"
 
-using ui::TMainForm;
-
 namespace {
 
 constexpr double VoltsPerCount10 = 20.0 / 65536.0;  // the +-10 V range
+constexpr double CountsPerVolt10 = 65536.0 / 20.0;
 
 // Ideal count of a voltage on the +-10 V range.
 double IdealCount(double volts) { return 32768.0 + volts / VoltsPerCount10; }
 
-void Next(TMainForm& form) { QTest::mouseClick(form.NextButton, Qt::LeftButton); }
-void Prev(TMainForm& form) { QTest::mouseClick(form.PrevButton, Qt::LeftButton); }
-
-void Type(QLineEdit* edit, const QString& text) {
-  edit->selectAll();
-  QTest::keyClick(edit, Qt::Key_Backspace);
-  QTest::keyClicks(edit, text);
-}
-
-// Walks from the Overview to the Offset page.
-void ToOffset(TMainForm& form) {
-  Next(form);
-  Next(form);
-  QCOMPARE(form.MainPages->currentWidget(), form.OffsetSheet);
-}
-
-// Walks from the Overview to the Save page on the +-10 V range, with -9.5 V
-// and +9.5 V applied and typed.
-void ToSave(TMainForm& form, SimWorld& world) {
-  ToOffset(form);
-  world.Apply(-9.5);
-  QTRY_VERIFY(form.OffsetObservedEdit->text().startsWith(QStringLiteral("-9.4")));
-  Type(form.OffsetExpectedEdit, QStringLiteral("-9.5"));
-  Next(form);
-  QCOMPARE(form.MainPages->currentWidget(), form.GainSheet);
-  world.Apply(9.5);
-  QTRY_VERIFY(form.GainObservedEdit->text().startsWith(QStringLiteral("9.4")));
-  Type(form.GainExpectedEdit, QStringLiteral("9.5"));
-  Next(form);
-  QCOMPARE(form.MainPages->currentWidget(), form.ConfirmSheet);
-  Next(form);
-  QCOMPARE(form.MainPages->currentWidget(), form.SaveSheet);
-}
-
-// Answers the next error box and returns its text.
-QString* AnswerErrorBox() {
-  auto* text = new QString;
-  QTimer::singleShot(0, [text] {
-    QTRY_VERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr);
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    *text = box->text();
-    box->accept();
-  });
-  return text;
+// The expected value to type on the Gain page (+-10 V) for a given gain,
+// from the reading shown and the offset computed before.
+QString ExpectedForGain(double gain, const QString& observed, double offsetCounts) {
+  const double base = 32768.0 - offsetCounts;
+  return QString::number((gain * (observed.toDouble() * CountsPerVolt10 + base) - base) / CountsPerVolt10, 'f', 9);
 }
 
 }  // namespace
@@ -80,57 +40,58 @@ class WizardFlow : public QObject {
     // A board whose gain is close to one: the correction meets both points
     // exactly only in the limit, it is a line through the gain point with the
     // offset taken at gain one (see the note in the README).
-    SimWorld world(R"([{"index": 0, "product_id": "0x8040", "name": "VR-3040", "hardware_table": true,
-                        "offset_counts": 23, "gain": 0.9998, "noise_counts": 0}])");
-    TMainForm form;
-    form.show();
-    const QString file = world.FilePath(QStringLiteral("cal.bin"));
-    form.CalFileEdit->setText(file);
+    SimBoard board;
+    board.Gain = 0.9998;
+    Wizard w(board);
+    QVERIFY(w.Show());
+    ui::TMainForm& form = w.form();
+    const QString file = w.world.FilePath(QStringLiteral("cal.bin"));
+    Wizard::Type(form.CalFileEdit, file);
 
-    ToOffset(form);
-    world.Apply(-9.5);
+    QVERIFY(w.ToOffset());
+    w.world.Apply(-9.5);
     QVERIFY(form.AcqTime->isActive());
     QTRY_COMPARE(form.OffsetObservedEdit->text(), QStringLiteral("-9.49097"));  // 23 counts high, gain 0.9998
-    Type(form.OffsetExpectedEdit, QStringLiteral("-9.5"));
-    Next(form);
-    QCOMPARE(form.MainPages->currentWidget(), form.GainSheet);
+    Wizard::Type(form.OffsetExpectedEdit, QStringLiteral("-9.5"));
+    w.Press(Qt::Key_Return);  // Enter in the edit presses Next
+    QVERIFY(w.OnPage(form.GainSheet));
     QVERIFY(!model::IsUnset(form.Cal.CalOffset));
     QVERIFY(std::abs(form.Cal.CalOffset - (-29.59)) < 0.1);
 
-    world.Apply(9.5);
+    w.world.Apply(9.5);
     QTRY_VERIFY(form.GainObservedEdit->text().startsWith(QStringLiteral("9.4")));
-    Type(form.GainExpectedEdit, QStringLiteral("9.5"));
-    Next(form);
-    QCOMPARE(form.MainPages->currentWidget(), form.ConfirmSheet);
+    Wizard::Type(form.GainExpectedEdit, QStringLiteral("9.5"));
+    w.Next();
+    QVERIFY(w.OnPage(form.ConfirmSheet));
     QVERIFY(!model::IsUnset(form.Cal.CalGain));
 
     // The corrected reading agrees with the applied voltage within a count.
     for (double volts : {-9.5, -3.3, 0.0, 4.2, 9.5}) {
-      world.Apply(volts);
+      w.world.Apply(volts);
       QTRY_VERIFY2(std::abs(form.ConfirmObservedEdit->text().toDouble() - volts) <= VoltsPerCount10,
                    qPrintable(form.ConfirmObservedEdit->text()));
     }
 
-    Next(form);
-    QCOMPARE(form.MainPages->currentWidget(), form.SaveSheet);
+    w.Next();
+    QVERIFY(w.OnPage(form.SaveSheet));
     QCOMPARE(form.NextButton->text(), QStringLiteral("Fi&nish"));
     QVERIFY(form.FuncMemo->toPlainText().startsWith(QStringLiteral("CalCounts = 1.00")));
     QVERIFY(form.FuncMemo->toPlainText().contains(QStringLiteral(" * RawCounts - ")));
-    world.ClearLog();
-    Next(form);
+    w.world.ClearLog();
+    w.Next();
     QVERIFY(!form.isVisible());
     QCOMPARE(QFileInfo(file).size(), qint64(131072));
     // Nothing more was sent to the board's calibration on the way out.
-    QVERIFY(!world.CallNames().contains(QStringLiteral("ADC_SetCal")));
+    QVERIFY(!w.world.CallNames().contains(QStringLiteral("ADC_SetCal")));
 
     // Loaded into the board, the table makes its readings ideal.
     QCOMPARE(ADC_SetCal(0, QFile::encodeName(file).constData()), 0u);
     std::array<std::uint8_t, orvex::ADCConfigSize> config{};
     config[0] = 1;
     std::uint32_t size = orvex::ADCConfigSize;
-    ADC_SetConfig(0, config.data(), &size);
+    QCOMPARE(ADC_SetConfig(0, config.data(), &size), 0u);
     for (double volts : {-9.9, -9.5, -5.0, -0.001, 0.0, 2.5, 7.77, 9.5, 9.9}) {
-      world.Apply(volts);
+      w.world.Apply(volts);
       std::array<std::uint16_t, orvex::ScanCounts> scan{};
       QCOMPARE(ADC_GetScan(0, scan.data()), 0u);
       QVERIFY2(std::abs(scan[0] - IdealCount(volts)) <= 1.0,
@@ -138,207 +99,251 @@ class WizardFlow : public QObject {
     }
   }
 
-  void notANumberSendsBackToOffset_data() {
+  void notANumberSendsBack_data() {
+    QTest::addColumn<bool>("gainPage");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("letters") << "abc";
-    QTest::newRow("empty") << "";
-    QTest::newRow("comma where point is the separator") << "2,5";
+    QTest::newRow("offset: letters") << false << "abc";
+    QTest::newRow("offset: empty") << false << "";
+    QTest::newRow("offset: comma where point is the separator") << false << "2,5";
+    QTest::newRow("gain: letters") << true << "x9";
+    QTest::newRow("gain: empty") << true << "";
   }
-  void notANumberSendsBackToOffset() {
+  void notANumberSendsBack() {
+    // The page whose value cannot be computed comes back at once, with a
+    // fresh reading running and the typed text kept.
+    QFETCH(bool, gainPage);
     QFETCH(QString, expected);
-    SimWorld world(SimWorld::Board(true));
-    TMainForm form;
-    form.show();
-    ToOffset(form);
-    Type(form.OffsetExpectedEdit, expected);
-    form.OffsetObservedEdit->clear();
-    Next(form);
-    QCOMPARE(form.MainPages->currentWidget(), form.OffsetSheet);
-    QVERIFY(model::IsUnset(form.Cal.CalOffset));
+    Wizard w;
+    QVERIFY(w.Show());
+    ui::TMainForm& form = w.form();
+    QVERIFY(w.ToOffset());
+    if (gainPage) QVERIFY(w.Measure(-9.5));
+    QWidget* page = gainPage ? form.GainSheet : form.OffsetSheet;
+    QLineEdit* typed = gainPage ? form.GainExpectedEdit : form.OffsetExpectedEdit;
+    QLineEdit* observed = gainPage ? form.GainObservedEdit : form.OffsetObservedEdit;
+    Wizard::Type(typed, expected);
+    // No event is processed between here and the check below, so a reading
+    // of the new voltage can only come from the page's entry.
+    w.world.Apply(1.0);
+    w.Next();
+    QVERIFY(w.OnPage(page));
+    QVERIFY(model::IsUnset(gainPage ? form.Cal.CalGain : form.Cal.CalOffset));
     QVERIFY(form.AcqTime->isActive());
-    QVERIFY(!form.OffsetObservedEdit->text().isEmpty());  // a fresh reading at once
-    QCOMPARE(form.OffsetExpectedEdit->text(), expected);  // the typed text stays
+    QVERIFY2(std::abs(observed->text().toDouble() - 1.0) < 0.05, qPrintable(observed->text()));
+    QCOMPARE(typed->text(), expected);
   }
 
   void errorTextAndFailingScan() {
     // Every scan from the second on fails, as when the board is unplugged.
-    SimWorld world(SimWorld::Board(true, R"(, "scan_status": 31, "fail_from": 2)"));
-    TMainForm form;
-    form.show();
-    ToOffset(form);  // scan 1: good
+    Wizard w(SimBoard().WithFaults({{"scan_status", 31}, {"fail_from", 2}}));
+    QVERIFY(w.Show());
+    ui::TMainForm& form = w.form();
+    QVERIFY(w.ToOffset());  // scan 1: good
     QVERIFY(form.OffsetObservedEdit->text().contains(u'.'));
     QTRY_COMPARE(form.OffsetObservedEdit->text(), QStringLiteral("Error 31"));
-    Next(form);  // the error text is no number: back to Offset
-    QCOMPARE(form.MainPages->currentWidget(), form.OffsetSheet);
+    w.Next();  // the error text is no number: back to Offset
+    QVERIFY(w.OnPage(form.OffsetSheet));
     QCOMPARE(form.OffsetObservedEdit->text(), QStringLiteral("Error 31"));
   }
 
   void failingScanThenGoodOne() {
-    SimWorld world(SimWorld::Board(true, R"(, "scan_status": 4294967295, "fail_every": 2)"));
-    TMainForm form;
-    form.show();
-    ToOffset(form);
+    Wizard w(SimBoard().WithFaults({{"scan_status", qint64(4294967295)}, {"fail_every", 2}}));
+    QVERIFY(w.Show());
+    QVERIFY(w.ToOffset());
     // Unsigned decimal, and the next tick recovers.
-    QTRY_COMPARE(form.OffsetObservedEdit->text(), QStringLiteral("Error 4294967295"));
-    QTRY_VERIFY(form.OffsetObservedEdit->text().startsWith(u'0'));
-  }
-
-  void gainPageSendsBackOnBadValue() {
-    SimWorld world(SimWorld::Board(true));
-    TMainForm form;
-    form.show();
-    ToOffset(form);
-    Type(form.OffsetExpectedEdit, QStringLiteral("0"));
-    Next(form);
-    QCOMPARE(form.MainPages->currentWidget(), form.GainSheet);
-    Type(form.GainExpectedEdit, QStringLiteral("x9"));
-    Next(form);
-    QCOMPARE(form.MainPages->currentWidget(), form.GainSheet);
-    QVERIFY(form.AcqTime->isActive());
-    QVERIFY(model::IsUnset(form.Cal.CalGain));
+    QTRY_COMPARE(w.form().OffsetObservedEdit->text(), QStringLiteral("Error 4294967295"));
+    QTRY_VERIFY(w.form().OffsetObservedEdit->text().startsWith(u'0'));
   }
 
   void zeroOffsetIsValid() {
-    SimWorld world(SimWorld::Board(true));
-    TMainForm form;
-    form.show();
-    ToOffset(form);
-    // Expected equal to what is observed: an offset of exactly 0.0.
-    form.AcqTime->stop();
-    form.OffsetObservedEdit->setText(QStringLiteral("0.01000"));
-    Type(form.OffsetExpectedEdit, QStringLiteral("0.01"));
-    Next(form);
-    QCOMPARE(form.Cal.CalOffset, 0.0);
-    QCOMPARE(form.MainPages->currentWidget(), form.GainSheet);
+    // Typing exactly what the field shows makes an offset of exactly 0.0.
+    Wizard w(SimBoard::Ideal());
+    QVERIFY(w.Show());
+    QVERIFY(w.ToOffset());
+    QVERIFY(w.MeasureAsShown(0.01));
+    QCOMPARE(w.form().Cal.CalOffset, 0.0);
+    QVERIFY(w.OnPage(w.form().GainSheet));
   }
 
   void saveConfirmSaveKeepsTimerAndCaptions() {
-    SimWorld world(SimWorld::Board(true));
-    TMainForm form;
-    form.show();
-    form.Cal.CalOffset = -3.456;
-    form.Cal.CalGain = 1.00012345;
-    form.ChangePage(form.MainPages->indexOf(form.ConfirmSheet));
-    Next(form);
+    Wizard w(SimBoard::Ideal());
+    QVERIFY(w.Show());
+    ui::TMainForm& form = w.form();
+    // An offset of about -3.456 counts and a gain of about 1.00012345.
+    const auto measure = [&](const char* offsetShift, double gain) {
+      w.world.Apply(-9.5);
+      QVERIFY(Wizard::WaitForVolts(form.OffsetObservedEdit, -9.5));
+      const double offsetVolts = form.OffsetObservedEdit->text().toDouble() + QByteArray(offsetShift).toDouble();
+      QVERIFY(w.Measure(-9.5, QString::number(offsetVolts, 'f', 9)));
+      w.world.Apply(9.5);
+      QVERIFY(Wizard::WaitForVolts(form.GainObservedEdit, 9.5));
+      QVERIFY(w.Measure(9.5, ExpectedForGain(gain, form.GainObservedEdit->text(), form.Cal.CalOffset)));
+      w.Next();
+      QVERIFY(w.OnPage(form.SaveSheet));
+    };
+    QVERIFY(w.ToOffset());
+    measure("-0.0010547", 1.00012345);
     QCOMPARE(form.NextButton->text(), QStringLiteral("Fi&nish"));
     QCOMPARE(form.FuncMemo->toPlainText(), QStringLiteral("CalCounts = 1.000123 * RawCounts - 3.46"));
     QVERIFY(form.AcqTime->isActive());
-    Prev(form);
-    QCOMPARE(form.MainPages->currentWidget(), form.ConfirmSheet);
+    w.Prev();
+    QVERIFY(w.OnPage(form.ConfirmSheet));
     QCOMPARE(form.NextButton->text(), QStringLiteral("&Next"));
     QVERIFY(form.AcqTime->isActive());
-    form.Cal.CalOffset = 12.3;
-    Next(form);
+
+    // Back to the Offset page for an offset of 12.3 counts: the Save page
+    // shows the new function, formatted afresh.
+    w.Prev();
+    w.Prev();
+    QVERIFY(w.OnPage(form.OffsetSheet));
+    measure("0.0037537", 1.00012345);
     QCOMPARE(form.NextButton->text(), QStringLiteral("Fi&nish"));
     QCOMPARE(form.FuncMemo->toPlainText(), QStringLiteral("CalCounts = 1.000123 * RawCounts - -12.3"));
   }
 
   void cancelOnOffsetComputesOffsetAndCloses() {
-    SimWorld world(SimWorld::Board(true));
-    TMainForm form;
-    form.show();
-    ToOffset(form);
-    Type(form.OffsetExpectedEdit, QStringLiteral("0.5"));
-    world.ClearLog();
-    QTest::mouseClick(form.CancelBtn, Qt::LeftButton);
+    Wizard w;
+    QVERIFY(w.Show());
+    ui::TMainForm& form = w.form();
+    QVERIFY(w.ToOffset());
+    Wizard::Type(form.OffsetExpectedEdit, QStringLiteral("0.5"));
+    w.world.ClearLog();
+    w.Cancel();
     QVERIFY(!form.isVisible());
     QVERIFY(!form.AcqTime->isActive());
     QVERIFY(!model::IsUnset(form.Cal.CalOffset));
-    QVERIFY(!world.CallNames().contains(QStringLiteral("ADC_SetCal")));
+    QVERIFY(!w.world.CallNames().contains(QStringLiteral("ADC_SetCal")));
+  }
+
+  void escapeOnGainCancelsWithTheLeaveHandling() {
+    Wizard w;
+    QVERIFY(w.Show());
+    ui::TMainForm& form = w.form();
+    QVERIFY(w.ToOffset());
+    QVERIFY(w.Measure(-9.5));
+    Wizard::Type(form.GainExpectedEdit, QStringLiteral("9.5"));
+    w.Press(Qt::Key_Escape);
+    QVERIFY(!form.isVisible());
+    QVERIFY(!form.AcqTime->isActive());
+    QVERIFY(!model::IsUnset(form.Cal.CalGain));
   }
 
   void closeBoxRunsNoLeaveHandling() {
-    SimWorld world(SimWorld::Board(true));
-    TMainForm form;
-    form.show();
-    ToOffset(form);
-    form.close();
+    Wizard w;
+    QVERIFY(w.Show());
+    ui::TMainForm& form = w.form();
+    QVERIFY(w.ToOffset());
+    form.close();  // what the window's close box does
     QVERIFY(model::IsUnset(form.Cal.CalOffset));
     QVERIFY(!form.AcqTime->isActive());
   }
 
   void softwareFinishWritesNothing() {
-    SimWorld world(SimWorld::Board(false));
-    TMainForm form;
-    form.show();
-    const QString file = world.FilePath(QStringLiteral("never.bin"));
-    form.CalFileEdit->setText(file);
-    form.Cal.CalOffset = 0;
-    form.Cal.CalGain = 1;
-    form.ChangePage(form.MainPages->indexOf(form.SaveSheet));
+    Wizard w(SimBoard::Ideal(false));
+    QVERIFY(w.Show());
+    ui::TMainForm& form = w.form();
+    QVERIFY(!form.CalFileEdit->isVisible());
+    QVERIFY(w.ToOffset());
+    QVERIFY(w.MeasureAsShown(-9.5));
+    QVERIFY(w.MeasureAsShown(9.5));
+    w.Next();
+    QVERIFY(w.OnPage(form.SaveSheet));
     QCOMPARE(form.FuncMemo->toPlainText(), QStringLiteral("CalCounts = 1 * RawCounts - 0"));
-    Next(form);
+    const QDir folder(w.world.FilePath(QString()));
+    const QStringList before = folder.entryList(QDir::Files);
+    const QDir current;
+    const QStringList beforeHere = current.entryList(QDir::Files);
+    w.Next();
     QVERIFY(!form.isVisible());
-    QVERIFY(!QFileInfo::exists(file));
+    QCOMPARE(folder.entryList(QDir::Files), before);
+    QCOMPARE(current.entryList(QDir::Files), beforeHere);
+    QVERIFY(!QFileInfo::exists(form.CalFileEdit->text()));
   }
 
   void ctrlTabWrapsFromSaveToOverview() {
-    SimWorld world(SimWorld::Board(true));
-    TMainForm form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
-    form.Cal.CalOffset = 1;
-    form.Cal.CalGain = 1;
-    form.ChangePage(form.MainPages->indexOf(form.SaveSheet));
-    form.FuncMemo->setFocus();
-    QTest::keyClick(form.FuncMemo, Qt::Key_Tab, Qt::ControlModifier);
-    QCOMPARE(form.MainPages->currentWidget(), form.OverviewSheet);
+    Wizard w;
+    QVERIFY(w.Show());
+    ui::TMainForm& form = w.form();
+    QVERIFY(w.ToSave());
+    QVERIFY(w.PageKey());
+    QVERIFY(w.OnPage(form.OverviewSheet));
     QCOMPARE(form.NextButton->text(), QStringLiteral("&Next"));
     QVERIFY(!form.PrevButton->isEnabled());
   }
 
   void keyboardGuardsNeedBothValues() {
-    SimWorld world(SimWorld::Board(true));
-    TMainForm form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
-    form.OverviewInstructionsMemo->setFocus();
+    Wizard w;
+    QVERIFY(w.Show());
+    ui::TMainForm& form = w.form();
     // Backwards from the Overview wraps to Save: with nothing computed the
     // guards send the user to the Offset page, where the values come from.
-    QTest::keyClick(form.OverviewInstructionsMemo, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
-    QCOMPARE(form.MainPages->currentWidget(), form.OffsetSheet);
+    QVERIFY(w.PageKey(true));
+    QVERIFY(w.OnPage(form.OffsetSheet));
     QCOMPARE(form.NextButton->text(), QStringLiteral("&Next"));
     QVERIFY(form.AcqTime->isActive());
 
-    // Backwards from Save to Confirm with a gain but no offset: back to Offset too.
+    // A gain but no offset: both measured, then round to the Offset page by
+    // the keys, where a bad value leaves the offset unset on the way out.
+    // Wrapping back to the Save page leads to the Offset page again.
+    w.Prev();
+    QVERIFY(w.OnPage(form.RangeSheet));
+    w.Next();
+    QVERIFY(w.MeasureAsShown(-9.5));
+    QVERIFY(w.MeasureAsShown(9.5));
+    QVERIFY(w.PageKey());  // to Save
+    QVERIFY(w.OnPage(form.SaveSheet));
+    QVERIFY(w.PageKey());
+    QVERIFY(w.OnPage(form.OverviewSheet));
+    w.Next();
+    w.Next();
+    QVERIFY(w.OnPage(form.OffsetSheet));
+    Wizard::Type(form.OffsetExpectedEdit, QStringLiteral("abc"));
+    w.Prev();
+    QVERIFY(w.OnPage(form.RangeSheet));
+    QVERIFY(model::IsUnset(form.Cal.CalOffset));
+    QVERIFY(!model::IsUnset(form.Cal.CalGain));
+    w.Prev();
+    QVERIFY(w.PageKey(true));
+    QVERIFY(w.OnPage(form.OffsetSheet));
+    QCOMPARE(form.Cal.ReadingTarget, model::ReadingTarget::Offset);
+    QCOMPARE(form.NextButton->text(), QStringLiteral("&Next"));
+
+    // The Confirm page's own guard: no walk reaches the Save page without an
+    // offset, so the state is set here.
     form.AcqTime->stop();
     form.MainPages->setCurrentWidget(form.SaveSheet);
     form.Cal.CalGain = 1.0;
     form.Cal.CalOffset = model::CalUnset;
-    form.FuncMemo->setFocus();
-    QTest::keyClick(form.FuncMemo, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
-    QCOMPARE(form.MainPages->currentWidget(), form.OffsetSheet);
+    QVERIFY(w.PageKey(true));
+    QVERIFY(w.OnPage(form.OffsetSheet));
     QCOMPARE(form.Cal.ReadingTarget, model::ReadingTarget::Offset);
   }
 
   void rangeChangeEndsTheReadingThatNeedsTheValues() {
     // The Confirm reading keeps running on the Save page; the keyboard wraps
     // round to the Range page, where a new range unsets both values.
-    SimWorld world(SimWorld::Board(true));
-    TMainForm form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
-    ToSave(form, world);
+    Wizard w;
+    QVERIFY(w.Show());
+    ui::TMainForm& form = w.form();
+    QVERIFY(w.ToSave());
     QVERIFY(form.AcqTime->isActive());
     QTest::mouseClick(form.CalFileEdit, Qt::LeftButton);
-    QTest::keyClick(form.CalFileEdit, Qt::Key_Tab, Qt::ControlModifier);
-    QCOMPARE(form.MainPages->currentWidget(), form.OverviewSheet);
-    Next(form);
-    QCOMPARE(form.MainPages->currentWidget(), form.RangeSheet);
-    const QRect item = form.RangeList->visualItemRect(form.RangeList->item(0));
-    QTest::mouseClick(form.RangeList->viewport(), Qt::LeftButton, {}, item.center());
+    QVERIFY(w.PageKey());
+    QVERIFY(w.OnPage(form.OverviewSheet));
+    w.Next();
+    QVERIFY(w.OnPage(form.RangeSheet));
+    w.ChooseRange(0);
     QCOMPARE(form.RangeList->currentRow(), 0);
     QVERIFY(model::IsUnset(form.Cal.CalGain));
     QVERIFY(!form.AcqTime->isActive());
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
 
     // The wizard goes on: the Offset page reads on the new range.
-    world.Apply(5.0);
-    Next(form);
-    QCOMPARE(form.MainPages->currentWidget(), form.OffsetSheet);
+    w.world.Apply(5.0);
+    w.Next();
+    QVERIFY(w.OnPage(form.OffsetSheet));
     QCOMPARE(form.Cal.VoltsPerCount, 10.0 / 65536.0);
-    QTRY_VERIFY2(std::abs(form.OffsetObservedEdit->text().toDouble() - 5.0) < 0.05,
-                 qPrintable(form.OffsetObservedEdit->text()));
+    QVERIFY(Wizard::WaitForVolts(form.OffsetObservedEdit, 5.0));
   }
 
   void otherChordsAndTheWheelChangeNoPage_data() {
@@ -362,15 +367,16 @@ class WizardFlow : public QObject {
     // other input leaves the Offset page with its reading running.
     QFETCH(int, key);
     QFETCH(int, modifiers);
-    SimWorld world(SimWorld::Board(true));
-    TMainForm form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
-    ToOffset(form);
-    form.OffsetExpectedEdit->setFocus();
+    Wizard w;
+    QVERIFY(w.Show());
+    ui::TMainForm& form = w.form();
+    QVERIFY(w.ToOffset());
+    QTest::mouseClick(form.OffsetExpectedEdit, Qt::LeftButton);
+    QCOMPARE(QApplication::focusWidget(), form.OffsetExpectedEdit);
     if (key != 0) {
-      QTest::keyClick(form.OffsetExpectedEdit, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+      w.Press(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     } else {
+      // Qt Test has no wheel: the event is sent as the window system would.
       for (QWidget* target : {static_cast<QWidget*>(form.OffsetSheet), static_cast<QWidget*>(form.MainPages)}) {
         const QPointF at(target->width() / 2.0, target->height() / 2.0);
         QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
@@ -378,10 +384,10 @@ class WizardFlow : public QObject {
         QApplication::sendEvent(target, &wheel);
       }
     }
-    QCOMPARE(form.MainPages->currentWidget(), form.OffsetSheet);
+    QVERIFY(w.OnPage(form.OffsetSheet));
     QCOMPARE(form.Cal.ReadingTarget, model::ReadingTarget::Offset);
     QVERIFY(form.AcqTime->isActive());
-    world.Apply(2.5);
+    w.world.Apply(2.5);
     QTRY_VERIFY(form.OffsetObservedEdit->text().startsWith(QStringLiteral("2.5")));
   }
 
@@ -394,12 +400,14 @@ class WizardFlow : public QObject {
     QTest::newRow("confirm page, offset unset") << int(model::ReadingTarget::Confirm) << model::CalUnset << 1.0;
   }
   void readingThatCannotBeComputedShowsNoNumber() {
+    // The guards and the range change keep a user from these states; the
+    // reading must still cope, so they are set here.
     QFETCH(int, target);
     QFETCH(double, offset);
     QFETCH(double, gain);
-    SimWorld world(SimWorld::Board(true));
-    TMainForm form;
-    form.show();
+    Wizard w;
+    QVERIFY(w.Show());
+    ui::TMainForm& form = w.form();
     form.Cal.CalOffset = offset;
     form.Cal.CalGain = gain;
     form.Cal.ReadingTarget = static_cast<model::ReadingTarget>(target);
@@ -418,17 +426,17 @@ class WizardFlow : public QObject {
   }
   void finishAsksBeforeReplacing() {
     QFETCH(bool, replace);
-    SimWorld world(SimWorld::Board(true));
-    TMainForm form;
-    form.show();
-    ToSave(form, world);
-    const QString file = world.FilePath(QStringLiteral("former.bin"));
+    Wizard w;
+    QVERIFY(w.Show());
+    ui::TMainForm& form = w.form();
+    QVERIFY(w.ToSave());
+    const QString file = w.world.FilePath(QStringLiteral("former.bin"));
     {
       QFile former(file);
       QVERIFY(former.open(QIODevice::WriteOnly));
       former.write("former calibration");
     }
-    Type(form.CalFileEdit, file);
+    Wizard::Type(form.CalFileEdit, file);
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
     QMessageBox::StandardButton escapeButton = QMessageBox::NoButton;
     QString text;
@@ -438,16 +446,16 @@ class WizardFlow : public QObject {
       text = box->text();
       defaultButton = box->standardButton(box->defaultButton());
       escapeButton = box->standardButton(qobject_cast<QAbstractButton*>(box->escapeButton()));
-      box->button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
+      QTest::mouseClick(box->button(replace ? QMessageBox::Yes : QMessageBox::No), Qt::LeftButton);
     });
-    Next(form);
+    w.Next();
     QCOMPARE(text, file + QStringLiteral(" already exists. Do you want to replace it?"));
     QCOMPARE(defaultButton, QMessageBox::No);
     QCOMPARE(escapeButton, QMessageBox::No);
     QCOMPARE(form.isVisible(), !replace);
     QCOMPARE(QFileInfo(file).size(), replace ? qint64(131072) : qint64(18));
     if (!replace) {
-      QCOMPARE(form.MainPages->currentWidget(), form.SaveSheet);
+      QVERIFY(w.OnPage(form.SaveSheet));
       QCOMPARE(form.NextButton->text(), QStringLiteral("Fi&nish"));
       QCOMPARE(form.CalFileEdit->text(), file);
     }
@@ -461,36 +469,37 @@ class WizardFlow : public QObject {
   }
   void namesThatAreNoExactFileName() {
     QFETCH(QString, name);
-    SimWorld world(SimWorld::Board(true));
-    TMainForm form;
-    form.show();
-    ToSave(form, world);
-    const QDir folder(world.FilePath(QStringLiteral("tables")));
+    Wizard w;
+    QVERIFY(w.Show());
+    ui::TMainForm& form = w.form();
+    QVERIFY(w.ToSave());
+    const QDir folder(w.world.FilePath(QStringLiteral("tables")));
     QVERIFY(QDir().mkpath(folder.path()));
     const QString full = folder.path() + u'/' + name;
-    form.CalFileEdit->setText(full);
+    Wizard::Paste(form.CalFileEdit, full);
+    QCOMPARE(form.CalFileEdit->text(), full);
     const std::shared_ptr<QString> shown = AnswerNextBox();
-    Next(form);
+    w.Next();
     // The box's usual rule: a full stop unless the text ends in a NUL.
     QCOMPARE(*shown, ui::ErrorBoxText(QStringLiteral("Cannot create file ") + full));
     QVERIFY(form.isVisible());
-    QCOMPARE(form.MainPages->currentWidget(), form.SaveSheet);
+    QVERIFY(w.OnPage(form.SaveSheet));
     QCOMPARE(folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System), QStringList());
   }
 
   void defaultNameInAFolderThatIsNoText() {
     // The folder's name is not valid UTF-8: the field cannot show it
     // exactly, but the default name still writes there.
-    SimWorld world(SimWorld::Board(true));
-    const QByteArray folder = QFile::encodeName(world.FilePath(QString())) + "/lab\xff\xfe";
+    Wizard w;
+    const QByteArray folder = QFile::encodeName(w.world.FilePath(QString())) + "/lab\xff\xfe";
     QVERIFY(::mkdir(folder.constData(), 0700) == 0);
     const QString home = QDir::currentPath();
     QVERIFY(::chdir(folder.constData()) == 0);
-    TMainForm form;
+    ui::TMainForm& form = w.form();  // start-up takes the default name here
     QVERIFY(::chdir(QFile::encodeName(home).constData()) == 0);
-    form.show();
-    ToSave(form, world);
-    Next(form);
+    QVERIFY(w.Show());
+    QVERIFY(w.ToSave());
+    w.Next();
     QVERIFY(!form.isVisible());
     DIR* dir = ::opendir(folder.constData());
     QVERIFY(dir != nullptr);
@@ -503,28 +512,39 @@ class WizardFlow : public QObject {
     struct stat info {};
     QVERIFY(::stat((folder + '/' + QFile::encodeName(written.first())).constData(), &info) == 0);
     QCOMPARE(qint64(info.st_size), qint64(131072));
+    // The temporary folder cannot remove a name that is no text by itself.
+    QVERIFY(::unlink((folder + '/' + QFile::encodeName(written.first())).constData()) == 0);
+    QVERIFY(::rmdir(folder.constData()) == 0);
   }
 
   void fileThatCannotBeCreatedThenAGoodName() {
-    SimWorld world(SimWorld::Board(true));
-    TMainForm form;
-    form.show();
-    form.Cal.CalOffset = -100;
-    form.Cal.CalGain = 1;
-    form.ChangePage(form.MainPages->indexOf(form.SaveSheet));
-    const QString bad = world.FilePath(QStringLiteral("no/such/folder/cal.bin"));
-    form.CalFileEdit->setText(bad);
-    std::unique_ptr<QString> shown(AnswerErrorBox());
-    Next(form);
+    // An offset of exactly -100 counts and a gain of 1: -4.84375 V is a whole
+    // count on +-10 V and shows exactly, and 100 counts are 0.030517578125 V.
+    Wizard w(SimBoard::Ideal());
+    QVERIFY(w.Show());
+    ui::TMainForm& form = w.form();
+    QVERIFY(w.ToOffset());
+    w.world.Apply(-4.84375);
+    QTRY_COMPARE(form.OffsetObservedEdit->text(), QStringLiteral("-4.84375"));
+    QVERIFY(w.Measure(-4.84375, QStringLiteral("-4.874267578125")));
+    QCOMPARE(form.Cal.CalOffset, -100.0);
+    QVERIFY(w.MeasureAsShown(9.5));
+    w.Next();
+    QVERIFY(w.OnPage(form.SaveSheet));
+
+    const QString bad = w.world.FilePath(QStringLiteral("no/such/folder/cal.bin"));
+    Wizard::Type(form.CalFileEdit, bad);
+    const std::shared_ptr<QString> shown = AnswerNextBox();
+    w.Next();
     QCOMPARE(*shown, QStringLiteral("Cannot create file ") + bad + u'.');
     QVERIFY(form.isVisible());
-    QCOMPARE(form.MainPages->currentWidget(), form.SaveSheet);
+    QVERIFY(w.OnPage(form.SaveSheet));
     QCOMPARE(form.CalFileEdit->text(), bad);
     QCOMPARE(form.NextButton->text(), QStringLiteral("Fi&nish"));
 
-    const QString good = world.FilePath(QStringLiteral("good"));
-    form.CalFileEdit->setText(good);
-    Next(form);
+    const QString good = w.world.FilePath(QStringLiteral("good"));
+    Wizard::Type(form.CalFileEdit, good);
+    w.Next();
     QVERIFY(!form.isVisible());
     QFile f(good);
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -537,26 +557,29 @@ class WizardFlow : public QObject {
   void liveReadingConversions() {
     // Raw 49152 on +-10 V reads 5.00000; on 0-10 V 7.50000; on the Gain page
     // with an offset of 655.36 counts, 32768 on 0-10 V reads 5.10000.
-    SimWorld world(R"([{"index": 0, "product_id": 32832, "name": "VR-3040", "hardware_table": true,
-                        "offset_counts": 0, "gain": 1, "noise_counts": 0}])");
-    TMainForm form;
-    form.show();
-    ToOffset(form);
-    world.Apply(5.0);
+    SimBoard board = SimBoard::Ideal();
+    board.ProductId = 32832;  // a plain number is a product ID too
+    Wizard w(board);
+    QVERIFY(w.Show());
+    ui::TMainForm& form = w.form();
+    QVERIFY(w.ToOffset());
+    w.world.Apply(5.0);
     QTRY_COMPARE(form.OffsetObservedEdit->text(), QStringLiteral("5.00000"));
-    form.AcqTime->stop();
-    form.MainPages->setCurrentWidget(form.RangeSheet);
-    form.RangeList->setCurrentRow(0);
-    world.Apply(7.5);
-    form.MainPages->setCurrentWidget(form.OffsetSheet);
-    form.MainPagesChange();
+    w.Prev();
+    QVERIFY(w.OnPage(form.RangeSheet));
+    w.ChooseRange(0);
+    QCOMPARE(form.RangeList->currentRow(), 0);
+    w.world.Apply(7.5);
+    w.Next();
+    // The first value is there at once, before any tick.
     QCOMPARE(form.OffsetObservedEdit->text(), QStringLiteral("7.50000"));
-    world.Apply(5.0);
-    form.AcqTime->stop();
-    form.Cal.CalOffset = 655.36;
-    form.MainPages->setCurrentWidget(form.GainSheet);
-    form.MainPagesChange();
-    QCOMPARE(form.GainObservedEdit->text(), QStringLiteral("5.10000"));
+    // 0.1 V more than the 0 V read: 655.36 counts on 0-10 V.
+    w.world.Apply(0.0);
+    QTRY_COMPARE(form.OffsetObservedEdit->text(), QStringLiteral("0.00000"));
+    QVERIFY(w.Measure(0.0, QStringLiteral("0.1")));
+    QCOMPARE(form.GainObservedEdit->text(), QStringLiteral("0.10000"));
+    w.world.Apply(5.0);
+    QTRY_COMPARE(form.GainObservedEdit->text(), QStringLiteral("5.10000"));
   }
 };
 

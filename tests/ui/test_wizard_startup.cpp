@@ -23,8 +23,9 @@ class WizardStartup : public QObject {
 
  private slots:
   void hardwareModeStartup() {
-    SimWorld world(SimWorld::Board(true));
-    TMainForm form;
+    Wizard w;
+    const SimWorld& world = w.world;
+    TMainForm& form = w.form();
     QVERIFY(!form.StartupGaveUp());
 
     // The board was found at the reserved index without a dialog, its
@@ -69,9 +70,9 @@ class WizardStartup : public QObject {
   }
 
   void softwareModeStartup() {
-    SimWorld world(SimWorld::Board(false));
-    TMainForm form;
-    QCOMPARE(world.CallNames(), (QStringList{"QueryDeviceInfo", "ADC_QueryCal", "ADC_SetConfig"}));
+    Wizard w(SimBoard::Software());
+    TMainForm& form = w.form();
+    QCOMPARE(w.world.CallNames(), (QStringList{"QueryDeviceInfo", "ADC_QueryCal", "ADC_SetConfig"}));
     QVERIFY(!form.Cal.HasHardwareCal);
     QVERIFY(!form.CalFileEdit->isVisibleTo(form.SaveSheet));
     QVERIFY(!form.BrowseButton->isVisibleTo(form.SaveSheet));
@@ -83,18 +84,22 @@ class WizardStartup : public QObject {
   void givingUpTouchesNothing() {
     // Nothing compatible at the reserved index: the dialog comes; the user
     // closes it.
-    SimWorld world(R"([{"index": 3, "product_id": 4660, "name": "Other", "hardware_table": true}])");
+    SimBoard other;
+    other.Index = 3;
+    other.ProductId = 4660;
+    other.Name = QStringLiteral("Other");
+    Wizard w(other);
     bool sawDialog = false;
     QTimer::singleShot(0, [&sawDialog] {
       QTRY_VERIFY(QApplication::activeModalWidget() != nullptr);
       sawDialog = QApplication::activeModalWidget()->objectName() == QStringLiteral("DetectForm");
       QApplication::activeModalWidget()->close();
     });
-    TMainForm form;
+    TMainForm& form = w.form();
     QVERIFY(sawDialog);
     QVERIFY(form.StartupGaveUp());
     QVERIFY(!form.isVisible());
-    const QStringList names = world.CallNames();
+    const QStringList names = w.world.CallNames();
     for (const char* call : {"ADC_SetConfig", "ADC_QueryCal", "ADC_SetCal", "ADC_GetScan"})
       QVERIFY2(!names.contains(QString::fromLatin1(call)), call);
   }
@@ -119,57 +124,59 @@ class WizardStartup : public QObject {
     QFETCH(int, row);
     QFETCH(QString, offset);
     QFETCH(QString, gain);
-    SimWorld world(SimWorld::Board(true));
-    TMainForm form;
-    form.show();
-    form.MainPages->setCurrentWidget(form.RangeSheet);
-    world.ClearLog();
-    // Choose the range as a user does, by clicking its item.
-    QListWidget* list = form.RangeList;
-    if (row == list->currentRow()) list->setCurrentRow(row == 0 ? 1 : 0);
-    world.ClearLog();
-    const QRect item = list->visualItemRect(list->item(row));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
-    QCOMPARE(list->currentRow(), row);
+    Wizard w;
+    QVERIFY(w.Show());
+    TMainForm& form = w.form();
+    w.Next();
+    QVERIFY(w.OnPage(form.RangeSheet));
+    // The range shown already is chosen again after another one.
+    if (row == form.RangeList->currentRow()) w.ChooseRange(row == 0 ? 1 : 0);
+    w.world.ClearLog();
+    w.ChooseRange(row);
+    QCOMPARE(form.RangeList->currentRow(), row);
     QVERIFY(form.OffsetInstructionsLabel->text().contains("(~" + offset + " volt)"));
     QVERIFY(form.GainInstructionsLabel->text().contains("(~" + gain + " volt)"));
-    const QList<QJsonObject> calls = world.Calls();
+    const QList<QJsonObject> calls = w.world.Calls();
     QCOMPARE(calls.size(), 1);
     QCOMPARE(calls[0].value("call").toString(), QStringLiteral("ADC_SetConfig"));
     QCOMPARE(calls[0].value("config").toArray().at(0).toInt(), row);
   }
 
   void differentialKeepsValuesRangeDiscardsThem() {
-    SimWorld world(SimWorld::Board(true));
-    TMainForm form;
-    form.show();
-    form.MainPages->setCurrentWidget(form.RangeSheet);
-    form.Cal.CalOffset = 12.5;
-    form.Cal.CalGain = 1.25;
-    world.ClearLog();
+    // Both values measured, then round to the Range page by the keys.
+    Wizard w;
+    QVERIFY(w.Show());
+    TMainForm& form = w.form();
+    QVERIFY(w.ToSave());
+    QVERIFY(w.PageKey());
+    w.Next();
+    QVERIFY(w.OnPage(form.RangeSheet));
+    const double offset = form.Cal.CalOffset;
+    const double gain = form.Cal.CalGain;
+    QVERIFY(!model::IsUnset(offset));
+    QVERIFY(!model::IsUnset(gain));
+    w.world.ClearLog();
     QTest::mouseClick(form.DifRadio, Qt::LeftButton);
     QVERIFY(form.DifRadio->isChecked());
-    QCOMPARE(form.Cal.CalOffset, 12.5);
-    QCOMPARE(form.Cal.CalGain, 1.25);
+    QCOMPARE(form.Cal.CalOffset, offset);
+    QCOMPARE(form.Cal.CalGain, gain);
     // Clicking the checked button again sends nothing.
     QTest::mouseClick(form.DifRadio, Qt::LeftButton);
-    QCOMPARE(world.Calls().size(), 1);
-    QCOMPARE(world.Calls().at(0).value("config").toArray().at(0).toInt(), 9);
+    QCOMPARE(w.world.Calls().size(), 1);
+    QCOMPARE(w.world.Calls().at(0).value("config").toArray().at(0).toInt(), 9);
 
-    world.ClearLog();
-    QTest::mouseClick(form.RangeList->viewport(), Qt::LeftButton, {},
-                      form.RangeList->visualItemRect(form.RangeList->item(3)).center());
-    QCOMPARE(world.Calls().size(), 1);
-    QCOMPARE(world.Calls().at(0).value("config").toArray().at(0).toInt(), 11);
+    w.world.ClearLog();
+    w.ChooseRange(3);
+    QCOMPARE(w.world.Calls().size(), 1);
+    QCOMPARE(w.world.Calls().at(0).value("config").toArray().at(0).toInt(), 11);
     QVERIFY(model::IsUnset(form.Cal.CalOffset));
     QVERIFY(model::IsUnset(form.Cal.CalGain));
   }
 
   void anchorsFollowTheWindow() {
-    SimWorld world(SimWorld::Board(true));
-    TMainForm form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    Wizard w;
+    QVERIFY(w.Show());
+    TMainForm& form = w.form();
     QCOMPARE(form.size(), QSize(561, 280));
     const QRect pages = form.MainPages->geometry();
     const QRect next = form.NextButton->geometry();
@@ -193,58 +200,62 @@ class WizardStartup : public QObject {
 
   void boardStatusesAtStartUp_data() {
     QTest::addColumn<bool>("hardware");
-    QTest::addColumn<QString>("faults");
+    QTest::addColumn<QJsonObject>("faults");
     QTest::addColumn<QString>("box");
     QTest::addColumn<QStringList>("calls");
     const QStringList found{"QueryDeviceInfo", "ADC_QueryCal"};
     QTest::newRow("clearing the table fails")
-        << true << R"(, "cal_status": 5)"
-        << "The board's calibration could not be cleared: status 5." << (found + QStringList{"ADC_SetCal"});
+        << true << QJsonObject{{"cal_status", 5}} << "The board's calibration could not be cleared: status 5."
+        << (found + QStringList{"ADC_SetCal"});
     QTest::newRow("first configuration refused")
-        << true << R"(, "config_status": 1170, "config_fail_from": 1)"
+        << true << QJsonObject{{"config_status", 1170}, {"config_fail_from", 1}}
         << "The board refused the configuration: status 1170." << (found + QStringList{"ADC_SetCal", "ADC_SetConfig"});
     QTest::newRow("software board, configuration refused")
-        << false << R"(, "config_status": 4294967295, "config_fail_from": 1)"
+        << false << QJsonObject{{"config_status", qint64(4294967295)}, {"config_fail_from", 1}}
         << "The board refused the configuration: status 4294967295." << (found + QStringList{"ADC_SetConfig"});
     QTest::newRow("software board never clears")
-        << false << R"(, "cal_status": 5)" << QString() << (found + QStringList{"ADC_SetConfig"});
+        << false << QJsonObject{{"cal_status", 5}} << QString() << (found + QStringList{"ADC_SetConfig"});
   }
   void boardStatusesAtStartUp() {
     QFETCH(bool, hardware);
-    QFETCH(QString, faults);
+    QFETCH(QJsonObject, faults);
     QFETCH(QString, box);
     QFETCH(QStringList, calls);
-    SimWorld world(SimWorld::Board(hardware, faults.toUtf8().constData()));
+    Wizard w((hardware ? SimBoard() : SimBoard::Software()).WithFaults(faults));
     const std::shared_ptr<QString> shown = box.isEmpty() ? nullptr : AnswerNextBox();
-    TMainForm form;
+    const TMainForm& form = w.form();
     QCOMPARE(form.StartupFailed(), !box.isEmpty());
     if (shown) QCOMPARE(*shown, box);
     // Nothing is measured through a table that was not cleared.
-    QCOMPARE(world.CallNames(), calls);
+    QCOMPARE(w.world.CallNames(), calls);
   }
 
   void refusedConfigurationKeepsTheLastAccepted() {
     // The start-up configuration is accepted, every later one refused.
-    SimWorld world(SimWorld::Board(true, R"(, "config_status": 1170, "config_fail_from": 2)"));
-    TMainForm form;
-    form.show();
+    Wizard w(SimBoard().WithFaults({{"config_status", 1170}, {"config_fail_from", 2}}));
+    TMainForm& form = w.form();
     QVERIFY(!form.StartupFailed());
-    QTest::mouseClick(form.NextButton, Qt::LeftButton);
-    QCOMPARE(form.MainPages->currentWidget(), form.RangeSheet);
-    form.Cal.CalOffset = 12;
-    form.Cal.CalGain = 1.5;
+    QVERIFY(w.Show());
+    // Both values measured, then round to the Range page by the keys.
+    QVERIFY(w.ToSave());
+    QVERIFY(w.PageKey());
+    w.Next();
+    QVERIFY(w.OnPage(form.RangeSheet));
+    const double offset = form.Cal.CalOffset;
+    const double gain = form.Cal.CalGain;
+    QVERIFY(!model::IsUnset(offset));
+    QVERIFY(!model::IsUnset(gain));
     const QString offsetLabel = form.OffsetInstructionsLabel->text();
     const QString gainLabel = form.GainInstructionsLabel->text();
 
     std::shared_ptr<QString> shown = AnswerNextBox();
-    const QRect item = form.RangeList->visualItemRect(form.RangeList->item(0));
-    QTest::mouseClick(form.RangeList->viewport(), Qt::LeftButton, {}, item.center());
+    w.ChooseRange(0);
     QCOMPARE(*shown, QStringLiteral("The board refused the configuration: status 1170."));
     QCOMPARE(form.RangeList->currentRow(), 1);
     QCOMPARE(form.Cal.VoltsPerCount, 20.0 / 65536.0);
     QVERIFY(form.Cal.Bipolar);
-    QCOMPARE(form.Cal.CalOffset, 12.0);  // the range did not change
-    QCOMPARE(form.Cal.CalGain, 1.5);
+    QCOMPARE(form.Cal.CalOffset, offset);  // the range did not change
+    QCOMPARE(form.Cal.CalGain, gain);
     QCOMPARE(form.OffsetInstructionsLabel->text(), offsetLabel);
     QCOMPARE(form.GainInstructionsLabel->text(), gainLabel);
     QCOMPARE(form.Board.ADCConfig()[0], 1u);
@@ -258,22 +269,32 @@ class WizardStartup : public QObject {
   }
 
   void escapePressesCancelEnterPressesNext() {
-    SimWorld world(SimWorld::Board(true));
-    TMainForm form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
-    form.RangeList->setFocus();
-    QTest::keyClick(form.RangeList, Qt::Key_Return);
-    QCOMPARE(form.MainPages->currentWidget(), form.RangeSheet);
-    // The focused button takes Enter.
-    form.PrevButton->setFocus();
-    QTest::keyClick(form.PrevButton, Qt::Key_Return);
-    QCOMPARE(form.MainPages->currentWidget(), form.OverviewSheet);
+    Wizard w;
+    QVERIFY(w.Show());
+    TMainForm& form = w.form();
+    // Enter in the range list, on the range already chosen, presses Next.
+    w.Next();
+    QVERIFY(w.OnPage(form.RangeSheet));
+    w.ChooseRange(form.RangeList->currentRow());
+    QCOMPARE(QApplication::focusWidget(), form.RangeList);
+    w.Press(Qt::Key_Return);
+    QVERIFY(w.OnPage(form.OffsetSheet));
+    // The focused button takes Enter: Shift+Tab from the edit round to
+    // Previous (a memo on the way would keep a forward Tab).
+    QTest::mouseClick(form.OffsetExpectedEdit, Qt::LeftButton);
+    for (int i = 0; i < 20 && QApplication::focusWidget() != form.PrevButton; ++i)
+      w.Press(Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), form.PrevButton);
+    w.Press(Qt::Key_Return);
+    QVERIFY(w.OnPage(form.RangeSheet));
     // A memo keeps Enter for itself.
-    form.OverviewInstructionsMemo->setFocus();
-    QTest::keyClick(form.OverviewInstructionsMemo, Qt::Key_Return);
-    QCOMPARE(form.MainPages->currentWidget(), form.OverviewSheet);
-    QTest::keyClick(form.OverviewInstructionsMemo, Qt::Key_Escape);
+    w.Prev();
+    QVERIFY(w.OnPage(form.OverviewSheet));
+    QVERIFY(w.FocusInPage());
+    QCOMPARE(QApplication::focusWidget(), form.OverviewInstructionsMemo);
+    w.Press(Qt::Key_Return);
+    QVERIFY(w.OnPage(form.OverviewSheet));
+    w.Press(Qt::Key_Escape);
     QVERIFY(!form.isVisible());
   }
 

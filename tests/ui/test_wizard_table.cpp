@@ -55,11 +55,13 @@ class RecordingDevice : public QPaintDevice {
   }
 };
 
-// Paints the given clip rectangle of the table and returns what was drawn.
-QList<QPair<QPointF, QString>> Paint(TMainForm& form, const QRect& clip) {
+// Paints the given clip rectangle of the table and returns what was drawn;
+// ascent, when given, gets the ascent of the font the painter drew with.
+QList<QPair<QPointF, QString>> Paint(TMainForm& form, const QRect& clip, int* ascent = nullptr) {
   RecordingDevice device;
   QPainter painter(&device);
   painter.setFont(form.CalPaint->font());
+  if (ascent) *ascent = painter.fontMetrics().ascent();
   form.CalPaintPaint(painter, clip);
   painter.end();
   return device.engine.drawn;
@@ -84,22 +86,26 @@ class WizardTable : public QObject {
   }
 
   void browseKeepsNoSettings() {
-    SimWorld world(SimWorld::Board(true));
     QStringList history;
+    QString chosen;
     {
-      TMainForm form;
-      form.show();
+      Wizard w;
+      QVERIFY(w.Show());
+      TMainForm& form = w.form();
+      QVERIFY(w.ToSave());
+      chosen = w.world.FilePath(QStringLiteral("chosen.bin"));
       QTimer::singleShot(0, [&] {
         QTRY_VERIFY(qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr);
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         history = dialog->history();
         auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         QVERIFY(edit != nullptr);
-        edit->setText(world.FilePath(QStringLiteral("chosen.bin")));
+        // Qt's own dialog: its completer's popup would take typed keys.
+        edit->setText(chosen);
         QTest::keyClick(edit, Qt::Key_Return);
       });
       QTest::mouseClick(form.BrowseButton, Qt::LeftButton);
-      QCOMPARE(form.CalFileEdit->text(), world.FilePath(QStringLiteral("chosen.bin")));
+      QCOMPARE(form.CalFileEdit->text(), chosen);
     }
     QVERIFY2(!history.contains(QStringLiteral("/from/an/earlier/run")), qPrintable(history.join(u',')));
     QFile settings(SettingsFile());
@@ -110,9 +116,11 @@ class WizardTable : public QObject {
   }
 
   void browseRefusesAMissingFolder() {
-    SimWorld world(SimWorld::Board(true));
-    TMainForm form;
-    form.show();
+    Wizard w;
+    QVERIFY(w.Show());
+    TMainForm& form = w.form();
+    const SimWorld& world = w.world;
+    QVERIFY(w.ToSave());
     const QString before = form.CalFileEdit->text();
     const QString missing = world.FilePath(QStringLiteral("no such folder"));
     QString refusal;
@@ -127,7 +135,7 @@ class WizardTable : public QObject {
       QTest::keyClick(edit, Qt::Key_Return);
       refusal = *shown;
       stillOpen = dialog->isVisible();
-      dialog->reject();
+      QTest::keyClick(edit, Qt::Key_Escape);
     });
     QTest::mouseClick(form.BrowseButton, Qt::LeftButton);
     QCOMPARE(refusal, QStringLiteral("The folder %1 does not exist.").arg(missing));
@@ -137,9 +145,11 @@ class WizardTable : public QObject {
   }
 
   void browseConfirmedReplaceIsNotAskedAgain() {
-    SimWorld world(SimWorld::Board(true));
-    TMainForm form;
-    form.show();
+    Wizard w;
+    QVERIFY(w.Show());
+    TMainForm& form = w.form();
+    const SimWorld& world = w.world;
+    QVERIFY(w.ToSave());
     const QString file = world.FilePath(QStringLiteral("former.bin"));
     {
       QFile former(file);
@@ -161,11 +171,7 @@ class WizardTable : public QObject {
     QTest::mouseClick(form.BrowseButton, Qt::LeftButton);
     QVERIFY(question.contains(QStringLiteral("already exists")));
     QCOMPARE(form.CalFileEdit->text(), file);
-
-    form.Cal.CalOffset = 0;
-    form.Cal.CalGain = 1;
-    form.ChangePage(form.MainPages->indexOf(form.SaveSheet));
-    QTest::mouseClick(form.NextButton, Qt::LeftButton);  // Finish: no second question
+    w.Next();  // Finish: no second question
     QVERIFY(!form.isVisible());
     QCOMPARE(QFileInfo(file).size(), qint64(131072));
   }
@@ -215,16 +221,18 @@ class WizardTable : public QObject {
   }
 
   void paintDrawsOnlyTheClippedRows() {
-    SimWorld world(SimWorld::Board(true));
-    TMainForm form;
+    // The window system chooses the clip rectangle: the handler is called
+    // with one, on a correction set here.
+    Wizard w;
+    TMainForm& form = w.form();
     form.Cal.CalGain = 1;
     form.Cal.CalOffset = -2;
-    const auto drawn = Paint(form, QRect(0, 20, 181, 20));
+    int ascent = 0;
+    const auto drawn = Paint(form, QRect(0, 20, 181, 20), &ascent);
     QCOMPARE(drawn.size(), 2);
     QCOMPARE(drawn[0].second, QStringLiteral("0001 > 0000"));
     QCOMPARE(drawn[1].second, QStringLiteral("0002 > 0000"));
     // Each row's text sits in its 16-pixel band, 8 pixels in.
-    const int ascent = QFontMetrics(form.CalPaint->font()).ascent();
     QCOMPARE(drawn[0].first, QPointF(8, 16 + ascent));
     QCOMPARE(drawn[1].first, QPointF(8, 32 + ascent));
 
@@ -234,15 +242,17 @@ class WizardTable : public QObject {
   }
 
   void unsetValuesPaintNothing() {
-    SimWorld world(SimWorld::Board(true));
-    TMainForm form;
+    // The guards keep a user from the table without both values; it must
+    // still cope, so the state is set here.
+    Wizard w;
+    TMainForm& form = w.form();
     form.Cal.CalGain = 1;  // the offset is still unset
     QVERIFY(Paint(form, QRect(0, 0, 181, 160)).isEmpty());
   }
 
   void scrollingStepsOneRow() {
-    SimWorld world(SimWorld::Board(true));
-    TMainForm form;
+    Wizard w;
+    const TMainForm& form = w.form();
     QCOMPARE(form.CalPaint->size(), QSize(181, 1048576));
     QScrollBar* bar = form.ScrollBox1->verticalScrollBar();
     QCOMPARE(bar->singleStep(), 16);
@@ -250,9 +260,10 @@ class WizardTable : public QObject {
   }
 
   void browseProposesTheDefaultName() {
-    SimWorld world(SimWorld::Board(true));
-    TMainForm form;
-    form.show();
+    Wizard w;
+    QVERIFY(w.Show());
+    TMainForm& form = w.form();
+    QVERIFY(w.ToSave());
     const QString before = form.CalFileEdit->text();
     const QString proposed = QFileInfo(before).fileName();
     QString directory, name, title;
@@ -261,8 +272,10 @@ class WizardTable : public QObject {
       auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
       directory = dialog->directory().absolutePath();
       title = dialog->windowTitle();
-      if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name = edit->text();
-      dialog->reject();
+      auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      QVERIFY(edit != nullptr);
+      name = edit->text();
+      QTest::keyClick(edit, Qt::Key_Escape);
     });
     QTest::mouseClick(form.BrowseButton, Qt::LeftButton);
     QCOMPARE(title, QStringLiteral("Save Calibration File As..."));
@@ -275,12 +288,13 @@ class WizardTable : public QObject {
   }
 
   void browseAcceptedPutsTheFullPath() {
-    SimWorld world(SimWorld::Board(true));
-    TMainForm form;
-    form.show();
-    const QString folder = world.FilePath(QStringLiteral("tables"));
+    Wizard w;
+    QVERIFY(w.Show());
+    TMainForm& form = w.form();
+    QVERIFY(w.ToSave());
+    const QString folder = w.world.FilePath(QStringLiteral("tables"));
     QVERIFY(QDir().mkpath(folder));
-    form.CalFileEdit->setText(folder + QStringLiteral("/old name"));
+    Wizard::Type(form.CalFileEdit, folder + QStringLiteral("/old name"));
     QString directory;
     QTimer::singleShot(0, [&] {
       QTRY_VERIFY(qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr);
