@@ -426,7 +426,7 @@ Exit RunVerify(const Invocation& inv, std::FILE* out, std::FILE* err) {
   }
   record.toleranceCounts = inv.tolerance;
   record.pass = allPass;
-  Print(out, QStringLiteral("verdict: %1 (tolerance %2 counts)\n")
+  Print(out, QStringLiteral("verdict: %1 (tolerance in counts: %2)\n")
                  .arg(allPass ? QStringLiteral("pass") : QStringLiteral("fail"), VoltsText(inv.tolerance)));
   if (inv.record) WriteRecord(*inv.record, BuildRecord(record));
   return allPass ? Exit::Ok : Exit::CheckFailed;
