@@ -15,7 +15,7 @@ PAIRS=${2:-30}
 RATIO_GOAL=1.20
 MEMORY_GOAL=4.0
 
-for prog in startup_compare startup_wizard startup_bare; do
+for prog in startup_compare startup_wizard startup_bare startup_first_page; do
   [[ -x $BIN/$prog ]] || { echo "startup.sh: $BIN/$prog is missing; build the target $prog" >&2; exit 2; }
 done
 
@@ -37,6 +37,12 @@ echo
 printf 'goal: time ratio <= %s   cpu %s (%s), wall %s (%s)\n' \
   "$RATIO_GOAL" "$cpu" "$(verdict "$cpu" "$RATIO_GOAL")" "$wall" "$(verdict "$wall" "$RATIO_GOAL")"
 printf 'goal: peak memory <= +%s MiB   %s MiB (%s)\n' "$MEMORY_GOAL" "$mem" "$(verdict "$mem" "$MEMORY_GOAL")"
+
+# The floor: a window with nothing but what the wizard's first page shows.
+FLOOR=$("$BIN/startup_compare" "$PAIRS" "$BIN/startup_first_page" "$BIN/startup_bare")
+printf 'floor, the first page alone against bare: cpu %s, wall %s, memory %s MiB\n' \
+  "$(echo "$FLOOR" | awk '/^cpu ratio/ { print $3 }')" "$(echo "$FLOOR" | awk '/^wall ratio/ { print $3 }')" \
+  "$(echo "$FLOOR" | awk '/^peak difference/ { print $3 }')"
 
 if [[ ${STARTUP_INSTRUCTIONS:-0} == 1 ]]; then
   command -v valgrind >/dev/null || { echo "startup.sh: valgrind is needed for STARTUP_INSTRUCTIONS=1" >&2; exit 2; }
