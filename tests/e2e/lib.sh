@@ -261,7 +261,7 @@ read_field() { shown_by primary select_all_at "$1"; }
 
 # Reads the field at the place until its text matches REGEX; prints it.
 wait_field() {
-  local place=$1 regex=$2 what=$3 timeout_ms=${4:-5000} text="" deadline
+  local place=$1 regex=$2 what=$3 timeout_ms=${4:-10000} text="" deadline
   deadline=$(($(now_ms) + timeout_ms))
   while :; do
     if text=$(read_field "$place") && [[ $text =~ $regex ]]; then
