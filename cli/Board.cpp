@@ -1,9 +1,7 @@
 #include "cli/Board.h"
 
 #include <QThread>
-#include <algorithm>
 #include <array>
-#include <cstring>
 
 #include "cli/Failure.h"
 #include "device/Orvex.h"
@@ -34,11 +32,6 @@ QString PresentBoards() {
 
 }  // namespace
 
-bool SupportedModel(std::uint32_t productId) {
-  return std::any_of(std::begin(orvex::DialogProductRanges), std::end(orvex::DialogProductRanges),
-                     [productId](const orvex::ProductRange& r) { return productId >= r.first && productId <= r.last; });
-}
-
 BoardInfo QueryBoard(std::uint32_t index) {
   BoardInfo info;
   info.index = index;
@@ -46,12 +39,8 @@ BoardInfo QueryBoard(std::uint32_t index) {
   std::uint32_t length = orvex::DeviceNameCapacity;
   info.status = QueryDeviceInfo(index, &info.productId, &length, name.data(), nullptr, nullptr);
   if (info.status != 0) return info;
-  // The library may report a longer name than fits; only the buffer is read,
-  // and a terminator inside it ends the name.
-  const std::size_t usable = std::min<std::size_t>(length, name.size());
-  const char* end = static_cast<const char*>(std::memchr(name.data(), '\0', usable));
-  info.name.assign(name.data(), end ? static_cast<std::size_t>(end - name.data()) : usable);
-  info.supported = SupportedModel(info.productId);
+  info.name = orvex::DeviceNameIn(name, length);
+  info.supported = orvex::DialogAccepts(info.productId);
   // ADC_QueryCal's status is its answer: 0 when the board takes a table.
   info.hardwareTable = ADC_QueryCal(index) == 0;
   return info;
@@ -77,7 +66,7 @@ BoardInfo ChooseBoard(std::optional<std::uint32_t> device) {
     throw Failure(Problem::NoReservedBoard,
                   {QStringLiteral("QueryDeviceInfo status %1").arg(board.status), PresentBoards()});
   // The wizard's automatic choice takes only these product IDs.
-  if ((board.productId & orvex::AutoProductMask) != orvex::AutoProductMatch)
+  if (!orvex::AutoChoiceAccepts(board.productId))
     throw Failure(
         Problem::NoReservedBoard,
         {QStringLiteral("the board that answers has product ID 0x%1").arg(Hex(board.productId)), PresentBoards()});

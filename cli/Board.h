@@ -20,9 +20,6 @@ struct BoardInfo {
   bool hardwareTable = false;
 };
 
-// The device dialog's rule: VR-3040 and VR-3060 product IDs.
-bool SupportedModel(std::uint32_t productId);
-
 // Product ID and name of one board, and whether it takes a hardware table.
 BoardInfo QueryBoard(std::uint32_t index);
 

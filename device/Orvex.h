@@ -6,9 +6,11 @@
 // exactly these six functions.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 extern "C" {
 
@@ -54,6 +56,17 @@ struct ProductRange {
 };
 inline constexpr ProductRange DialogProductRanges[] = {{0x8040u, 0x805Du}, {0x8140u, 0x815Du}};
 
+// True when the automatic choice takes the product ID, whatever bits 16-31 hold.
+constexpr bool AutoChoiceAccepts(std::uint32_t productId) { return (productId & AutoProductMask) == AutoProductMatch; }
+
+// True when the device dialog lists the product ID as compatible (all 32 bits
+// compared).
+constexpr bool DialogAccepts(std::uint32_t productId) {
+  for (const ProductRange& range : DialogProductRanges)
+    if (productId >= range.first && productId <= range.last) return true;
+  return false;
+}
+
 // The analog-input configuration block and the byte positions in use.
 inline constexpr std::size_t ADCConfigSize = 21;
 inline constexpr std::size_t ConfigRangeByte = 0;  // range index 0-7, +8 for differential
@@ -88,5 +101,12 @@ inline constexpr std::size_t CalTableBytes = CalTableEntries * 2;
 
 // Capacity of the name buffer passed to QueryDeviceInfo by the dialog.
 inline constexpr std::uint32_t DeviceNameCapacity = 256;
+
+// The name QueryDeviceInfo left in buffer: never more than the buffer holds,
+// whatever length the library reports, and ending at a terminator inside it.
+inline std::string_view DeviceNameIn(std::span<const char> buffer, std::uint32_t reportedLength) {
+  const std::string_view usable(buffer.data(), std::min<std::size_t>(reportedLength, buffer.size()));
+  return usable.substr(0, usable.find('\0'));
+}
 
 }  // namespace orvex

@@ -1,8 +1,5 @@
 #include "ui/Board.h"
 
-#include <algorithm>
-#include <cstring>
-
 namespace ui {
 
 std::uint32_t TBoard::Devices() { return GetDevices(); }
@@ -16,11 +13,7 @@ std::uint32_t TBoard::QueryDevice(std::uint32_t deviceIndex, std::uint32_t& prod
   std::uint32_t length = orvex::DeviceNameCapacity;
   const std::uint32_t status = QueryDeviceInfo(deviceIndex, &productId, &length, buffer.data(), nullptr, nullptr);
   if (status != 0) return status;
-  // The library may report more than fits in the buffer, and a name may
-  // carry its terminator.
-  const std::size_t usable = std::min<std::size_t>(length, buffer.size());
-  const char* end = static_cast<const char*>(std::memchr(buffer.data(), '\0', usable));
-  name.assign(buffer.data(), end ? static_cast<std::size_t>(end - buffer.data()) : usable);
+  name = orvex::DeviceNameIn(buffer, length);
   return status;
 }
 

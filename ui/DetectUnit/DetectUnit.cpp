@@ -57,7 +57,7 @@ QString DescribeDevice(std::uint32_t index, bool& supported) {
   const std::uint32_t status = TBoard::QueryDevice(index, productId, name);
   if (status != 0) return QStringLiteral("<no answer, status %1>").arg(status);
   QString text = FromBytes(name.data(), static_cast<qsizetype>(name.size()));
-  supported = DialogAccepts(productId);
+  supported = orvex::DialogAccepts(productId);
   if (!supported) text += QLatin1String(NotForThisSample);
   return text;
 }
@@ -67,15 +67,6 @@ QString DescribeDevice(std::uint32_t index, bool& supported) {
 constexpr int DeviceIndexRole = Qt::UserRole;
 
 }  // namespace
-
-bool AutoChoiceAccepts(std::uint32_t productId) {
-  return (productId & orvex::AutoProductMask) == orvex::AutoProductMatch;
-}
-
-bool DialogAccepts(std::uint32_t productId) {
-  return std::any_of(std::begin(orvex::DialogProductRanges), std::end(orvex::DialogProductRanges),
-                     [productId](const orvex::ProductRange& r) { return productId >= r.first && productId <= r.last; });
-}
 
 TDetectForm::TDetectForm(QWidget* owner) : QDialog(owner) {
   setObjectName(QStringLiteral("DetectForm"));
@@ -196,7 +187,7 @@ void TDetectForm::GoButtonClick() {
 
 std::optional<std::uint32_t> ChooseDevice(QWidget* owner) {
   std::uint32_t productId = 0;
-  if (TBoard::QueryProduct(orvex::ReservedDeviceIndex, productId) == 0 && AutoChoiceAccepts(productId))
+  if (TBoard::QueryProduct(orvex::ReservedDeviceIndex, productId) == 0 && orvex::AutoChoiceAccepts(productId))
     return orvex::ReservedDeviceIndex;
 
   // The owner may go away while the dialog runs; the guard then reads null.

@@ -46,11 +46,6 @@ class TDetectForm : public QDialog {
   bool centred_ = false;
 };
 
-// True when the automatic choice accepts the product ID.
-bool AutoChoiceAccepts(std::uint32_t productId);
-// True when the dialog lists the product ID as compatible.
-bool DialogAccepts(std::uint32_t productId);
-
 // The reserved index when a compatible board answers there, else the
 // dialog's choice; nullopt when the user gave up.
 std::optional<std::uint32_t> ChooseDevice(QWidget* owner);

@@ -83,8 +83,6 @@ QPlainTextEdit* MakeMemo(QWidget* parent, const char* name, QRect geometry) {
   return memo;
 }
 
-QWidget* MakePage(TPageControl* pages, const char* name, const char* caption) { return pages->AddPage(name, caption); }
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
