@@ -109,4 +109,11 @@ inline std::string_view DeviceNameIn(std::span<const char> buffer, std::uint32_t
   return usable.substr(0, usable.find('\0'));
 }
 
+// True when the library's name did not fit the buffer: it reported more bytes
+// than the buffer holds and left no terminator inside it.
+inline bool DeviceNameCut(std::span<const char> buffer, std::uint32_t reportedLength) {
+  const std::string_view whole(buffer.data(), buffer.size());
+  return reportedLength > buffer.size() && whole.find('\0') == std::string_view::npos;
+}
+
 }  // namespace orvex

@@ -8,12 +8,13 @@ std::uint32_t TBoard::QueryProduct(std::uint32_t deviceIndex, std::uint32_t& pro
   return QueryDeviceInfo(deviceIndex, &productId, nullptr, nullptr, nullptr, nullptr);
 }
 
-std::uint32_t TBoard::QueryDevice(std::uint32_t deviceIndex, std::uint32_t& productId, std::string& name) {
+std::uint32_t TBoard::QueryDevice(std::uint32_t deviceIndex, std::uint32_t& productId, std::string& name, bool& cut) {
   std::array<char, orvex::DeviceNameCapacity> buffer{};
   std::uint32_t length = orvex::DeviceNameCapacity;
   const std::uint32_t status = QueryDeviceInfo(deviceIndex, &productId, &length, buffer.data(), nullptr, nullptr);
   if (status != 0) return status;
   name = orvex::DeviceNameIn(buffer, length);
+  cut = orvex::DeviceNameCut(buffer, length);
   return status;
 }
 

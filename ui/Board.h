@@ -19,8 +19,9 @@ class TBoard {
   // The product ID alone, as the automatic choice asks for it.
   static std::uint32_t QueryProduct(std::uint32_t deviceIndex, std::uint32_t& productId);
   // Product ID and name. The name holds at most the buffer's capacity and
-  // ends at a terminator the library left in it, whatever length it reports.
-  static std::uint32_t QueryDevice(std::uint32_t deviceIndex, std::uint32_t& productId, std::string& name);
+  // ends at a terminator the library left in it, whatever length it reports;
+  // cut tells whether the library's name was longer than the buffer.
+  static std::uint32_t QueryDevice(std::uint32_t deviceIndex, std::uint32_t& productId, std::string& name, bool& cut);
 
   // The board every later call addresses; resets the configuration block to
   // its fixed bytes, with nothing accepted yet.

@@ -66,6 +66,26 @@ QFont FormFont() {
   return font;
 }
 
+QString VisibleControls(const QString& text) {
+  constexpr char16_t ControlPictures = 0x2400;
+  constexpr char16_t DeletePicture = 0x2421;
+  QString shown;
+  shown.reserve(text.size());
+  for (const QChar c : text) {
+    const char16_t code = c.unicode();
+    if (code < 0x20) {
+      shown += QChar(static_cast<char16_t>(ControlPictures + code));
+    } else if (code == 0x7F) {
+      shown += QChar(DeletePicture);
+    } else if (code >= 0x80 && code <= 0x9F) {
+      shown += QStringLiteral("<%1>").arg(static_cast<unsigned>(code), 2, 16, QLatin1Char('0')).toUpper();
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 char DecimalSeparator() {
   const QString separator = QLocale::system().decimalPoint();
   if (separator.size() == 1 && separator.at(0).unicode() < 0x80) return static_cast<char>(separator.at(0).unicode());

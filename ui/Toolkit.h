@@ -74,6 +74,12 @@ QFont FormFont();
 // when that is not a single one-byte character.
 char DecimalSeparator();
 
+// text with every control character made visible, so a line break or a
+// carriage return in a name can neither hide what follows it nor vanish:
+// U+0000-U+001F as their control pictures (U+2400-U+241F), DEL as U+2421,
+// and U+0080-U+009F (single-byte names read as Latin-1) as "<HH>" in hex.
+QString VisibleControls(const QString& text);
+
 // The platform's fonts may be wider than the ones the form was drawn with.
 // Narrows the label's font just enough for its text to fit in box (a word-
 // wrapped label: the box's height; otherwise: the box's width), so no text

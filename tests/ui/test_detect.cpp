@@ -381,36 +381,46 @@ class TestDetect : public QObject {
   }
 
   // Whatever length the library reports, the item shows at most the 256
-  // bytes of the buffer, and no further than a terminator.
+  // bytes of the buffer, and no further than a terminator; a name the buffer
+  // cut short is marked. Control characters are shown, never acted on, so a
+  // line break can neither hide the suffix nor a carriage return vanish.
   void nameBytes_data() {
     QTest::addColumn<QByteArray>("name");
     QTest::addColumn<QString>("productId");
-    QTest::addColumn<QByteArray>("shown");
+    QTest::addColumn<QString>("shown");
     const auto pattern = [](int length) {
       QByteArray bytes(length, '\0');
       for (int i = 0; i < length; ++i) bytes[i] = static_cast<char>('A' + i % 26);
       return bytes;
     };
-    QTest::newRow("empty") << QByteArray() << "0x8040" << QByteArray();
-    QTest::newRow("255") << pattern(255) << "0x8040" << pattern(255);
-    QTest::newRow("256") << pattern(256) << "0x8040" << pattern(256);
-    QTest::newRow("257") << pattern(257) << "0x8040" << pattern(256);
-    QTest::newRow("1000") << pattern(1000) << "0x8040" << pattern(256);
-    QTest::newRow("1000, not for this sample") << pattern(1000) << "0x805F" << pattern(256);
-    QTest::newRow("terminator counted") << QByteArray("VR-3040\0", 8) << "0x8040" << QByteArray("VR-3040");
-    QTest::newRow("bytes after a terminator") << QByteArray("VR\0junk", 7) << "0x8040" << QByteArray("VR");
+    const auto latin1 = [](const QByteArray& bytes) { return QString::fromLatin1(bytes); };
+    const QString cut = QStringLiteral("\u2026");
+    QTest::newRow("empty") << QByteArray() << "0x8040" << QString();
+    QTest::newRow("255") << pattern(255) << "0x8040" << latin1(pattern(255));
+    QTest::newRow("256") << pattern(256) << "0x8040" << latin1(pattern(256));
+    QTest::newRow("257") << pattern(257) << "0x8040" << latin1(pattern(256)) + cut;
+    QTest::newRow("1000") << pattern(1000) << "0x8040" << latin1(pattern(256)) + cut;
+    QTest::newRow("1000, not for this sample") << pattern(1000) << "0x805F" << latin1(pattern(256)) + cut;
+    QTest::newRow("terminator counted") << QByteArray("VR-3040\0", 8) << "0x8040" << QStringLiteral("VR-3040");
+    QTest::newRow("bytes after a terminator") << QByteArray("VR\0junk", 7) << "0x8040" << QStringLiteral("VR");
+    QTest::newRow("line break, not for this sample")
+        << QByteArray("VR-3040\nX") << "0x805F" << QStringLiteral("VR-3040\u240AX");
+    QTest::newRow("carriage return") << QByteArray("VR\r3040") << "0x8040" << QStringLiteral("VR\u240D3040");
+    QTest::newRow("tab, escape, delete") << QByteArray(
+                                                "A\tB\x1b"
+                                                "C\x7f")
+                                         << "0x8040" << QStringLiteral("A\u2409B\u241BC\u2421");
   }
 
   void nameBytes() {
     QFETCH(QByteArray, name);
     QFETCH(QString, productId);
-    QFETCH(QByteArray, shown);
+    QFETCH(QString, shown);
     useScenario({{2, productId, name}});
     ui::TDetectForm form(nullptr);
     const bool listed = productId == "0x8040";
     QCOMPARE(form.DeviceSupported[2], listed);
-    QCOMPARE(itemTexts(form.DeviceList),
-             expectedItems({{2, QString::fromLatin1(shown) + (listed ? QString() : NotForThisSample)}}));
+    QCOMPARE(itemTexts(form.DeviceList), expectedItems({{2, shown + (listed ? QString() : NotForThisSample)}}));
   }
 
   void formLayout() {

@@ -31,6 +31,8 @@ constexpr QRect GoButtonGeometry{8, 8, 73, 25};
 constexpr QRect DetectButtonGeometry{8, 40, 73, 25};
 
 const char* const NotForThisSample = " <not for this sample>";
+// Marks a name the library's buffer cut short.
+const char* const CutMark = "\u2026";
 const char* const NoDeviceText = "<no device at this index>";
 const char* const ReadyText = "Select the device you want to work with and click Go.";
 const char* const NoneFoundText =
@@ -50,13 +52,16 @@ class FixedRowDelegate : public QStyledItemDelegate {
 // Device names and texts are single-byte strings.
 QString FromBytes(const char* bytes, qsizetype length) { return QString::fromLatin1(bytes, length); }
 
-// The text of the item for a present position.
+// The text of the item for a present position. Control characters in the
+// name are shown, never acted on, so the suffix stays on the item's one line.
 QString DescribeDevice(std::uint32_t index, bool& supported) {
   std::uint32_t productId = 0;
   std::string name;
-  const std::uint32_t status = TBoard::QueryDevice(index, productId, name);
+  bool cut = false;
+  const std::uint32_t status = TBoard::QueryDevice(index, productId, name, cut);
   if (status != 0) return QStringLiteral("<no answer, status %1>").arg(status);
-  QString text = FromBytes(name.data(), static_cast<qsizetype>(name.size()));
+  QString text = VisibleControls(FromBytes(name.data(), static_cast<qsizetype>(name.size())));
+  if (cut) text += QString::fromUtf8(CutMark);
   supported = orvex::DialogAccepts(productId);
   if (!supported) text += QLatin1String(NotForThisSample);
   return text;
