@@ -10,6 +10,16 @@
 
 namespace orvexbench {
 
+KnobFit FitOnKnob(double volts) {
+  if (!std::isfinite(volts)) return KnobFit::NotFinite;
+  if (volts > MaxVolts) return KnobFit::AboveMost;
+  if (volts < MinVolts) return KnobFit::BelowLeast;
+  // Both sides are the double nearest to the same decimal when volts is a
+  // whole number of millivolts, however it was written.
+  if (FromMillivolts(ToMillivolts(volts)) != volts) return KnobFit::FinerThanStep;
+  return KnobFit::Fits;
+}
+
 int ToMillivolts(double volts) {
   if (std::isnan(volts)) return 0;
   const double clamped = std::clamp(volts, MinVolts, MaxVolts);
@@ -58,6 +68,40 @@ SourceState ReadSourceFile(const std::filesystem::path& path) {
 
 std::optional<std::string> WriteSourceFile(const std::filesystem::path& path, double volts) {
   return orvexsim::ReplaceFile(path.string(), SourceText(volts));
+}
+
+namespace {
+
+// Without "." or "..", and without a trailing separator: one folder, one
+// spelling.
+std::filesystem::path Normal(const std::filesystem::path& path) {
+  std::filesystem::path normal = path.lexically_normal();
+  if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
+  return normal;
+}
+
+std::filesystem::path NearestFolder(std::filesystem::path folder) {
+  std::error_code error;
+  folder = Normal(folder);
+  while (!std::filesystem::is_directory(folder, error) && folder.has_relative_path()) folder = folder.parent_path();
+  return folder;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> PathsToWatch(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::path file = Normal(std::filesystem::absolute(path, error));
+  if (error) file = path;
+  std::vector<std::filesystem::path> paths;
+  if (std::filesystem::exists(file, error)) paths.push_back(file);
+  paths.push_back(NearestFolder(file.parent_path()));
+  const orvexsim::ResolvedPath target = orvexsim::FollowLinks(file.string());
+  if (!target.error && target.path != file.string()) {
+    const std::filesystem::path folder = NearestFolder(std::filesystem::path(target.path).parent_path());
+    if (std::find(paths.begin(), paths.end(), folder) == paths.end()) paths.push_back(folder);
+  }
+  return paths;
 }
 
 std::vector<Guide> Guides() {

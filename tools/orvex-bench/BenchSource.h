@@ -18,6 +18,16 @@ inline constexpr int MillivoltsPerVolt = 1000;
 inline constexpr int MinMillivolts = -10500;
 inline constexpr int MaxMillivolts = 10500;
 
+// Whether the knob can set a typed voltage, and if not, why.
+enum class KnobFit {
+  Fits,
+  AboveMost,      // more than MaxVolts
+  BelowLeast,     // less than MinVolts
+  FinerThanStep,  // not a whole number of millivolts
+  NotFinite,
+};
+KnobFit FitOnKnob(double volts);
+
 // Nearest whole millivolt (half away from zero).
 int ToMillivolts(double volts);
 double FromMillivolts(int millivolts);
@@ -26,7 +36,7 @@ double FromMillivolts(int millivolts);
 // the process locale, no "-0", one line.
 std::string SourceText(double volts);
 
-// What the source file holds, as the bench shows it at start.
+// What the source file holds, as the bench shows it.
 struct SourceState {
   enum class Kind {
     Missing,     // no file: the board sees 0 V
@@ -38,6 +48,8 @@ struct SourceState {
   Kind kind = Kind::Missing;
   double volts = 0;    // for Volts and OutOfRange
   std::string detail;  // for Unreadable: what went wrong
+
+  bool operator==(const SourceState&) const = default;
 };
 
 // Interprets the bytes of the source file.
@@ -51,6 +63,12 @@ SourceState ReadSourceFile(const std::filesystem::path& path);
 // anything but a regular (or missing) file is refused. Returns what went
 // wrong, if anything.
 std::optional<std::string> WriteSourceFile(const std::filesystem::path& path, double volts);
+
+// What to watch so that every change of the source file is seen: the file
+// (when it exists), the folder it is in or will be in (the nearest one that
+// exists: a replace renames into it, a new file appears in it) and, for a
+// link, the folder of the file it ends at.
+std::vector<std::filesystem::path> PathsToWatch(const std::filesystem::path& path);
 
 // One guide button: the offset or the gain guide of a range.
 struct Guide {

@@ -1,6 +1,6 @@
 #include "tools/orvex-bench/BenchWindow.h"
 
-#include <QDoubleSpinBox>
+#include <QFileSystemWatcher>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QStringList>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <optional>
@@ -24,6 +26,15 @@ namespace {
 constexpr int SliderPageMillivolts = 100;
 // The knob's figures stand out from the rest of the window.
 constexpr double KnobFontScale = 1.4;
+// A change of the source file is read this long after it is first seen, so
+// a write in several steps is read once, whole.
+constexpr int SettleMilliseconds = 50;
+constexpr int StatusLines = 2;
+// Typed text echoed in a warning is cut to this many characters; the box
+// holds all of it.
+constexpr qsizetype EchoChars = 24;
+// What a voltage looks like, for one who typed something else.
+constexpr double ExampleVolts = -9.5;
 
 QLocale UserLocale() {
   QLocale locale;
@@ -36,6 +47,12 @@ QString VoltsText(double volts) { return UserLocale().toString(volts, 'f', VoltD
 // The shortest text that reads back as the value, with the user's separator.
 QString ExactVoltsText(double volts) {
   return UserLocale().toString(volts, 'g', QLocale::FloatingPointShortest) + " V";
+}
+
+QStringList PathTexts(const std::vector<std::filesystem::path>& paths) {
+  QStringList texts;
+  for (const std::filesystem::path& path : paths) texts.append(QString::fromStdString(path.string()));
+  return texts;
 }
 
 }  // namespace
@@ -62,6 +79,9 @@ BenchWindow::BenchWindow(std::filesystem::path sourcePath, QWidget* parent)
   statusLabel_->setObjectName("statusLabel");
   statusLabel_->setWordWrap(true);
   statusLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // Room for two lines from the start, so a longer message neither moves
+  // the window's contents nor squeezes them.
+  statusLabel_->setMinimumHeight(StatusLines * statusLabel_->fontMetrics().lineSpacing());
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(MakeKnob());
@@ -70,15 +90,31 @@ BenchWindow::BenchWindow(std::filesystem::path sourcePath, QWidget* parent)
   layout->addWidget(statusLabel_);
   layout->setSizeConstraint(QLayout::SetMinimumSize);
 
-  ShowSourceState(ReadSourceFile(sourcePath_));
+  // Another window, the command or an editor may change the file at any
+  // time: the knob shows what the board sees, not what was set here last.
+  watcher_ = new QFileSystemWatcher(this);
+  settleTimer_ = new QTimer(this);
+  settleTimer_->setSingleShot(true);
+  settleTimer_->setInterval(SettleMilliseconds);
+  connect(settleTimer_, &QTimer::timeout, this, &BenchWindow::RefreshFromFile);
+  const auto changed = [this] {
+    // A replace by rename ends the file's watch: renew it at once, read later.
+    WatchSource();
+    if (!settleTimer_->isActive()) settleTimer_->start();
+  };
+  connect(watcher_, &QFileSystemWatcher::fileChanged, this, changed);
+  connect(watcher_, &QFileSystemWatcher::directoryChanged, this, changed);
+  RefreshFromFile();
 }
 
 QWidget* BenchWindow::MakeKnob() {
   auto* box = new QGroupBox(tr("Applied voltage, channel 0"), this);
 
-  voltsSpin_ = new QDoubleSpinBox(box);
+  voltsSpin_ = new VoltsSpinBox(box);
   voltsSpin_->setObjectName("voltsSpin");
   voltsSpin_->setRange(MinVolts, MaxVolts);
+  voltsSpin_->setToolTip(tr("From %1 to +%2 in steps of 1 mV. Enter applies the voltage in the box.")
+                             .arg(ExactVoltsText(MinVolts), ExactVoltsText(MaxVolts)));
   voltsSpin_->setDecimals(VoltDecimals);
   voltsSpin_->setSingleStep(1.0 / MillivoltsPerVolt);
   voltsSpin_->setSuffix(" V");
@@ -120,6 +156,9 @@ QWidget* BenchWindow::MakeKnob() {
     voltsSlider_->setValue(ToMillivolts(volts));
     WriteSource(volts);
   });
+  connect(voltsSpin_, &VoltsSpinBox::entered, this, &BenchWindow::ApplyVolts);
+  connect(voltsSpin_, &VoltsSpinBox::refused, this, &BenchWindow::ShowRefusal);
+  connect(voltsSpin_, &VoltsSpinBox::edited, this, &BenchWindow::ShowTypingWarning);
   connect(voltsSlider_, &QSlider::valueChanged, this,
           [this](int millivolts) { voltsSpin_->setValue(FromMillivolts(millivolts)); });
   return box;
@@ -146,20 +185,43 @@ QWidget* BenchWindow::MakeGuides() {
   return box;
 }
 
+void BenchWindow::WatchSource() {
+  const QStringList wanted = PathTexts(PathsToWatch(sourcePath_));
+  QStringList stale;
+  for (const QString& path : watcher_->files() + watcher_->directories()) {
+    if (!wanted.contains(path)) stale.append(path);
+  }
+  if (!stale.isEmpty()) watcher_->removePaths(stale);
+  QStringList missing;
+  for (const QString& path : wanted) {
+    if (!watcher_->files().contains(path) && !watcher_->directories().contains(path)) missing.append(path);
+  }
+  // A path that vanished meanwhile is watched again on the next change.
+  if (!missing.isEmpty()) watcher_->addPaths(missing);
+}
+
+void BenchWindow::RefreshFromFile() {
+  // Watch first, then read: a change after the read is still seen.
+  WatchSource();
+  const SourceState state = ReadSourceFile(sourcePath_);
+  if (shownState_ == state) return;
+  ShowSourceState(state);
+}
+
 void BenchWindow::ShowSourceState(const SourceState& state) {
-  const QSignalBlocker spinBlocker(voltsSpin_);
+  shownState_ = state;
   const QSignalBlocker sliderBlocker(voltsSlider_);
   switch (state.kind) {
     case SourceState::Kind::Missing:
-      voltsSpin_->setValue(0);
-      ShowStatus(tr("No source file yet: the board sees 0 V until you set a voltage."), false);
+      voltsSpin_->ShowVolts(0);
+      ShowStatus(tr("No source file: the board sees 0 V until a voltage is set."), false);
       break;
     case SourceState::Kind::Volts:
-      voltsSpin_->setValue(state.volts);
+      voltsSpin_->ShowVolts(state.volts);
       ShowStatus(tr("The board sees %1.").arg(ExactVoltsText(state.volts)), false);
       break;
     case SourceState::Kind::OutOfRange:
-      voltsSpin_->setValue(std::clamp(state.volts, MinVolts, MaxVolts));
+      voltsSpin_->ShowVolts(std::clamp(state.volts, MinVolts, MaxVolts));
       ShowStatus(tr("The source file holds %1, beyond this knob; setting a voltage replaces it.")
                      .arg(ExactVoltsText(state.volts)),
                  true);
@@ -170,17 +232,18 @@ void BenchWindow::ShowSourceState(const SourceState& state) {
                  true);
       break;
     case SourceState::Kind::Unreadable:
-      ShowStatus(tr("Cannot read the source file (%1); setting a voltage replaces it.")
-                     .arg(QString::fromStdString(state.detail)),
-                 true);
+      // Not a promise to replace it: a folder or FIFO is never replaced.
+      ShowStatus(
+          tr("Cannot read the source file (%1), so the board's scans fail.").arg(QString::fromStdString(state.detail)),
+          true);
       break;
   }
   voltsSlider_->setValue(ToMillivolts(voltsSpin_->value()));
 }
 
 void BenchWindow::ApplyVolts(double volts) {
-  // Setting the shown value again emits nothing, yet the file may have been
-  // changed or not written: write it all the same.
+  // Setting the shown value again emits nothing, yet the file may hold
+  // other text, or not have been written: write it all the same.
   const double before = voltsSpin_->value();
   voltsSpin_->setValue(volts);
   if (voltsSpin_->value() == before) WriteSource(before);
@@ -191,10 +254,53 @@ void BenchWindow::WriteSource(double volts) {
     ShowStatus(tr("Not applied: cannot write the source file (%1).").arg(QString::fromStdString(*problem)), true);
     return;
   }
+  shownState_ = InterpretSourceText(SourceText(volts));
+  // The file may be new, or a new file in place of the one watched.
+  WatchSource();
   ShowStatus(tr("Applied %1.").arg(VoltsText(volts)), false);
 }
 
+void BenchWindow::ShowTypingWarning() {
+  const TypedVolts typed = voltsSpin_->Typed();
+  // Only what more typing cannot mend; a half-typed number ("-", "1e") is
+  // no mistake yet.
+  if (typed.volts && typed.fit != KnobFit::Fits && typed.fit != KnobFit::NotFinite) {
+    ShowRefusal(typed);
+  } else {
+    ShowOnStatusLine(status_, statusFailure_);
+  }
+}
+
+void BenchWindow::ShowRefusal(const TypedVolts& typed) {
+  // The typed text as the user wrote it, with the unit the box shows.
+  const QString echo = typed.text.size() <= EchoChars ? typed.text : typed.text.left(EchoChars - 1) + u'\u2026';
+  const QString volts = echo + " V";
+  QString why;
+  if (!typed.volts || typed.fit == KnobFit::NotFinite) {
+    why = typed.text.isEmpty()
+              ? tr("No voltage typed: type one such as %1.").arg(ExactVoltsText(ExampleVolts))
+              : tr("\u201C%1\u201D is not a voltage: type one such as %2.").arg(echo, ExactVoltsText(ExampleVolts));
+  } else if (typed.fit == KnobFit::AboveMost) {
+    why = tr("%1 cannot be applied: %2 is the most.").arg(volts, ExactVoltsText(MaxVolts));
+  } else if (typed.fit == KnobFit::BelowLeast) {
+    why = tr("%1 cannot be applied: %2 is the least.").arg(volts, ExactVoltsText(MinVolts));
+  } else if (typed.fit == KnobFit::FinerThanStep) {
+    why = tr("%1 cannot be applied: the knob sets whole millivolts.").arg(volts);
+  } else {
+    return;  // nothing to refuse
+  }
+  // A warning about the typing, not news of the file: the status it hides
+  // comes back once the text is mended.
+  ShowOnStatusLine(why, true);
+}
+
 void BenchWindow::ShowStatus(const QString& text, bool failure) {
+  status_ = text;
+  statusFailure_ = failure;
+  ShowOnStatusLine(text, failure);
+}
+
+void BenchWindow::ShowOnStatusLine(const QString& text, bool failure) {
   statusLabel_->setText(text);
   statusLabel_->setProperty("failure", failure);
   statusLabel_->setStyleSheet(failure ? "color: #b00020;" : QString());

@@ -2,16 +2,20 @@
 // channel 0 of the simulated board, and a button per range guide.
 #pragma once
 
+#include <QString>
 #include <QWidget>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "tools/orvex-bench/BenchSource.h"
+#include "tools/orvex-bench/VoltsSpinBox.h"
 
-class QDoubleSpinBox;
+class QFileSystemWatcher;
 class QLabel;
 class QPushButton;
 class QSlider;
+class QTimer;
 
 namespace orvexbench {
 
@@ -19,10 +23,11 @@ class BenchWindow : public QWidget {
   Q_OBJECT
 
  public:
-  // Shows what sourcePath holds now; writes it whenever the knob turns.
+  // Shows what sourcePath holds, now and whenever it changes; writes it
+  // whenever the knob turns or Enter is pressed in its box.
   explicit BenchWindow(std::filesystem::path sourcePath, QWidget* parent = nullptr);
 
-  QDoubleSpinBox* voltsSpin() const { return voltsSpin_; }
+  VoltsSpinBox* voltsSpin() const { return voltsSpin_; }
   QSlider* voltsSlider() const { return voltsSlider_; }
   QLabel* pathLabel() const { return pathLabel_; }
   QLabel* statusLabel() const { return statusLabel_; }
@@ -32,13 +37,33 @@ class BenchWindow : public QWidget {
  private:
   QWidget* MakeKnob();
   QWidget* MakeGuides();
+  // Watches the file and the folders it may appear in, renewing what a
+  // replace or a new folder made stale.
+  void WatchSource();
+  // Shows what the file holds when that differs from what is shown.
+  void RefreshFromFile();
   void ShowSourceState(const SourceState& state);
+  // Writes volts even when the knob already shows it.
   void ApplyVolts(double volts);
   void WriteSource(double volts);
+  // While typing: warns of a voltage the knob cannot set, or takes the
+  // warning back.
+  void ShowTypingWarning();
+  // Why typed text was not applied.
+  void ShowRefusal(const TypedVolts& typed);
+  // News of the file, kept to come back after a warning about typing.
   void ShowStatus(const QString& text, bool failure);
+  void ShowOnStatusLine(const QString& text, bool failure);
 
   std::filesystem::path sourcePath_;
-  QDoubleSpinBox* voltsSpin_ = nullptr;
+  QFileSystemWatcher* watcher_ = nullptr;
+  QTimer* settleTimer_ = nullptr;
+  // What the file held when last read or written: a change is shown once.
+  std::optional<SourceState> shownState_;
+  // The status line's news, given back when a warning about typed text goes.
+  QString status_;
+  bool statusFailure_ = false;
+  VoltsSpinBox* voltsSpin_ = nullptr;
   QSlider* voltsSlider_ = nullptr;
   QLabel* pathLabel_ = nullptr;
   QLabel* statusLabel_ = nullptr;

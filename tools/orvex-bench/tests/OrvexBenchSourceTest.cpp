@@ -222,6 +222,79 @@ TEST(WriteSourceFile, RefusesWhatIsNotARegularFileAndWritesALinksTarget) {
   EXPECT_EQ(state.volts, -9.5);
 }
 
+TEST(FitOnKnob, TakesWholeMillivoltsWithinTheKnob) {
+  using orvexbench::KnobFit;
+  struct Case {
+    const char* text;
+    KnobFit fit;
+  };
+  const Case cases[] = {
+      {"10.5", KnobFit::Fits},
+      {"-10.5", KnobFit::Fits},
+      {"1e-3", KnobFit::Fits},
+      {"4875e-3", KnobFit::Fits},
+      {"-0", KnobFit::Fits},
+      {"0.1", KnobFit::Fits},
+      {"10.501", KnobFit::AboveMost},
+      {"10.5000001", KnobFit::AboveMost},
+      {"1e5", KnobFit::AboveMost},
+      {"-10.501", KnobFit::BelowLeast},
+      {"-1e300", KnobFit::BelowLeast},
+      {"1.2345", KnobFit::FinerThanStep},
+      {"1e-4", KnobFit::FinerThanStep},
+      {"-10.4999", KnobFit::FinerThanStep},
+  };
+  for (const Case& c : cases) {
+    const std::optional<double> volts = orvexsim::ParseVolts(c.text);
+    ASSERT_TRUE(volts.has_value()) << c.text;
+    EXPECT_EQ(orvexbench::FitOnKnob(*volts), c.fit) << c.text;
+  }
+  EXPECT_EQ(orvexbench::FitOnKnob(0.1 + 0.2), KnobFit::FinerThanStep);
+  EXPECT_EQ(orvexbench::FitOnKnob(std::nan("")), KnobFit::NotFinite);
+  EXPECT_EQ(orvexbench::FitOnKnob(HUGE_VAL), KnobFit::NotFinite);
+  // Every knob position, however it is written.
+  for (int mv = orvexbench::MinMillivolts; mv <= orvexbench::MaxMillivolts; ++mv) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%de-3", mv);
+    const std::optional<double> volts = orvexsim::ParseVolts(text);
+    ASSERT_TRUE(volts.has_value()) << text;
+    ASSERT_EQ(orvexbench::FitOnKnob(*volts), KnobFit::Fits) << text;
+    ASSERT_EQ(orvexbench::FitOnKnob(*orvexsim::ParseVolts(orvexbench::SourceText(*volts))), KnobFit::Fits) << text;
+  }
+}
+
+TEST(PathsToWatch, AreTheFileAndTheFoldersItMayAppearIn) {
+  TempDir dir;
+  const fs::path root = fs::canonical(dir.path());
+  fs::create_directories(root / "a" / "b");
+  WriteAll(root / "a" / "file", "1\n");
+  fs::create_symlink("b/target", root / "a" / "dangling");
+  fs::create_symlink(root / "a" / "file", root / "link");
+  fs::create_symlink("../missing/deeper/target", root / "a" / "far");
+  struct Case {
+    fs::path source;
+    std::vector<fs::path> paths;
+  };
+  const Case cases[] = {
+      {root / "a" / "file", {root / "a" / "file", root / "a"}},
+      {root / "a" / "none", {root / "a"}},
+      {root / "x" / "y" / "none", {root}},
+      {root / "a" / "dangling", {root / "a", root / "a" / "b"}},
+      {root / "link", {root / "link", root, root / "a"}},
+      {root / "a" / "far", {root / "a", root}},
+      {root / "a" / "b" / ".." / "file", {root / "a" / "file", root / "a"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(orvexbench::PathsToWatch(c.source), c.paths) << c.source;
+  }
+  // A relative path is the one under the working folder.
+  const fs::path before = fs::current_path();
+  fs::current_path(root / "a");
+  const std::vector<fs::path> relative = orvexbench::PathsToWatch("file");
+  fs::current_path(before);
+  EXPECT_EQ(relative, (std::vector<fs::path>{root / "a" / "file", root / "a"}));
+}
+
 TEST(Guides, AreEachRangesOffsetThenGainGuide) {
   // Volts from the range table: 2.5 % and 97.5 % of each range's counts.
   const double expected[model::RangeCount][2] = {{0.25, 9.75}, {-9.5, 9.5}, {0.125, 4.875}, {-4.75, 4.75},
