@@ -1,22 +1,138 @@
-# Desktop integration and the Debian package.
+# Desktop integration, manual pages and the Debian package.
 #
 # Included at the end of the top-level CMakeLists.txt, after every target with
 # an install rule exists. The programs and the simulated board install their
-# own binaries; this adds their menu entries and icons and describes the .deb
-# (`cpack -G DEB` in the build directory).
+# own binaries; this adds their menu entries, icons, AppStream metadata,
+# manual pages, shell completion and the package's documents, and describes
+# the .deb (`cpack -G DEB` in the build directory; scripts/check-package
+# builds and checks it).
 
 set(SYSCAL_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
+set(SYSCAL_PACKAGING_OUT ${PROJECT_BINARY_DIR}/packaging)
+# A build against the maker's library ships no simulated board, and so none
+# of its tools.
+if(ORVEX_LIBRARY)
+  set(SYSCAL_WITH_SIMULATOR OFF)
+else()
+  set(SYSCAL_WITH_SIMULATOR ON)
+endif()
 
-install(FILES ${SYSCAL_PACKAGING_DIR}/syscal.desktop ${SYSCAL_PACKAGING_DIR}/orvex-bench.desktop
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${SYSCAL_PACKAGING_DIR}/syscal.svg ${SYSCAL_PACKAGING_DIR}/orvex-bench.svg
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# --- The release ---------------------------------------------------------------
+# The newest entry of the package's changelog dates the release everywhere it
+# shows (manual pages, AppStream); its version must be the project's.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${SYSCAL_PACKAGING_DIR}/changelog)
+file(READ ${SYSCAL_PACKAGING_DIR}/changelog syscal_changelog)
+if(NOT syscal_changelog MATCHES "^${PROJECT_NAME} \\(([^)]+)\\)")
+  message(FATAL_ERROR "packaging/changelog does not start with an entry for ${PROJECT_NAME}")
+endif()
+set(SYSCAL_RELEASE_VERSION ${CMAKE_MATCH_1})
+if(NOT SYSCAL_RELEASE_VERSION STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "packaging/changelog's newest entry is ${SYSCAL_RELEASE_VERSION}, the project is "
+                      "${PROJECT_VERSION}: add an entry for ${PROJECT_VERSION}")
+endif()
+if(NOT syscal_changelog MATCHES "\n -- [^\n]*>  ([^\n]+)")
+  message(FATAL_ERROR "packaging/changelog's newest entry has no signature line with a date")
+endif()
+execute_process(COMMAND date -u -d "${CMAKE_MATCH_1}" "+%s %Y-%m-%d"
+                OUTPUT_VARIABLE syscal_release_when OUTPUT_STRIP_TRAILING_WHITESPACE
+                RESULT_VARIABLE syscal_date_status)
+if(NOT syscal_date_status EQUAL 0)
+  message(FATAL_ERROR "packaging/changelog: '${CMAKE_MATCH_1}' is not a date")
+endif()
+separate_arguments(syscal_release_when UNIX_COMMAND "${syscal_release_when}")
+list(GET syscal_release_when 0 SYSCAL_RELEASE_EPOCH)
+list(GET syscal_release_when 1 SYSCAL_RELEASE_DATE)
 
+find_program(SYSCAL_GZIP gzip REQUIRED)
+# Compresses FILE into FILE.gz as Debian wants it: best compression, no name
+# or time stamp inside. Adds FILE.gz to the list in OUT_VAR.
+function(syscal_gzip file out_var)
+  add_custom_command(OUTPUT ${file}.gz
+                     COMMAND ${SYSCAL_GZIP} -9 --no-name --keep --force ${file}
+                     DEPENDS ${file}
+                     VERBATIM)
+  set(${out_var} ${${out_var}} ${file}.gz PARENT_SCOPE)
+endfunction()
+
+# --- Desktop entries, icons, AppStream -------------------------------------------
+set(SYSCAL_DESKTOP_APPS syscal)
+if(SYSCAL_WITH_SIMULATOR)
+  list(APPEND SYSCAL_DESKTOP_APPS orvex-bench)
+endif()
+foreach(app IN LISTS SYSCAL_DESKTOP_APPS)
+  install(FILES ${SYSCAL_PACKAGING_DIR}/${app}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${SYSCAL_PACKAGING_DIR}/${app}.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+endforeach()
+
+# AppStream wants a reverse-DNS id; the domain is the maintainer address's.
+set(SYSCAL_APPSTREAM_ID org.example.syscal)
+configure_file(${SYSCAL_PACKAGING_DIR}/syscal.metainfo.xml.in
+               ${SYSCAL_PACKAGING_OUT}/${SYSCAL_APPSTREAM_ID}.metainfo.xml @ONLY)
+install(FILES ${SYSCAL_PACKAGING_OUT}/${SYSCAL_APPSTREAM_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+# --- Manual pages --------------------------------------------------------------
+# syscal-cli's page is made from its own --help by help2man, so it follows its
+# options; the windows take no arguments and orvex-sim-source has a one-line
+# usage, so theirs are written by hand.
+find_program(SYSCAL_HELP2MAN help2man)
+if(NOT SYSCAL_HELP2MAN)
+  message(FATAL_ERROR "help2man (package help2man) makes syscal-cli's manual page; scripts/install-deps installs it")
+endif()
+set(syscal_man_dir ${SYSCAL_PACKAGING_OUT}/man)
+set(syscal_man_pages)
+
+if(SYSCAL_WITH_SIMULATOR)
+  set(SYSCAL_MAN_SIMULATOR [=[.SH "SIMULATED BOARD"
+This build runs on a simulated board when no board is attached:
+.BR orvex\-bench (1)
+and
+.BR orvex\-sim\-source (1)
+set the voltage it sees, and the latter's page describes how it is configured.]=])
+  set(SYSCAL_MAN_SEE_ALSO ".BR syscal\\-cli (1),\n.BR orvex\\-bench (1),\n.BR orvex\\-sim\\-source (1)")
+  set(syscal_cli_see_also syscal orvex-sim-source)
+  set(syscal_hand_pages syscal orvex-bench orvex-sim-source)
+else()
+  set(SYSCAL_MAN_SIMULATOR [=[.\" This build has no simulated board.]=])
+  set(SYSCAL_MAN_SEE_ALSO ".BR syscal\\-cli (1)")
+  set(syscal_cli_see_also syscal)
+  set(syscal_hand_pages syscal)
+endif()
+foreach(page IN LISTS syscal_hand_pages)
+  configure_file(${SYSCAL_PACKAGING_DIR}/man/${page}.1.in ${syscal_man_dir}/${page}.1 @ONLY)
+  syscal_gzip(${syscal_man_dir}/${page}.1 syscal_man_pages)
+endforeach()
+
+add_custom_command(
+  OUTPUT ${syscal_man_dir}/syscal-cli.1
+  COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${SYSCAL_RELEASE_EPOCH}
+          bash ${SYSCAL_PACKAGING_DIR}/man/syscal-cli-man ${SYSCAL_HELP2MAN} $<TARGET_FILE:syscal-cli>
+          ${syscal_man_dir}/syscal-cli.1 ${syscal_cli_see_also}
+  DEPENDS syscal-cli ${SYSCAL_PACKAGING_DIR}/man/syscal-cli-man
+  COMMENT "Writing syscal-cli's manual page from its --help"
+  VERBATIM)
+syscal_gzip(${syscal_man_dir}/syscal-cli.1 syscal_man_pages)
+
+add_custom_target(syscal_man_pages ALL DEPENDS ${syscal_man_pages})
+install(FILES ${syscal_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# --- Shell completion ------------------------------------------------------------
+install(FILES ${SYSCAL_PACKAGING_DIR}/bash-completion/syscal-cli
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+
+# --- The package's documents ---------------------------------------------------
+# The licence in Debian's machine-readable form, the changelog compressed.
+configure_file(${SYSCAL_PACKAGING_DIR}/changelog ${SYSCAL_PACKAGING_OUT}/changelog COPYONLY)
+set(syscal_docs)
+syscal_gzip(${SYSCAL_PACKAGING_OUT}/changelog syscal_docs)
+add_custom_target(syscal_docs ALL DEPENDS ${syscal_docs})
+install(FILES ${SYSCAL_PACKAGING_DIR}/copyright ${syscal_docs} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# --- The .deb ------------------------------------------------------------------
 set(SYSCAL_PACKAGE_MAINTAINER "syscal maintainers <syscal-maintainers@example.org>"
     CACHE STRING "Maintainer named in the Debian package")
 
 set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME syscal)
+set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${SYSCAL_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "calibration wizard for VR-3040 and VR-3060 data-acquisition boards")
@@ -31,11 +147,14 @@ syscal-cli does the same from the command line, without a window: it lists
 boards, reads them, calibrates them unattended with a programmable source
 (optionally through both points exactly, averaging several scans), verifies a
 table or a correction function against reference voltages, and keeps a JSON
-record of each calibration and check.
+record of each calibration and check.")
+if(SYSCAL_WITH_SIMULATOR)
+  string(APPEND CPACK_PACKAGE_DESCRIPTION "
 
 Includes a simulated board (liborvexsim.so, orvex-sim-source) so the wizard
 runs without hardware, and orvex-bench, a window that sets the voltage the
 simulated board sees as a calibrator would.")
+endif()
 # Builds run with RelWithDebInfo; the package carries no debug information.
 set(CPACK_STRIP_FILES ON)
 
@@ -43,24 +162,15 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${SYSCAL_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Library dependencies come from the binaries themselves. The simulated board
-# ships in this package; dpkg-shlibdeps finds it through the run path.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The windows need a Qt platform plugin (xcb, wayland), which no binary links;
-# syscal-cli needs none.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-
-# Without dpkg-shlibdeps CPack would quietly build a package that names none of
-# the libraries it needs; refuse instead.
-set(SYSCAL_CPACK_OPTIONS ${PROJECT_BINARY_DIR}/SyscalCPackOptions.cmake)
-file(CONFIGURE OUTPUT ${SYSCAL_CPACK_OPTIONS} CONTENT [[
-if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_DEBIAN_PACKAGE_SHLIBDEPS)
-  find_program(SYSCAL_DPKG_SHLIBDEPS dpkg-shlibdeps)
-  if(NOT SYSCAL_DPKG_SHLIBDEPS)
-    message(FATAL_ERROR "dpkg-shlibdeps (package dpkg-dev) is needed to list the package's dependencies")
-  endif()
-endif()
-]])
-set(CPACK_PROJECT_CONFIG_FILE ${SYSCAL_CPACK_OPTIONS})
+# The windows need a Qt platform plugin (xcb, wayland) and Qt's SVG plugins
+# for their icons, which no binary links; syscal-cli needs neither.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6")
+# The libraries the binaries link are added by cmake/PackageDepends.cmake
+# (dpkg-shlibdeps) once CPack has staged the package. CPack's own step for
+# that is off: it would also add ldconfig calls to the maintainer scripts for
+# the simulated board in its private folder, which the loader's cache must
+# not hold.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/PackageDepends.cmake)
 
 include(CPack)

@@ -8,7 +8,7 @@ BIN=${1:-build}/bin
 RUNS=${2:-30}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export ORVEX_SIM_SOURCE=$work/source ORVEX_SIM_BOARDS= ORVEX_SIM_LOG=
+export ORVEX_SIM_SOURCE=$work/source ORVEX_SIM_BOARDS='' ORVEX_SIM_LOG=''
 
 commands=("$BIN/startup_core" "$BIN/syscal-cli boards" "$BIN/syscal-cli read --range 1")
 names=(bare boards read)

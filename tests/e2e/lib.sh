@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the end-to-end runs (sourced, not run): a private X server, the
 # wizard started on the simulated board, and a person's hands (xdotool) and
 # eyes (xclip reading what a field shows, the board's call log, the files).

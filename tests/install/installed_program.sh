@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
 # Installs the build into a fresh prefix and runs the installed programs from
 # there, as a user of the package would: syscal offscreen on the simulated
-# board, orvex-bench, orvex-sim-source and syscal-cli.
+# board, orvex-bench, orvex-sim-source and syscal-cli; and checks what comes
+# beside them: menu entries, icons, AppStream metadata, manual pages and
+# syscal-cli's bash completion.
 #
-# usage: installed_program.sh BUILD_DIR SOURCE_DIR BINDIR LIBDIR DATADIR [CONFIG]
-# (BINDIR, LIBDIR and DATADIR relative to the prefix, as GNUInstallDirs has them).
+# usage: installed_program.sh BUILD_DIR SOURCE_DIR BINDIR LIBDIR DATADIR MANDIR [CONFIG]
+# (relative to the prefix, as GNUInstallDirs has them; LIBDIR is the package's
+# private folder that holds the simulated board).
+#
+# A build against the maker's library installs no simulated board, nor
+# orvex-bench and orvex-sim-source; this test drives the simulated board, so
+# that build does not run it (tests/install/CMakeLists.txt).
 set -euo pipefail
 
-if (($# < 5)); then
-  echo "usage: $0 BUILD_DIR SOURCE_DIR BINDIR LIBDIR DATADIR [CONFIG]" >&2
+if (($# < 6)); then
+  echo "usage: $0 BUILD_DIR SOURCE_DIR BINDIR LIBDIR DATADIR MANDIR [CONFIG]" >&2
   exit 2
 fi
 BUILD_DIR=$(realpath "$1")
@@ -16,7 +23,8 @@ SOURCE_DIR=$(realpath "$2")
 BINDIR=$3
 LIBDIR=$4
 DATADIR=$5
-CONFIG=${6:-}
+MANDIR=$6
+CONFIG=${7:-}
 
 # Seconds allowed for a program to reach its window.
 START_TIMEOUT=60
@@ -64,6 +72,10 @@ for f in "$bin/syscal" "$bin/syscal-cli" "$bin/orvex-bench" "$bin/orvex-sim-sour
   [ -x "$f" ] || fail "$f is not installed as an executable"
 done
 [ -f "$library" ] || fail "$library is not installed"
+# Only our programs find it: nothing of ours lands in the loader's folders.
+for dir in "$prefix/lib" "$prefix/lib64" "$(dirname "$lib")"; do
+  [ -e "$dir/liborvexsim.so" ] && fail "the simulated board is installed in $dir, a folder the loader searches"
+done
 for f in "$bin/syscal" "$bin/syscal-cli" "$bin/orvex-bench" "$bin/orvex-sim-source" "$library"; do
   [ -f "$f" ] && ! readelf -h "$f" >/dev/null 2>&1 && fail "$f is not an ELF file"
 done
@@ -134,6 +146,110 @@ for app in syscal orvex-bench; do
     xmllint --noout "$icon" || fail "$icon is not well-formed XML"
   fi
 done
+
+# --- AppStream metadata ------------------------------------------------------
+# One file, named after its id, for the wizard's menu entry and the programs
+# it provides, with this version as its newest release.
+mapfile -t metainfo < <(find "$prefix/$DATADIR/metainfo" -name '*.metainfo.xml' 2>/dev/null)
+if ((${#metainfo[@]} != 1)); then
+  fail "expected one AppStream file in $DATADIR/metainfo, found ${#metainfo[@]}"
+else
+  meta=${metainfo[0]}
+  xml_values() { sed -n "s|.*<$1>\\(.*\\)</${1%% *}>.*|\\1|p" "$meta"; }
+  id=$(xml_values id)
+  [ "$(basename "$meta")" = "$id.metainfo.xml" ] || fail "$meta is not named after its id '$id'"
+  launchable=$(xml_values 'launchable type="desktop-id"')
+  if [ -z "$launchable" ] || [ ! -f "$prefix/$DATADIR/applications/$launchable" ]; then
+    fail "$meta: launchable '$launchable' is not an installed menu entry"
+  fi
+  for binary in $(xml_values binary); do
+    [ -x "$bin/$binary" ] || fail "$meta provides '$binary', which is not installed"
+  done
+  release=$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$meta" | head -n 1)
+  version=$("$bin/syscal-cli" --version 2>/dev/null | sed -n 's/^syscal-cli //p')
+  if [ -z "$release" ] || [ "$release" != "$version" ]; then
+    fail "$meta: newest release '$release' is not the programs' version '$version'"
+  fi
+  if command -v appstreamcli >/dev/null; then
+    appstreamcli validate --no-net --strict "$meta" >"$work/appstream.log" 2>&1 ||
+      fail "$meta does not validate: $(cat "$work/appstream.log")"
+  fi
+fi
+
+# --- Manual pages ------------------------------------------------------------
+# One for every installed program, compressed, and free of formatting
+# warnings where man is installed.
+man1=$prefix/$MANDIR/man1
+for program in "$bin"/*; do
+  name=$(basename "$program")
+  page=$man1/$name.1.gz
+  if [ ! -f "$page" ]; then
+    fail "$name has no manual page $page"
+  elif ! gzip -t "$page" 2>/dev/null; then
+    fail "$page is not a gzip file"
+  elif command -v man >/dev/null && command -v col >/dev/null; then
+    rendered=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>"$work/man.err" | col -bx)
+    [ -s "$work/man.err" ] && fail "$page: $(cat "$work/man.err")"
+    grep -A1 '^NAME$' <<<"$rendered" | grep -qE "^ *$name +- " || fail "$page does not name $name in its NAME section"
+  fi
+done
+
+# syscal-cli's page is made from its --help: every command it lists has a
+# subsection holding each of that command's options.
+cli_page=$(zcat "$man1/syscal-cli.1.gz" 2>/dev/null | sed 's/\\-/-/g; s/\\f[BIRP]//g')
+mapfile -t commands < <("$bin/syscal-cli" --help | awk '/^Commands:$/ { on = 1; next } on && /^$/ { exit } on { print $1 }')
+((${#commands[@]} > 0)) || fail "syscal-cli --help lists no commands"
+for command in "${commands[@]}"; do
+  section=$(awk -v want=".SS $command" '$0 == want { on = 1; next } /^\.S[HS] / { on = 0 } on' <<<"$cli_page")
+  [ -n "$section" ] || fail "syscal-cli's manual page has no subsection for '$command'"
+  for option in $("$bin/syscal-cli" "$command" --help | grep -oE '^  (-[A-Za-z], )?--[A-Za-z0-9-]+' | grep -oE -- '--[A-Za-z0-9-]+'); do
+    case "$option" in --help | --help-all) continue ;; esac
+    grep -qE -- "^$option( |$)" <<<"$section" || fail "syscal-cli's manual page lacks '$command $option'"
+  done
+done
+
+# --- Bash completion ---------------------------------------------------------
+# The installed completion, driven as bash drives it (COMP_WORDS, COMP_CWORD),
+# against the installed program.
+completion=$prefix/$DATADIR/bash-completion/completions/syscal-cli
+# Prints what completing the last of the given words offers, one a line.
+complete_words() {
+  (
+    cd "$work"
+    # shellcheck source=/dev/null
+    source "$completion"
+    COMP_WORDS=("$bin/syscal-cli" "$@")
+    COMP_CWORD=$#
+    _syscal_cli
+    printf '%s\n' "${COMPREPLY[@]}"
+  ) | sort
+}
+if [ ! -f "$completion" ]; then
+  fail "$completion is not installed"
+else
+  # The commands, after an option's value too.
+  for words in "" "--device 3 "; do
+    read -r -a typed <<<"$words"
+    got=$(complete_words "${typed[@]}" "")
+    [ "$got" = "$(printf '%s\n' "${commands[@]}" | sort)" ] ||
+      fail "completing 'syscal-cli $words' offers:"$'\n'"$got"$'\n'"not the commands ${commands[*]}"
+  done
+  [ "$(complete_words --device 3 cal)" = calibrate ] || fail "'syscal-cli --device 3 cal' does not complete to calibrate"
+  # Each command's long options, as its own help lists them.
+  for command in "${commands[@]}"; do
+    want=$("$bin/syscal-cli" "$command" --help | grep -oE '^  (-[A-Za-z], )?--[A-Za-z0-9-]+' | grep -oE -- '--[A-Za-z0-9-]+' | sort)
+    got=$(complete_words "$command" --)
+    if [ -z "$want" ] || [ "$got" != "$want" ]; then
+      fail "completing 'syscal-cli $command --' offers:"$'\n'"$got"$'\n'"not its options:"$'\n'"$want"
+    fi
+  done
+  # A file for a FILE value, in the folder completion runs in; nothing for
+  # a number.
+  touch "$work/completion-table.bin"
+  [ "$(complete_words calibrate --out completion-t)" = completion-table.bin ] ||
+    fail "'syscal-cli calibrate --out completion-t' does not complete the file name"
+  [ -z "$(complete_words verify --at "")" ] || fail "'syscal-cli verify --at' offers something for a voltage"
+fi
 
 # --- Running programs --------------------------------------------------------
 # Starts a program under timeout(1), so it cannot outlive a killed test, and

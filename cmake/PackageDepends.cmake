@@ -1,0 +1,44 @@
+# Run by CPack (CPACK_PRE_BUILD_SCRIPTS) after it has staged the package and
+# before it writes the .deb: adds the packages that provide the libraries the
+# staged binaries link to the package's Depends, as dpkg-shlibdeps finds them.
+# Without dpkg-shlibdeps the package would quietly name none of them, so its
+# absence is an error.
+
+if(NOT CPACK_GENERATOR STREQUAL "DEB")
+  return()
+endif()
+find_program(SYSCAL_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(NOT SYSCAL_DPKG_SHLIBDEPS)
+  message(FATAL_ERROR "dpkg-shlibdeps (package dpkg-dev) is needed to list the package's dependencies")
+endif()
+
+set(staged ${CPACK_TEMPORARY_DIRECTORY})
+file(GLOB_RECURSE staged_files LIST_DIRECTORIES false RELATIVE ${staged} ${staged}/*)
+set(elf_files)
+foreach(file IN LISTS staged_files)
+  if(NOT IS_SYMLINK ${staged}/${file})
+    file(READ ${staged}/${file} magic LIMIT 4 HEX)
+    if(magic STREQUAL "7f454c46")
+      list(APPEND elf_files ${file})
+    endif()
+  endif()
+endforeach()
+if(NOT elf_files)
+  message(FATAL_ERROR "PackageDepends: no program or library found in ${staged}")
+endif()
+
+# dpkg-shlibdeps wants a source package's control file, and a DEBIAN folder
+# to resolve $ORIGIN in run paths against; neither goes into the package.
+file(MAKE_DIRECTORY ${staged}/debian ${staged}/DEBIAN)
+file(WRITE ${staged}/debian/control "")
+# The simulated board belongs to this package, so no other package provides it.
+execute_process(COMMAND ${SYSCAL_DPKG_SHLIBDEPS} --ignore-missing-info -O ${elf_files}
+                WORKING_DIRECTORY ${staged}
+                OUTPUT_VARIABLE shlibdeps_output ERROR_VARIABLE shlibdeps_errors
+                RESULT_VARIABLE shlibdeps_status OUTPUT_STRIP_TRAILING_WHITESPACE)
+file(REMOVE_RECURSE ${staged}/debian ${staged}/DEBIAN)
+if(NOT shlibdeps_status EQUAL 0 OR NOT shlibdeps_output MATCHES "shlibs:Depends=(.+)")
+  message(FATAL_ERROR "dpkg-shlibdeps failed on ${elf_files}:\n${shlibdeps_errors}${shlibdeps_output}")
+endif()
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CMAKE_MATCH_1}, ${CPACK_DEBIAN_PACKAGE_DEPENDS}")
+message(STATUS "PackageDepends: ${CPACK_DEBIAN_PACKAGE_DEPENDS}")
