@@ -1,0 +1,107 @@
+// Writing a file so that a failure never leaves part of it: the bytes go to a
+// new temporary file beside the target, are checked and flushed to disk, and
+// only then take the target's name. Standard C++ and POSIX only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+namespace files {
+
+// The one error the writer raises. what() is the text a user is shown;
+// detail() says what the system reported, for logs and the simulated board's
+// tools ("not a regular file (a FIFO)", "File too large", ...).
+class Error : public std::runtime_error {
+ public:
+  enum class Kind {
+    Create,  // "Cannot create file <name>": the file cannot be made or may not be written
+    Write,   // "Cannot write file <name>": the bytes could not all be stored
+    Exists,  // "<name> already exists": the caller asked to keep an existing file
+  };
+  Error(Kind kind, const std::string& name, std::string detail = {});
+  Kind kind() const { return kind_; }
+  const std::string& name() const { return name_; }  // as passed, NUL bytes included
+  const std::string& detail() const { return detail_; }
+
+ private:
+  Kind kind_;
+  std::string name_;
+  std::string detail_;
+};
+
+// The name as a message shows it: byte for byte, except that a NUL (which no
+// file name can hold, and which would end the message) shows as U+2400 in
+// UTF-8.
+std::string ShownName(const std::string& name);
+
+// Whether a file already under the name may be replaced. Keep never replaces
+// one, even one that appears while we write.
+enum class Existing { Replace, Keep };
+
+// Checks, before any work whose result would be lost, that name can be
+// written: it holds no NUL, no component is longer than NAME_MAX and the
+// whole is shorter than PATH_MAX; links are followed (a loop is refused); the
+// file is missing or a regular file (not a folder, FIFO, device or socket)
+// that we may write; its folder exists and takes a new file (or, with
+// Replace, the former file may be overwritten in place). With Keep an
+// existing file is Kind::Exists. Creates nothing that stays. Throws Error.
+void CheckWritable(const std::string& name, Existing existing);
+
+// True when a and b name the same file once links, "." and ".." are
+// resolved, whether or not it exists yet ("out.bin", "./sub/../out.bin", a
+// link to it), and for existing files when they are one file (same device and
+// inode, so hard links too).
+bool SameFile(const std::string& a, const std::string& b);
+
+// The first phase of a write, so that several files can be published as one
+// result: the constructor follows links to the file name stands for, writes
+// every byte to a new temporary file beside it (with the former file's
+// permissions), reads nothing back but checks every write, fsyncs and closes
+// it. Publish renames it into place; with Existing::Keep it uses a no-replace
+// rename (renameat2 RENAME_NOREPLACE, else link() and unlink()), so two runs
+// can never both create the same file: Kind::Exists then, and the file that
+// appeared is untouched. The destructor removes the temporary file unless it
+// was published. Throws Error. While any temporary file exists, SIGINT,
+// SIGTERM and SIGHUP (unless ignored) remove it before the process ends as it
+// would have.
+class Prepared {
+ public:
+  Prepared(const std::string& name, std::span<const std::uint8_t> bytes);
+  Prepared(const Prepared&) = delete;
+  Prepared& operator=(const Prepared&) = delete;
+  Prepared(Prepared&& other) noexcept;
+  Prepared& operator=(Prepared&&) = delete;
+  ~Prepared();
+
+  // At most once; a second call, or one after a failed call, throws Write.
+  void Publish(Existing existing);
+
+  const std::string& name() const { return name_; }      // as passed
+  const std::string& target() const { return target_; }  // after links were followed
+  bool published() const { return published_; }
+
+ private:
+  std::string name_;
+  std::string target_;
+  std::string temporary_;  // empty once published or removed
+  int slot_ = -1;          // in the table the signal handler removes
+  bool published_ = false;
+};
+
+// One file: Prepared, then Publish. With Existing::Replace, where the folder
+// takes no new file but the former regular file may be written, the bytes
+// are written over it in place instead (no truncation first, every byte
+// checked and flushed, then the file cut to size; on a failure or one of the
+// signals above the former bytes are put back where the file may be read).
+void Replace(const std::string& name, std::span<const std::uint8_t> bytes, Existing existing = Existing::Replace);
+
+// Removes every temporary file of this process's unfinished writes. Async-
+// signal-safe (only unlink on paths prepared beforehand), for programs with
+// signal handlers of their own; a write whose temporary file was removed
+// fails with Kind::Write.
+void RemoveTemporaries() noexcept;
+
+}  // namespace files
