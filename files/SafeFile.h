@@ -8,8 +8,13 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace files {
+
+namespace detail {
+class Writer;  // the implementation's access to Prepared
+}  // namespace detail
 
 // The one error the writer raises. what() is the text a user is shown;
 // detail() says what the system reported, for logs and the simulated board's
@@ -59,14 +64,15 @@ bool SameFile(const std::string& a, const std::string& b);
 // The first phase of a write, so that several files can be published as one
 // result: the constructor follows links to the file name stands for, writes
 // every byte to a new temporary file beside it (with the former file's
-// permissions), reads nothing back but checks every write, fsyncs and closes
-// it. Publish renames it into place; with Existing::Keep it uses a no-replace
-// rename (renameat2 RENAME_NOREPLACE, else link() and unlink()), so two runs
-// can never both create the same file: Kind::Exists then, and the file that
-// appeared is untouched. The destructor removes the temporary file unless it
-// was published. Throws Error. While any temporary file exists, SIGINT,
-// SIGTERM and SIGHUP (unless ignored) remove it before the process ends as it
-// would have.
+// permissions), checks every write, fsyncs and closes it. Publish renames it
+// into place; with Existing::Keep it uses a no-replace rename (renameat2
+// RENAME_NOREPLACE, else link() and unlink()), so two runs can never both
+// create the same file: Kind::Exists then, the file that appeared is
+// untouched and the temporary file stays, so Publish(Existing::Replace) may
+// follow once the user agreed. The destructor removes the temporary file
+// unless it was published. Throws Error. While any temporary file exists,
+// SIGINT, SIGTERM and SIGHUP (unless ignored) remove it before the process
+// ends as it would have.
 class Prepared {
  public:
   Prepared(const std::string& name, std::span<const std::uint8_t> bytes);
@@ -76,7 +82,8 @@ class Prepared {
   Prepared& operator=(Prepared&&) = delete;
   ~Prepared();
 
-  // At most once; a second call, or one after a failed call, throws Write.
+  // Once: a call after it succeeded, or after it failed other than with
+  // Kind::Exists, throws Kind::Write.
   void Publish(Existing existing);
 
   const std::string& name() const { return name_; }      // as passed
@@ -84,10 +91,16 @@ class Prepared {
   bool published() const { return published_; }
 
  private:
+  friend class detail::Writer;
+  Prepared() = default;
+  void Discard() noexcept;
+
   std::string name_;
   std::string target_;
-  std::string temporary_;  // empty once published or removed
-  int slot_ = -1;          // in the table the signal handler removes
+  std::string base_;       // target's last component, in folder_
+  int folder_ = -1;        // target's folder, open for the *at calls
+  std::string temporary_;  // in folder_; empty once published or removed
+  int slot_ = -1;          // in the table the signal handler cleans up
   bool published_ = false;
 };
 
@@ -97,6 +110,11 @@ class Prepared {
 // checked and flushed, then the file cut to size; on a failure or one of the
 // signals above the former bytes are put back where the file may be read).
 void Replace(const std::string& name, std::span<const std::uint8_t> bytes, Existing existing = Existing::Replace);
+
+// Text as the bytes it is stored as.
+inline std::span<const std::uint8_t> Bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
 
 // Removes every temporary file of this process's unfinished writes. Async-
 // signal-safe (only unlink on paths prepared beforehand), for programs with

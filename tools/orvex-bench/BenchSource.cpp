@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "device/sim/BoardFiles.h"
 #include "device/sim/SourceFile.h"
+#include "files/SafeFile.h"
+#include "files/SmallFiles.h"
 #include "model/Calibration.h"
 #include "model/Model.h"
 
@@ -39,16 +40,16 @@ SourceState InterpretSourceText(std::string_view text) {
 SourceState ReadSourceFile(const std::filesystem::path& path) {
   SourceState state;
   // As the board reads it: never more than it would, never a FIFO or device.
-  const orvexsim::FileContents file = orvexsim::ReadSmallFile(path.string(), orvexsim::MaxSourceBytes);
+  const files::FileContents file = files::ReadSmallFile(path.string(), orvexsim::MaxSourceBytes);
   switch (file.outcome) {
-    case orvexsim::FileContents::Outcome::Missing:
+    case files::FileContents::Outcome::Missing:
       return state;
-    case orvexsim::FileContents::Outcome::Read:
+    case files::FileContents::Outcome::Read:
       return InterpretSourceText(file.bytes);
-    case orvexsim::FileContents::Outcome::TooLarge:
+    case files::FileContents::Outcome::TooLarge:
       state.kind = SourceState::Kind::Invalid;
       return state;
-    case orvexsim::FileContents::Outcome::Failed:
+    case files::FileContents::Outcome::Failed:
       break;
   }
   state.kind = SourceState::Kind::Unreadable;
@@ -57,7 +58,12 @@ SourceState ReadSourceFile(const std::filesystem::path& path) {
 }
 
 std::optional<std::string> WriteSourceFile(const std::filesystem::path& path, double volts) {
-  return orvexsim::ReplaceFile(path.string(), SourceText(volts));
+  try {
+    files::Replace(path.string(), files::Bytes(SourceText(volts)));
+  } catch (const files::Error& e) {
+    return std::string(e.what()) + ": " + e.detail();
+  }
+  return std::nullopt;
 }
 
 std::vector<Guide> Guides() {
