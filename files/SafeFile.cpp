@@ -424,14 +424,20 @@ class Writer {
       }
       throw Error(Error::Kind::Create, name, temporary.problem);
     }
-    prepared.folder_ = target.folder.release();
+    // The folder stays target's until the bytes are stored: a constructor
+    // that throws runs no destructor.
+    prepared.folder_ = target.folder.get();
     prepared.temporary_ = temporary.name;
     prepared.slot_ = temporary.slot;
+    const auto abandon = [&prepared] {
+      prepared.Discard();
+      prepared.folder_ = -1;
+    };
 
     // The replacement keeps the former file's permissions.
     if (target.exists && ::fchmod(temporary.file.get(), target.former.st_mode & PermissionBits) != 0) {
       const int error = errno;
-      prepared.Discard();
+      abandon();
       if (folderRefused != nullptr) {
         *folderRefused = ErrorText(error);
         return;
@@ -442,9 +448,10 @@ class Writer {
     if (error == 0) error = Sync(temporary.file.get());
     if (!temporary.file.Close() && error == 0) error = errno;
     if (error != 0) {
-      prepared.Discard();
+      abandon();
       throw Error(Error::Kind::Write, name, ErrorText(error));
     }
+    prepared.folder_ = target.folder.release();
   }
 
   // Publish. With folderRefused, a folder that refuses the rename over the
@@ -489,6 +496,8 @@ class Writer {
         // The filesystem lacks the no-replace rename: a hard link is never
         // made over an existing name either.
         result = ::linkat(folder, from, folder, to, 0);
+        // Published either way; a second name left by a failed unlink would
+        // be a hard link to the same, complete file.
         if (result == 0) ::unlinkat(folder, from, 0);
       }
       if (result != 0) {

@@ -106,6 +106,11 @@ std::map<std::string, std::string> Snapshot(const std::string& root) {
   return entries;
 }
 
+// How many descriptors the process holds, so that a leak shows.
+std::size_t OpenDescriptors() {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
 bool IsTemporary(const std::string& name) {
   const std::string base = name.substr(name.rfind('/') + 1);
   return base.starts_with(".") && base.ends_with(".tmp");
@@ -300,6 +305,7 @@ TEST_F(SafeFileTest, EveryKindOfPathIsWrittenOrRefusedAsItShouldBe) {
   const std::vector<std::uint8_t> bytes = Pattern(131072, 7);
   const mode_t newMode = 0666 & ~CurrentUmask();
   const std::vector<PathCase> cases = PathCases();
+  const std::size_t descriptors = OpenDescriptors();
   int caseNumber = 0;
   for (const PathCase& c : cases) {
     for (const Existing existing : {Existing::Replace, Existing::Keep}) {
@@ -340,6 +346,7 @@ TEST_F(SafeFileTest, EveryKindOfPathIsWrittenOrRefusedAsItShouldBe) {
       EXPECT_EQ(Snapshot(layout.root), after);
     }
   }
+  EXPECT_EQ(OpenDescriptors(), descriptors) << "no descriptor left open";
 }
 
 TEST(ShownName, KeepsEveryByteButShowsANulAsItsSign) {
@@ -660,6 +667,7 @@ void CountFileSizeSignal(int) { fileSizeSignals = 1; }
   const rlimit limit{Limit, Limit};
   checks.That(::setrlimit(RLIMIT_FSIZE, &limit) == 0, "the file-size limit is set");
 
+  const std::size_t descriptors = OpenDescriptors();
   for (const std::string& name : names) {
     std::string detail;
     checks.Expect(Outcome([&] {
@@ -673,7 +681,14 @@ void CountFileSizeSignal(int) { fileSizeSignals = 1; }
                   WriteFailed(name), name);
     checks.Expect(detail, std::strerror(EFBIG), name + ": the reason");
   }
+  // Where a new file may be made, the first phase alone fails the same way,
+  // from its constructor.
+  if (!unprivileged) {
+    checks.Expect(Outcome([&] { files::Prepared prepared(names.front(), Table()); }), WriteFailed(names.front()),
+                  names.front() + ", prepared");
+  }
 
+  checks.That(OpenDescriptors() == descriptors, "no descriptor left open");
   struct sigaction after {};
   ::sigaction(SIGXFSZ, nullptr, &after);
   checks.That(after.sa_handler == action.sa_handler, "the disposition is kept");
