@@ -275,7 +275,9 @@ std::optional<std::string> Resolve(const std::string& name) {
       if (!resolved.empty()) resolved.erase(resolved.rfind('/'));
       continue;
     }
-    const std::string candidate = resolved + '/' + part;
+    std::string candidate = resolved;
+    candidate += '/';
+    candidate += part;
     const ResolvedPath oneHop = [&candidate] {
       struct stat status {};
       if (::lstat(candidate.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {

@@ -612,7 +612,7 @@ TEST_F(SafeFileTest, AFolderThatRefusesNewFilesOverwritesAWritableFileInPlace) {
         checks.That(DropPrivileges(), "dropped to an unprivileged user");
         const auto replace = [&](const std::string& name, Existing existing) {
           const std::string check = Outcome([&] { files::CheckWritable(name, existing); });
-          const std::string write = Outcome([&] { files::Replace(name, Table(), existing); });
+          std::string write = Outcome([&] { files::Replace(name, Table(), existing); });
           checks.Expect(write, check, name + ": the check foresees the write");
           return write;
         };

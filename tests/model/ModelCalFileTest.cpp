@@ -2,6 +2,7 @@
 // writer's (tests/files).
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -81,8 +82,9 @@ TEST(CalFileBytes, TheWholeTableAsLittleEndianWords) {
   const auto word = [&bytes](std::size_t i) { return bytes[2 * i] | (bytes[2 * i + 1] << 8); };
   EXPECT_EQ(word(100), 0);
   EXPECT_EQ(word(101), 1);
-  EXPECT_EQ(word(0x1234 + 100), 0x1234);  // low byte first
-  EXPECT_EQ(bytes[2 * (0x1234 + 100)], 0x34);
+  constexpr std::size_t Raw = 0x1234 + 100;
+  EXPECT_EQ(word(Raw), 0x1234);
+  EXPECT_EQ(bytes[2 * Raw], 0x34);  // low byte first
   EXPECT_EQ(word(65535), 65435);
   EXPECT_EQ(bytes, model::SerializeCalTable(model::BuildCalTable(WithCorrection(1, -100))));
 
