@@ -104,7 +104,8 @@ class Prepared {
   bool published_ = false;
 };
 
-// One file: Prepared, then Publish. With Existing::Replace, where the folder
+// One file: Prepared, then Publish (with Keep, an existing file is refused
+// before anything is written). With Existing::Replace, where the folder
 // takes no new file but the former regular file may be written, the bytes
 // are written over it in place instead (no truncation first, every byte
 // checked and flushed, then the file cut to size; on a failure or one of the
@@ -116,10 +117,11 @@ inline std::span<const std::uint8_t> Bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-// Removes every temporary file of this process's unfinished writes. Async-
-// signal-safe (only unlink on paths prepared beforehand), for programs with
-// signal handlers of their own; a write whose temporary file was removed
-// fails with Kind::Write.
+// Removes every temporary file of this process's unfinished writes and puts
+// the former bytes back into a file being overwritten in place. Async-signal-
+// safe (unlinkat, pwrite, ftruncate, fsync on what was prepared beforehand),
+// for programs with signal handlers of their own; a write whose temporary
+// file was removed fails with Kind::Write.
 void RemoveTemporaries() noexcept;
 
 }  // namespace files
