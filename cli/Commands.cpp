@@ -19,6 +19,7 @@
 #include "cli/Record.h"
 #include "cli/Source.h"
 #include "device/Orvex.h"
+#include "files/SafeFile.h"
 #include "model/CalFile.h"
 #include "model/Calibration.h"
 #include "model/Error.h"
@@ -337,7 +338,11 @@ Exit RunCalibrate(const Invocation& inv, std::FILE* out, std::FILE* err) {
     // A file that appeared while we measured is not replaced either.
     if (!inv.force) CheckWritable(tableFile, true);
     try {
-      model::WriteCalFile(state, FileName(tableFile));
+      files::Replace(FileName(tableFile), model::CalFileBytes(state),
+                     inv.force ? files::Existing::Replace : files::Existing::Keep);
+    } catch (const files::Error& e) {
+      if (e.kind() == files::Error::Kind::Exists) throw Failure(Problem::FileExists, {tableFile});
+      throw Failure(Problem::FileFailed, {QString::fromLocal8Bit(e.what())});
     } catch (const model::Error& e) {
       throw Failure(Problem::FileFailed, {QString::fromLocal8Bit(e.what())});
     }

@@ -45,7 +45,7 @@ enum class Problem {
   ScansFailed,
   NoCorrection,
   SourceFailed,
-  FileFailed,  // the model's "Cannot create file ..." / "Cannot write file ..."
+  FileFailed,  // the file writer's "Cannot create file ..." / "Cannot write file ..."
   FileExists,
   TableUnreadable,
   TableSize,

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "cli/Failure.h"
+#include "files/SafeFile.h"
 #include "model/CalFile.h"
 #include "model/Calibration.h"
 #include "model/Error.h"
@@ -89,10 +90,9 @@ QJsonObject BuildRecord(const Record& r) {
 void WriteRecord(const QString& file, const QJsonObject& record) {
   const QByteArray json = QJsonDocument(record).toJson(QJsonDocument::Indented);
   try {
-    model::ReplaceFileContents(
-        QFile::encodeName(file).toStdString(),
-        {reinterpret_cast<const std::uint8_t*>(json.constData()), static_cast<std::size_t>(json.size())});
-  } catch (const model::Error& e) {
+    files::Replace(QFile::encodeName(file).toStdString(),
+                   {reinterpret_cast<const std::uint8_t*>(json.constData()), static_cast<std::size_t>(json.size())});
+  } catch (const files::Error& e) {
     throw Failure(Problem::FileFailed, {QString::fromLocal8Bit(e.what())});
   }
 }

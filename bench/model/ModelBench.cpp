@@ -1,5 +1,5 @@
 // Speed of the calibration model: the table, the correction of one count,
-// the number text of a reading and the whole file write.
+// the number text of a reading and the whole file write (through files/).
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "files/SafeFile.h"
 #include "model/Model.h"
 
 namespace {
@@ -118,11 +119,12 @@ void BM_FunctionText(benchmark::State& bench) {
 }
 BENCHMARK(BM_FunctionText);
 
-// The whole write: table, bytes, temporary file, fsync, close and rename.
+// The whole write as Finish does it: table, bytes, then the file writer's
+// temporary file, fsync, close and rename.
 void BM_WriteCalFile(benchmark::State& bench) {
   const model::CalState state = Calibrated();
   const std::string name = ScratchDirectory() + "/cal.bin";
-  for (auto _ : bench) model::WriteCalFile(state, name);
+  for (auto _ : bench) files::Replace(name, model::CalFileBytes(state));
   std::filesystem::remove(name);
 }
 BENCHMARK(BM_WriteCalFile)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -24,11 +24,11 @@
 #include <string>
 #include <vector>
 
-#include "device/sim/BoardFiles.h"
 #include "device/sim/Reading.h"
 #include "device/sim/Scenario.h"
 #include "device/sim/SimStatus.h"
 #include "device/sim/SourceFile.h"
+#include "files/SmallFiles.h"
 
 namespace orvexsim {
 namespace {
@@ -137,13 +137,13 @@ class World {
   // problem is reported once, and again only after a good read.
   std::optional<double> SourceVolts() {
     const std::string path = SourcePath().string();
-    const FileContents file = ReadSmallFile(path, MaxSourceBytes);
+    const files::FileContents file = files::ReadSmallFile(path, MaxSourceBytes);
     std::string problem;
-    if (file.outcome == FileContents::Outcome::Missing) {
+    if (file.outcome == files::FileContents::Outcome::Missing) {
       sourceProblem_.clear();
       return 0.0;
     }
-    if (file.outcome != FileContents::Outcome::Read) {
+    if (file.outcome != files::FileContents::Outcome::Read) {
       problem = "cannot read it: " + file.error;
     } else if (const std::optional<double> volts = ParseVolts(file.bytes)) {
       sourceProblem_.clear();
@@ -166,7 +166,7 @@ class World {
     const std::string path = EnvValue(LogEnv);
     if (path.empty()) return;
     const std::string line = entry.dump(-1, ' ', false, LogEntry::error_handler_t::replace) + "\n";
-    if (const std::optional<std::string> problem = AppendToFile(path, line)) {
+    if (const std::optional<std::string> problem = files::AppendToFile(path, line)) {
       if (logProblems_.insert(path).second) Warn("cannot write the call log " + path + ": " + *problem);
     }
   }
@@ -323,8 +323,8 @@ std::uint32_t ADC_SetCal(std::uint32_t deviceIndex, const char* source) {
       board->table = IdentityTable();
       return StatusOk;
     }
-    const FileContents file = ReadSmallFile(source, orvex::CalTableBytes);
-    if (file.outcome != FileContents::Outcome::Read || file.bytes.size() != orvex::CalTableBytes) {
+    const files::FileContents file = files::ReadSmallFile(source, orvex::CalTableBytes);
+    if (file.outcome != files::FileContents::Outcome::Read || file.bytes.size() != orvex::CalTableBytes) {
       return StatusBadCalSource;
     }
     std::vector<std::uint16_t> table(orvex::CalTableEntries);

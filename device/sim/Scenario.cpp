@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "device/sim/BoardFiles.h"
+#include "files/SmallFiles.h"
 
 namespace orvexsim {
 namespace {
@@ -310,9 +310,9 @@ ScenarioResult ParseScenario(std::string_view text) {
 }
 
 ScenarioResult LoadScenario(const std::string& path) {
-  const FileContents file = ReadSmallFile(path, MaxScenarioBytes);
-  if (file.outcome == FileContents::Outcome::Missing) return {std::nullopt, "no such file"};
-  if (file.outcome != FileContents::Outcome::Read) return {std::nullopt, "cannot read it: " + file.error};
+  const files::FileContents file = files::ReadSmallFile(path, MaxScenarioBytes);
+  if (file.outcome == files::FileContents::Outcome::Missing) return {std::nullopt, "no such file"};
+  if (file.outcome != files::FileContents::Outcome::Read) return {std::nullopt, "cannot read it: " + file.error};
   return ParseScenario(file.bytes);
 }
 

@@ -1,15 +1,13 @@
 // orvex-sim-source VOLTS: sets the voltage the simulated board sees on
 // channel 0. The file is replaced atomically so a scan never reads half of it.
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 
-#include "device/sim/BoardFiles.h"
 #include "device/sim/SourceFile.h"
+#include "files/SafeFile.h"
 
 namespace {
 
@@ -40,13 +38,12 @@ int main(int argc, char** argv) {
                  argv[1]);
     return ExitUsage;
   }
-  // Under a file-size limit, a write must fail and be reported rather than
-  // kill the command halfway.
-  std::signal(SIGXFSZ, SIG_IGN);
   const std::filesystem::path path = orvexsim::SourcePath();
   const std::string text = orvexsim::FormatVolts(read.volts);
-  if (const std::optional<std::string> problem = orvexsim::ReplaceFile(path.string(), text + "\n")) {
-    std::fprintf(stderr, "%s: %s: %s\n", Program, path.c_str(), problem->c_str());
+  try {
+    files::Replace(path.string(), files::Bytes(text + "\n"));
+  } catch (const files::Error& e) {
+    std::fprintf(stderr, "%s: %s: %s\n", Program, e.what(), e.detail().c_str());
     return ExitFailure;
   }
   std::printf("%s V -> %s\n", text.c_str(), path.c_str());

@@ -201,7 +201,7 @@ TEST_F(SimSourceCommandTest, FileSizeLimitIsAnErrorThatLeavesTheFile) {
   ::close(pipeFds[0]);
   err.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
   EXPECT_EQ(run.exitCode, 1) << "not killed by the limit";
-  EXPECT_NE(err.find(Source().string() + ": cannot write it: File too large"), std::string::npos) << err;
+  EXPECT_NE(err.find("Cannot write file " + Source().string() + ": File too large"), std::string::npos) << err;
   EXPECT_EQ(ReadFile(Source()), "1.5\n");
   for (const auto& entry : fs::directory_iterator(Dir())) {
     EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << "stray " << entry.path();

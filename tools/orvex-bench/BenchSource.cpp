@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "device/sim/BoardFiles.h"
 #include "device/sim/SourceFile.h"
+#include "files/Links.h"
+#include "files/SafeFile.h"
+#include "files/SmallFiles.h"
 #include "model/Calibration.h"
 #include "model/Model.h"
 
@@ -49,16 +51,16 @@ SourceState InterpretSourceText(std::string_view text) {
 SourceState ReadSourceFile(const std::filesystem::path& path) {
   SourceState state;
   // As the board reads it: never more than it would, never a FIFO or device.
-  const orvexsim::FileContents file = orvexsim::ReadSmallFile(path.string(), orvexsim::MaxSourceBytes);
+  const files::FileContents file = files::ReadSmallFile(path.string(), orvexsim::MaxSourceBytes);
   switch (file.outcome) {
-    case orvexsim::FileContents::Outcome::Missing:
+    case files::FileContents::Outcome::Missing:
       return state;
-    case orvexsim::FileContents::Outcome::Read:
+    case files::FileContents::Outcome::Read:
       return InterpretSourceText(file.bytes);
-    case orvexsim::FileContents::Outcome::TooLarge:
+    case files::FileContents::Outcome::TooLarge:
       state.kind = SourceState::Kind::Invalid;
       return state;
-    case orvexsim::FileContents::Outcome::Failed:
+    case files::FileContents::Outcome::Failed:
       break;
   }
   state.kind = SourceState::Kind::Unreadable;
@@ -67,7 +69,12 @@ SourceState ReadSourceFile(const std::filesystem::path& path) {
 }
 
 std::optional<std::string> WriteSourceFile(const std::filesystem::path& path, double volts) {
-  return orvexsim::ReplaceFile(path.string(), SourceText(volts));
+  try {
+    files::Replace(path.string(), files::Bytes(SourceText(volts)));
+  } catch (const files::Error& e) {
+    return std::string(e.what()) + ": " + e.detail();
+  }
+  return std::nullopt;
 }
 
 namespace {
@@ -96,7 +103,7 @@ std::vector<std::filesystem::path> PathsToWatch(const std::filesystem::path& pat
   std::vector<std::filesystem::path> paths;
   if (std::filesystem::exists(file, error)) paths.push_back(file);
   paths.push_back(NearestFolder(file.parent_path()));
-  const orvexsim::ResolvedPath target = orvexsim::FollowLinks(file.string());
+  const files::ResolvedPath target = files::FollowLinks(file.string());
   if (!target.error && target.path != file.string()) {
     const std::filesystem::path folder = NearestFolder(std::filesystem::path(target.path).parent_path());
     if (std::find(paths.begin(), paths.end(), folder) == paths.end()) paths.push_back(folder);

@@ -21,6 +21,7 @@
 #include <system_error>
 
 #include "device/Orvex.h"
+#include "files/SafeFile.h"
 #include "ui/DetectUnit/DetectUnit.h"
 #include "ui/Toolkit.h"
 #include "ui/UnitSystemCal/Texts.h"
@@ -531,7 +532,7 @@ void TMainForm::NextButtonClick() {
       return;
     }
     if (!ConfirmReplace(text, *name)) return;
-    model::WriteCalFile(Cal, name->toStdString());
+    files::Replace(name->toStdString(), model::CalFileBytes(Cal));
   }
   close();
 }

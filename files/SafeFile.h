@@ -1,0 +1,127 @@
+// Writing a file so that a failure never leaves part of it: the bytes go to a
+// new temporary file beside the target, are checked and flushed to disk, and
+// only then take the target's name. Standard C++ and POSIX only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace files {
+
+namespace detail {
+class Writer;  // the implementation's access to Prepared
+}  // namespace detail
+
+// The one error the writer raises. what() is the text a user is shown;
+// detail() says what the system reported, for logs and the simulated board's
+// tools ("not a regular file (a FIFO)", "File too large", ...).
+class Error : public std::runtime_error {
+ public:
+  enum class Kind {
+    Create,  // "Cannot create file <name>": the file cannot be made or may not be written
+    Write,   // "Cannot write file <name>": the bytes could not all be stored
+    Exists,  // "<name> already exists": the caller asked to keep an existing file
+  };
+  Error(Kind kind, const std::string& name, std::string detail = {});
+  Kind kind() const { return kind_; }
+  const std::string& name() const { return name_; }  // as passed, NUL bytes included
+  const std::string& detail() const { return detail_; }
+
+ private:
+  Kind kind_;
+  std::string name_;
+  std::string detail_;
+};
+
+// The name as a message shows it: byte for byte, except that a NUL (which no
+// file name can hold, and which would end the message) shows as U+2400 in
+// UTF-8.
+std::string ShownName(const std::string& name);
+
+// Whether a file already under the name may be replaced. Keep never replaces
+// one, even one that appears while we write.
+enum class Existing { Replace, Keep };
+
+// Checks, before any work whose result would be lost, that name can be
+// written: it holds no NUL, no component is longer than NAME_MAX and the
+// whole is shorter than PATH_MAX; links are followed (a loop is refused); the
+// file is missing or a regular file (not a folder, FIFO, device or socket)
+// that we may write; its folder exists and takes a new file (or, with
+// Replace, the former file may be overwritten in place). With Keep an
+// existing file is Kind::Exists. Creates nothing that stays. Throws Error.
+void CheckWritable(const std::string& name, Existing existing);
+
+// True when a and b name the same file once links, "." and ".." are
+// resolved, whether or not it exists yet ("out.bin", "./sub/../out.bin", a
+// link to it), and for existing files when they are one file (same device and
+// inode, so hard links too).
+bool SameFile(const std::string& a, const std::string& b);
+
+// The first phase of a write, so that several files can be published as one
+// result: the constructor follows links to the file name stands for, writes
+// every byte to a new temporary file beside it (with the former file's
+// permissions), checks every write, fsyncs and closes it. Publish renames it
+// into place; with Existing::Keep it uses a no-replace rename (renameat2
+// RENAME_NOREPLACE, else link() and unlink()), so two runs can never both
+// create the same file: Kind::Exists then, the file that appeared is
+// untouched and the temporary file stays, so Publish(Existing::Replace) may
+// follow once the user agreed. The destructor removes the temporary file
+// unless it was published. Throws Error. While any temporary file exists,
+// SIGINT, SIGTERM and SIGHUP (unless ignored) remove it before the process
+// ends as it would have.
+class Prepared {
+ public:
+  Prepared(const std::string& name, std::span<const std::uint8_t> bytes);
+  Prepared(const Prepared&) = delete;
+  Prepared& operator=(const Prepared&) = delete;
+  Prepared(Prepared&& other) noexcept;
+  Prepared& operator=(Prepared&&) = delete;
+  ~Prepared();
+
+  // Once: a call after it succeeded, or after it failed other than with
+  // Kind::Exists, throws Kind::Write.
+  void Publish(Existing existing);
+
+  const std::string& name() const { return name_; }      // as passed
+  const std::string& target() const { return target_; }  // after links were followed
+  bool published() const { return published_; }
+
+ private:
+  friend class detail::Writer;
+  Prepared() = default;
+  void Discard() noexcept;
+
+  std::string name_;
+  std::string target_;
+  std::string base_;       // target's last component, in folder_
+  int folder_ = -1;        // target's folder, open for the *at calls
+  std::string temporary_;  // in folder_; empty once published or removed
+  int slot_ = -1;          // in the table the signal handler cleans up
+  bool published_ = false;
+};
+
+// One file: Prepared, then Publish (with Keep, an existing file is refused
+// before anything is written). With Existing::Replace, where the folder
+// takes no new file but the former regular file may be written, the bytes
+// are written over it in place instead (no truncation first, every byte
+// checked and flushed, then the file cut to size; on a failure or one of the
+// signals above the former bytes are put back where the file may be read).
+void Replace(const std::string& name, std::span<const std::uint8_t> bytes, Existing existing = Existing::Replace);
+
+// Text as the bytes it is stored as.
+inline std::span<const std::uint8_t> Bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// Removes every temporary file of this process's unfinished writes and puts
+// the former bytes back into a file being overwritten in place. Async-signal-
+// safe (unlinkat, pwrite, ftruncate, fsync on what was prepared beforehand),
+// for programs with signal handlers of their own; a write whose temporary
+// file was removed fails with Kind::Write.
+void RemoveTemporaries() noexcept;
+
+}  // namespace files
