@@ -206,8 +206,10 @@ QStringList WithVolts(const QStringList& words, double volts) {
 void CommandSource::Apply(double volts) {
   const QStringList words = WithVolts(words_, volts);
   std::vector<std::string> encoded;
+  encoded.reserve(static_cast<std::size_t>(words.size()));
   for (const QString& word : words) encoded.push_back(QFile::encodeName(word).toStdString());
   std::vector<char*> argv;
+  argv.reserve(encoded.size() + 1);
   for (std::string& word : encoded) argv.push_back(word.data());
   argv.push_back(nullptr);
   const QString& program = words.first();

@@ -60,11 +60,13 @@ class Started {
     std::vector<QByteArray> argStorage{QFile::encodeName(clitest::Program)};
     for (const QString& a : args) argStorage.push_back(a.toUtf8());
     std::vector<char*> argv;
+    argv.reserve(argStorage.size() + 1);
     for (QByteArray& a : argStorage) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<QByteArray> envStorage;
     for (const QString& e : world.Environment().toStringList()) envStorage.push_back(e.toUtf8());
     std::vector<char*> envp;
+    envp.reserve(envStorage.size() + 1);
     for (QByteArray& e : envStorage) envp.push_back(e.data());
     envp.push_back(nullptr);
 
