@@ -6,13 +6,11 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "cli/Board.h"
@@ -25,12 +23,9 @@
 #include "model/Error.h"
 #include "model/FunctionRead.h"
 #include "model/NumberText.h"
+#include "model/PointCheck.h"
 #include "model/Sampling.h"
 #include "model/TwoPoint.h"
-
-#ifndef SYSCAL_VERSION
-#define SYSCAL_VERSION "0"
-#endif
 
 namespace cli {
 
@@ -47,11 +42,17 @@ static_assert(model::CalFileSize == orvex::CalTableBytes, "the table file is the
 
 void Print(std::FILE* out, const QString& text) { std::fputs(text.toUtf8().constData(), out); }
 
+void PrintJson(std::FILE* out, const nlohmann::ordered_json& json) { std::fputs(JsonText(json).c_str(), out); }
+
 QString Fixed(double value, int decimals) { return QString::fromStdString(model::FormatFixed(value, decimals, Point)); }
 
 QString RangeText(int range) { return QString::fromUtf8(model::RangeTexts[static_cast<std::size_t>(range)]); }
 
 QString Hex(std::uint32_t value) { return QString::number(value, 16).toUpper(); }
+
+QString RailName(model::Rail rail) {
+  return rail == model::Rail::Top ? QStringLiteral("top") : QStringLiteral("bottom");
+}
 
 std::string FileName(const QString& name) { return QFile::encodeName(name).toStdString(); }
 
@@ -181,21 +182,21 @@ Record NewRecord(const Invocation& inv, const Session& session, const char* comm
 Exit RunBoards(const Invocation& inv, std::FILE* out) {
   const std::vector<BoardInfo> boards = ListBoards();
   if (inv.json) {
-    QJsonArray list;
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const BoardInfo& b : boards) {
-      QJsonObject item{{QStringLiteral("index"), static_cast<qint64>(b.index)}};
+      nlohmann::ordered_json item{{"index", b.index}};
       if (b.status != 0) {
-        item[QStringLiteral("status")] = static_cast<qint64>(b.status);
+        item["status"] = b.status;
       } else {
-        item[QStringLiteral("product_id")] = static_cast<qint64>(b.productId);
-        item[QStringLiteral("product_id_hex")] = QStringLiteral("0x") + Hex(b.productId);
-        item[QStringLiteral("name")] = QString::fromLatin1(b.name);
-        item[QStringLiteral("supported")] = b.supported;
-        item[QStringLiteral("hardware_table")] = b.hardwareTable;
+        item["product_id"] = b.productId;
+        item["product_id_hex"] = (QStringLiteral("0x") + Hex(b.productId)).toStdString();
+        item["name"] = QString::fromLatin1(b.name).toStdString();
+        item["supported"] = b.supported;
+        item["hardware_table"] = b.hardwareTable;
       }
-      list.append(item);
+      list.push_back(std::move(item));
     }
-    Print(out, QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Indented)));
+    PrintJson(out, list);
     return Exit::Ok;
   }
   if (boards.empty()) {
@@ -232,11 +233,27 @@ Exit RunRead(const Invocation& inv, std::FILE* out, std::FILE* err) {
   progress.Clear();
   const model::SampleStats stats = Stats(raw);
   const std::string reading = model::MeanReadingText(session.state, raw, model::ReadingTarget::Offset, Point);
+  const model::Rail rail = model::ClippedRail(raw);
+  if (inv.json) {
+    Record record = NewRecord(inv, session, "read");
+    RecordPoint point;
+    point.role = QStringLiteral("read");
+    point.raw = stats;
+    point.clipped = rail != model::Rail::None;
+    point.readingText = QString::fromStdString(reading);
+    record.points = {point};
+    PrintJson(out, BuildRecord(record));
+    return Exit::Ok;
+  }
   Print(out, session.Describe(inv) + QStringLiteral(", %1 scan%2\n").arg(stats.Count).arg(stats.Count == 1 ? "" : "s"));
   Print(out, QStringLiteral("mean raw count: %1\n").arg(Fixed(stats.Mean, CountDecimals)));
   Print(out, QStringLiteral("standard deviation: %1 counts\n").arg(Fixed(stats.Sigma, CountDecimals)));
   Print(out, QStringLiteral("standard error of the mean: %1 counts\n").arg(Fixed(stats.StandardError, CountDecimals)));
   Print(out, QStringLiteral("reading: %1 V\n").arg(QString::fromStdString(reading)));
+  if (rail != model::Rail::None)
+    Print(out, QStringLiteral("clipped: a scan read %1, the %2 of the range; the input may lie beyond it\n")
+                   .arg(model::RailCount(rail))
+                   .arg(RailName(rail)));
   return Exit::Ok;
 }
 
@@ -252,6 +269,23 @@ Measured Measure(VoltageSource& source, const Session& session, double volts, un
   m.counts = Scanner(session.state.DeviceIndex).Scan(samples, progress.Callback());
   m.stats = Stats(m.counts);
   return m;
+}
+
+// A calibration point that cannot give a true correction ends the run before
+// anything is written: clipped at either end, or reading (raw) further from
+// the applied voltage than the limit allows.
+void CheckPoint(const char* role, const Volts& applied, const Measured& m, const Invocation& inv,
+                const model::CalState& state) {
+  const QString name = QString::fromLatin1(role);
+  const model::Rail rail = model::ClippedRail(m.counts);
+  if (rail != model::Rail::None)
+    throw Failure(Problem::PointClipped, {name, applied.text, QString::number(model::RailCount(rail)), RailName(rail)});
+  const double span = model::RangeSpanVolts(inv.range);
+  const double read = model::CountsToVolts(state, m.stats.Mean);
+  if (!model::WithinDeviation(applied.value, read, span, inv.maxDeviationPercent))
+    throw Failure(Problem::PointDeviates,
+                  {name, Fixed(read, ReadingDecimals), applied.text,
+                   Fixed(model::DeviationPercent(applied.value, read, span), 2), VoltsText(inv.maxDeviationPercent)});
 }
 
 Exit RunCalibrate(const Invocation& inv, std::FILE* out, std::FILE* err) {
@@ -273,7 +307,7 @@ Exit RunCalibrate(const Invocation& inv, std::FILE* out, std::FILE* err) {
     CheckWritable(tableFile, !inv.force);
   }
   if (inv.record) CheckWritable(*inv.record, false);
-  const std::unique_ptr<VoltageSource> source = MakeSource(inv.applyCommand, inv.settleMs);
+  const std::unique_ptr<VoltageSource> source = MakeSource(inv.applyCommand, inv.settleMs, inv.applyTimeoutSeconds);
 
   if (state.HasHardwareCal) session.LoadTable(orvex::OneToOneSource);
   session.Configure(inv.range, inv.differential);
@@ -290,6 +324,7 @@ Exit RunCalibrate(const Invocation& inv, std::FILE* out, std::FILE* err) {
   const std::string firstText = model::MeanReadingText(state, first.counts, state.ReadingTarget, Point);
   Print(out,
         QStringLiteral("offset point %1 V reads %2 V\n").arg(inv.offsetPoint.text, QString::fromStdString(firstText)));
+  CheckPoint("offset", inv.offsetPoint, first, inv, state);
   if (inv.fit == Fit::OffsetFirst) {
     model::ComputeOffset(state, offsetText, firstText, Point);
     if (model::IsUnset(state.CalOffset))
@@ -305,6 +340,7 @@ Exit RunCalibrate(const Invocation& inv, std::FILE* out, std::FILE* err) {
   Print(out, QStringLiteral("gain point %1 V reads %2 V%3\n")
                  .arg(inv.gainPoint.text, QString::fromStdString(secondText),
                       inv.fit == Fit::OffsetFirst ? QStringLiteral(" with the offset applied") : QString()));
+  CheckPoint("gain", inv.gainPoint, second, inv, state);
   if (inv.fit == Fit::OffsetFirst) {
     model::ComputeGain(state, gainText, secondText, Point);
     if (model::IsUnset(state.CalGain))
@@ -385,7 +421,7 @@ Exit RunVerify(const Invocation& inv, std::FILE* out, std::FILE* err) {
       break;
   }
   if (inv.record) CheckWritable(*inv.record, false);
-  const std::unique_ptr<VoltageSource> source = MakeSource(inv.applyCommand, inv.settleMs);
+  const std::unique_ptr<VoltageSource> source = MakeSource(inv.applyCommand, inv.settleMs, inv.applyTimeoutSeconds);
 
   // The table under test, or the identity so that a software correction or
   // none sees the raw counts.
@@ -396,8 +432,10 @@ Exit RunVerify(const Invocation& inv, std::FILE* out, std::FILE* err) {
   session.Configure(inv.range, inv.differential);  // selecting the range unsets them
   state.CalGain = gain;
   state.CalOffset = offset;
-  Print(out, session.Describe(inv) + QStringLiteral("\ncorrection: %1\n").arg(described));
-  Print(out, QStringLiteral("   applied V       ideal   corrected     error     error V     sigma  result\n"));
+  if (!inv.json) {
+    Print(out, session.Describe(inv) + QStringLiteral("\ncorrection: %1\n").arg(described));
+    Print(out, QStringLiteral("   applied V       ideal   corrected     error     error V     sigma  result\n"));
+  }
 
   bool allPass = true;
   for (const Volts& at : inv.at) {
@@ -409,37 +447,47 @@ Exit RunVerify(const Invocation& inv, std::FILE* out, std::FILE* err) {
                               ? model::ObservedCounts(state, c, model::ReadingTarget::Confirm)
                               : static_cast<double>(c));
     const model::SampleStats stats = model::Summarize(corrected);
+    // A count at either end stands for any input beyond it: the error there
+    // is unknown, so the point fails whatever the tolerance.
+    const bool clipped = model::ClippedRail(m.counts) != model::Rail::None;
+    RecordCheck c;
+    c.idealCounts = model::IdealCounts(state, at.value);
+    c.correctedCounts = stats.Mean;
+    c.errorCounts = stats.Mean - c.idealCounts;
+    c.errorVolts = c.errorCounts * state.VoltsPerCount;
+    c.pass = !clipped && std::fabs(c.errorCounts) <= inv.tolerance;
+    allPass = allPass && c.pass;
+    if (!inv.json)
+      Print(out, QStringLiteral("%1  %2  %3  %4  %5  %6  %7\n")
+                     .arg(Fixed(at.value, ReadingDecimals), 10)
+                     .arg(Fixed(c.idealCounts, 2), 10)
+                     .arg(Fixed(c.correctedCounts, 2), 10)
+                     .arg(Fixed(c.errorCounts, 2), 8)
+                     .arg(Fixed(c.errorVolts, 6), 10)
+                     .arg(Fixed(stats.Sigma, 2), 8)
+                     .arg(clipped  ? QStringLiteral("FAIL (clipped)")
+                          : c.pass ? QStringLiteral("pass")
+                                   : QStringLiteral("FAIL")));
     RecordPoint p;
     p.role = QStringLiteral("check");
     p.appliedVolts = at.value;
     p.raw = m.stats;
-    p.idealCounts = model::IdealCounts(state, at.value);
-    p.correctedCounts = stats.Mean;
-    p.errorCounts = stats.Mean - p.idealCounts;
-    p.errorVolts = p.errorCounts * state.VoltsPerCount;
-    p.pass = std::fabs(p.errorCounts) <= inv.tolerance;
-    allPass = allPass && p.pass;
-    Print(out, QStringLiteral("%1  %2  %3  %4  %5  %6  %7\n")
-                   .arg(Fixed(at.value, ReadingDecimals), 10)
-                   .arg(Fixed(p.idealCounts, 2), 10)
-                   .arg(Fixed(p.correctedCounts, 2), 10)
-                   .arg(Fixed(p.errorCounts, 2), 8)
-                   .arg(Fixed(p.errorVolts, 6), 10)
-                   .arg(Fixed(stats.Sigma, 2), 8)
-                   .arg(p.pass ? QStringLiteral("pass") : QStringLiteral("FAIL")));
+    p.clipped = clipped;
+    p.check = c;
     record.points.push_back(p);
   }
   record.toleranceCounts = inv.tolerance;
   record.pass = allPass;
-  Print(out, QStringLiteral("verdict: %1 (tolerance in counts: %2)\n")
-                 .arg(allPass ? QStringLiteral("pass") : QStringLiteral("fail"), VoltsText(inv.tolerance)));
-  if (inv.record) WriteRecord(*inv.record, BuildRecord(record));
+  if (!inv.json)
+    Print(out, QStringLiteral("verdict: %1 (tolerance in counts: %2)\n")
+                   .arg(allPass ? QStringLiteral("pass") : QStringLiteral("fail"), VoltsText(inv.tolerance)));
+  const nlohmann::ordered_json json = BuildRecord(record);
+  if (inv.record) WriteRecord(*inv.record, json);
+  if (inv.json) PrintJson(out, json);
   return allPass ? Exit::Ok : Exit::CheckFailed;
 }
 
 }  // namespace
-
-QString ProgramVersion() { return QStringLiteral(SYSCAL_VERSION); }
 
 Exit Run(const Invocation& inv, std::FILE* out, std::FILE* err) {
   switch (inv.command) {

@@ -13,7 +13,4 @@ namespace cli {
 // returns Exit::Ok or Exit::CheckFailed and throws Failure otherwise.
 Exit Run(const Invocation& invocation, std::FILE* out, std::FILE* err);
 
-// The program's version, as --version and the record give it.
-QString ProgramVersion();
-
 }  // namespace cli

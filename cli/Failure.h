@@ -17,6 +17,7 @@ enum class Exit : int {
   Board = 3,
   File = 4,
   Aborted = 5,
+  Refused = 6,  // the measurement cannot give a true correction
 };
 
 enum class Problem {
@@ -31,9 +32,10 @@ enum class Problem {
   BadDevice,
   BadRange,
   BadFit,
+  BadLimit,
   BadCommandLine,
   PointOutsideRange,
-  SamePoints,
+  PointsOrder,
   OneCorrection,
   BadFunctionText,
   OutWithoutTable,
@@ -43,13 +45,16 @@ enum class Problem {
   Unsupported,
   CallFailed,
   ScansFailed,
-  NoCorrection,
   SourceFailed,
+  SourceTimedOut,
   FileFailed,  // the file writer's "Cannot create file ..." / "Cannot write file ..."
   FileExists,
   TableUnreadable,
   TableSize,
   Aborted,
+  PointClipped,
+  PointDeviates,
+  NoCorrection,
 };
 
 struct ProblemEntry {

@@ -1,15 +1,18 @@
 #include "cli/Options.h"
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
-#include <QProcess>
 #include <charconv>
 #include <cmath>
 
 #include "cli/Failure.h"
+#include "cli/Source.h"
 #include "model/Calibration.h"
 #include "model/FunctionRead.h"
 #include "model/NumberText.h"
+
+#ifndef SYSCAL_VERSION
+#define SYSCAL_VERSION "0"
+#endif
 
 namespace cli {
 
@@ -24,30 +27,206 @@ const char* const Summary =
     "  calibrate   measure the offset and gain points and write the table\n"
     "  verify      check a correction against reference voltages\n"
     "\n"
-    "syscal-cli COMMAND --help describes a command.";
+    "syscal-cli help COMMAND (or COMMAND --help) describes a command, --help-all every one.";
+
+// Which commands an option belongs to; Anywhere also before the command.
+enum : unsigned {
+  InBoards = 1u << 0,
+  InRead = 1u << 1,
+  InCalibrate = 1u << 2,
+  InVerify = 1u << 3,
+  Overall = 1u << 4,
+  Measuring = InRead | InCalibrate | InVerify,
+  Applying = InCalibrate | InVerify,
+  Anywhere = InBoards | Measuring | Overall,
+};
 
 struct CommandName {
   const char* name;
   Command command;
+  unsigned bit;
+  const char* synopsis;  // after "syscal-cli [--device N] "
   const char* description;
+  const char* examples[2];
 };
 constexpr CommandName Commands[] = {
-    {"boards", Command::Boards, "Lists every board present at indices 0-31."},
-    {"read", Command::Read, "Configures the board like the wizard and reads channel 0."},
-    {"calibrate", Command::Calibrate,
-     "Measures the offset point, then the gain point, prints the correction function and, on a board with "
-     "a hardware table, writes the table file."},
-    {"verify", Command::Verify,
-     "Reads each reference voltage through a correction (a table file, a function text, or none) and "
-     "checks the error against a tolerance. Exit status 1 when a point fails."},
+    {"boards",
+     Command::Boards,
+     InBoards,
+     "boards [--json]",
+     "Lists every board present at indices 0-31.",
+     {"syscal-cli boards", "syscal-cli boards --json"}},
+    {"read",
+     Command::Read,
+     InRead,
+     "read --range R [options]",
+     "Configures the board like the wizard and reads channel 0.",
+     {"syscal-cli read --range 1", "syscal-cli --device 2 read --range \"+-10 Volts\" --samples 100 --json"}},
+    {"calibrate",
+     Command::Calibrate,
+     InCalibrate,
+     "calibrate --range R --offset-point V --gain-point V [options]",
+     "Measures the offset point, then the gain point, prints the correction function\n"
+     "and, on a board with a hardware table, writes the table file. A point that is\n"
+     "clipped or reads far from the applied voltage is refused (exit status 6) and\n"
+     "nothing is written.",
+     {"syscal-cli calibrate --range 1 --offset-point -9.5 --gain-point 9.5 --out cal.bin",
+      "syscal-cli calibrate --range 0 --offset-point 0.25 --gain-point 9.75 --fit two-point --samples 64 "
+      "--record cal.json --apply-command \"orvex-sim-source {volts}\""}},
+    {"verify",
+     Command::Verify,
+     InVerify,
+     "verify --range R (--table FILE | --function TEXT | --raw) --at V [--at V ...] [options]",
+     "Reads each reference voltage through a correction (a table file, a function\n"
+     "text, or none) and checks the error against a tolerance; a clipped point fails\n"
+     "whatever the tolerance. Exit status 1 when a point fails.",
+     {"syscal-cli verify --range 1 --table cal.bin --at -9.5 --at 0 --at 9.5",
+      "syscal-cli verify --range 1 --function \"CalCounts = 1.002431 * RawCounts - 100.6\" --at 5 --tolerance 2 "
+      "--json"}},
 };
 
+struct OptionSpec {
+  const char* name;
+  const char* shortName;  // nullptr: none
+  const char* valueName;  // nullptr: a switch
+  const char* description;
+  unsigned commands;
+  unsigned requiredIn = 0;
+  bool repeatable = false;
+};
+// One row per option and help text; an option may have a row per meaning.
+// In a description, %1 is the option's default.
+constexpr OptionSpec OptionTable[] = {
+    {"device", nullptr, "N", "Board index 0-31 (default: the board that answers without an index).", Anywhere},
+    {"help", "h", nullptr, "Shows this help.", Anywhere},
+    {"help-all", nullptr, nullptr, "Shows the help of every command.", Anywhere},
+    {"version", "v", nullptr, "Shows the program's version.", Anywhere},
+    {"json", nullptr, nullptr, "Prints the list as JSON.", InBoards},
+    {"json", nullptr, nullptr, "Prints the reading as JSON, in the record's shape, instead of the text.", InRead},
+    {"json", nullptr, nullptr, "Prints the record (see --record) on standard output instead of the text.", InVerify},
+    {"range", nullptr, "R", "Input range: 0-7 or its name, e.g. \"+-10 Volts\".", Measuring, Measuring},
+    {"differential", nullptr, nullptr, "Measures channel 0 differentially (default single-ended).", Measuring},
+    {"samples", nullptr, "N", "Scans averaged for each reading, 1-1000000 (default 1).", Measuring},
+    {"offset-point", nullptr, "V", "Voltage applied near the bottom of the range.", InCalibrate, InCalibrate},
+    {"gain-point", nullptr, "V",
+     "Voltage applied near the top of the range, at least half the range's span above the offset point.", InCalibrate,
+     InCalibrate},
+    {"out", nullptr, "FILE", "Table file (default: the date and time in this folder).", InCalibrate},
+    {"force", nullptr, nullptr, "Replaces an existing table file.", InCalibrate},
+    {"fit", nullptr, "FIT", "offset-first (the wizard's method, default) or two-point.", InCalibrate},
+    {"max-deviation", nullptr, "PERCENT",
+     "Refuses a point whose reading lies further from the applied voltage than this part of the range's span, "
+     "in percent (default %1).",
+     InCalibrate},
+    {"table", nullptr, "FILE",
+     "Checks this table file, loaded into the board. One of --table, --function and --raw is required.", InVerify},
+    {"function", nullptr, "TEXT",
+     "Checks this correction function text, applied in software. One of --table, --function and --raw is required.",
+     InVerify},
+    {"raw", nullptr, nullptr,
+     "Checks the board without a correction (as found). One of --table, --function and --raw is required.", InVerify},
+    {"at", nullptr, "V", "Reference voltage; give it once for each point.", InVerify, InVerify, true},
+    {"tolerance", nullptr, "COUNTS", "Largest error that passes, in counts (default %1).", InVerify},
+    {"record", nullptr, "FILE", "Writes a JSON record of the run to FILE.", Applying},
+    {"apply-command", nullptr, "CMD",
+     "Runs CMD to apply each voltage instead of asking: split into words like a shell's but run without one, "
+     "{volts} replaced by the voltage in each word.",
+     Applying},
+    {"apply-timeout", nullptr, "SECONDS", "Ends CMD, and the run, when it takes longer (default %1).", Applying},
+    {"settle", nullptr, "MS", "Milliseconds to wait after CMD before measuring (default 0).", Applying},
+};
+
+QString DefaultOf(const QString& name) {
+  if (name == QLatin1String("max-deviation")) return VoltsText(model::DefaultMaxDeviationPercent);
+  if (name == QLatin1String("tolerance")) return VoltsText(DefaultTolerance);
+  if (name == QLatin1String("apply-timeout")) return QString::number(DefaultApplyTimeoutSeconds);
+  return {};
+}
+
+// The parser for the options in mask: a command's, the overall ones, or all.
+void AddOptions(QCommandLineParser& parser, unsigned mask, unsigned requiredIn) {
+  QStringList added;
+  for (const OptionSpec& spec : OptionTable) {
+    const QString name = QString::fromLatin1(spec.name);
+    // A name with a row per meaning is added once, with the first that applies.
+    if (!(spec.commands & mask) || added.contains(name)) continue;
+    added << name;
+    QStringList names;
+    if (spec.shortName) names << QString::fromLatin1(spec.shortName);
+    names << name;
+    QString description = QString::fromLatin1(spec.description);
+    if (description.contains(QLatin1String("%1"))) description = description.arg(DefaultOf(name));
+    if (spec.requiredIn & requiredIn) description += QStringLiteral(" Required.");
+    QCommandLineOption option(names, description);
+    if (spec.valueName) option.setValueName(QString::fromLatin1(spec.valueName));
+    parser.addOption(option);
+  }
+}
+
 QString Option(const QString& name) { return QStringLiteral("--") + name; }
+
+// The help of one command, or the overall help for nullptr.
+QString HelpOf(const CommandName* command) {
+  QCommandLineParser parser;
+  QString usage;
+  if (command) {
+    AddOptions(parser, command->bit, command->bit);
+    parser.setApplicationDescription(QString::fromLatin1(command->description));
+    usage = QStringLiteral("Usage: syscal-cli [--device N] ") + QString::fromLatin1(command->synopsis);
+  } else {
+    AddOptions(parser, Overall, 0);
+    parser.setApplicationDescription(QString::fromLatin1(Summary));
+    usage = QStringLiteral("Usage: syscal-cli [--device N] COMMAND [options]\n       syscal-cli help [COMMAND]");
+  }
+  // Qt's first line names the program as it was started, with [options] only.
+  QString text = parser.helpText();
+  text = usage + text.mid(text.indexOf(QLatin1Char('\n')));
+  if (command)
+    text += QStringLiteral("\nExamples:\n  %1\n  %2\n")
+                .arg(QString::fromLatin1(command->examples[0]), QString::fromLatin1(command->examples[1]));
+  return text;
+}
+
+QString AllHelp() {
+  QString text = HelpOf(nullptr);
+  for (const CommandName& c : Commands) text += QLatin1Char('\n') + HelpOf(&c);
+  return text;
+}
+
+QString VersionText() { return QStringLiteral("syscal-cli ") + ProgramVersion() + QLatin1Char('\n'); }
+
+const CommandName& FindCommand(const QString& name) {
+  for (const CommandName& c : Commands)
+    if (name == QLatin1String(c.name)) return c;
+  throw Failure(Problem::UnknownCommand, {name});
+}
+
+// What help or version was asked for, wherever it stands; nullopt for none.
+std::optional<QString> Shown(const QCommandLineParser& parser, const CommandName* command) {
+  if (parser.isSet(QStringLiteral("help-all"))) return AllHelp();
+  if (parser.isSet(QStringLiteral("help"))) return HelpOf(command);
+  if (parser.isSet(QStringLiteral("version"))) return VersionText();
+  return std::nullopt;
+}
+
+// Every option but --at at most once, whatever its form (-h or --help).
+void RefuseRepeated(const QCommandLineParser& parser) {
+  QStringList seen;
+  for (const QString& given : parser.optionNames()) {
+    const OptionSpec* found = nullptr;
+    for (const OptionSpec& spec : OptionTable)
+      if (given == QLatin1String(spec.name) || (spec.shortName && given == QLatin1String(spec.shortName)))
+        found = &spec;
+    if (!found || found->repeatable) continue;
+    const QString name = QString::fromLatin1(found->name);
+    if (seen.contains(name)) throw Failure(Problem::RepeatedOption, {Option(name)});
+    seen << name;
+  }
+}
 
 // The one value of an option given at most once.
 std::optional<QString> Single(const QCommandLineParser& parser, const QString& name) {
   const QStringList values = parser.values(name);
-  if (values.size() > 1) throw Failure(Problem::RepeatedOption, {Option(name)});
   if (values.isEmpty()) return std::nullopt;
   return values.first();
 }
@@ -75,6 +254,8 @@ Volts ReadPoint(const QString& option, const QString& text) {
   return {text, *value};
 }
 
+QString RangeName(int range) { return QString::fromUtf8(model::RangeTexts[static_cast<std::size_t>(range)]); }
+
 // Points the selected range cannot read are refused before the board is
 // touched: a calibration or a check there could only measure the rail.
 void CheckInRange(const QString& option, const Volts& point, int range) {
@@ -83,29 +264,7 @@ void CheckInRange(const QString& option, const Volts& point, int range) {
   const double low = model::CountsToVolts(state, 0);
   const double high = model::CountsToVolts(state, model::MaxCount);
   if (point.value < low || point.value > high)
-    throw Failure(Problem::PointOutsideRange,
-                  {option, point.text, QString::fromUtf8(model::RangeTexts[static_cast<std::size_t>(range)]),
-                   VoltsText(low), VoltsText(high)});
-}
-
-void AddCommonOptions(QCommandLineParser& parser) {
-  parser.addOptions({
-      {QStringLiteral("range"), QStringLiteral("Input range: 0-7 or its name, e.g. \"+-10 Volts\"."),
-       QStringLiteral("R")},
-      {QStringLiteral("differential"), QStringLiteral("Measure channel 0 differentially (default single-ended).")},
-      {QStringLiteral("samples"), QStringLiteral("Scans averaged for each reading (default 1)."), QStringLiteral("N")},
-  });
-}
-
-void AddSourceOptions(QCommandLineParser& parser) {
-  parser.addOptions({
-      {QStringLiteral("record"), QStringLiteral("Write a JSON record of the run to FILE."), QStringLiteral("FILE")},
-      {QStringLiteral("apply-command"),
-       QStringLiteral("Run CMD to apply each voltage instead of asking; {volts} is replaced by the voltage."),
-       QStringLiteral("CMD")},
-      {QStringLiteral("settle"), QStringLiteral("Milliseconds to wait after CMD before measuring (default 0)."),
-       QStringLiteral("MS")},
-  });
+    throw Failure(Problem::PointOutsideRange, {option, point.text, RangeName(range), VoltsText(low), VoltsText(high)});
 }
 
 void ReadCommon(const QCommandLineParser& parser, Invocation& inv) {
@@ -121,13 +280,79 @@ void ReadSource(const QCommandLineParser& parser, Invocation& inv) {
   inv.record = Single(parser, QStringLiteral("record"));
   if (inv.record && inv.record->isEmpty())
     throw Failure(Problem::MissingOption, {QStringLiteral("a --record file name")});
-  inv.applyCommand = Single(parser, QStringLiteral("apply-command"));
-  if (inv.applyCommand && QProcess::splitCommand(*inv.applyCommand).isEmpty())
-    throw Failure(Problem::BadCommandLine, {*inv.applyCommand});
+  if (const auto command = Single(parser, QStringLiteral("apply-command")))
+    inv.applyCommand = SplitCommandLine(*command);
+  inv.applyTimeoutSeconds =
+      Count(parser, QStringLiteral("apply-timeout"), 1, MaxApplyTimeoutSeconds, DefaultApplyTimeoutSeconds);
   inv.settleMs = Count(parser, QStringLiteral("settle"), 0, MaxSettleMs, 0);
 }
 
+void ReadCalibrate(const QCommandLineParser& parser, Invocation& inv) {
+  ReadCommon(parser, inv);
+  inv.offsetPoint = ReadPoint(QStringLiteral("--offset-point"), Required(parser, QStringLiteral("offset-point")));
+  inv.gainPoint = ReadPoint(QStringLiteral("--gain-point"), Required(parser, QStringLiteral("gain-point")));
+  inv.out = Single(parser, QStringLiteral("out"));
+  if (inv.out && inv.out->isEmpty()) throw Failure(Problem::MissingOption, {QStringLiteral("an --out file name")});
+  inv.force = parser.isSet(QStringLiteral("force"));
+  if (const auto fit = Single(parser, QStringLiteral("fit"))) {
+    if (*fit == QLatin1String("offset-first")) {
+      inv.fit = Fit::OffsetFirst;
+    } else if (*fit == QLatin1String("two-point")) {
+      inv.fit = Fit::TwoPoint;
+    } else {
+      throw Failure(Problem::BadFit, {*fit});
+    }
+  }
+  if (const auto limit = Single(parser, QStringLiteral("max-deviation"))) {
+    const auto value = ReadVolts(*limit);
+    if (!value || !(*value > 0) || *value > MaxDeviationLimit)
+      throw Failure(Problem::BadLimit, {QStringLiteral("--max-deviation"), *limit, VoltsText(MaxDeviationLimit)});
+    inv.maxDeviationPercent = *value;
+  }
+  ReadSource(parser, inv);
+  CheckInRange(QStringLiteral("--offset-point"), inv.offsetPoint, inv.range);
+  CheckInRange(QStringLiteral("--gain-point"), inv.gainPoint, inv.range);
+  // Refused before anything is applied: reversed or close points give a
+  // gain that corrects nothing.
+  const int span = model::RangeSpanVolts(inv.range);
+  if (model::CheckPointOrder(inv.offsetPoint.value, inv.gainPoint.value, span) != model::PointOrder::Ok)
+    throw Failure(Problem::PointsOrder, {inv.offsetPoint.text, inv.gainPoint.text, RangeName(inv.range),
+                                         VoltsText(span * model::MinPointSeparation)});
+}
+
+void ReadVerify(const QCommandLineParser& parser, Invocation& inv) {
+  ReadCommon(parser, inv);
+  inv.json = parser.isSet(QStringLiteral("json"));
+  const auto table = Single(parser, QStringLiteral("table"));
+  const auto function = Single(parser, QStringLiteral("function"));
+  const bool raw = parser.isSet(QStringLiteral("raw"));
+  if (int(table.has_value()) + int(function.has_value()) + int(raw) != 1) throw Failure(Problem::OneCorrection);
+  if (table) {
+    if (table->isEmpty()) throw Failure(Problem::MissingOption, {QStringLiteral("a --table file name")});
+    inv.correction = CorrectionKind::Table;
+    inv.table = *table;
+  } else if (function) {
+    if (!model::ReadFunctionText(function->toStdString(), '.')) throw Failure(Problem::BadFunctionText, {*function});
+    inv.correction = CorrectionKind::Function;
+    inv.functionText = *function;
+  } else {
+    inv.correction = CorrectionKind::Raw;
+  }
+  const QStringList at = parser.values(QStringLiteral("at"));
+  if (at.isEmpty()) throw Failure(Problem::MissingOption, {QStringLiteral("--at")});
+  for (const QString& text : at) inv.at.push_back(ReadPoint(QStringLiteral("--at"), text));
+  if (const auto tolerance = Single(parser, QStringLiteral("tolerance"))) {
+    const auto value = ReadVolts(*tolerance);
+    if (!value || *value < 0) throw Failure(Problem::BadNumber, {QStringLiteral("--tolerance"), *tolerance});
+    inv.tolerance = *value;
+  }
+  ReadSource(parser, inv);
+  for (const Volts& point : inv.at) CheckInRange(QStringLiteral("--at"), point, inv.range);
+}
+
 }  // namespace
+
+QString ProgramVersion() { return QStringLiteral(SYSCAL_VERSION); }
 
 std::optional<double> ReadVolts(const QString& text) {
   QByteArray bytes = text.toLatin1();
@@ -159,7 +384,7 @@ std::optional<int> ReadRange(const QString& text) {
     return std::nullopt;
   }
   for (int i = 0; i < model::RangeCount; ++i) {
-    const QString name = QString::fromUtf8(model::RangeTexts[static_cast<std::size_t>(i)]);
+    const QString name = RangeName(i);
     QString ascii = name;
     ascii.replace(QChar(0x00B1), QStringLiteral("+-"));
     if (wanted.compare(name, Qt::CaseInsensitive) == 0 || wanted.compare(ascii, Qt::CaseInsensitive) == 0) return i;
@@ -169,28 +394,36 @@ std::optional<int> ReadRange(const QString& text) {
 
 Invocation ParseArguments(const QStringList& arguments) {
   Invocation inv;
-  const QString program = arguments.isEmpty() ? QStringLiteral("syscal-cli") : arguments.first();
+  // First with every option of every command, to find the command wherever
+  // the options stand.
+  QCommandLineParser all;
+  AddOptions(all, Anywhere, 0);
+  if (!all.parse(arguments)) throw Failure(Problem::BadArguments, {all.errorText()});
+  const QStringList words = all.positionalArguments();
+  if (words.isEmpty() || words.first() == QLatin1String("help")) {
+    if (words.size() > 2) throw Failure(Problem::ExtraArgument, {words[2]});
+    const CommandName* named = words.size() == 2 ? &FindCommand(words[1]) : nullptr;
+    if (const auto shown = Shown(all, named)) {
+      inv.shown = shown;
+    } else if (words.isEmpty()) {
+      throw Failure(Problem::NoCommand);
+    } else {
+      inv.shown = HelpOf(named);
+    }
+    return inv;
+  }
+  const CommandName& command = FindCommand(words.first());
+  inv.command = command.command;
 
-  QCommandLineParser global;
-  global.setApplicationDescription(QString::fromLatin1(Summary));
-  global.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
-  global.addOption({QStringLiteral("device"),
-                    QStringLiteral("Board index 0-31 (default: the board that answers without an index)."),
-                    QStringLiteral("N")});
-  const QCommandLineOption help = global.addHelpOption();
-  const QCommandLineOption version = global.addVersionOption();
-  global.addPositionalArgument(QStringLiteral("command"), QStringLiteral("boards, read, calibrate or verify"));
-  if (!global.parse(arguments)) throw Failure(Problem::BadArguments, {global.errorText()});
-  if (global.isSet(help)) {
-    inv.shown = global.helpText();
-    return inv;
-  }
-  if (global.isSet(version)) {
-    inv.shown = QCoreApplication::applicationName() + QLatin1Char(' ') + QCoreApplication::applicationVersion() +
-                QLatin1Char('\n');
-    return inv;
-  }
-  if (const auto device = Single(global, QStringLiteral("device"))) {
+  // Then with the command's own options.
+  QCommandLineParser parser;
+  AddOptions(parser, command.bit, command.bit);
+  if (!parser.parse(arguments)) throw Failure(Problem::BadArguments, {parser.errorText()});
+  if ((inv.shown = Shown(parser, &command))) return inv;
+  if (parser.positionalArguments().size() > 1) throw Failure(Problem::ExtraArgument, {parser.positionalArguments()[1]});
+  RefuseRepeated(parser);
+
+  if (const auto device = Single(parser, QStringLiteral("device"))) {
     const QByteArray bytes = device->toLatin1();
     std::uint32_t index = 0;
     const auto [end, error] = std::from_chars(bytes.data(), bytes.data() + bytes.size(), index);
@@ -198,126 +431,20 @@ Invocation ParseArguments(const QStringList& arguments) {
       throw Failure(Problem::BadDevice, {*device});
     inv.device = index;
   }
-  QStringList rest = global.positionalArguments();
-  if (rest.isEmpty()) throw Failure(Problem::NoCommand);
-  const QString commandName = rest.takeFirst();
-  const CommandName* found = nullptr;
-  for (const CommandName& c : Commands)
-    if (commandName == QLatin1String(c.name)) found = &c;
-  if (!found) throw Failure(Problem::UnknownCommand, {commandName});
-  inv.command = found->command;
-
-  QCommandLineParser parser;
-  parser.setApplicationDescription(QString::fromLatin1(found->description));
-  const QCommandLineOption commandHelp = parser.addHelpOption();
-  switch (inv.command) {
-    case Command::Boards:
-      parser.addOption({QStringLiteral("json"), QStringLiteral("Print the list as JSON.")});
-      break;
-    case Command::Read:
-      AddCommonOptions(parser);
-      break;
-    case Command::Calibrate:
-      AddCommonOptions(parser);
-      parser.addOptions({
-          {QStringLiteral("offset-point"), QStringLiteral("Voltage applied near the bottom of the range."),
-           QStringLiteral("V")},
-          {QStringLiteral("gain-point"), QStringLiteral("Voltage applied near the top of the range."),
-           QStringLiteral("V")},
-          {QStringLiteral("out"), QStringLiteral("Table file (default: the date and time in this folder)."),
-           QStringLiteral("FILE")},
-          {QStringLiteral("force"), QStringLiteral("Replace an existing table file.")},
-          {QStringLiteral("fit"), QStringLiteral("offset-first (the wizard's method, default) or two-point."),
-           QStringLiteral("FIT")},
-      });
-      AddSourceOptions(parser);
-      break;
-    case Command::Verify:
-      AddCommonOptions(parser);
-      parser.addOptions({
-          {QStringLiteral("table"), QStringLiteral("Check this table file, loaded into the board."),
-           QStringLiteral("FILE")},
-          {QStringLiteral("function"), QStringLiteral("Check this correction function text, applied in software."),
-           QStringLiteral("TEXT")},
-          {QStringLiteral("raw"), QStringLiteral("Check the board without a correction (as found).")},
-          {QStringLiteral("at"), QStringLiteral("Reference voltage; give it once for each point."),
-           QStringLiteral("V")},
-          {QStringLiteral("tolerance"), QStringLiteral("Largest error that passes, in counts (default 1)."),
-           QStringLiteral("COUNTS")},
-      });
-      AddSourceOptions(parser);
-      break;
-  }
-  rest.prepend(program + QLatin1Char(' ') + commandName);
-  if (!parser.parse(rest)) throw Failure(Problem::BadArguments, {parser.errorText()});
-  if (parser.isSet(commandHelp)) {
-    inv.shown = parser.helpText().replace(QStringLiteral("[options]"),
-                                          QStringLiteral("[--device N] ") + commandName + QStringLiteral(" [options]"));
-    return inv;
-  }
-  if (!parser.positionalArguments().isEmpty())
-    throw Failure(Problem::ExtraArgument, {parser.positionalArguments().first()});
-
   switch (inv.command) {
     case Command::Boards:
       inv.json = parser.isSet(QStringLiteral("json"));
       break;
     case Command::Read:
       ReadCommon(parser, inv);
+      inv.json = parser.isSet(QStringLiteral("json"));
       break;
-    case Command::Calibrate: {
-      ReadCommon(parser, inv);
-      inv.offsetPoint = ReadPoint(QStringLiteral("--offset-point"), Required(parser, QStringLiteral("offset-point")));
-      inv.gainPoint = ReadPoint(QStringLiteral("--gain-point"), Required(parser, QStringLiteral("gain-point")));
-      inv.out = Single(parser, QStringLiteral("out"));
-      if (inv.out && inv.out->isEmpty()) throw Failure(Problem::MissingOption, {QStringLiteral("an --out file name")});
-      inv.force = parser.isSet(QStringLiteral("force"));
-      if (const auto fit = Single(parser, QStringLiteral("fit"))) {
-        if (*fit == QLatin1String("offset-first")) {
-          inv.fit = Fit::OffsetFirst;
-        } else if (*fit == QLatin1String("two-point")) {
-          inv.fit = Fit::TwoPoint;
-        } else {
-          throw Failure(Problem::BadFit, {*fit});
-        }
-      }
-      ReadSource(parser, inv);
-      CheckInRange(QStringLiteral("--offset-point"), inv.offsetPoint, inv.range);
-      CheckInRange(QStringLiteral("--gain-point"), inv.gainPoint, inv.range);
-      if (inv.fit == Fit::TwoPoint && inv.offsetPoint.value == inv.gainPoint.value)
-        throw Failure(Problem::SamePoints, {inv.offsetPoint.text});
+    case Command::Calibrate:
+      ReadCalibrate(parser, inv);
       break;
-    }
-    case Command::Verify: {
-      ReadCommon(parser, inv);
-      const auto table = Single(parser, QStringLiteral("table"));
-      const auto function = Single(parser, QStringLiteral("function"));
-      const bool raw = parser.isSet(QStringLiteral("raw"));
-      if (int(table.has_value()) + int(function.has_value()) + int(raw) != 1) throw Failure(Problem::OneCorrection);
-      if (table) {
-        if (table->isEmpty()) throw Failure(Problem::MissingOption, {QStringLiteral("a --table file name")});
-        inv.correction = CorrectionKind::Table;
-        inv.table = *table;
-      } else if (function) {
-        if (!model::ReadFunctionText(function->toStdString(), '.'))
-          throw Failure(Problem::BadFunctionText, {*function});
-        inv.correction = CorrectionKind::Function;
-        inv.functionText = *function;
-      } else {
-        inv.correction = CorrectionKind::Raw;
-      }
-      const QStringList at = parser.values(QStringLiteral("at"));
-      if (at.isEmpty()) throw Failure(Problem::MissingOption, {QStringLiteral("--at")});
-      for (const QString& text : at) inv.at.push_back(ReadPoint(QStringLiteral("--at"), text));
-      if (const auto tolerance = Single(parser, QStringLiteral("tolerance"))) {
-        const auto value = ReadVolts(*tolerance);
-        if (!value || *value < 0) throw Failure(Problem::BadNumber, {QStringLiteral("--tolerance"), *tolerance});
-        inv.tolerance = *value;
-      }
-      ReadSource(parser, inv);
-      for (const Volts& point : inv.at) CheckInRange(QStringLiteral("--at"), point, inv.range);
+    case Command::Verify:
+      ReadVerify(parser, inv);
       break;
-    }
   }
   return inv;
 }

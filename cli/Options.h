@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include "model/PointCheck.h"
+
 namespace cli {
 
 enum class Command { Boards, Read, Calibrate, Verify };
@@ -27,19 +29,24 @@ inline constexpr unsigned MaxSettleMs = 3600000;
 inline constexpr std::uint32_t MaxBoardIndex = 31;
 inline constexpr double DefaultTolerance = 1.0;
 
+inline constexpr unsigned DefaultApplyTimeoutSeconds = 120;
+inline constexpr unsigned MaxApplyTimeoutSeconds = 86400;
+inline constexpr double MaxDeviationLimit = 100;
+
 struct Invocation {
-  // Set for --help and --version: print it and end with success.
+  // Set for help and the version: print it and end with success.
   std::optional<QString> shown;
 
   Command command = Command::Boards;
   std::optional<std::uint32_t> device;
-  bool json = false;
+  bool json = false;  // boards, read, verify
 
   int range = 0;
   bool differential = false;
   unsigned samples = 1;
   std::optional<QString> record;
-  std::optional<QString> applyCommand;  // split and checked when read
+  std::optional<QStringList> applyCommand;  // the words of --apply-command
+  unsigned applyTimeoutSeconds = DefaultApplyTimeoutSeconds;
   unsigned settleMs = 0;
 
   // calibrate
@@ -48,6 +55,7 @@ struct Invocation {
   std::optional<QString> out;
   bool force = false;
   cli::Fit fit = Fit::OffsetFirst;
+  double maxDeviationPercent = model::DefaultMaxDeviationPercent;
 
   // verify
   CorrectionKind correction = CorrectionKind::Raw;
@@ -63,6 +71,9 @@ Invocation ParseArguments(const QStringList& arguments);
 // The range index of a text: "0".."7", a range's name ("±10 Volts") or the
 // same with "+-" for "±", case and spacing aside. nullopt for anything else.
 std::optional<int> ReadRange(const QString& text);
+
+// The program's version, as --version and the record give it.
+QString ProgramVersion();
 
 // A C-locale number: optional sign, digits, point, exponent; finite.
 std::optional<double> ReadVolts(const QString& text);

@@ -1,11 +1,10 @@
 #include "cli/Record.h"
 
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 
 #include "cli/Failure.h"
 #include "files/SafeFile.h"
@@ -14,6 +13,14 @@
 #include "model/Error.h"
 
 namespace cli {
+
+namespace {
+
+constexpr int JsonIndent = 2;
+
+std::string Utf8(const QString& text) { return text.toStdString(); }
+
+}  // namespace
 
 QString HexDouble(double value) {
   char buffer[64];
@@ -31,67 +38,65 @@ QString IsoLocalTime(const QDateTime& time) {
          QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
-QJsonObject BuildRecord(const Record& r) {
-  QJsonObject record;
-  record[QStringLiteral("program")] = QJsonObject{{QStringLiteral("name"), QStringLiteral("syscal-cli")},
-                                                  {QStringLiteral("version"), r.programVersion}};
-  record[QStringLiteral("time")] = IsoLocalTime(r.time);
-  record[QStringLiteral("board")] = QJsonObject{
-      {QStringLiteral("index"), static_cast<qint64>(r.boardIndex)},
-      {QStringLiteral("product_id"), static_cast<qint64>(r.productId)},
-      {QStringLiteral("name"), r.boardName},
-      {QStringLiteral("hardware_table"), r.hardwareTable},
-  };
-  record[QStringLiteral("range")] = QJsonObject{
-      {QStringLiteral("index"), r.range},
-      {QStringLiteral("text"), QString::fromUtf8(model::RangeTexts[static_cast<std::size_t>(r.range)])},
-      {QStringLiteral("differential"), r.differential},
-  };
-  record[QStringLiteral("command")] = r.command;
-  if (r.fit) record[QStringLiteral("fit")] = *r.fit;
-  QJsonArray points;
+// The keys in the order the README's record shows them.
+nlohmann::ordered_json BuildRecord(const Record& r) {
+  using nlohmann::ordered_json;
+  ordered_json record;
+  record["program"] = {{"name", "syscal-cli"}, {"version", Utf8(r.programVersion)}};
+  record["time"] = Utf8(IsoLocalTime(r.time));
+  record["board"] = {{"index", r.boardIndex},
+                     {"product_id", r.productId},
+                     {"name", Utf8(r.boardName)},
+                     {"hardware_table", r.hardwareTable}};
+  record["range"] = {{"index", r.range},
+                     {"text", model::RangeTexts[static_cast<std::size_t>(r.range)]},
+                     {"differential", r.differential}};
+  record["command"] = Utf8(r.command);
+  if (r.fit) record["fit"] = Utf8(*r.fit);
+  ordered_json points = ordered_json::array();
   for (const RecordPoint& p : r.points) {
-    QJsonObject point{
-        {QStringLiteral("role"), p.role},
-        {QStringLiteral("applied_volts"), p.appliedVolts},
-        {QStringLiteral("samples"), static_cast<qint64>(p.raw.Count)},
-        {QStringLiteral("raw_mean"), p.raw.Mean},
-        {QStringLiteral("raw_sigma"), p.raw.Sigma},
-    };
-    if (p.readingText) {
-      point[QStringLiteral("reading_text")] = *p.readingText;
-    } else {
-      point[QStringLiteral("ideal_counts")] = p.idealCounts;
-      point[QStringLiteral("corrected_counts")] = p.correctedCounts;
-      point[QStringLiteral("error_counts")] = p.errorCounts;
-      point[QStringLiteral("error_volts")] = p.errorVolts;
-      point[QStringLiteral("pass")] = p.pass;
+    ordered_json point;
+    point["role"] = Utf8(p.role);
+    if (p.appliedVolts) point["applied_volts"] = *p.appliedVolts;
+    point["samples"] = p.raw.Count;
+    point["raw_mean"] = p.raw.Mean;
+    point["raw_sigma"] = p.raw.Sigma;
+    if (p.clipped) point["clipped"] = *p.clipped;
+    if (p.readingText) point["reading_text"] = Utf8(*p.readingText);
+    if (p.check) {
+      point["ideal_counts"] = p.check->idealCounts;
+      point["corrected_counts"] = p.check->correctedCounts;
+      point["error_counts"] = p.check->errorCounts;
+      point["error_volts"] = p.check->errorVolts;
+      point["pass"] = p.check->pass;
     }
-    points.append(point);
+    points.push_back(std::move(point));
   }
-  record[QStringLiteral("points")] = points;
+  record["points"] = std::move(points);
   if (r.correction) {
-    record[QStringLiteral("correction")] = QJsonObject{
-        {QStringLiteral("gain"), r.correction->gain},
-        {QStringLiteral("offset"), r.correction->offset},
-        {QStringLiteral("gain_hex"), HexDouble(r.correction->gain)},
-        {QStringLiteral("offset_hex"), HexDouble(r.correction->offset)},
-        {QStringLiteral("function_text"), r.correction->functionText},
-    };
+    record["correction"] = {{"gain", r.correction->gain},
+                            {"offset", r.correction->offset},
+                            {"gain_hex", Utf8(HexDouble(r.correction->gain))},
+                            {"offset_hex", Utf8(HexDouble(r.correction->offset))},
+                            {"function_text", Utf8(r.correction->functionText)}};
   }
-  if (r.table)
-    record[QStringLiteral("table")] =
-        QJsonObject{{QStringLiteral("path"), r.table->path}, {QStringLiteral("sha256"), r.table->sha256}};
-  if (r.toleranceCounts) record[QStringLiteral("tolerance_counts")] = *r.toleranceCounts;
-  if (r.pass) record[QStringLiteral("verdict")] = *r.pass ? QStringLiteral("pass") : QStringLiteral("fail");
+  if (r.table) record["table"] = {{"path", Utf8(r.table->path)}, {"sha256", Utf8(r.table->sha256)}};
+  if (r.toleranceCounts) record["tolerance_counts"] = *r.toleranceCounts;
+  if (r.pass) record["verdict"] = *r.pass ? "pass" : "fail";
   return record;
 }
 
-void WriteRecord(const QString& file, const QJsonObject& record) {
-  const QByteArray json = QJsonDocument(record).toJson(QJsonDocument::Indented);
+std::string JsonText(const nlohmann::ordered_json& json) {
+  // nlohmann writes doubles locale-free in the shortest form that reads back
+  // exactly. Every text here came through QString, so it is valid UTF-8;
+  // replacing is only the guard against an exception.
+  return json.dump(JsonIndent, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + '\n';
+}
+
+void WriteRecord(const QString& file, const nlohmann::ordered_json& record) {
+  const std::string json = JsonText(record);
   try {
-    files::Replace(QFile::encodeName(file).toStdString(),
-                   {reinterpret_cast<const std::uint8_t*>(json.constData()), static_cast<std::size_t>(json.size())});
+    files::Replace(QFile::encodeName(file).toStdString(), files::Bytes(json));
   } catch (const files::Error& e) {
     throw Failure(Problem::FileFailed, {QString::fromLocal8Bit(e.what())});
   }

@@ -1,30 +1,37 @@
 #pragma once
 
-// The record of a calibration or a verification: built as JSON from plain
-// data by one function, written atomically by another.
+// The record of a reading, a calibration or a verification: built as JSON,
+// its keys in the documented order, from plain data by one function, written
+// atomically by another.
 
 #include <QDateTime>
-#include <QJsonObject>
 #include <QString>
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "model/Sampling.h"
 
 namespace cli {
 
-struct RecordPoint {
-  QString role;  // "offset", "gain" or "check"
-  double appliedVolts = 0;
-  model::SampleStats raw;              // the counts the board returned
-  std::optional<QString> readingText;  // calibrate
-  // verify
+// What verify found at one point.
+struct RecordCheck {
   double idealCounts = 0;
   double correctedCounts = 0;
   double errorCounts = 0;
   double errorVolts = 0;
   bool pass = false;
+};
+
+struct RecordPoint {
+  QString role;                        // "offset", "gain", "check" or "read"
+  std::optional<double> appliedVolts;  // none for read
+  model::SampleStats raw;              // the counts the board returned
+  std::optional<bool> clipped;         // read, verify: a count at 0 or 65535
+  std::optional<QString> readingText;  // calibrate, read
+  std::optional<RecordCheck> check;    // verify
 };
 
 struct RecordCorrection {
@@ -47,7 +54,7 @@ struct Record {
   bool hardwareTable = false;
   int range = 0;
   bool differential = false;
-  QString command;             // "calibrate" or "verify"
+  QString command;             // "read", "calibrate" or "verify"
   std::optional<QString> fit;  // calibrate
   std::vector<RecordPoint> points;
   std::optional<RecordCorrection> correction;
@@ -63,9 +70,13 @@ QString HexDouble(double value);
 // Local time with its offset from UTC, e.g. 2024-05-03T14:05:09+02:00.
 QString IsoLocalTime(const QDateTime& time);
 
-QJsonObject BuildRecord(const Record& record);
+nlohmann::ordered_json BuildRecord(const Record& record);
 
-// Replaces file with the record's JSON; throws Failure(FileFailed).
-void WriteRecord(const QString& file, const QJsonObject& record);
+// The JSON text of a record or list: indented, C-locale numbers that read
+// back to the same double, UTF-8, a newline at the end.
+std::string JsonText(const nlohmann::ordered_json& json);
+
+// Replaces file with the record's JSON text; throws Failure(FileFailed).
+void WriteRecord(const QString& file, const nlohmann::ordered_json& record);
 
 }  // namespace cli

@@ -6,6 +6,7 @@
 
 #include "cli/Commands.h"
 #include "cli/Failure.h"
+#include "cli/Interrupt.h"
 #include "cli/Options.h"
 
 namespace {
@@ -18,6 +19,8 @@ int Report(const QString& message, cli::Exit exit) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // First, so that an interruption at any moment ends the source command too.
+  cli::InstallInterruptHandling();
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("syscal-cli"));
   QCoreApplication::setApplicationVersion(cli::ProgramVersion());

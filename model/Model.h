@@ -8,5 +8,6 @@
 #include "model/Error.h"         // IWYU pragma: export
 #include "model/FunctionRead.h"  // IWYU pragma: export
 #include "model/NumberText.h"    // IWYU pragma: export
+#include "model/PointCheck.h"    // IWYU pragma: export
 #include "model/Sampling.h"      // IWYU pragma: export
 #include "model/TwoPoint.h"      // IWYU pragma: export

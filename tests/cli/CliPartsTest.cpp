@@ -1,6 +1,7 @@
 // The pure parts of syscal-cli: reading its arguments and writing numbers.
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QTimeZone>
 #include <cmath>
 #include <cstdlib>
@@ -28,7 +29,9 @@ TEST(CliParts, ReadVoltsTakesCLocaleNumbersOnly) {
   for (const auto& c : cases) {
     const auto got = ReadVolts(QString::fromUtf8(c.text));
     ASSERT_EQ(got.has_value(), c.value.has_value()) << c.text;
-    if (got) EXPECT_EQ(*got, *c.value) << c.text;
+    if (got) {
+      EXPECT_EQ(*got, *c.value) << c.text;
+    }
   }
 }
 
@@ -67,12 +70,49 @@ TEST(CliParts, IsoLocalTimeCarriesItsOffset) {
   qunsetenv("TZ");
 }
 
-TEST(CliParts, SourceCommandWordsReplaceTheVoltageInEachWord) {
-  EXPECT_EQ(SourceCommandWords(QStringLiteral("src {volts}"), -9.5), QStringList({"src", "-9.5"}));
-  EXPECT_EQ(SourceCommandWords(QStringLiteral(R"("my source" --set=V{volts} "a b {volts}")"), 0.1),
-            QStringList({"my source", "--set=V0.1", "a b 0.1"}));
-  EXPECT_EQ(SourceCommandWords(QStringLiteral("src; rm {volts}"), 1), QStringList({"src;", "rm", "1"}));
-  EXPECT_TRUE(SourceCommandWords(QStringLiteral("   "), 1).isEmpty());
+// The source command is split as a POSIX shell splits words, with nothing
+// expanded; {volts} is replaced in each word afterwards.
+TEST(CliParts, SourceCommandIsSplitLikeAShellWithoutOne) {
+  const struct {
+    const char* command;
+    QStringList words;  // for -9.5 V; empty: refused
+    const char* why;
+  } cases[] = {
+      {"src {volts}", {"src", "-9.5"}, nullptr},
+      {"  src \t {volts}  ", {"src", "-9.5"}, nullptr},
+      {R"("my source" --set=V{volts} "a b {volts}")", {"my source", "--set=V-9.5", "a b -9.5"}, nullptr},
+      {R"('my source' 'it''s' '{volts}')", {"my source", "its", "-9.5"}, nullptr},
+      {R"(src "" '' x)", {"src", "", "", "x"}, nullptr},  // empty words are kept
+      {R"(src a""b c''d)", {"src", "ab", "cd"}, nullptr},
+      {R"(src "it's" 'say "hi"')", {"src", "it's", "say \"hi\""}, nullptr},
+      {R"(src "a\"b" "c\\d" "e\f" "\$HOME")", {"src", "a\"b", "c\\d", "e\\f", "$HOME"}, nullptr},
+      {R"(src a\ b \'c\' 'd\e')", {"src", "a b", "'c'", "d\\e"}, nullptr},
+      {"src $HOME ~ *.bin; rm -rf x | y && z",
+       {"src", "$HOME", "~", "*.bin;", "rm", "-rf", "x", "|", "y", "&&", "z"},
+       nullptr},  // no expansion, no operators: there is no shell
+      {"src \"{volts}{volts}\"", {"src", "-9.5-9.5"}, nullptr},
+      {"src \"unterminated {volts}", {}, "has an unterminated double quote"},
+      {"src 'unterminated", {}, "has an unterminated single quote"},
+      {"src trailing\\", {}, "ends with a backslash"},
+      {"", {}, "names no program"},
+      {"   ", {}, "names no program"},
+      {"\"\" {volts}", {}, "names no program"},
+  };
+  for (const auto& c : cases) {
+    const QString command = QString::fromUtf8(c.command);
+    if (c.why) {
+      try {
+        SplitCommandLine(command);
+        ADD_FAILURE() << c.command << " was accepted";
+      } catch (const Failure& failure) {
+        EXPECT_EQ(failure.exit(), Exit::Usage) << c.command;
+        EXPECT_TRUE(failure.message().contains(QString::fromUtf8(c.why))) << failure.what();
+        EXPECT_TRUE(failure.message().contains(command)) << failure.what();
+      }
+    } else {
+      EXPECT_EQ(WithVolts(SplitCommandLine(command), -9.5), c.words) << c.command;
+    }
+  }
 }
 
 TEST(CliParts, PromptVoltsShowsThreeDecimalsOrWhatIsNeeded) {
@@ -93,9 +133,92 @@ TEST(CliParts, EveryProblemHasOneEntryWithItsCategory) {
   EXPECT_EQ(Failure(Problem::CallFailed, {}).exit(), Exit::Board);
   EXPECT_EQ(Failure(Problem::FileExists, {}).exit(), Exit::File);
   EXPECT_EQ(Failure(Problem::Aborted, {}).exit(), Exit::Aborted);
+  for (const Problem refused : {Problem::PointClipped, Problem::PointDeviates, Problem::NoCorrection})
+    EXPECT_EQ(Failure(refused, {}).exit(), Exit::Refused);
   // A detail that looks like a placeholder is not replaced again.
   EXPECT_EQ(Failure(Problem::CallFailed, {QStringLiteral("%2"), QStringLiteral("7")}).message(),
             QStringLiteral("%2 failed with status 7"));
+}
+
+Invocation Parse(const QStringList& args) { return ParseArguments(QStringList{QStringLiteral("syscal-cli")} + args); }
+
+// --help, --help-all and --version wherever they stand, help [COMMAND], and
+// the overall options after the command.
+TEST(CliParts, HelpAndVersionWorkBeforeAndAfterTheCommand) {
+  const struct {
+    QStringList args;
+    const char* shows;  // nullptr: runs the command
+  } cases[] = {
+      {{"--help-all"}, "Usage: syscal-cli [--device N] verify"},
+      {{"read", "--help-all"}, "Usage: syscal-cli [--device N] calibrate"},
+      {{"calibrate", "--range", "1", "--help-all"}, "Usage: syscal-cli [--device N] boards"},
+      {{"--help"}, "Usage: syscal-cli [--device N] COMMAND"},
+      {{"-h"}, "Usage: syscal-cli [--device N] COMMAND"},
+      {{"help"}, "Usage: syscal-cli [--device N] COMMAND"},
+      {{"read", "--help"}, "Usage: syscal-cli [--device N] read --range R"},
+      {{"--help", "read"}, "Usage: syscal-cli [--device N] read --range R"},
+      {{"help", "read"}, "Usage: syscal-cli [--device N] read --range R"},
+      {{"verify", "--range", "9", "--help"}, "Usage: syscal-cli [--device N] verify"},  // help before checks
+      {{"--version"}, "syscal-cli 1."},
+      {{"-v"}, "syscal-cli 1."},
+      {{"boards", "--version"}, "syscal-cli 1."},
+      {{"read", "--range", "1", "--device", "3"}, nullptr},
+  };
+  for (const auto& c : cases) {
+    const Invocation inv = Parse(c.args);
+    if (c.shows) {
+      ASSERT_TRUE(inv.shown.has_value()) << c.args.join(' ').toStdString();
+      EXPECT_TRUE(inv.shown->contains(QString::fromLatin1(c.shows))) << c.args.join(' ').toStdString();
+    } else {
+      EXPECT_FALSE(inv.shown.has_value());
+      EXPECT_EQ(inv.command, Command::Read);
+      EXPECT_EQ(inv.device, 3u);
+      EXPECT_EQ(inv.range, 1);
+    }
+  }
+  EXPECT_EQ(Parse({QStringLiteral("--help-all")}).shown,
+            Parse({QStringLiteral("verify"), QStringLiteral("--help-all")}).shown);
+}
+
+// Each command's help marks what is required and ends with two examples that
+// are themselves valid command lines.
+TEST(CliParts, EachCommandsHelpMarksTheRequiredAndEndsWithTwoExamples) {
+  const struct {
+    const char* command;
+    QStringList required;
+  } cases[] = {
+      {"boards", {}},
+      {"read", {"--range"}},
+      {"calibrate", {"--range", "--offset-point", "--gain-point"}},
+      {"verify", {"--range", "--at"}},
+  };
+  for (const auto& c : cases) {
+    const QString help = *Parse({QStringLiteral("help"), QString::fromLatin1(c.command)}).shown;
+    const QStringList lines = help.split(QLatin1Char('\n'));
+    // Each option with its description runs until the next option's line.
+    for (const QString& option : c.required) {
+      const qsizetype at = help.indexOf(QStringLiteral("  ") + option + QStringLiteral(" <"));
+      ASSERT_GE(at, 0) << c.command << " " << option.toStdString();
+      const qsizetype next = help.indexOf(QRegularExpression(QStringLiteral("\n  -")), at + 1);
+      EXPECT_TRUE(help.mid(at, next - at).contains(QStringLiteral("Required.")))
+          << c.command << " " << option.toStdString();
+      // and the usage line names it
+      EXPECT_TRUE(lines.first().contains(option)) << lines.first().toStdString();
+    }
+    EXPECT_EQ(help.count(QStringLiteral("Required.")), c.required.size()) << help.toStdString();
+    ASSERT_GE(lines.size(), 4);
+    ASSERT_TRUE(lines.last().isEmpty());
+    EXPECT_EQ(lines[lines.size() - 4], QStringLiteral("Examples:")) << help.toStdString();
+    for (qsizetype i = lines.size() - 3; i < lines.size() - 1; ++i) {
+      const QString example = lines[i].trimmed();
+      EXPECT_TRUE(example.startsWith(QStringLiteral("syscal-cli ")));
+      const Invocation inv = ParseArguments(SplitCommandLine(example));
+      EXPECT_FALSE(inv.shown.has_value()) << example.toStdString();
+      EXPECT_EQ(QString::fromLatin1(c.command), example.section(QLatin1Char(' '), 1, 1).startsWith(QLatin1Char('-'))
+                                                    ? example.section(QLatin1Char(' '), 3, 3)
+                                                    : example.section(QLatin1Char(' '), 1, 1));
+    }
+  }
 }
 
 }  // namespace

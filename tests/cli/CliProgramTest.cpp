@@ -2,8 +2,9 @@
 // the voltages.
 #include <QCryptographicHash>
 #include <QFileInfo>
-#include <QJsonArray>
+#include <QRegularExpression>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "CliRun.h"
@@ -11,6 +12,7 @@
 namespace {
 
 using clitest::Board;
+using clitest::Json;
 using clitest::Result;
 using clitest::World;
 
@@ -65,21 +67,19 @@ TEST(CliProgram, HeadlessCalibrationOfTheDefaultBoardVerifiesWithinOneCount) {
       {QStringLiteral("--table"), QStringLiteral("cal.bin"), QStringLiteral("--record"), QStringLiteral("check.json")},
       Across, 64));
   ASSERT_EQ(check.exit, 0) << check;
-  const QJsonObject record = world.Json(QStringLiteral("check.json"));
-  EXPECT_EQ(record[QStringLiteral("verdict")].toString(), QStringLiteral("pass"));
-  const QJsonArray points = record[QStringLiteral("points")].toArray();
-  ASSERT_EQ(points.size(), Across.size());
-  for (const auto& p : points) {
-    const QJsonObject point = p.toObject();
-    EXPECT_LE(std::abs(point[QStringLiteral("error_counts")].toDouble()), 1.0);
-    EXPECT_EQ(point[QStringLiteral("role")].toString(), QStringLiteral("check"));
-    EXPECT_EQ(point[QStringLiteral("samples")].toInt(), 64);
-    EXPECT_NEAR(point[QStringLiteral("error_volts")].toDouble(),
-                point[QStringLiteral("error_counts")].toDouble() * 20.0 / 65536.0, 1e-12);
+  const Json record = world.ReadJson(QStringLiteral("check.json"));
+  EXPECT_EQ(record.at("verdict"), "pass");
+  const Json& points = record.at("points");
+  ASSERT_EQ(points.size(), static_cast<std::size_t>(Across.size()));
+  for (const Json& point : points) {
+    EXPECT_LE(std::abs(point.at("error_counts").get<double>()), 1.0) << point;
+    EXPECT_EQ(point.at("role"), "check");
+    EXPECT_EQ(point.at("samples"), 64);
+    EXPECT_EQ(point.at("clipped"), false);
+    EXPECT_NEAR(point.at("error_volts").get<double>(), point.at("error_counts").get<double>() * 20.0 / 65536.0, 1e-12);
   }
   // The table loaded for the check is the one the calibration wrote.
-  EXPECT_EQ(record[QStringLiteral("table")].toObject()[QStringLiteral("sha256")],
-            world.Json(QStringLiteral("cal.json"))[QStringLiteral("table")].toObject()[QStringLiteral("sha256")]);
+  EXPECT_EQ(record.at("table").at("sha256"), world.ReadJson(QStringLiteral("cal.json")).at("table").at("sha256"));
 }
 
 TEST(CliProgram, RecordHoldsTheCalibrationAndTheTableHash) {
@@ -88,49 +88,50 @@ TEST(CliProgram, RecordHoldsTheCalibrationAndTheTableHash) {
   const Result cal = world.Run(Calibrate(world, QStringLiteral("offset-first"), QStringLiteral("cal.bin")) +
                                QStringList{QStringLiteral("--record"), QStringLiteral("rec.json")});
   ASSERT_EQ(cal.exit, 0) << cal;
-  const QJsonObject r = world.Json(QStringLiteral("rec.json"));
-  EXPECT_EQ(r[QStringLiteral("program")].toObject()[QStringLiteral("name")].toString(), QStringLiteral("syscal-cli"));
-  EXPECT_FALSE(r[QStringLiteral("program")].toObject()[QStringLiteral("version")].toString().isEmpty());
-  EXPECT_TRUE(QDateTime::fromString(r[QStringLiteral("time")].toString(), Qt::ISODate).isValid());
-  EXPECT_TRUE(r[QStringLiteral("time")].toString().contains(QRegularExpression(QStringLiteral("[+-]\\d\\d:\\d\\d$"))));
-  const QJsonObject board = r[QStringLiteral("board")].toObject();
-  EXPECT_EQ(board[QStringLiteral("product_id")].toInt(), 0x8040);
-  EXPECT_EQ(board[QStringLiteral("name")].toString(), QStringLiteral("VR-3040"));
-  EXPECT_TRUE(board[QStringLiteral("hardware_table")].toBool());
-  const QJsonObject range = r[QStringLiteral("range")].toObject();
-  EXPECT_EQ(range[QStringLiteral("index")].toInt(), 1);
-  EXPECT_EQ(range[QStringLiteral("text")].toString(), QStringLiteral("\u00B110 Volts"));
-  EXPECT_FALSE(range[QStringLiteral("differential")].toBool());
-  EXPECT_EQ(r[QStringLiteral("command")].toString(), QStringLiteral("calibrate"));
-  EXPECT_EQ(r[QStringLiteral("fit")].toString(), QStringLiteral("offset-first"));
+  const Json r = world.ReadJson(QStringLiteral("rec.json"));
+  EXPECT_EQ(r.at("program").at("name"), "syscal-cli");
+  EXPECT_FALSE(r.at("program").at("version").get<std::string>().empty());
+  const QString time = QString::fromStdString(r.at("time").get<std::string>());
+  EXPECT_TRUE(QDateTime::fromString(time, Qt::ISODate).isValid()) << time.toStdString();
+  EXPECT_TRUE(time.contains(QRegularExpression(QStringLiteral("[+-]\\d\\d:\\d\\d$")))) << time.toStdString();
+  const Json& board = r.at("board");
+  EXPECT_EQ(board.at("product_id"), 0x8040);
+  EXPECT_EQ(board.at("name"), "VR-3040");
+  EXPECT_EQ(board.at("hardware_table"), true);
+  const Json& range = r.at("range");
+  EXPECT_EQ(range.at("index"), 1);
+  EXPECT_EQ(range.at("text"), "\u00B110 Volts");
+  EXPECT_EQ(range.at("differential"), false);
+  EXPECT_EQ(r.at("command"), "calibrate");
+  EXPECT_EQ(r.at("fit"), "offset-first");
 
-  const QJsonArray points = r[QStringLiteral("points")].toArray();
-  ASSERT_EQ(points.size(), 2);
-  const QJsonObject offset = points[0].toObject();
-  EXPECT_EQ(offset[QStringLiteral("role")].toString(), QStringLiteral("offset"));
-  EXPECT_EQ(offset[QStringLiteral("applied_volts")].toDouble(), -9.5);
+  const Json& points = r.at("points");
+  ASSERT_EQ(points.size(), 2u);
+  const Json& offset = points[0];
+  EXPECT_EQ(offset.at("role"), "offset");
+  EXPECT_EQ(offset.at("applied_volts"), -9.5);
   // 32768 + 0.9975 x (1638.4 - 32768) + 23 = 1739.224, rounded by the board.
-  EXPECT_EQ(offset[QStringLiteral("raw_mean")].toDouble(), 1739.0);
-  EXPECT_EQ(offset[QStringLiteral("raw_sigma")].toDouble(), 0.0);
-  EXPECT_EQ(offset[QStringLiteral("reading_text")].toString(), QStringLiteral("-9.46930"));
-  EXPECT_EQ(points[1].toObject()[QStringLiteral("role")].toString(), QStringLiteral("gain"));
+  EXPECT_EQ(offset.at("raw_mean"), 1739.0);
+  EXPECT_EQ(offset.at("raw_sigma"), 0.0);
+  EXPECT_EQ(offset.at("reading_text"), "-9.46930");
+  EXPECT_EQ(points[1].at("role"), "gain");
 
-  const QJsonObject correction = r[QStringLiteral("correction")].toObject();
-  EXPECT_EQ(correction[QStringLiteral("function_text")].toString(), FunctionLine(cal));
-  const double gain = correction[QStringLiteral("gain")].toDouble();
+  const Json& correction = r.at("correction");
+  EXPECT_EQ(correction.at("function_text"), FunctionLine(cal).toStdString());
+  const double gain = correction.at("gain").get<double>();
   EXPECT_NEAR(gain, 1 / 0.9975, 1e-4);
-  // The hex texts carry exactly the stored values.
-  EXPECT_EQ(std::strtod(correction[QStringLiteral("gain_hex")].toString().toLatin1().constData(), nullptr), gain);
-  EXPECT_EQ(std::strtod(correction[QStringLiteral("offset_hex")].toString().toLatin1().constData(), nullptr),
-            correction[QStringLiteral("offset")].toDouble());
+  // The numbers read back to exactly the values their hex texts carry.
+  EXPECT_EQ(std::strtod(correction.at("gain_hex").get<std::string>().c_str(), nullptr), gain);
+  EXPECT_EQ(std::strtod(correction.at("offset_hex").get<std::string>().c_str(), nullptr),
+            correction.at("offset").get<double>());
 
-  const QJsonObject table = r[QStringLiteral("table")].toObject();
-  EXPECT_EQ(table[QStringLiteral("path")].toString(),
-            QFileInfo(world.Path(QStringLiteral("cal.bin"))).absoluteFilePath());
-  EXPECT_EQ(table[QStringLiteral("sha256")].toString(),
-            QString::fromLatin1(
-                QCryptographicHash::hash(world.Read(QStringLiteral("cal.bin")), QCryptographicHash::Sha256).toHex()));
-  EXPECT_FALSE(r.contains(QStringLiteral("verdict")));
+  const Json& table = r.at("table");
+  EXPECT_EQ(table.at("path"), QFileInfo(world.Path(QStringLiteral("cal.bin"))).absoluteFilePath().toStdString());
+  EXPECT_EQ(table.at("sha256"),
+            QCryptographicHash::hash(world.Read(QStringLiteral("cal.bin")), QCryptographicHash::Sha256)
+                .toHex()
+                .toStdString());
+  EXPECT_FALSE(r.contains("verdict"));
 }
 
 // The wizard's method leaves (gain - 1) x the raw count at the offset point,
@@ -155,9 +156,9 @@ TEST(CliProgram, TwoPointFitRemovesTheOffsetPointError) {
                                                     QStringLiteral("--tolerance"), QStringLiteral("10")},
                            {QStringLiteral("-9.5"), QStringLiteral("9.5")}));
       ASSERT_EQ(check.exit, 0) << check;
-      const QJsonArray points = world.Json(QStringLiteral("v.json"))[QStringLiteral("points")].toArray();
-      const double atOffset = points[0].toObject()[QStringLiteral("error_counts")].toDouble();
-      const double atGain = points[1].toObject()[QStringLiteral("error_counts")].toDouble();
+      const Json points = world.ReadJson(QStringLiteral("v.json")).at("points");
+      const double atOffset = points.at(0).at("error_counts").get<double>();
+      const double atGain = points.at(1).at("error_counts").get<double>();
       EXPECT_GE(atOffset, f.low) << f.fit.toStdString() << " " << correction.join(' ').toStdString();
       EXPECT_LE(atOffset, f.high) << f.fit.toStdString() << " " << correction.join(' ').toStdString();
       EXPECT_LE(std::abs(atGain), 0.6) << f.fit.toStdString();
@@ -172,14 +173,15 @@ TEST(CliProgram, RawDefaultBoardFailsAtTheOffsetItWasGiven) {
       world.Run(Verify(world, {QStringLiteral("--raw"), QStringLiteral("--record"), QStringLiteral("raw.json")},
                        {QStringLiteral("-9.5"), QStringLiteral("0")}, 16));
   EXPECT_EQ(r.exit, 1) << r;
-  const QJsonObject record = world.Json(QStringLiteral("raw.json"));
-  EXPECT_EQ(record[QStringLiteral("verdict")].toString(), QStringLiteral("fail"));
-  EXPECT_EQ(record[QStringLiteral("tolerance_counts")].toDouble(), 1.0);
-  const QJsonObject zero = record[QStringLiteral("points")].toArray()[1].toObject();
+  const Json record = world.ReadJson(QStringLiteral("raw.json"));
+  EXPECT_EQ(record.at("verdict"), "fail");
+  EXPECT_EQ(record.at("tolerance_counts"), 1.0);
+  const Json& zero = record.at("points").at(1);
   // At 0 V the gain error vanishes and the +23 counts remain.
-  EXPECT_EQ(zero[QStringLiteral("ideal_counts")].toDouble(), 32768.0);
-  EXPECT_NEAR(zero[QStringLiteral("error_counts")].toDouble(), 23.0, 0.5);
-  EXPECT_FALSE(zero[QStringLiteral("pass")].toBool());
+  EXPECT_EQ(zero.at("ideal_counts"), 32768.0);
+  EXPECT_NEAR(zero.at("error_counts").get<double>(), 23.0, 0.5);
+  EXPECT_EQ(zero.at("pass"), false);
+  EXPECT_EQ(zero.at("clipped"), false);
   EXPECT_TRUE(r.out.contains(QStringLiteral("FAIL")));
 }
 
@@ -223,18 +225,63 @@ TEST(CliProgram, PromptsForEachVoltageAndAbortsAtTheEndOfInput) {
   const Result answered =
       world.Run({QStringLiteral("verify"), QStringLiteral("--range"), QStringLiteral("1"), QStringLiteral("--raw"),
                  QStringLiteral("--at"), QStringLiteral("0"), QStringLiteral("--at"), QStringLiteral("-9.5")},
-                "\nanything\n");
+                "\n\n");
   EXPECT_EQ(answered.exit, 1) << answered;  // -9.5 V was asked for but 0 V stayed applied
   EXPECT_TRUE(answered.err.contains(QStringLiteral("Apply 0.000 V to channel 0, then press Enter"))) << answered;
   EXPECT_TRUE(answered.err.contains(QStringLiteral("Apply -9.500 V to channel 0, then press Enter"))) << answered;
 
+  // The offset point reads right (the source already holds -9.5 V); the
+  // input ends at the gain point's prompt.
+  {
+    QFile source(world.Path(QStringLiteral("source")));
+    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+    source.write("-9.5");
+  }
   const Result aborted =
       world.Run({QStringLiteral("calibrate"), QStringLiteral("--range"), QStringLiteral("1"),
                  QStringLiteral("--offset-point"), QStringLiteral("-9.5"), QStringLiteral("--gain-point"),
                  QStringLiteral("9.5"), QStringLiteral("--record"), QStringLiteral("r.json")},
                 "\n");
   EXPECT_EQ(aborted.exit, 5) << aborted;
+  EXPECT_TRUE(aborted.err.contains(QStringLiteral("Apply 9.500 V to channel 0"))) << aborted;
   EXPECT_FALSE(world.Files().contains(QStringLiteral("r.json")));
+}
+
+// Only an empty line goes on; q or the end of input aborts; anything else
+// asks again.
+TEST(CliProgram, PromptGoesOnOnlyForAnEmptyLine) {
+  World world;
+  world.Use(Board(0, 1, 0, false));
+  const struct {
+    QByteArray input;
+    int exit;
+    int asked;  // times asked again
+    const char* says;
+  } cases[] = {
+      {"\n", 0, 0, nullptr},
+      {"  \t\r\n", 0, 0, nullptr},
+      {"q\n", 5, 0, "syscal-cli: aborted: q before 0.000 V was applied"},
+      {" Q \n\n", 5, 0, "aborted: q"},
+      {"q", 5, 0, "aborted: q"},
+      {"", 5, 0, "syscal-cli: aborted: end of input before 0.000 V was applied"},
+      {"abort\n", 5, 1, "end of input"},
+      {"abort\n\n", 0, 1, nullptr},
+      {"yes\nok\nq\n", 5, 2, "aborted: q"},
+      {QByteArray(100000, 'x') + "\n\n", 0, 1, nullptr},
+  };
+  for (const auto& c : cases) {
+    const Result r = world.Run({QStringLiteral("verify"), QStringLiteral("--range"), QStringLiteral("1"),
+                                QStringLiteral("--raw"), QStringLiteral("--at"), QStringLiteral("0")},
+                               c.input);
+    const std::string input = c.input.left(20).toStdString();
+    EXPECT_EQ(r.exit, c.exit) << input << "\n" << r;
+    EXPECT_EQ(r.err.count(QStringLiteral("Press Enter once 0.000 V is applied to channel 0, or q to abort")), c.asked)
+        << input << "\n"
+        << r;
+    if (c.says) {
+      EXPECT_TRUE(r.err.contains(QString::fromLatin1(c.says))) << input << "\n" << r;
+    }
+  }
 }
 
 TEST(CliProgram, ListsBoardsAndAsksForOneWhenTheReservedIndexIsAmbiguous) {
@@ -243,15 +290,17 @@ TEST(CliProgram, ListsBoardsAndAsksForOneWhenTheReservedIndexIsAmbiguous) {
             R"(, {"index": 9, "product_id": 33088, "name": "VR-3060", "query_status": 1167})");
   const Result json = world.Run({QStringLiteral("boards"), QStringLiteral("--json")});
   ASSERT_EQ(json.exit, 0) << json;
-  const QJsonArray boards = QJsonDocument::fromJson(json.out.toUtf8()).array();
-  ASSERT_EQ(boards.size(), 3);
-  const QJsonObject other = boards[1].toObject();
-  EXPECT_EQ(other[QStringLiteral("index")].toInt(), 5);
-  EXPECT_EQ(other[QStringLiteral("product_id")].toInt(), 0x805E);
-  EXPECT_FALSE(other[QStringLiteral("supported")].toBool());  // the dialog's rule
-  EXPECT_FALSE(other[QStringLiteral("hardware_table")].toBool());
-  EXPECT_TRUE(boards[0].toObject()[QStringLiteral("supported")].toBool());
-  EXPECT_EQ(boards[2].toObject()[QStringLiteral("status")].toInt(), 1167);
+  const Json boards = clitest::ParseJson(json.out.toUtf8());
+  ASSERT_TRUE(boards.is_array()) << json;
+  ASSERT_EQ(boards.size(), 3u);
+  const Json& other = boards[1];
+  EXPECT_EQ(other.at("index"), 5);
+  EXPECT_EQ(other.at("product_id"), 0x805E);
+  EXPECT_EQ(other.at("product_id_hex"), "0x805E");
+  EXPECT_EQ(other.at("supported"), false);  // the dialog's rule
+  EXPECT_EQ(other.at("hardware_table"), false);
+  EXPECT_EQ(boards[0].at("supported"), true);
+  EXPECT_EQ(boards[2].at("status"), 1167);
 
   const Result text = world.Run({QStringLiteral("boards")});
   EXPECT_TRUE(text.out.contains(QStringLiteral("0x805E   no"))) << text;
@@ -422,6 +471,50 @@ TEST(CliProgram, ErrorsExitWithTheirStatusAndTouchNoFile) {
        with(cal, {QStringLiteral("--out"), QStringLiteral("nowhere/x.bin")}),
        4,
        "Cannot create file nowhere/x.bin"},
+      {"unterminated quote in the source command",
+       {},
+       with(ver.mid(0, 5),
+            {QStringLiteral("--raw"), QStringLiteral("--apply-command"), QStringLiteral("\"my source {volts}")}),
+       2,
+       "unterminated double quote"},
+      {"source command of blanks only",
+       {},
+       with(ver.mid(0, 5), {QStringLiteral("--raw"), QStringLiteral("--apply-command"), QStringLiteral("  ")}),
+       2,
+       "names no program"},
+      {"apply timeout zero",
+       {},
+       with(ver, {QStringLiteral("--raw"), QStringLiteral("--apply-timeout"), QStringLiteral("0")}),
+       2,
+       "--apply-timeout: '0' is not a whole number from 1 to 86400"},
+      {"json given twice",
+       {},
+       {QStringLiteral("boards"), QStringLiteral("--json"), QStringLiteral("--json")},
+       2,
+       "--json is given more than once"},
+      {"differential given twice",
+       {},
+       {QStringLiteral("read"), QStringLiteral("--range"), QStringLiteral("1"), QStringLiteral("--differential"),
+        QStringLiteral("--differential")},
+       2,
+       "--differential is given more than once"},
+      {"raw given twice",
+       {},
+       with(ver, {QStringLiteral("--raw"), QStringLiteral("--raw")}),
+       2,
+       "--raw is given more than once"},
+      {"device given before and after the command",
+       {},
+       {QStringLiteral("--device"), QStringLiteral("0"), QStringLiteral("read"), QStringLiteral("--range"),
+        QStringLiteral("1"), QStringLiteral("--device"), QStringLiteral("0")},
+       2,
+       "--device is given more than once"},
+      {"option of another command",
+       {},
+       {QStringLiteral("boards"), QStringLiteral("--range"), QStringLiteral("1")},
+       2,
+       "range"},
+      {"help for an unknown command", {}, {QStringLiteral("help"), QStringLiteral("calibrat")}, 2, "unknown command"},
       {"record in a missing folder",
        {},
        with(ver, {QStringLiteral("--raw"), QStringLiteral("--record"), QStringLiteral("nowhere/r.json")}),
@@ -459,11 +552,238 @@ TEST(CliProgram, ErrorsExitWithTheirStatusAndTouchNoFile) {
 TEST(CliProgram, NumbersAreCLocaleInAnyLocale) {
   World world;
   world.Use(Board(23, 0.9975, 0));
-  const Result r =
-      world.Run(Calibrate(world, QStringLiteral("offset-first"), QStringLiteral("cal.bin")), {}, "de_DE.UTF-8");
+  const Result r = world.Run(Calibrate(world, QStringLiteral("offset-first"), QStringLiteral("cal.bin")) +
+                                 QStringList{QStringLiteral("--record"), QStringLiteral("rec.json")},
+                             {}, "de_DE.UTF-8");
   ASSERT_EQ(r.exit, 0) << r;
   EXPECT_TRUE(r.out.contains(QStringLiteral("reads -9.46930 V"))) << r;
   EXPECT_TRUE(FunctionLine(r).contains(QStringLiteral("1.00"))) << r;
+  // The record's numbers too, exactly the values of their hex texts.
+  const QByteArray text = world.Read(QStringLiteral("rec.json"));
+  EXPECT_TRUE(text.contains("\"gain\": 1.00")) << text.toStdString();
+  const Json correction = clitest::ParseJson(text).at("correction");
+  EXPECT_EQ(std::strtod(correction.at("gain_hex").get<std::string>().c_str(), nullptr),
+            correction.at("gain").get<double>());
+  EXPECT_EQ(std::strtod(correction.at("offset_hex").get<std::string>().c_str(), nullptr),
+            correction.at("offset").get<double>());
+}
+
+// A measurement that cannot give a true correction is refused: status 6, the
+// point named with what was applied and read, and neither table nor record.
+TEST(CliProgram, RefusesAMeasurementThatCannotGiveATrueCorrection) {
+  struct Case {
+    const char* name;
+    QByteArray boards;
+    QStringList more;    // after the calibration's own options
+    const char* preset;  // volts already applied before the run, or nullptr
+    QByteArray input;    // for the prompt
+    QStringList says;
+  };
+  const QStringList bySim{QStringLiteral("--apply-command"), QStringLiteral("SIM")};
+  const QStringList byTrue{QStringLiteral("--apply-command"), QStringLiteral("true")};
+  const std::vector<Case> cases = {
+      {"offset point clipped at the bottom (-3000 counts)",
+       Board(-3000, 1, 0),
+       bySim,
+       nullptr,
+       {},
+       {"the offset point cannot give a true correction", "with -9.5 V applied a scan read 0, the bottom"}},
+      {"board stuck at the top", Board(1e6, 1, 0), bySim, nullptr, {}, {"the offset point", "read 65535, the top"}},
+      {"gain point clipped at the top, two-point fit",
+       Board(0, 1.02, 0),
+       bySim + QStringList{QStringLiteral("--gain-point"), QStringLiteral("9.9"), QStringLiteral("--fit"),
+                           QStringLiteral("two-point")},
+       nullptr,
+       {},
+       {"the gain point cannot give a true correction", "with 9.9 V applied a scan read 65535, the top"}},
+      {"source never changed by the command",
+       Board(0, 1, 0),
+       byTrue,
+       nullptr,
+       {},
+       {"the offset point cannot give a true correction: it reads 0.00000 V with -9.5 V applied, 47.50 % of the span"}},
+      {"Enter twice without changing the source",
+       Board(0, 1, 0),
+       {},
+       nullptr,
+       "\n\n",
+       {"the offset point", "reads 0.00000 V with -9.5 V applied"}},
+      {"source left at the offset voltage",
+       Board(0, 1, 0),
+       byTrue,
+       "-9.5",
+       {},
+       {"the gain point cannot give a true correction: it reads -9.50012 V with 9.5 V applied, 95.00 %"}},
+      {"reading further off than --max-deviation",
+       Board(23, 0.9975, 0),
+       bySim + QStringList{QStringLiteral("--max-deviation"), QStringLiteral("0.1")},
+       nullptr,
+       {},
+       {"the offset point", "reads -9.46930 V with -9.5 V applied, 0.15 % of the span away (--max-deviation 0.1 %)"}},
+  };
+  for (const Case& c : cases) {
+    World world;
+    world.Use(c.boards);
+    if (c.preset) {
+      QFile source(world.Path(QStringLiteral("source")));
+      ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+      source.write(c.preset);
+    }
+    QStringList args{QStringLiteral("calibrate"), QStringLiteral("--range"),        QStringLiteral("1"),
+                     QStringLiteral("--out"),     QStringLiteral("cal.bin"),        QStringLiteral("--record"),
+                     QStringLiteral("rec.json"),  QStringLiteral("--offset-point"), QStringLiteral("-9.5")};
+    QStringList more = c.more;
+    more.replaceInStrings(QStringLiteral("SIM"), world.ApplyCommand());
+    if (!more.contains(QStringLiteral("--gain-point"))) more << QStringLiteral("--gain-point") << QStringLiteral("9.5");
+    const Result r = world.Run(args + more, c.input);
+    EXPECT_EQ(r.exit, 6) << c.name << "\n" << r;
+    const QString last = r.err.trimmed().split(QLatin1Char('\n')).last();
+    EXPECT_TRUE(last.startsWith(QStringLiteral("syscal-cli: "))) << c.name << "\n" << r;
+    for (const QString& text : c.says) EXPECT_TRUE(last.contains(text)) << c.name << "\n" << r;
+    EXPECT_FALSE(world.Files().contains(QStringLiteral("cal.bin"))) << c.name;
+    EXPECT_FALSE(world.Files().contains(QStringLiteral("rec.json"))) << c.name;
+  }
+}
+
+// Points out of order, or too close for a gain, are a usage error found
+// before any voltage is applied or the board is touched.
+TEST(CliProgram, PointsOutOfOrderAreRefusedBeforeAnythingIsApplied) {
+  const struct {
+    const char* range;
+    const char* offset;
+    const char* gain;
+    const char* more;
+    const char* says;
+  } cases[] = {
+      {"1", "9.5", "-9.5", nullptr,
+       "--offset-point 9.5 V must lie below --gain-point -9.5 V by at least half the span of \u00B110 Volts (10 V)"},
+      {"1", "5", "5", nullptr, "must lie below"},
+      {"1", "-1", "8.9", nullptr, "must lie below"},  // 9.9 V apart, less than half of 20 V
+      {"6", "0.4", "0.6", nullptr, "half the span of 0-1 Volt (0.5 V)"},
+      {"1", "-9.5", "9.5", "0", "--max-deviation: '0' is not a number above 0 and at most 100"},
+      {"1", "-9.5", "9.5", "101", "--max-deviation: '101'"},
+      {"1", "-9.5", "9.5", "2%", "--max-deviation: '2%'"},
+  };
+  for (const auto& c : cases) {
+    World world;
+    world.Use(Board(0, 1, 0));
+    QStringList args{QStringLiteral("calibrate"),       QStringLiteral("--range"),     QString::fromLatin1(c.range),
+                     QStringLiteral("--offset-point"),  QString::fromLatin1(c.offset), QStringLiteral("--gain-point"),
+                     QString::fromLatin1(c.gain),       QStringLiteral("--out"),       QStringLiteral("cal.bin"),
+                     QStringLiteral("--apply-command"), world.ApplyCommand()};
+    if (c.more) args << QStringLiteral("--max-deviation") << QString::fromLatin1(c.more);
+    const Result r = world.Run(args);
+    EXPECT_EQ(r.exit, 2) << r;
+    EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.says))) << r;
+    // Neither the source nor the board was touched, nothing was written.
+    EXPECT_TRUE(world.Files().filter(QRegularExpression(QStringLiteral("^(source|calls.jsonl|cal.bin)$"))).isEmpty())
+        << world.Files().join(' ').toStdString();
+  }
+}
+
+// In a check, a count at either end fails the point whatever the tolerance;
+// the record says so.
+TEST(CliProgram, VerifyFailsAClippedPointWhateverTheTolerance) {
+  World world;
+  // +3000 counts: 0 V reads 35768, 9.5 V would read 66897.6, past the top.
+  world.Use(Board(3000, 1, 0));
+  const Result r = world.Run(Verify(world,
+                                    {QStringLiteral("--raw"), QStringLiteral("--tolerance"), QStringLiteral("100000"),
+                                     QStringLiteral("--record"), QStringLiteral("v.json")},
+                                    {QStringLiteral("0"), QStringLiteral("9.5")}));
+  EXPECT_EQ(r.exit, 1) << r;
+  EXPECT_TRUE(r.out.contains(QStringLiteral("FAIL (clipped)"))) << r;
+  const Json record = world.ReadJson(QStringLiteral("v.json"));
+  EXPECT_EQ(record.at("verdict"), "fail");
+  const Json& points = record.at("points");
+  ASSERT_EQ(points.size(), 2u);
+  EXPECT_EQ(points[0].at("clipped"), false);
+  EXPECT_EQ(points[0].at("pass"), true);  // 3000 counts off, inside the tolerance
+  EXPECT_EQ(points[1].at("clipped"), true);
+  EXPECT_EQ(points[1].at("raw_mean"), 65535.0);
+  EXPECT_EQ(points[1].at("pass"), false);
+}
+
+// read --json and verify --json print the record's shape on standard output:
+// verify's is the record --record writes, read's holds one point.
+TEST(CliProgram, ReadAndVerifyPrintTheRecordAsJson) {
+  World world;
+  world.Use(Board(23, 0.9975, 0));
+  const Result check = world.Run(Verify(
+      world, {QStringLiteral("--raw"), QStringLiteral("--json"), QStringLiteral("--record"), QStringLiteral("v.json")},
+      {QStringLiteral("0")}));
+  EXPECT_EQ(check.exit, 1) << check;  // 23 counts off
+  const Json printed = clitest::ParseJson(check.out.toUtf8());
+  ASSERT_FALSE(printed.is_discarded()) << check;
+  EXPECT_EQ(printed, world.ReadJson(QStringLiteral("v.json")));
+  EXPECT_EQ(printed.at("command"), "verify");
+
+  const Result read = world.Run({QStringLiteral("read"), QStringLiteral("--range"), QStringLiteral("1"),
+                                 QStringLiteral("--samples"), QStringLiteral("4"), QStringLiteral("--json")});
+  ASSERT_EQ(read.exit, 0) << read;
+  const Json reading = clitest::ParseJson(read.out.toUtf8());
+  ASSERT_FALSE(reading.is_discarded()) << read;
+  EXPECT_EQ(reading.at("command"), "read");
+  EXPECT_EQ(reading.at("range").at("index"), 1);
+  ASSERT_EQ(reading.at("points").size(), 1u);
+  const Json& point = reading.at("points")[0];
+  EXPECT_EQ(point.at("role"), "read");
+  EXPECT_EQ(point.at("samples"), 4);
+  EXPECT_EQ(point.at("raw_mean"), 32791.0);  // 0 V with +23 counts
+  EXPECT_EQ(point.at("clipped"), false);
+  EXPECT_EQ(point.at("reading_text"), "0.00702");
+}
+
+// Every key of an object, in order, with its path: "board.index", "points[1].role".
+void KeyPaths(const Json& json, const std::string& prefix, std::vector<std::string>& paths) {
+  if (json.is_object()) {
+    for (auto it = json.begin(); it != json.end(); ++it) {
+      const std::string path = prefix.empty() ? it.key() : prefix + "." + it.key();
+      paths.push_back(path);
+      KeyPaths(it.value(), path, paths);
+    }
+  } else if (json.is_array()) {
+    for (std::size_t i = 0; i < json.size(); ++i) KeyPaths(json[i], prefix + "[" + std::to_string(i) + "]", paths);
+  }
+}
+
+std::vector<std::string> KeyPaths(const Json& json) {
+  std::vector<std::string> paths;
+  KeyPaths(json, {}, paths);
+  return paths;
+}
+
+// The JSON examples of the README's record section, in order.
+std::vector<Json> DocumentedRecords() {
+  QFile readme(QStringLiteral(SYSCAL_SOURCE_DIR "/README.md"));
+  EXPECT_TRUE(readme.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(readme.readAll());
+  const qsizetype start = text.indexOf(QStringLiteral("### The record"));
+  const qsizetype end = text.indexOf(QStringLiteral("\n## "), start);
+  std::vector<Json> records;
+  const QRegularExpression block(QStringLiteral("```json\n(.*?)```"), QRegularExpression::DotMatchesEverythingOption);
+  for (auto it = block.globalMatch(text.mid(start, end - start)); it.hasNext();)
+    records.push_back(clitest::ParseJson(it.next().captured(1).toUtf8()));
+  return records;
+}
+
+// The record's keys stand in the order the README shows them.
+TEST(CliProgram, RecordKeysStandInTheDocumentedOrder) {
+  const std::vector<Json> documented = DocumentedRecords();
+  ASSERT_EQ(documented.size(), 2u);
+  World world;
+  world.Use(Board(23, 0.9975, 0));
+  const Result cal = world.Run(Calibrate(world, QStringLiteral("offset-first"), QStringLiteral("cal.bin")) +
+                               QStringList{QStringLiteral("--record"), QStringLiteral("cal.json")});
+  ASSERT_EQ(cal.exit, 0) << cal;
+  EXPECT_EQ(KeyPaths(world.ReadJson(QStringLiteral("cal.json"))), KeyPaths(documented[0]));
+  const Result check =
+      world.Run(Verify(world,
+                       {QStringLiteral("--table"), QStringLiteral("cal.bin"), QStringLiteral("--record"),
+                        QStringLiteral("check.json"), QStringLiteral("--tolerance"), QStringLiteral("4")},
+                       {QStringLiteral("-5"), QStringLiteral("5")}));
+  ASSERT_EQ(check.exit, 0) << check;
+  EXPECT_EQ(KeyPaths(world.ReadJson(QStringLiteral("check.json"))), KeyPaths(documented[1]));
 }
 
 }  // namespace

@@ -6,16 +6,21 @@
 
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <nlohmann/json.hpp>
 
 namespace clitest {
 
 inline const QString Program = QStringLiteral(SYSCAL_BINARY_DIR "/bin/syscal-cli");
 inline const QString SimSource = QStringLiteral(SYSCAL_BINARY_DIR "/bin/orvex-sim-source");
+
+// Keys in the order they were written.
+using Json = nlohmann::ordered_json;
+
+// The JSON in text; a discarded value (is_discarded()) when it is not JSON.
+inline Json ParseJson(const QByteArray& text) { return Json::parse(text.constData(), nullptr, false); }
 
 struct Result {
   int exit = -1;
@@ -51,15 +56,20 @@ class World {
   QString Path(const QString& name) const { return dir_.filePath(name); }
   QString ApplyCommand() const { return QLatin1Char('"') + SimSource + QStringLiteral("\" {volts}"); }
 
-  // args after the program's name; input is fed to standard input.
-  Result Run(const QStringList& args, const QByteArray& input = {}, const QByteArray& locale = "C.UTF-8") const {
-    QProcess process;
+  // The simulated world of this folder, for a program started here.
+  QProcessEnvironment Environment(const QByteArray& locale = "C.UTF-8") const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ORVEX_SIM_BOARDS"), scenario_);
     env.insert(QStringLiteral("ORVEX_SIM_SOURCE"), Path(QStringLiteral("source")));
     env.insert(QStringLiteral("ORVEX_SIM_LOG"), Path(QStringLiteral("calls.jsonl")));
     env.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(locale));
-    process.setProcessEnvironment(env);
+    return env;
+  }
+
+  // args after the program's name; input is fed to standard input.
+  Result Run(const QStringList& args, const QByteArray& input = {}, const QByteArray& locale = "C.UTF-8") const {
+    QProcess process;
+    process.setProcessEnvironment(Environment(locale));
     process.setWorkingDirectory(dir_.path());
     process.start(Program, args);
     EXPECT_TRUE(process.waitForStarted()) << Program.toStdString();
@@ -77,7 +87,7 @@ class World {
     QFile f(Path(name));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   }
-  QJsonObject Json(const QString& name) const { return QJsonDocument::fromJson(Read(name)).object(); }
+  Json ReadJson(const QString& name) const { return ParseJson(Read(name)); }
   QStringList Files() const {
     return QDir(dir_.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
   }

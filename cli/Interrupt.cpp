@@ -1,0 +1,79 @@
+#include "cli/Interrupt.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "files/SafeFile.h"
+
+namespace cli {
+
+namespace {
+
+// Read by the handler: a lock-free atomic is safe to read in a signal handler.
+std::atomic<pid_t> sourceGroup{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+
+// Files of this run that are not finished when it is interrupted: the
+// writer's temporary files go, the former files stay as they were.
+void RemoveUnfinishedFiles() noexcept { files::RemoveTemporaries(); }
+
+void Say(const char* text) noexcept {
+  // write() is async-signal-safe; a short or failed write changes nothing.
+  const ssize_t ignored = ::write(STDERR_FILENO, text, std::strlen(text));
+  static_cast<void>(ignored);
+}
+
+extern "C" void OnInterrupt(int signal) {
+  const pid_t group = sourceGroup.load();
+  if (group > 0) ::kill(-group, SIGKILL);
+  RemoveUnfinishedFiles();
+  switch (signal) {
+    case SIGINT:
+      Say("syscal-cli: interrupted (SIGINT)\n");
+      break;
+    case SIGTERM:
+      Say("syscal-cli: terminated (SIGTERM)\n");
+      break;
+    case SIGHUP:
+      Say("syscal-cli: hung up (SIGHUP)\n");
+      break;
+    default:
+      break;
+  }
+  ::_exit(InterruptedExit(signal));
+}
+
+sigset_t InterruptSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int s : InterruptSignals) sigaddset(&set, s);
+  return set;
+}
+
+}  // namespace
+
+void InstallInterruptHandling() {
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  // A second signal waits while the first is handled.
+  action.sa_mask = InterruptSet();
+  for (const int s : InterruptSignals) {
+    struct sigaction old {};
+    if (::sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    ::sigaction(s, &action, nullptr);
+  }
+}
+
+void SetSourceGroup(pid_t group) { sourceGroup.store(group); }
+
+InterruptsBlocked::InterruptsBlocked() {
+  const sigset_t set = InterruptSet();
+  ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
+}
+
+InterruptsBlocked::~InterruptsBlocked() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
+}  // namespace cli

@@ -1,0 +1,35 @@
+#include "model/PointCheck.h"
+
+#include <cmath>
+
+#include "model/Calibration.h"
+
+namespace model {
+
+Rail ClippedRail(std::span<const std::uint16_t> counts) {
+  for (const std::uint16_t c : counts) {
+    if (c == 0) return Rail::Bottom;
+    if (c == MaxCount) return Rail::Top;
+  }
+  return Rail::None;
+}
+
+std::uint16_t RailCount(Rail rail) { return rail == Rail::Top ? MaxCount : 0; }
+
+double DeviationPercent(double appliedVolts, double readVolts, double spanVolts) {
+  return std::fabs(readVolts - appliedVolts) * 100 / spanVolts;
+}
+
+bool WithinDeviation(double appliedVolts, double readVolts, double spanVolts, double maxPercent) {
+  // Multiplied out rather than divided, so a deviation exactly at the limit
+  // is not pushed over it by rounding.
+  return std::fabs(readVolts - appliedVolts) * 100 <= maxPercent * spanVolts;
+}
+
+PointOrder CheckPointOrder(double offsetVolts, double gainVolts, double spanVolts) {
+  if (!(offsetVolts < gainVolts)) return PointOrder::NotBelow;
+  if (!(gainVolts - offsetVolts >= spanVolts * MinPointSeparation)) return PointOrder::TooClose;
+  return PointOrder::Ok;
+}
+
+}  // namespace model
