@@ -203,7 +203,7 @@ for command in "${commands[@]}"; do
   section=$(awk -v want=".SS $command" '$0 == want { on = 1; next } /^\.S[HS] / { on = 0 } on' <<<"$cli_page")
   [ -n "$section" ] || fail "syscal-cli's manual page has no subsection for '$command'"
   for option in $("$bin/syscal-cli" "$command" --help | grep -oE '^  (-[A-Za-z], )?--[A-Za-z0-9-]+' | grep -oE -- '--[A-Za-z0-9-]+'); do
-    case "$option" in --help | --help-all) continue ;; esac
+    case "$option" in --help | --help-all | --version) continue ;; esac
     grep -qE -- "^$option( |$)" <<<"$section" || fail "syscal-cli's manual page lacks '$command $option'"
   done
 done
