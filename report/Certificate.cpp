@@ -166,7 +166,8 @@ class Document {
   void Field(const QString& label, const QString& value, Value kind = Value::Text) {
     const QFont font = kind == Value::Text ? TextFont(9) : MonoFont(8.5);
     // Names and digests have no spaces to break at: they break anywhere.
-    const int flags = Qt::AlignLeft | Qt::AlignTop | (kind == Value::Text ? Qt::TextWordWrap : Qt::TextWrapAnywhere);
+    const int flags = static_cast<int>(Qt::AlignLeft | Qt::AlignTop) |
+                      (kind == Value::Text ? Qt::TextWordWrap : Qt::TextWrapAnywhere);
     const double valueWidth = ContentWidth() - LabelWidth;
     const double height = std::max(12.0, Measure(valueWidth, flags, value, font)) + 3;
     EnsureSpace(height);
@@ -251,7 +252,7 @@ void Document::Points(const CheckSeries& s) {
     double x = left_;
     for (const Column& c : Columns) {
       const double w = c.share * ContentWidth();
-      Draw(QRectF(x + CellPadding, y_, w - 2 * CellPadding, HeaderHeight), c.align | Qt::AlignVCenter,
+      Draw(QRectF(x + CellPadding, y_, w - 2 * CellPadding, HeaderHeight), static_cast<int>(c.align | Qt::AlignVCenter),
            QString::fromUtf8(c.title), headerFont);
       x += w;
     }
@@ -288,8 +289,8 @@ void Document::Points(const CheckSeries& s) {
     double x = left_;
     for (std::size_t c = 0; c < std::size(Columns); ++c) {
       const double w = Columns[c].share * ContentWidth();
-      Draw(QRectF(x + CellPadding, y_, w - 2 * CellPadding, RowHeight), Columns[c].align | Qt::AlignVCenter, cells[c],
-           cellFont);
+      Draw(QRectF(x + CellPadding, y_, w - 2 * CellPadding, RowHeight),
+           static_cast<int>(Columns[c].align | Qt::AlignVCenter), cells[c], cellFont);
       x += w;
     }
     y_ += RowHeight;

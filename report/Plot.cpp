@@ -178,7 +178,7 @@ void DrawPlot(QPainter& painter, const CertificateData& d, const QRectF& area) {
   for (std::size_t i = 0; i < d.series.size(); ++i) {
     const CheckSeries& s = d.series[i];
     const QColor color = SeriesColor(s.kind);
-    const double shift = (static_cast<double>(i) - (d.series.size() - 1) / 2.0) * 2 * spread;
+    const double shift = (static_cast<double>(i) - static_cast<double>(d.series.size() - 1) / 2.0) * 2 * spread;
     for (const model::CheckPoint& p : s.points) {
       const double x = f.X(p.AppliedVolts) + shift;
       const double e = p.ErrorCounts;

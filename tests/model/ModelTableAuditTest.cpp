@@ -29,8 +29,8 @@ TEST(AuditCalTable, NamesTheFirstDifferingEntry) {
   // Entry 40000 is 40000 x 1.00243079472 - 100.59776 = 39996.63... -> 39997
   // = 0x9C3D; its high byte changed gives 0x9D3D = 40253. A later change
   // is not the first.
-  bytes[2 * 40000 + 1] = 0x9D;
-  bytes[2 * 50000] ^= 1;
+  bytes[2 * std::size_t{40000} + 1] = 0x9D;
+  bytes[2 * std::size_t{50000}] ^= 1;
   const model::TableAudit audit = model::AuditCalTable(Example, bytes);
   EXPECT_FALSE(audit.Matches());
   ASSERT_TRUE(audit.FirstDifference.has_value());

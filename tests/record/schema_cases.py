@@ -21,16 +21,6 @@ def example(name):
         return json.load(f)
 
 
-def run(record):
-    with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False, encoding="utf-8") as f:
-        json.dump(record, f, ensure_ascii=False)
-    try:
-        done = subprocess.run([validate, schema, f.name], capture_output=True, text=True)
-    finally:
-        os.unlink(f.name)
-    return done.returncode, done.stdout + done.stderr
-
-
 def one_sample(point):
     point["samples"] = 1
     for key in ("sigma_counts", "u_a_counts", "u_c_counts", "expanded_u_counts", "expanded_u_volts", "tur"):
@@ -144,25 +134,38 @@ ACCEPTED = [
     ("calibrate", "as read", lambda r: None),
 ]
 
+# One run of the validator for all of them: starting it is the slow part.
+cases = [(base, what, change, where) for base, what, change, where in REJECTED]
+cases += [(base, what, change, None) for base, what, change in ACCEPTED]
+with tempfile.TemporaryDirectory() as folder:
+    paths = []
+    for i, (base, what, change, where) in enumerate(cases):
+        record = example(base)
+        change(record)
+        path = os.path.join(folder, f"case{i:02d}.json")
+        with open(path, "w", encoding="utf-8") as f:
+            json.dump(record, f, ensure_ascii=False)
+        paths.append(path)
+    done = subprocess.run([validate, schema, *paths], capture_output=True, text=True)
+    if done.returncode not in (0, 1):
+        print(f"FAIL the validator itself failed (status {done.returncode}):\n{done.stderr}")
+        sys.exit(1)
+    lines = done.stdout.splitlines()
+
 failed = 0
-for base, what, change, where in REJECTED:
-    record = example(base)
-    change(record)
-    status, output = run(record)
-    if status != 1 or where not in output:
-        failed += 1
-        print(f"FAIL {base}: {what}: status {status}, expected 1 naming '{where}':\n{output}")
+for path, (base, what, change, where) in zip(paths, cases):
+    said = "\n".join(line[len(path) + 2:] for line in lines if line.startswith(path + ": "))
+    if where is None:
+        ok = said == "valid"
+        expected = "valid"
     else:
-        print(f"ok   {base}: {what} is refused")
-for base, what, change in ACCEPTED:
-    record = example(base)
-    change(record)
-    status, output = run(record)
-    if status != 0:
-        failed += 1
-        print(f"FAIL {base}: {what}: status {status}, expected 0:\n{output}")
+        ok = bool(said) and said != "valid" and where in said
+        expected = f"refused naming '{where}'"
+    if ok:
+        print(f"ok   {base}: {what}")
     else:
-        print(f"ok   {base}: {what} is valid")
+        failed += 1
+        print(f"FAIL {base}: {what}: expected {expected}, got:\n{said}")
 
 # The helper's own failures are not "invalid": a missing file is status 2.
 status = subprocess.run([validate, schema, os.path.join(examples, "no-such.json")], capture_output=True).returncode
@@ -170,6 +173,6 @@ if status != 2:
     failed += 1
     print(f"FAIL a missing record gave status {status}, expected 2")
 
-total = len(REJECTED) + len(ACCEPTED) + 1
+total = len(cases) + 1
 print(f"{total - failed} passed, {failed} failed")
 sys.exit(1 if failed else 0)
