@@ -128,6 +128,9 @@ add_custom_target(syscal_docs ALL DEPENDS ${syscal_docs})
 install(FILES ${SYSCAL_PACKAGING_DIR}/copyright ${syscal_docs} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # --- The .deb ------------------------------------------------------------------
+# The schema of syscal-cli's records, for whoever checks them later.
+install(FILES ${PROJECT_SOURCE_DIR}/share/record.schema.json DESTINATION ${CMAKE_INSTALL_DATADIR}/syscal)
+
 set(SYSCAL_PACKAGE_MAINTAINER "syscal maintainers <syscal-maintainers@example.org>"
     CACHE STRING "Maintainer named in the Debian package")
 

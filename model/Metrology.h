@@ -1,0 +1,143 @@
+#pragma once
+
+// How well a check point is known and whether it conforms to a tolerance.
+//
+// A check point is a known voltage applied to channel 0 and read N times
+// through the correction under test. Its error is the mean corrected count
+// minus the count an ideal board reads. Its uncertainty combines, in counts:
+//   u_A   = s / sqrt(N)               the scatter of the readings (type A);
+//                                     not evaluated for one reading
+//   u_res = 1 / sqrt(12)              the board's resolution of one count,
+//                                     rectangular
+//   u_ref = U_ref(V) / (2 x vpc)      the reference source, whose stated
+//                                     uncertainty is expanded (k = 2), in volts:
+//                                     U_ref(V) = fixed + ppm x 1e-6 x |V|
+//   u_c   = sqrt(u_A^2 + u_res^2 + u_ref^2)
+//   U     = 2 x u_c                   expanded, coverage factor k = 2
+// and the test uncertainty ratio TUR = T / U for the tolerance T in counts.
+//
+// The decision rule says how the error and U are weighed against T:
+//   simple   pass when |e| <= T, else fail (U is stated, not used);
+//   guarded  the guard band is U: pass when |e| <= T - U, fail when
+//            |e| > T + U, and in between conditional pass (|e| <= T) or
+//            conditional fail.
+// A clipped reading (a count at 0 or 65535) fails under either rule.
+//
+// A conditional pass is NOT a pass: the reading is inside the tolerance but
+// the uncertainty leaves it possible that the board is not. A run passes (and
+// the program exits with success) only when every point is a plain pass.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "model/Calibration.h"
+
+namespace model {
+
+// The factor from the combined standard uncertainty to the expanded one that
+// every record and certificate states (about 95 % for a normal distribution).
+inline constexpr double CoverageFactor = 2;
+// A reference source's stated uncertainty is read as expanded with this factor.
+inline constexpr double ReferenceCoverageFactor = 2;
+// One count, rectangular: 1 / sqrt(12), to double precision.
+inline constexpr double ResolutionUncertaintyCounts = 0.28867513459481288225;
+// Below this ratio of tolerance to expanded uncertainty the check cannot tell
+// a good board from a bad one well enough; the program warns.
+inline constexpr double MinimumTur = 4;
+// The counts a clipped reading shows: the ends of the 16-bit scale.
+inline constexpr std::uint16_t ClippedLowCount = 0;
+inline constexpr std::uint16_t ClippedHighCount = MaxCount;
+
+// The text of the error raised when a point is to be judged by the guarded
+// rule but its uncertainty could not be evaluated (one reading).
+inline constexpr const char* NotJudgedText =
+    "The guarded decision rule needs the uncertainty of each point, which one sample cannot give: take 2 samples or "
+    "more";
+
+// The reference source's expanded uncertainty (k = 2); both parts 0 when not given.
+struct ReferenceUncertainty {
+  double Volts = 0;  // fixed part, volts
+  double Ppm = 0;    // part proportional to the applied voltage, in 10^-6 of |V|
+};
+
+enum class DecisionRule { Simple, Guarded };
+
+// From best to worst; RunVerdict relies on this order.
+enum class Verdict { Pass, ConditionalPass, ConditionalFail, Fail };
+
+// What a check is judged against.
+struct CheckConditions {
+  DecisionRule Rule = DecisionRule::Simple;
+  double ToleranceCounts = 1;  // T, counts
+  ReferenceUncertainty Reference;
+};
+
+// One evaluated and judged check point; the fields are those of the record.
+// The optional ones are absent exactly when the point has one sample.
+struct CheckPoint {
+  double AppliedVolts = 0;
+  std::size_t Samples = 0;
+  double IdealCounts = 0;             // as model::IdealCounts, not rounded
+  double CorrectedCounts = 0;         // mean of the samples
+  double ErrorCounts = 0;             // mean - ideal
+  double ErrorVolts = 0;              // ErrorCounts x volts per count
+  std::optional<double> SigmaCounts;  // sample standard deviation (n - 1)
+  std::optional<double> UaCounts;
+  double UresCounts = ResolutionUncertaintyCounts;
+  double UrefCounts = 0;
+  std::optional<double> UcCounts;
+  std::optional<double> ExpandedCounts;  // U
+  std::optional<double> ExpandedVolts;   // U x volts per count
+  std::optional<double> Tur;             // T / U
+  bool Clipped = false;
+  model::Verdict Verdict = model::Verdict::Fail;
+};
+
+// U_ref(V) = Volts + Ppm x 1e-6 x |appliedVolts|, in volts. Throws Error for a
+// part that is negative or not finite.
+double ReferenceExpandedVolts(const ReferenceUncertainty& reference, double appliedVolts);
+
+// True when any count is at either end of the scale.
+bool AnyClipped(std::span<const std::uint16_t> counts);
+
+// Evaluates a point read on the range selected in `range` (its bipolar shift
+// and volts per count) from the corrected counts of its samples, and judges
+// it. `clipped` says whether any raw or corrected count of the point was at
+// the end of the scale (see AnyClipped). Throws Error for no samples, a value
+// that is not finite, a range not selected, a tolerance or reference part
+// that is negative or not finite, and (NotJudgedText) for one unclipped
+// sample under the guarded rule.
+CheckPoint EvaluateCheckPoint(const CalState& range, double appliedVolts, std::span<const double> correctedCounts,
+                              bool clipped, const CheckConditions& conditions);
+
+// T / U; absent when U was not evaluated. Throws Error for a tolerance that
+// is negative or not finite or a U that is not positive and finite.
+std::optional<double> TestUncertaintyRatio(double toleranceCounts, std::optional<double> expandedCounts);
+
+// True when the ratio was evaluated and is below MinimumTur.
+bool TurTooLow(std::optional<double> tur);
+
+// The verdict on one point by the rule (see the top of this file); `clipped`
+// fails it whatever the rest. Throws Error (NotJudgedText) when the guarded
+// rule meets an unclipped point without U, and for a tolerance or U that is
+// negative or not finite.
+Verdict Decide(DecisionRule rule, double errorCounts, double toleranceCounts, std::optional<double> expandedCounts,
+               bool clipped);
+
+// The run's verdict: the worst of its points' (pass < conditional pass <
+// conditional fail < fail). Only Verdict::Pass is a passing run: a run whose
+// worst point is a conditional pass does not pass. Throws Error for a run
+// without points, which shows nothing.
+Verdict RunVerdict(std::span<const Verdict> verdicts);
+
+// The texts of the record: "simple", "guarded"; "pass", "conditional-pass",
+// "conditional-fail", "fail". The readers take exactly these texts.
+std::string_view DecisionRuleText(DecisionRule rule);
+std::optional<DecisionRule> ReadDecisionRule(std::string_view text);
+std::string_view VerdictText(Verdict verdict);
+std::optional<Verdict> ReadVerdict(std::string_view text);
+
+}  // namespace model

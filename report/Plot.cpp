@@ -1,0 +1,275 @@
+#include "report/Plot.h"
+
+#include <QBuffer>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSvgGenerator>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "report/Text.h"
+
+namespace report {
+namespace {
+
+// Margins around the axes' box, in points: the error axis' labels and title
+// on the left, the ±T marks on the right, the title above, the voltage
+// axis' labels and title and the legend below.
+constexpr double LeftMargin = 56;
+constexpr double RightMargin = 18;
+constexpr double TopMargin = 22;
+constexpr double BottomMargin = 60;
+// The error axis shows at most this many tolerances either way, so that an
+// as-found point far out does not squeeze the tolerance band to a line.
+constexpr double MaxToleranceMultiple = 4;
+// Room between the outermost bar end and the box.
+constexpr double Headroom = 1.15;
+// Gridline count on each half of the error axis, about.
+constexpr double HalfAxisTicks = 3;
+
+constexpr QRgb GridColor = 0xe0e0e0;
+constexpr QRgb FrameColor = 0x808080;
+constexpr QRgb ZeroColor = 0x505050;
+constexpr QRgb InkColor = 0x202020;
+
+// The smallest of 1, 2, 2.5, 5 x 10^k that is at least raw (> 0).
+double NiceStep(double raw) {
+  const double power = std::pow(10.0, std::floor(std::log10(raw)));
+  for (const double m : {1.0, 2.0, 2.5, 5.0})
+    if (m * power >= raw * (1 - 1e-12)) return m * power;
+  return 10 * power;
+}
+
+QColor SeriesColor(CheckSeries::Kind kind) {
+  return QColor(kind == CheckSeries::Kind::AsFound ? AsFoundColor : AsLeftColor);
+}
+
+// Round markers for as found and a check, square ones for as left, so the
+// two stay apart in grey too.
+void DrawMarker(QPainter& painter, CheckSeries::Kind kind, QPointF at, double u) {
+  const double r = 2.8 * u;
+  painter.setPen(QPen(Qt::white, 0.6 * u));
+  painter.setBrush(SeriesColor(kind));
+  if (kind == CheckSeries::Kind::AsLeft) {
+    painter.drawRect(QRectF(at.x() - r, at.y() - r, 2 * r, 2 * r));
+  } else {
+    painter.drawEllipse(at, r, r);
+  }
+}
+
+// A number as an axis shows it: no needless zeros, C-locale.
+QString TickText(double value, double step) {
+  if (std::fabs(value) < step * 1e-9) return QStringLiteral("0");
+  return QString::number(value, 'g', 6);
+}
+
+}  // namespace
+
+double PlotFrame::X(double volts) const {
+  return data.left() + (volts - lowVolts) / (highVolts - lowVolts) * data.width();
+}
+
+double PlotFrame::Y(double counts) const { return data.center().y() - counts / limitCounts * data.height() / 2; }
+
+PlotFrame LayoutPlot(const CertificateData& d, const QRectF& area, double u) {
+  PlotFrame f;
+  f.data = QRectF(area.left() + LeftMargin * u, area.top() + TopMargin * u,
+                  area.width() - (LeftMargin + RightMargin) * u, area.height() - (TopMargin + BottomMargin) * u);
+  f.lowVolts = d.LowVolts();
+  f.highVolts = d.HighVolts();
+  // Four steps across a ± range, five across a unipolar one: 0 and both
+  // ends are always ticks.
+  f.tickVolts = (f.highVolts - f.lowVolts) / (f.lowVolts < 0 ? 4 : 5);
+
+  const double tolerance = d.toleranceCounts;
+  double extent = tolerance;
+  for (const CheckSeries& s : d.series)
+    for (const model::CheckPoint& p : s.points)
+      extent = std::max(extent, std::fabs(p.ErrorCounts) + p.ExpandedCounts.value_or(0));
+  if (tolerance > 0) extent = std::min(extent, MaxToleranceMultiple * tolerance);
+  if (!(extent > 0)) extent = 1;
+  f.tickCounts = NiceStep(extent * Headroom / HalfAxisTicks);
+  f.limitCounts = std::ceil(extent * Headroom / f.tickCounts - 1e-9) * f.tickCounts;
+  return f;
+}
+
+void DrawPlot(QPainter& painter, const CertificateData& d, const QRectF& area) {
+  const double u = painter.device()->logicalDpiY() / 72.0;
+  const PlotFrame f = LayoutPlot(d, area, u);
+  const QRectF& box = f.data;
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.fillRect(area, Qt::white);
+
+  // Title.
+  painter.setPen(QColor(InkColor));
+  painter.setFont(TextFont(9.5, true));
+  painter.drawText(QRectF(box.left(), area.top(), box.width(), (TopMargin - 6) * u), Qt::AlignLeft | Qt::AlignVCenter,
+                   QStringLiteral("Error against applied voltage"));
+
+  // Grid, ticks and their labels.
+  const QFont tickFont = TextFont(7.5);
+  painter.setFont(tickFont);
+  const int halfTicks = static_cast<int>(std::lround(f.limitCounts / f.tickCounts));
+  for (int k = -halfTicks; k <= halfTicks; ++k) {
+    const double counts = k * f.tickCounts;
+    const double y = f.Y(counts);
+    painter.setPen(QPen(QColor(GridColor), 0.5 * u));
+    painter.drawLine(QPointF(box.left(), y), QPointF(box.right(), y));
+    painter.setPen(QColor(InkColor));
+    painter.drawText(QRectF(area.left(), y - 6 * u, (LeftMargin - 5) * u, 12 * u), Qt::AlignRight | Qt::AlignVCenter,
+                     TickText(counts, f.tickCounts));
+  }
+  const int voltTicks = static_cast<int>(std::lround((f.highVolts - f.lowVolts) / f.tickVolts));
+  for (int k = 0; k <= voltTicks; ++k) {
+    const double volts = f.lowVolts + k * f.tickVolts;
+    const double x = f.X(volts);
+    painter.setPen(QPen(QColor(GridColor), 0.5 * u));
+    painter.drawLine(QPointF(x, box.top()), QPointF(x, box.bottom()));
+    painter.setPen(QColor(InkColor));
+    painter.drawText(QRectF(x - 20 * u, box.bottom() + 2 * u, 40 * u, 11 * u), Qt::AlignHCenter | Qt::AlignTop,
+                     TickText(volts, f.tickVolts));
+  }
+  painter.setPen(QPen(QColor(ZeroColor), 0.8 * u));
+  painter.drawLine(QPointF(box.left(), f.Y(0)), QPointF(box.right(), f.Y(0)));
+  painter.setPen(QPen(QColor(FrameColor), 0.8 * u));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(box);
+
+  // Axis titles.
+  painter.setPen(QColor(InkColor));
+  painter.setFont(TextFont(8.5));
+  painter.drawText(QRectF(box.left(), box.bottom() + 15 * u, box.width(), 12 * u), Qt::AlignHCenter | Qt::AlignTop,
+                   QStringLiteral("Applied voltage (V)"));
+  painter.save();
+  painter.translate(area.left() + 8 * u, box.center().y());
+  painter.rotate(-90);
+  painter.drawText(QRectF(-box.height() / 2, -6 * u, box.height(), 12 * u), Qt::AlignCenter,
+                   QStringLiteral("Error (counts)"));
+  painter.restore();
+
+  // The tolerance, marked beside the box.
+  const QColor toleranceColor(ToleranceColor);
+  QPen tolerancePen(toleranceColor, 1.2 * u, Qt::CustomDashLine, Qt::FlatCap);
+  tolerancePen.setDashPattern({6, 3});
+  painter.setFont(TextFont(7.5, true));
+  for (const int sign : {1, -1}) {
+    const double y = f.Y(sign * d.toleranceCounts);
+    painter.setPen(tolerancePen);
+    painter.drawLine(QPointF(box.left(), y), QPointF(box.right(), y));
+    painter.setPen(toleranceColor);
+    painter.drawText(QRectF(box.right() + 2 * u, y - 6 * u, (RightMargin - 2) * u, 12 * u),
+                     Qt::AlignLeft | Qt::AlignVCenter, sign > 0 ? QStringLiteral("+T") : QStringLiteral("-T"));
+  }
+
+  // The points: a bar of ±U and the marker; as found a little to the left
+  // of as left so that both show at the same voltage.
+  struct OffAxis {
+    QPointF at;
+    QColor color;
+    QString text;
+  };
+  std::vector<OffAxis> offAxis;
+  painter.save();
+  painter.setClipRect(box);
+  const double spread = d.series.size() > 1 ? 3.5 * u : 0;
+  for (std::size_t i = 0; i < d.series.size(); ++i) {
+    const CheckSeries& s = d.series[i];
+    const QColor color = SeriesColor(s.kind);
+    const double shift = (static_cast<double>(i) - static_cast<double>(d.series.size() - 1) / 2.0) * 2 * spread;
+    for (const model::CheckPoint& p : s.points) {
+      const double x = f.X(p.AppliedVolts) + shift;
+      const double e = p.ErrorCounts;
+      if (p.ExpandedCounts) {
+        const double top = f.Y(e + *p.ExpandedCounts);
+        const double bottom = f.Y(e - *p.ExpandedCounts);
+        painter.setPen(QPen(color, 1.0 * u, Qt::SolidLine, Qt::FlatCap));
+        painter.drawLine(QPointF(x, top), QPointF(x, bottom));
+        painter.drawLine(QPointF(x - 2.5 * u, top), QPointF(x + 2.5 * u, top));
+        painter.drawLine(QPointF(x - 2.5 * u, bottom), QPointF(x + 2.5 * u, bottom));
+      }
+      if (std::fabs(e) <= f.limitCounts) {
+        DrawMarker(painter, s.kind, QPointF(x, f.Y(e)), u);
+        continue;
+      }
+      // Off the axis: an arrow at the edge it lies beyond, its value beside
+      // it once the clip is gone.
+      const double edge = e > 0 ? box.top() : box.bottom();
+      const double dir = e > 0 ? 1 : -1;
+      QPainterPath arrow;
+      arrow.moveTo(x, edge + dir * 1 * u);
+      arrow.lineTo(x - 3.5 * u, edge + dir * 7 * u);
+      arrow.lineTo(x + 3.5 * u, edge + dir * 7 * u);
+      arrow.closeSubpath();
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(color);
+      painter.drawPath(arrow);
+      offAxis.push_back({QPointF(x, edge + dir * 4 * u), color, (e > 0 ? QStringLiteral("+") : QString()) + Counts(e)});
+    }
+  }
+  painter.restore();
+  const QFont valueFont = TextFont(7);
+  const QFontMetricsF valueMetrics(valueFont, painter.device());
+  painter.setFont(valueFont);
+  for (const OffAxis& o : offAxis) {
+    const double width = valueMetrics.horizontalAdvance(o.text) + 2 * u;
+    // Right of the arrow, or left of it where the box ends.
+    const double left = o.at.x() + 5 * u + width <= box.right() ? o.at.x() + 5 * u : o.at.x() - 5 * u - width;
+    painter.setPen(o.color);
+    painter.drawText(QRectF(left, o.at.y() - 6 * u, width, 12 * u), Qt::AlignCenter, o.text);
+  }
+
+  // Legend, one row under the voltage axis' title.
+  const QFont legendFont = TextFont(7.5);
+  painter.setFont(legendFont);
+  const QFontMetricsF metrics(legendFont, painter.device());
+  const double rowY = box.bottom() + 39 * u;
+  double x = box.left();
+  const auto label = [&](const QString& text) {
+    painter.setPen(QColor(InkColor));
+    const double width = metrics.horizontalAdvance(text);
+    painter.drawText(QRectF(x, rowY - 6 * u, width + 2 * u, 12 * u), Qt::AlignLeft | Qt::AlignVCenter, text);
+    x += width + 14 * u;
+  };
+  for (const CheckSeries& s : d.series) {
+    DrawMarker(painter, s.kind, QPointF(x + 4 * u, rowY), u);
+    x += 11 * u;
+    label(SeriesTitle(s.kind));
+  }
+  painter.setPen(QPen(QColor(ZeroColor), 1.0 * u, Qt::SolidLine, Qt::FlatCap));
+  painter.drawLine(QPointF(x + 3 * u, rowY - 5 * u), QPointF(x + 3 * u, rowY + 5 * u));
+  painter.drawLine(QPointF(x + 0.5 * u, rowY - 5 * u), QPointF(x + 5.5 * u, rowY - 5 * u));
+  painter.drawLine(QPointF(x + 0.5 * u, rowY + 5 * u), QPointF(x + 5.5 * u, rowY + 5 * u));
+  x += 10 * u;
+  label(QStringLiteral("\u00B1U, expanded uncertainty (k = %1)").arg(Shortest(d.coverageFactor)));
+  painter.setPen(tolerancePen);
+  painter.drawLine(QPointF(x, rowY), QPointF(x + 16 * u, rowY));
+  x += 20 * u;
+  label(QStringLiteral("\u00B1T, tolerance (%1)").arg(CountsWithUnit(d.toleranceCounts)));
+  painter.restore();
+}
+
+QByteArray RenderPlotSvg(const CertificateData& d, QSizeF size) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QSvgGenerator svg;
+  svg.setOutputDevice(&buffer);
+  // 72 units to the inch: the document's user units are points.
+  svg.setResolution(72);
+  svg.setSize(QSize(static_cast<int>(std::ceil(size.width())), static_cast<int>(std::ceil(size.height()))));
+  svg.setViewBox(QRectF(QPointF(0, 0), size));
+  svg.setTitle(QStringLiteral("Error against applied voltage"));
+  svg.setDescription(QStringLiteral("%1, %2, %3").arg(d.boardName, d.rangeText, d.time));
+  QPainter painter;
+  if (!painter.begin(&svg)) throw RenderError("Cannot draw the plot");
+  DrawPlot(painter, d, QRectF(QPointF(0, 0), size));
+  if (!painter.end()) throw RenderError("Cannot draw the plot");
+  return bytes;
+}
+
+void RenderPlotSvg(const CertificateData& d, QIODevice& out, QSizeF size) { WriteAll(out, RenderPlotSvg(d, size)); }
+
+}  // namespace report

@@ -1,0 +1,59 @@
+#pragma once
+
+// The plot of a certificate: the error of each check point in counts against
+// the applied voltage, as found and as left, with its expanded uncertainty
+// as a bar (±U) and the tolerance as two dashed lines (±T).
+
+#include <QtGui/qrgb.h>
+
+#include <QByteArray>
+#include <QRectF>
+#include <QSizeF>
+
+#include "report/CertificateData.h"
+
+class QIODevice;
+class QPainter;
+
+namespace report {
+
+// The plot's colours (a test looks for the tolerance lines by theirs).
+inline constexpr QRgb ToleranceColor = 0xc62828;
+inline constexpr QRgb AsFoundColor = 0xef8a00;
+inline constexpr QRgb AsLeftColor = 0x1f5fbf;  // also a verification's points
+
+// The size of the plot on a page and of the SVG, in points.
+inline constexpr double DefaultPlotWidthPoints = 480;
+inline constexpr double DefaultPlotHeightPoints = 270;
+
+// Where the axes lie inside the area given to the plot, in the same units.
+struct PlotFrame {
+  QRectF data;             // the axes' box
+  double lowVolts = 0;     // left edge
+  double highVolts = 0;    // right edge
+  double limitCounts = 1;  // the box spans -limit .. +limit counts
+  double tickCounts = 1;   // between the error axis' ticks
+  double tickVolts = 1;    // between the voltage axis' ticks
+
+  double X(double volts) const;
+  double Y(double counts) const;
+};
+
+// The frame of the plot of d drawn into area on a device with unitsPerPoint
+// units to a point. The voltage axis spans the range; the error axis is
+// symmetric and holds ±T and every point with its bar, but reaches no
+// further than about 4 T (beyond it a point shows as an arrow at the edge with its
+// value).
+PlotFrame LayoutPlot(const CertificateData& d, const QRectF& area, double unitsPerPoint);
+
+// Draws the plot into area (device units of painter's device).
+void DrawPlot(QPainter& painter, const CertificateData& d, const QRectF& area);
+
+// The plot alone as an SVG document of the given size in points (its
+// user units are points). Throws RenderError when out cannot be written.
+void RenderPlotSvg(const CertificateData& d, QIODevice& out,
+                   QSizeF sizePoints = QSizeF(DefaultPlotWidthPoints, DefaultPlotHeightPoints));
+QByteArray RenderPlotSvg(const CertificateData& d,
+                         QSizeF sizePoints = QSizeF(DefaultPlotWidthPoints, DefaultPlotHeightPoints));
+
+}  // namespace report

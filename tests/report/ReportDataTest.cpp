@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <cmath>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "report/CertificateData.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using report::CheckSeries;
+using report::ReadCertificateData;
+using report::RecordError;
+
+Json Example(const char* name) {
+  QFile file(QStringLiteral(RECORD_EXAMPLES "/%1.json").arg(QLatin1String(name)));
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+  return Json::parse(file.readAll().toStdString());
+}
+
+TEST(ReadCertificateData, Calibration) {
+  const report::CertificateData d = ReadCertificateData(Example("calibrate"));
+  EXPECT_EQ(d.command, "calibrate");
+  EXPECT_EQ(d.programName, "syscal-cli");
+  EXPECT_EQ(d.time, "2026-12-15T10:01:24+01:00");
+  EXPECT_EQ(d.boardIndex, 4294967293u);
+  EXPECT_EQ(d.productId, 0x8040u);
+  EXPECT_EQ(d.boardName, "VR-3040");
+  EXPECT_TRUE(d.hardwareTable);
+  EXPECT_EQ(d.rangeIndex, 1);
+  EXPECT_EQ(d.rangeText, QString::fromUtf8("\u00B110 Volts"));
+  EXPECT_EQ(d.fit, "offset-first");
+  EXPECT_EQ(d.rule, model::DecisionRule::Guarded);
+  EXPECT_EQ(d.toleranceCounts, 2);
+  EXPECT_EQ(d.operatorName, "J. Rivera");
+  EXPECT_EQ(d.referenceUncertaintyVolts, 5e-5);
+  EXPECT_EQ(d.referencePpm, 10);
+  EXPECT_EQ(d.temperatureC, 23.1);
+  EXPECT_EQ(d.due, "2027-12-15");
+  ASSERT_TRUE(d.correction.has_value());
+  // Exactly the %a values, to the bit.
+  EXPECT_EQ(d.correction->gain, 0x1.009f4df7d360ep+0);
+  EXPECT_EQ(d.correction->offset, -0x1.92641b328b6d9p+6);
+  EXPECT_EQ(d.correction->functionText, "CalCounts = 1.002431 * RawCounts - 100.6");
+  ASSERT_TRUE(d.table.has_value());
+  EXPECT_EQ(d.table->path, "/home/lab/cal.bin");
+  EXPECT_EQ(d.table->sha256, "26641dd1ef7e3ba0d5173097d152034eeb4e3a94711c6f250ffebc8d5d9e7fc2");
+  // ±10 V: 20 V over 65,536 counts.
+  EXPECT_EQ(d.VoltsPerCount(), 20.0 / 65536);
+  EXPECT_EQ(d.LowVolts(), -10);
+  EXPECT_EQ(d.HighVolts(), 10);
+
+  ASSERT_EQ(d.series.size(), 2u);
+  EXPECT_EQ(d.series[0].kind, CheckSeries::Kind::AsFound);
+  EXPECT_EQ(d.series[0].verdict, model::Verdict::Fail);
+  EXPECT_EQ(d.series[1].kind, CheckSeries::Kind::AsLeft);
+  EXPECT_EQ(d.series[1].verdict, model::Verdict::ConditionalPass);
+  ASSERT_EQ(d.series[1].points.size(), 3u);
+  const model::CheckPoint& p = d.series[1].points[2];
+  EXPECT_EQ(p.AppliedVolts, 9.5);
+  EXPECT_EQ(p.Samples, 8u);
+  EXPECT_NEAR(p.ErrorCounts, -1.225, 1e-9);
+  EXPECT_NEAR(*p.ExpandedCounts, 0.832, 1e-3);
+  EXPECT_FALSE(p.Clipped);
+  EXPECT_EQ(p.Verdict, model::Verdict::ConditionalPass);
+}
+
+TEST(ReadCertificateData, VerificationWithNothingGiven) {
+  const report::CertificateData d = ReadCertificateData(Example("verify"));
+  EXPECT_EQ(d.command, "verify");
+  EXPECT_FALSE(d.fit.has_value());
+  EXPECT_EQ(d.rule, model::DecisionRule::Simple);
+  EXPECT_FALSE(d.operatorName || d.reference || d.referenceUncertaintyVolts || d.referencePpm || d.temperatureC ||
+               d.due || d.table);
+  EXPECT_TRUE(d.differential);
+  ASSERT_EQ(d.series.size(), 1u);
+  EXPECT_EQ(d.series[0].kind, CheckSeries::Kind::Verification);
+  EXPECT_EQ(d.series[0].verdict, model::Verdict::Pass);
+  ASSERT_EQ(d.series[0].points.size(), 3u);
+  // One sample: nothing that rests on the scatter.
+  const model::CheckPoint& one = d.series[0].points[2];
+  EXPECT_EQ(one.Samples, 1u);
+  EXPECT_FALSE(one.SigmaCounts || one.UaCounts || one.UcCounts || one.ExpandedCounts || one.ExpandedVolts || one.Tur);
+}
+
+TEST(ReadCertificateData, CalibrationWithoutCheckPoints) {
+  Json record = Example("calibrate");
+  record["as_found"] = nullptr;
+  record.erase("as_left");
+  EXPECT_TRUE(ReadCertificateData(record).series.empty());
+}
+
+struct Refusal {
+  const char* base;
+  std::function<void(Json&)> change;
+  const char* message;  // what() starts with it
+};
+
+TEST(ReadCertificateData, RefusesAndNamesTheKey) {
+  const Refusal cases[] = {
+      {"verify", [](Json& r) { r.erase("schema"); }, "schema: a record of schema 2 is needed"},
+      {"verify", [](Json& r) { r["schema"] = 1; }, "schema: a record of schema 2 is needed"},
+      {"verify", [](Json& r) { r["command"] = "read"; }, "command: neither calibrate nor verify"},
+      {"verify", [](Json& r) { r.erase("board"); }, "board: missing"},
+      {"verify", [](Json& r) { r["board"]["product_id"] = -1; }, "board.product_id: not a whole number"},
+      {"verify", [](Json& r) { r["range"]["index"] = 8; }, "range.index: not a whole number from 0 to 7"},
+      {"verify", [](Json& r) { r["decision_rule"] = "strict"; }, "decision_rule: neither simple nor guarded"},
+      {"verify", [](Json& r) { r["tolerance_counts"] = -1; }, "tolerance_counts: below 0"},
+      {"verify", [](Json& r) { r["operator"] = 5; }, "operator: not a text"},
+      {"verify", [](Json& r) { r["points"] = Json::array(); }, "points: no check point"},
+      {"verify", [](Json& r) { r["points"][0]["samples"] = 0; }, "points[0].samples: no sample"},
+      {"verify", [](Json& r) { r["points"][1]["samples"] = 2.5; }, "points[1].samples: not a whole number"},
+      {"verify", [](Json& r) { r["points"][1].erase("u_res_counts"); }, "points[1].u_res_counts: missing"},
+      {"verify", [](Json& r) { r["points"][0]["expanded_u_counts"] = -1; }, "points[0].expanded_u_counts: not above 0"},
+      {"verify", [](Json& r) { r["verdict"] = "ok"; }, "verdict: not a verdict: \"ok\""},
+      {"calibrate", [](Json& r) { r["as_left"]["points"][2]["error_counts"] = "x"; },
+       "as_left.points[2].error_counts: not a number"},
+      {"calibrate", [](Json& r) { r["as_found"]["verdict"] = true; }, "as_found.verdict: not a text"},
+      {"calibrate", [](Json& r) { r["correction"] = nullptr; }, "correction: missing"},
+      {"calibrate", [](Json& r) { r["correction"]["gain_hex"] = "1.009f4df7d360ep+0"; },
+       "correction.gain_hex: not a C %a number"},
+      // One bit off: an edited record.
+      {"calibrate", [](Json& r) { r["correction"]["offset"] = std::nextafter(-100.59776000000001, 0.0); },
+       "correction.offset: differs from offset_hex"},
+  };
+  for (const Refusal& c : cases) {
+    Json record = Example(c.base);
+    c.change(record);
+    try {
+      ReadCertificateData(record);
+      ADD_FAILURE() << "accepted; expected: " << c.message;
+    } catch (const RecordError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what() << "\nexpected: " << c.message;
+    }
+  }
+}
+
+TEST(ReadCertificateData, RefusesTextThatIsNotJson) {
+  EXPECT_THROW(ReadCertificateData(std::string_view("{\"schema\": 2,")), RecordError);
+  EXPECT_THROW(ReadCertificateData(std::string_view("[2]")), RecordError);
+  const std::string text = Example("verify").dump();
+  EXPECT_EQ(ReadCertificateData(std::string_view(text)).series.size(), 1u);
+}
+
+}  // namespace
