@@ -256,7 +256,7 @@ class Wizard {
     Type(offset ? f.OffsetExpectedEdit : f.GainExpectedEdit,
          typed.isNull() ? QString::number(applied, 'g', 17) : typed);
     Next();
-    return OnPage(offset ? f.GainSheet : f.ConfirmSheet);
+    return OnPage(offset ? static_cast<QWidget*>(f.GainSheet) : f.ConfirmSheet);
   }
   // Like Measure, typing exactly the reading shown: the value then computes
   // to an offset of 0 or a gain of 1 (on a noiseless board).

@@ -7,6 +7,8 @@
 #include <QTimer>
 
 #include "WizardFixture.h"
+#include "ui/UnitSystemCal/FileNames.h"
+#include "ui/UnitSystemCal/TableRows.h"
 
 using ui::TMainForm;
 
