@@ -1,17 +1,39 @@
 #include "ui/UnitSystemCal/Pages.h"
 
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <utility>
 
 #include "ui/Toolkit.h"
 #include "ui/UnitSystemCal/Layout.h"
+#include "ui/UnitSystemCal/SingleLine.h"
 #include "ui/UnitSystemCal/TableRows.h"
 #include "ui/UnitSystemCal/Texts.h"
 
 namespace ui {
 
 namespace {
+
 constexpr int RangeItemHeight = 13;
+
+// Draws each item's text left to right, on the side the layout leads with:
+// "0-10 Volts" is one term, which a right-to-left paragraph would turn into
+// "Volts 0-10".
+class TLeftToRightItems : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (option->direction == Qt::LeftToRight) return;
+    const Qt::Alignment vertical = option->displayAlignment & Qt::AlignVertical_Mask;
+    option->displayAlignment = vertical | QStyle::visualAlignment(option->direction, option->displayAlignment);
+    option->direction = Qt::LeftToRight;
+  }
+};
+
 }  // namespace
 
 TSheet::TSheet(TPageControl* pages, const char* name, const char* caption) : QWidget(pages) {
@@ -31,6 +53,7 @@ TOverviewSheet::TOverviewSheet(TPageControl* pages) : TSheet(pages, "OverviewShe
 TRangeSheet::TRangeSheet(TPageControl* pages) : TSheet(pages, "RangeSheet", "Select Range") {
   RangeList = Make<QListWidget>(this, "RangeList", QRect(8, 8, 121, 153));
   RangeList->setUniformItemSizes(true);
+  RangeList->setItemDelegate(new TLeftToRightItems(RangeList));
   for (const char* text : model::RangeTexts) {
     auto* item = new QListWidgetItem(QString::fromUtf8(text), RangeList);
     item->setSizeHint(QSize(0, RangeItemHeight));
@@ -43,12 +66,22 @@ TRangeSheet::TRangeSheet(TPageControl* pages) : TSheet(pages, "RangeSheet", "Sel
   RangeInstructionsMemo = MakeMemo(this, "RangeInstructionsMemo", QRect(280, 16, 249, 149));
 }
 
+void TRangeSheet::ShowSetting(int range, bool differential) {
+  const QSignalBlocker blockList(RangeList);
+  const QSignalBlocker blockSingle(SERadio);
+  const QSignalBlocker blockDifferential(DifRadio);
+  // Current item, selection and highlight all move to it.
+  RangeList->setCurrentRow(range, QItemSelectionModel::ClearAndSelect);
+  (differential ? DifRadio : SERadio)->setChecked(true);
+}
+
 TMeasureSheet::TMeasureSheet(TPageControl* pages, const Names& names)
     : TSheet(pages, names.Sheet, names.Caption), guidePrefix_(names.GuidePrefix) {
   InstructionsLabel = MakeWrappedLabel(this, names.Instructions, QRect(16, 16, 257, names.InstructionsHeight));
   QLabel* expectedLabel = MakeLabel(this, names.ExpectedLabel, QPoint(16, 64), texts::ExpectedLabel);
   ExpectedEdit = Make<QLineEdit>(this, names.Expected, QRect(32, 80, 121, 21));
   ExpectedEdit->setText(QStringLiteral("0.0"));
+  MakeSingleLine(ExpectedEdit);
   MakeLabel(this, names.ExpectedUnit, QPoint(160, 90), "Volts");
   QLabel* observedLabel = MakeLabel(this, names.ObservedLabel, QPoint(16, 128), texts::ObservedLabel);
   ObservedEdit = Make<QLineEdit>(this, names.Observed, QRect(32, 144, 121, 21));

@@ -22,6 +22,11 @@ namespace ui {
 // A page: named, captioned and added to the page control before its controls
 // are built, so they are made in the form's font.
 class TSheet : public QWidget {
+ public:
+  // The control a user works with first on the page, which takes the focus
+  // when the page is entered; none when the page has none to offer.
+  virtual QWidget* Input() const { return nullptr; }
+
  protected:
   TSheet(TPageControl* pages, const char* name, const char* caption);
 };
@@ -36,6 +41,10 @@ class TOverviewSheet : public TSheet {
 class TRangeSheet : public TSheet {
  public:
   explicit TRangeSheet(TPageControl* pages);
+
+  QWidget* Input() const override { return RangeList; }
+  // Shows a range (0-7) and input mode without running any handler.
+  void ShowSetting(int range, bool differential);
 
   QListWidget* RangeList;
   QRadioButton* SERadio;
@@ -64,6 +73,8 @@ class TMeasureSheet : public TSheet {
     const char* GuidePrefix;
   };
   TMeasureSheet(TPageControl* pages, const Names& names);
+
+  QWidget* Input() const override { return ExpectedEdit; }
 
   // Shows the guide voltage, already formatted, in the instructions label.
   void ShowGuide(const QString& volts);

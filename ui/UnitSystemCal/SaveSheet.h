@@ -18,13 +18,17 @@ class TSaveSheet : public TSheet {
  public:
   explicit TSaveSheet(TPageControl* pages);
 
+  // The file name, where the board has a hardware table.
+  QWidget* Input() const override { return CalFileEdit->isHidden() ? nullptr : CalFileEdit; }
+
   // Puts the default name into the field: the current folder and the time
   // of the call.
   void ShowDefaultName();
 
   // The bytes of the file Finish writes, once any question about an existing
   // file has been answered Yes; nothing when the name shown can name no file
-  // (its error box has been shown) or the user keeps the existing file.
+  // that may be written (its error box has been shown) or the user keeps the
+  // existing file.
   std::optional<QByteArray> NameToWrite();
 
   // Chooses the name with the save dialog.
@@ -39,13 +43,18 @@ class TSaveSheet : public TSheet {
   QFileDialog* SaveEm = nullptr;  // made on first use: it is slow to build
 
  private:
-  // Asks before Finish replaces an existing file the save dialog did not
-  // choose; true to go on.
-  bool ConfirmReplace(const QString& text, const QByteArray& name);
+  // Asks before Finish replaces an existing file; true to go on.
+  bool ConfirmReplace(const QString& text);
 
-  // The default name as shown and as the bytes it stands for.
-  QString defaultNameText_;
-  QByteArray defaultNameBytes_;
+  // A name whose bytes are known, as the field shows it: the default name,
+  // or one chosen in a folder whose name is no text. Finish writes to the
+  // bytes while the field shows the text.
+  struct ExactName {
+    QString Text;
+    QByteArray Bytes;
+  };
+  void ShowExactName(const QByteArray& bytes);
+  ExactName exact_;
   // The name the save dialog chose over an existing file.
   QString confirmedName_;
 };

@@ -145,7 +145,24 @@ void TMainForm::ConnectHandlers() {
       ReportHandlerError(this, std::current_exception());
     }
   });
-  connect(RangeList, &QListWidget::currentRowChanged, this, guarded(this, [this](int) { RangeListClick(); }));
+  // The list goes on handling the click or key that chose a range after
+  // this handler: a refused range is put back once more when it is done, or
+  // the list would go on to highlight the range the board refused. The box
+  // waits until then too.
+  connect(RangeList, &QListWidget::currentRowChanged, this, [this] {
+    try {
+      RangeListClick();
+    } catch (...) {
+      QMetaObject::invokeMethod(
+          this,
+          [this, error = std::current_exception()] {
+            if (const std::optional<TBoard::Setting> on = Board.Accepted())
+              RangeSheet->ShowSetting(static_cast<int>(on->Range), on->Differential);
+            ReportHandlerError(this, error);
+          },
+          Qt::QueuedConnection);
+    }
+  });
   // Only the button that becomes checked runs the handler.
   for (QRadioButton* radio : {SERadio, DifRadio})
     connect(radio, &QRadioButton::toggled, this, guarded(this, [this](bool on) {
@@ -201,6 +218,7 @@ void TMainForm::FormCreate() {
   RangeInstructionsMemo->setPlainText(MemoText(texts::RangeInstructions));
   OffsetInstructionsMemo->setPlainText(MemoText(texts::OffsetGainInstructions));
   GainInstructionsMemo->setPlainText(OffsetInstructionsMemo->toPlainText());
+  FocusPage();
 }
 
 // ---------------------------------------------------------------------------
@@ -213,6 +231,7 @@ void TMainForm::RangeListClick() {
   ConfigureBoard();
   const std::optional<model::RangeGuides> guides = model::SelectRange(Cal, range);
   if (!guides) return;
+  gainBelowOffset_ = false;
   OffsetSheet->ShowGuide(QString::fromStdString(model::FormatFixed(guides->OffsetVolts, 2, decimalSeparator_)));
   GainSheet->ShowGuide(QString::fromStdString(model::FormatFixed(guides->GainVolts, 2, decimalSeparator_)));
   // The new range has unset the offset and gain: a reading that needs them
@@ -233,13 +252,8 @@ void TMainForm::ConfigureBoard() {
   if (status == 0) return;
   // The controls go back to what the board is on, so the scale, the guides
   // and the list never disagree with the board.
-  if (const std::optional<TBoard::Setting> on = Board.Accepted()) {
-    const QSignalBlocker blockList(RangeList);
-    const QSignalBlocker blockSingle(SERadio);
-    const QSignalBlocker blockDifferential(DifRadio);
-    RangeList->setCurrentRow(static_cast<int>(on->Range));
-    (on->Differential ? DifRadio : SERadio)->setChecked(true);
-  }
+  if (const std::optional<TBoard::Setting> on = Board.Accepted())
+    RangeSheet->ShowSetting(static_cast<int>(on->Range), on->Differential);
   throw std::runtime_error("The board refused the configuration: status " + std::to_string(status));
 }
 
@@ -286,6 +300,10 @@ void TMainForm::MainPagesChanging() {
     AcqTime->stop();
     model::ComputeGain(Cal, GainExpectedEdit->text().toStdString(), GainObservedEdit->text().toStdString(),
                        decimalSeparator_);
+    // A gain point at or below the offset point makes a flat, falling or
+    // absurdly steep table: no gain, as when it cannot be computed.
+    gainBelowOffset_ = !model::IsUnset(Cal.CalGain) && !GainPointAboveOffset();
+    if (gainBelowOffset_) Cal.CalGain = model::CalUnset;
   } else if (page == SaveSheet) {
     NextButton->setText(QStringLiteral("&Next"));
   }
@@ -298,7 +316,9 @@ void TMainForm::MainPagesChange() {
   // A page whose values are missing sends the user back to the page that
   // produces them. Confirm and Save need both: the keyboard can reach them
   // without passing Offset and Gain in order.
-  if ((page == SaveSheet || page == ConfirmSheet) && (gainUnset || offsetUnset)) page = GainSheet;
+  const bool needsBoth = page == SaveSheet || page == ConfirmSheet;
+  const bool gainRefused = needsBoth && gainBelowOffset_;
+  if (needsBoth && (gainUnset || offsetUnset)) page = GainSheet;
   if (page == GainSheet && offsetUnset) page = OffsetSheet;
   if (page != MainPages->currentWidget()) MainPages->setCurrentWidget(page);
 
@@ -311,6 +331,7 @@ void TMainForm::MainPagesChange() {
     AcqTimeTimer();
   } else if (page == GainSheet) {
     Cal.CalGain = model::CalUnset;
+    gainBelowOffset_ = false;
     Cal.ReadingTarget = model::ReadingTarget::Gain;
     AcqTime->start();
     AcqTimeTimer();
@@ -322,6 +343,37 @@ void TMainForm::MainPagesChange() {
     NextButton->setText(QStringLiteral("Fi&nish"));
     FuncMemo->setPlainText(QString::fromStdString(model::FunctionText(Cal, decimalSeparator_)));
   }
+  FocusPage();
+  if (gainRefused && page == GainSheet)
+    ShowErrorBox(this, QStringLiteral("The gain point must read higher than the offset point."));
+}
+
+bool TMainForm::GainPointAboveOffset() const {
+  const auto read = [this](const QLineEdit* field) {
+    return model::ReadNumber(field->text().toStdString(), decimalSeparator_);
+  };
+  const std::optional<long double> offsetTyped = read(OffsetExpectedEdit);
+  const std::optional<long double> gainTyped = read(GainExpectedEdit);
+  const std::optional<long double> gainShown = read(GainObservedEdit);
+  if (!offsetTyped || !gainTyped || !gainShown) return false;
+  // The Gain page shows its reading with the offset applied, which moves
+  // the offset point's reading onto its typed value: the gain point reads
+  // higher than the offset point exactly when its shown reading is above
+  // that value. Compared so, no rounding of the offset can make two equal
+  // readings differ.
+  return *gainTyped > *offsetTyped && *gainShown > *offsetTyped;
+}
+
+void TMainForm::FocusPage() {
+  auto* page = static_cast<TSheet*>(MainPages->currentWidget());
+  QWidget* input = page->Input();
+  if (!input) {
+    MainPages->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  input->setFocus(Qt::OtherFocusReason);
+  // What is typed replaces the value shown.
+  if (auto* edit = qobject_cast<QLineEdit*>(input)) edit->selectAll();
 }
 
 // ---------------------------------------------------------------------------
@@ -370,6 +422,9 @@ void TMainForm::CalPaintPaint(QPainter& canvas, const QRect& clip) {
   if (model::IsUnset(Cal.CalGain) || model::IsUnset(Cal.CalOffset)) return;
   const auto [first, last] = CalPaintRows(clip, CalPaint->rect());
   if (last < first) return;
+  // A row is one term, "1460 > 1443", in any layout; a right-to-left one
+  // would turn the rows without a hex letter round.
+  canvas.setLayoutDirection(Qt::LeftToRight);
   const int ascent = canvas.fontMetrics().ascent();
   const int lastRow = std::min(last, static_cast<int>(model::CalTableEntries) - 1);
   for (int r = std::max(first, 0); r <= lastRow; ++r)
@@ -402,8 +457,10 @@ void TMainForm::BuildKeyboard() {
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   connect(escape, &QShortcut::activated, CancelBtn, &QPushButton::click);
 
-  // Enter presses the focused button, or Next. An editable memo takes Enter
-  // before any shortcut; a read-only one keeps it too, doing nothing.
+  // Enter presses the focused button, or Next: from the page control and
+  // from every page's input, where each page puts the focus. An editable
+  // memo takes Enter before any shortcut; a read-only one keeps it too,
+  // doing nothing.
   auto* enter = new QShortcut(this);
   enter->setKeys({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
   connect(enter, &QShortcut::activated, this, [this] {

@@ -115,6 +115,13 @@ class TMainForm : public QWidget {
   void ConnectHandlers();
   void BuildKeyboard();
 
+  // Puts the focus on the input of the page shown (its text selected), or
+  // on the page control when the page has none: Enter then presses Next.
+  void FocusPage();
+  // Whether the gain point, as typed and as read, lies above the offset
+  // point; false too when a text is no number.
+  bool GainPointAboveOffset() const;
+
   // The observed field the live reading fills, if any.
   QLineEdit* ReadingField() const;
   // Sends the range and input mode the controls show; throws with the status
@@ -124,6 +131,10 @@ class TMainForm : public QWidget {
   char decimalSeparator_;
   bool startupGaveUp_ = false;
   bool startupFailed_ = false;
+  // The gain computed on leaving the Gain page was dropped because its point
+  // did not lie above the offset point; the page that sends the user back
+  // says so.
+  bool gainBelowOffset_ = false;
 };
 
 }  // namespace ui

@@ -1,0 +1,31 @@
+// One-line text fields: what a paste may bring into them and how a
+// character no one can see is shown.
+#pragma once
+
+#include <QLineEdit>
+#include <QString>
+#include <QValidator>
+
+namespace ui {
+
+// Drops the line break a paste (or a drop) brings at the end of what it
+// inserts: typing never inserts one, so one right before the cursor came
+// with the inserted text.
+class TSingleLineValidator : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& input, int& pos) const override;
+};
+
+// Makes the edit a one-line field in that sense.
+void MakeSingleLine(QLineEdit* edit);
+
+// True when the text holds a control character (a line break, a tab, a NUL,
+// DEL, ...).
+bool HasControlCharacter(const QString& text);
+
+// The text with each control character made visible: C0 controls and DEL as
+// their control pictures (U+2400 + c, U+2421), others as <U+hhhh>.
+QString ShowControlCharacters(const QString& text);
+
+}  // namespace ui
