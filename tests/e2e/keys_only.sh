@@ -17,7 +17,7 @@ press alt+n     # Select Range -> Offset, by the button's own key
 # reads the board at once (nothing reads it before).
 deadline=$(($(now_ms) + 10000))
 until [ "$(count_calls ADC_GetScan)" -gt 0 ]; do
-  [ "$(now_ms)" -lt "$deadline" ] || fail "Alt+N on the Select Range page did not lead to the Offset page"
+  [ "$(now_ms)" -lt "$deadline" ] || fail "Enter then Alt+N from the start did not lead to the Offset page"
   sleep 0.05
 done
 xdotool type --delay 15 -- -9.5 # over the selected 0.0

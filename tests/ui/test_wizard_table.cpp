@@ -400,7 +400,7 @@ class WizardTable : public QObject {
       auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
       openedFound = ::stat(QFile::encodeName(dialog->directory().absolutePath()).constData(), &opened) == 0;
       auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-      QVERIFY(edit != nullptr);
+      if (edit == nullptr) QFAIL("the dialog has no file name field");
       QVERIFY(edit->text().endsWith(QStringLiteral(".bin")));  // the default name proposed
       edit->setText(QStringLiteral("picked.bin"));
       const std::shared_ptr<QString> box = AnswerNextBox();
