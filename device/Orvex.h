@@ -75,7 +75,6 @@ inline constexpr std::size_t ConfigByte18 = 18;
 inline constexpr std::size_t ConfigByte19 = 19;
 inline constexpr std::size_t ConfigByte20 = 20;
 inline constexpr std::uint8_t ConfigByte19Value = 40;
-inline constexpr unsigned ConfigRangeCount = 8;
 
 // The fixed bytes every block carries, set once before the first send.
 inline void InitConfigBlock(std::span<std::uint8_t, ADCConfigSize> block) {

@@ -26,7 +26,6 @@ class TBoard {
   // The board every later call addresses; resets the configuration block to
   // its fixed bytes, with nothing accepted yet.
   void Open(std::uint32_t deviceIndex);
-  std::uint32_t DeviceIndex() const { return device_; }
 
   // True when the board accepts a hardware calibration table.
   bool QueryCal() const;

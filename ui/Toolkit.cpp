@@ -66,22 +66,28 @@ QFont FormFont() {
   return font;
 }
 
-QString VisibleControls(const QString& text) {
+namespace {
+bool IsControl(QChar c) { return c.category() == QChar::Other_Control; }
+}  // namespace
+
+bool HasControlCharacter(const QString& text) { return std::any_of(text.begin(), text.end(), IsControl); }
+
+QString ShowControlCharacters(const QString& text) {
   constexpr char16_t ControlPictures = 0x2400;
   constexpr char16_t DeletePicture = 0x2421;
+  constexpr char16_t Delete = 0x7F;
+  constexpr char16_t FirstPrintable = 0x20;
   QString shown;
   shown.reserve(text.size());
   for (const QChar c : text) {
-    const char16_t code = c.unicode();
-    if (code < 0x20) {
-      shown += QChar(static_cast<char16_t>(ControlPictures + code));
-    } else if (code == 0x7F) {
-      shown += QChar(DeletePicture);
-    } else if (code >= 0x80 && code <= 0x9F) {
-      shown += QStringLiteral("<%1>").arg(static_cast<unsigned>(code), 2, 16, QLatin1Char('0')).toUpper();
-    } else {
+    if (!IsControl(c))
       shown += c;
-    }
+    else if (c.unicode() < FirstPrintable)
+      shown += QChar(static_cast<char16_t>(ControlPictures + c.unicode()));
+    else if (c.unicode() == Delete)
+      shown += QChar(DeletePicture);
+    else
+      shown += QStringLiteral("<U+%1>").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper();
   }
   return shown;
 }

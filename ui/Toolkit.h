@@ -74,11 +74,15 @@ QFont FormFont();
 // when that is not a single one-byte character.
 char DecimalSeparator();
 
-// text with every control character made visible, so a line break or a
-// carriage return in a name can neither hide what follows it nor vanish:
-// U+0000-U+001F as their control pictures (U+2400-U+241F), DEL as U+2421,
-// and U+0080-U+009F (single-byte names read as Latin-1) as "<HH>" in hex.
-QString VisibleControls(const QString& text);
+// True when the text holds a control character (a line break, a tab, a NUL,
+// DEL, a Latin-1 control, ...).
+bool HasControlCharacter(const QString& text);
+
+// The text with each control character made visible, so a line break or a
+// carriage return in a name can neither hide what follows it nor vanish: C0
+// controls and DEL as their control pictures (U+2400 + c, U+2421), others as
+// <U+hhhh>.
+QString ShowControlCharacters(const QString& text);
 
 // The platform's fonts may be wider than the ones the form was drawn with.
 // Narrows the label's font just enough for its text to fit in box (a word-

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -25,18 +26,32 @@
 #include "ui/UnitSystemCal/UnitSystemCal.h"
 
 // Answers the next modal message box with its default button once it shows,
-// and hands back its text (empty until then).
+// and hands back its text (empty until then). It watches without blocking,
+// so a box that shows only after the event that caused it has been handled
+// is answered as well. It stops watching once the text is dropped, or after
+// ten seconds without a box.
 inline std::shared_ptr<QString> AnswerNextBox(QMessageBox::StandardButton answer = QMessageBox::NoButton) {
+  constexpr int PollMs = 10;
+  constexpr qint64 GiveUpMs = 10000;
   auto text = std::make_shared<QString>();
-  QTimer::singleShot(0, [text, answer] {
-    QTRY_VERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr);
+  auto* poll = new QTimer;
+  poll->setInterval(PollMs);
+  QElapsedTimer since;
+  since.start();
+  QObject::connect(poll, &QTimer::timeout, [poll, since, wanted = std::weak_ptr<QString>(text), answer] {
+    const std::shared_ptr<QString> shown = wanted.lock();
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    *text = box->text();
+    if (shown && !box && !since.hasExpired(GiveUpMs)) return;
+    poll->stop();
+    poll->deleteLater();
+    if (!shown || !box) return;
+    *shown = box->text();
     if (answer == QMessageBox::NoButton)
       box->defaultButton() ? box->defaultButton()->click() : box->accept();
     else
       box->button(answer)->click();
   });
+  poll->start();
   return text;
 }
 
@@ -256,7 +271,7 @@ class Wizard {
     Type(offset ? f.OffsetExpectedEdit : f.GainExpectedEdit,
          typed.isNull() ? QString::number(applied, 'g', 17) : typed);
     Next();
-    return OnPage(offset ? f.GainSheet : f.ConfirmSheet);
+    return OnPage(offset ? static_cast<QWidget*>(f.GainSheet) : f.ConfirmSheet);
   }
   // Like Measure, typing exactly the reading shown: the value then computes
   // to an offset of 0 or a gain of 1 (on a noiseless board).

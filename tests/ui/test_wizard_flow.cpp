@@ -221,6 +221,8 @@ class WizardFlow : public QObject {
     ui::TMainForm& form = w.form();
     QVERIFY(w.ToOffset());
     QVERIFY(w.Measure(-9.5));
+    w.world.Apply(9.5);
+    QVERIFY(Wizard::WaitForVolts(form.GainObservedEdit, 9.5));
     Wizard::Type(form.GainExpectedEdit, QStringLiteral("9.5"));
     w.Press(Qt::Key_Escape);
     QVERIFY(!form.isVisible());
@@ -253,7 +255,8 @@ class WizardFlow : public QObject {
     const QStringList before = folder.entryList(QDir::Files);
     const QDir current;
     const QStringList beforeHere = current.entryList(QDir::Files);
-    w.Next();
+    QCOMPARE(QApplication::focusWidget(), form.MainPages);  // no name to type: Enter finishes
+    w.Press(Qt::Key_Return);
     QVERIFY(!form.isVisible());
     QCOMPARE(folder.entryList(QDir::Files), before);
     QCOMPARE(current.entryList(QDir::Files), beforeHere);
@@ -463,12 +466,28 @@ class WizardFlow : public QObject {
 
   void namesThatAreNoExactFileName_data() {
     QTest::addColumn<QString>("name");
-    QTest::newRow("NUL inside") << QStringLiteral("shown") + QChar(u'\0') + QStringLiteral("written");
-    QTest::newRow("NUL at the end") << QStringLiteral("name") + QChar(u'\0');
-    QTest::newRow("lone surrogate") << QStringLiteral("half") + QChar(0xD800) + QStringLiteral(".bin");
+    QTest::addColumn<QString>("shown");  // in the error box
+    const QString nul(QChar(u'\0'));
+    const QString del(QChar(0x7F));
+    const QString nextLine(QChar(0x85));
+    QTest::newRow("NUL inside") << QStringLiteral("shown") + nul + QStringLiteral("written")
+                                << QStringLiteral("shown\u2400written");
+    QTest::newRow("NUL at the end") << QStringLiteral("name") + nul << QStringLiteral("name\u2400");
+    QTest::newRow("lone surrogate") << QStringLiteral("half") + QChar(0xD800) + QStringLiteral(".bin")
+                                    << QStringLiteral("half") + QChar(0xD800) + QStringLiteral(".bin");
+    QTest::newRow("tab") << QStringLiteral("a\tb.bin") << QStringLiteral("a\u2409b.bin");
+    QTest::newRow("line break inside") << QStringLiteral("a\nb.bin") << QStringLiteral("a\u240Ab.bin");
+    QTest::newRow("escape") << QStringLiteral("\x1b[31m.bin") << QStringLiteral("\u241B[31m.bin");
+    QTest::newRow("delete") << QStringLiteral("x") + del + QStringLiteral(".bin") << QStringLiteral("x\u2421.bin");
+    QTest::newRow("next line") << QStringLiteral("x") + nextLine + QStringLiteral(".bin")
+                               << QStringLiteral("x<U+0085>.bin");
   }
   void namesThatAreNoExactFileName() {
+    // No file is created under a name that holds what no one can see or type
+    // back, nor under one the file-name encoding cannot hold exactly; the
+    // box shows every such character.
     QFETCH(QString, name);
+    QFETCH(QString, shown);
     Wizard w;
     QVERIFY(w.Show());
     ui::TMainForm& form = w.form();
@@ -478,13 +497,153 @@ class WizardFlow : public QObject {
     const QString full = folder.path() + u'/' + name;
     Wizard::Paste(form.CalFileEdit, full);
     QCOMPARE(form.CalFileEdit->text(), full);
-    const std::shared_ptr<QString> shown = AnswerNextBox();
+    const std::shared_ptr<QString> box = AnswerNextBox();
     w.Next();
-    // The box's usual rule: a full stop unless the text ends in a NUL.
-    QCOMPARE(*shown, ui::ErrorBoxText(QStringLiteral("Cannot create file ") + full));
+    QCOMPARE(*box, QStringLiteral("Cannot create file ") + folder.path() + u'/' + shown + u'.');
     QVERIFY(form.isVisible());
     QVERIFY(w.OnPage(form.SaveSheet));
     QCOMPARE(folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System), QStringList());
+  }
+
+  void pastedLineBreakIsDropped_data() {
+    QTest::addColumn<QString>("lineBreak");
+    QTest::newRow("LF") << QStringLiteral("\n");
+    QTest::newRow("CR LF") << QStringLiteral("\r\n");
+    QTest::newRow("CR") << QStringLiteral("\r");
+  }
+  void pastedLineBreakIsDropped() {
+    // A line copied whole brings its line break along; a one-line field
+    // drops it, and the value is taken as it reads.
+    QFETCH(QString, lineBreak);
+    Wizard w(SimBoard::Ideal());
+    QVERIFY(w.Show());
+    ui::TMainForm& form = w.form();
+    QVERIFY(w.ToOffset());
+    w.world.Apply(-9.5);
+    QVERIFY(Wizard::WaitForVolts(form.OffsetObservedEdit, -9.5));
+    Wizard::Paste(form.OffsetExpectedEdit, QStringLiteral("-9.5") + lineBreak);
+    QCOMPARE(form.OffsetExpectedEdit->text(), QStringLiteral("-9.5"));
+    w.Next();
+    QVERIFY(w.OnPage(form.GainSheet));
+    QVERIFY(!model::IsUnset(form.Cal.CalOffset));
+    QVERIFY(w.MeasureAsShown(9.5));
+    w.Next();
+    QVERIFY(w.OnPage(form.SaveSheet));
+
+    const QDir folder(w.world.FilePath(QStringLiteral("tables")));
+    QVERIFY(QDir().mkpath(folder.path()));
+    const QString file = folder.filePath(QStringLiteral("mytable.bin"));
+    Wizard::Paste(form.CalFileEdit, file + lineBreak);
+    QCOMPARE(form.CalFileEdit->text(), file);
+    w.Next();
+    QVERIFY(!form.isVisible());
+    QCOMPARE(folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+             QStringList{QStringLiteral("mytable.bin")});
+    QCOMPARE(QFileInfo(file).size(), qint64(131072));
+  }
+
+  void finishOntoWhatIsNoFileIsRefusedAtOnce_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("asked");
+    QTest::newRow("FIFO") << "fifo" << false;
+    QTest::newRow("link to a FIFO") << "link to fifo" << false;
+    QTest::newRow("folder") << "folder" << false;
+    QTest::newRow("link to a file: asked, kept") << "link to file" << true;
+  }
+  void finishOntoWhatIsNoFileIsRefusedAtOnce() {
+    // Only a file can be replaced: anything else is refused before any
+    // question, and nothing waits on a FIFO.
+    QFETCH(QString, kind);
+    QFETCH(bool, asked);
+    Wizard w;
+    QVERIFY(w.Show());
+    ui::TMainForm& form = w.form();
+    QVERIFY(w.ToSave());
+    const QDir folder(w.world.FilePath(QStringLiteral("tables")));
+    QVERIFY(QDir().mkpath(folder.path()));
+    const QString name = folder.filePath(QStringLiteral("table.bin"));
+    const QByteArray nameBytes = QFile::encodeName(name);
+    const QByteArray target = QFile::encodeName(folder.filePath(QStringLiteral("target")));
+    if (kind == QStringLiteral("fifo")) {
+      QVERIFY(::mkfifo(nameBytes.constData(), 0600) == 0);
+    } else if (kind == QStringLiteral("link to fifo")) {
+      QVERIFY(::mkfifo(target.constData(), 0600) == 0);
+      QVERIFY(::symlink(target.constData(), nameBytes.constData()) == 0);
+    } else if (kind == QStringLiteral("folder")) {
+      QVERIFY(::mkdir(nameBytes.constData(), 0700) == 0);
+    } else {
+      QFile former(QFile::decodeName(target));
+      QVERIFY(former.open(QIODevice::WriteOnly));
+      former.write("former");
+      former.close();
+      QVERIFY(::symlink(target.constData(), nameBytes.constData()) == 0);
+    }
+    const QStringList before =
+        folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+    struct stat was {};
+    QVERIFY(::lstat(nameBytes.constData(), &was) == 0);
+
+    Wizard::Type(form.CalFileEdit, name);
+    const std::shared_ptr<QString> box = AnswerNextBox();  // No to a question
+    w.Next();
+    if (asked)
+      QCOMPARE(*box, name + QStringLiteral(" already exists. Do you want to replace it?"));
+    else
+      QCOMPARE(*box, QStringLiteral("Cannot create file ") + name + u'.');
+    QVERIFY(form.isVisible());
+    QVERIFY(w.OnPage(form.SaveSheet));
+    // Everything is as it was, and nothing was left beside it.
+    QCOMPARE(folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name),
+             before);
+    struct stat is {};
+    QVERIFY(::lstat(nameBytes.constData(), &is) == 0);
+    QCOMPARE(is.st_mode, was.st_mode);
+    QCOMPARE(is.st_ino, was.st_ino);
+    if (asked) QCOMPARE(QFileInfo(QFile::decodeName(target)).size(), qint64(6));
+  }
+
+  void gainPointNotAboveOffsetPointSendsBack_data() {
+    QTest::addColumn<double>("offsetVolts");
+    QTest::addColumn<QString>("offsetTyped");
+    QTest::addColumn<double>("gainVolts");
+    QTest::addColumn<QString>("gainTyped");
+    QTest::newRow("typed equal") << -9.5 << "-9.5" << 9.5 << "-9.5";
+    QTest::newRow("swapped") << 9.5 << "9.5" << -9.5 << "-9.5";
+    QTest::newRow("typed far below") << -9.5 << "-9.5" << 9.5 << "-500";
+    QTest::newRow("reading equal") << -9.5 << "-9.5" << -9.5 << "9.5";
+    QTest::newRow("reading below") << -9.5 << "-9.5" << -9.8 << "9.5";
+  }
+  void gainPointNotAboveOffsetPointSendsBack() {
+    // Such a gain point makes a flat, falling or absurdly steep table: the
+    // Confirm page sends the user back to the Gain page, saying why, with
+    // what was typed still there; a gain point above the offset point then
+    // goes on.
+    QFETCH(double, offsetVolts);
+    QFETCH(QString, offsetTyped);
+    QFETCH(double, gainVolts);
+    QFETCH(QString, gainTyped);
+    Wizard w(SimBoard::Ideal());
+    QVERIFY(w.Show());
+    ui::TMainForm& form = w.form();
+    QVERIFY(w.ToOffset());
+    QVERIFY(w.Measure(offsetVolts, offsetTyped));
+    const double offset = form.Cal.CalOffset;
+    w.world.Apply(gainVolts);
+    QVERIFY(Wizard::WaitForVolts(form.GainObservedEdit, gainVolts));
+    Wizard::Type(form.GainExpectedEdit, gainTyped);
+    const std::shared_ptr<QString> box = AnswerNextBox();
+    w.Next();
+    QTRY_COMPARE(*box, QStringLiteral("The gain point must read higher than the offset point."));
+    QVERIFY(w.OnPage(form.GainSheet));
+    QCOMPARE(form.GainExpectedEdit->text(), gainTyped);
+    QVERIFY(model::IsUnset(form.Cal.CalGain));
+    QCOMPARE(form.Cal.CalOffset, offset);
+    QCOMPARE(form.Cal.ReadingTarget, model::ReadingTarget::Gain);
+    QVERIFY(form.AcqTime->isActive());
+
+    QVERIFY(w.Measure(9.9));
+    QVERIFY(!model::IsUnset(form.Cal.CalGain));
+    QVERIFY(form.Cal.CalGain > 0);
   }
 
   void defaultNameInAFolderThatIsNoText() {

@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTimer>
+#include <cmath>
 
 #include "WizardFixture.h"
 #include "ui/Toolkit.h"
@@ -250,7 +251,7 @@ class WizardStartup : public QObject {
 
     std::shared_ptr<QString> shown = AnswerNextBox();
     w.ChooseRange(0);
-    QCOMPARE(*shown, QStringLiteral("The board refused the configuration: status 1170."));
+    QTRY_COMPARE(*shown, QStringLiteral("The board refused the configuration: status 1170."));
     QCOMPARE(form.RangeList->currentRow(), 1);
     QCOMPARE(form.Cal.VoltsPerCount, 20.0 / 65536.0);
     QVERIFY(form.Cal.Bipolar);
@@ -266,6 +267,111 @@ class WizardStartup : public QObject {
     QVERIFY(form.SERadio->isChecked());
     QVERIFY(!form.DifRadio->isChecked());
     QCOMPARE(form.Board.ADCConfig()[0], 1u);
+  }
+
+  void refusedRangeStaysOnTheAcceptedOne_data() {
+    QTest::addColumn<bool>("byKey");
+    QTest::newRow("click on 0-10 Volts") << false;
+    QTest::newRow("Down to 0-5 Volts") << true;
+  }
+  void refusedRangeStaysOnTheAcceptedOne() {
+    // The start-up configuration (+-10 V) is accepted, every later one
+    // refused: the list must show the range the board is on, in every way it
+    // shows one, and the wizard goes on with it.
+    QFETCH(bool, byKey);
+    Wizard w(SimBoard::Ideal().WithFaults({{"config_status", 1170}, {"config_fail_from", 2}}));
+    QVERIFY(w.Show());
+    TMainForm& form = w.form();
+    w.Next();
+    QVERIFY(w.OnPage(form.RangeSheet));
+    QListWidget* list = form.RangeList;
+    w.ChooseRange(1);  // the range already chosen: the focus in the list, nothing sent
+    QCOMPARE(QApplication::focusWidget(), list);
+    const QString offsetGuide = form.OffsetInstructionsLabel->text();
+
+    const std::shared_ptr<QString> shown = AnswerNextBox();
+    if (byKey)
+      w.Press(Qt::Key_Down);
+    else
+      w.ChooseRange(0);
+    QTRY_COMPARE(*shown, QStringLiteral("The board refused the configuration: status 1170."));
+    QTRY_COMPARE(QApplication::activeModalWidget(), nullptr);
+    QCOMPARE(list->currentRow(), 1);
+    QCOMPARE(list->currentItem(), list->item(1));
+    QCOMPARE(list->selectedItems(), QList<QListWidgetItem*>{list->item(1)});
+    QCOMPARE(list->selectionModel()->selectedIndexes().size(), 1);
+    QCOMPARE(form.Board.ADCConfig()[0], 1u);
+    QCOMPARE(form.OffsetInstructionsLabel->text(), offsetGuide);
+
+    // Readings on the +-10 V scale: 5 V reads 5, where 0-10 V would read 7.5.
+    w.world.Apply(5.0);
+    w.Next();
+    QVERIFY(w.OnPage(form.OffsetSheet));
+    QCOMPARE(form.Cal.VoltsPerCount, 20.0 / 65536.0);
+    QTRY_COMPARE(form.OffsetObservedEdit->text(), QStringLiteral("5.00000"));
+  }
+
+  void keysAloneWalkTheWizard() {
+    // From start-up to Finish with the keyboard only: each page puts the
+    // focus where a user types next, and Enter goes on from there.
+    Wizard w(SimBoard::Ideal());
+    QVERIFY(w.Show());
+    TMainForm& form = w.form();
+    const auto focus = [] { return QApplication::focusWidget(); };
+    QCOMPARE(focus(), form.MainPages);
+    // Ctrl+Tab at once on the Overview, and back.
+    w.Press(Qt::Key_Tab, Qt::ControlModifier);
+    QVERIFY(w.OnPage(form.RangeSheet));
+    QCOMPARE(focus(), form.RangeList);
+    w.Press(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(w.OnPage(form.OverviewSheet));
+    QCOMPARE(focus(), form.MainPages);
+
+    // Enter, Enter: the Offset page, its expected value selected.
+    w.Press(Qt::Key_Return);
+    QVERIFY(w.OnPage(form.RangeSheet));
+    w.Press(Qt::Key_Return);
+    QVERIFY(w.OnPage(form.OffsetSheet));
+    QCOMPARE(focus(), form.OffsetExpectedEdit);
+    QCOMPARE(form.OffsetExpectedEdit->selectedText(), QStringLiteral("0.0"));
+
+    // Alt+P and Alt+N (the buttons' own keys), then the value typed over.
+    w.Press(Qt::Key_P, Qt::AltModifier);
+    QTRY_VERIFY(w.Page() == form.RangeSheet);
+    QCOMPARE(focus(), form.RangeList);
+    w.world.Apply(-9.5);
+    w.Press(Qt::Key_N, Qt::AltModifier);
+    QTRY_VERIFY(w.Page() == form.OffsetSheet);
+    QCOMPARE(focus(), form.OffsetExpectedEdit);
+    QVERIFY(Wizard::WaitForVolts(form.OffsetObservedEdit, -9.5));
+    QTest::keyClicks(focus(), QStringLiteral("-9.5"));
+    QCOMPARE(form.OffsetExpectedEdit->text(), QStringLiteral("-9.5"));
+    w.Press(Qt::Key_Return);
+    QVERIFY(w.OnPage(form.GainSheet));
+    // -9.5 typed where the nearest whole count is read: a fraction of a count.
+    QVERIFY(!model::IsUnset(form.Cal.CalOffset) && std::abs(form.Cal.CalOffset) < 1.0);
+    QCOMPARE(focus(), form.GainExpectedEdit);
+    QCOMPARE(form.GainExpectedEdit->selectedText(), QStringLiteral("0.0"));
+
+    w.world.Apply(9.5);
+    QVERIFY(Wizard::WaitForVolts(form.GainObservedEdit, 9.5));
+    QTest::keyClicks(focus(), QStringLiteral("9.5"));
+    w.Press(Qt::Key_Return);
+    QVERIFY(w.OnPage(form.ConfirmSheet));
+    QVERIFY(std::abs(form.Cal.CalGain - 1.0) < 1e-4);
+    QCOMPARE(focus(), form.MainPages);
+
+    // Enter on Confirm, then the file name typed over and Enter: Finish.
+    w.Press(Qt::Key_Return);
+    QVERIFY(w.OnPage(form.SaveSheet));
+    QCOMPARE(focus(), form.CalFileEdit);
+    QCOMPARE(form.CalFileEdit->selectedText(), form.CalFileEdit->text());
+    const QString file = w.world.FilePath(QStringLiteral("keys.bin"));
+    QTest::keyClicks(focus(), file);
+    QCOMPARE(form.CalFileEdit->text(), file);
+    w.Press(Qt::Key_Return);
+    QVERIFY(!form.isVisible());
+    QCOMPARE(QFileInfo(file).size(), qint64(131072));
   }
 
   void escapePressesCancelEnterPressesNext() {

@@ -1,12 +1,19 @@
 // The Confirm page's table of raw and calibrated counts, and choosing the
 // table file's name with the save dialog.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFileDialog>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTimer>
+#include <algorithm>
 
 #include "WizardFixture.h"
+#include "ui/UnitSystemCal/FileNames.h"
+#include "ui/UnitSystemCal/TableRows.h"
 
 using ui::TMainForm;
 
@@ -18,10 +25,17 @@ class RecordingEngine : public QPaintEngine {
   RecordingEngine() : QPaintEngine(AllFeatures) {}
   bool begin(QPaintDevice*) override { return true; }
   bool end() override { return true; }
-  void updateState(const QPaintEngineState&) override {}
+  void updateState(const QPaintEngineState& state) override {
+    if (state.state() & DirtyTransform) transform = state.transform();
+  }
   void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-  void drawTextItem(const QPointF& at, const QTextItem& item) override { drawn.append({at, item.text()}); }
+  void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+  void drawPath(const QPainterPath&) override {}
+  void drawTextItem(const QPointF& at, const QTextItem& item) override {
+    drawn.append({transform.map(at), item.text()});
+  }
   Type type() const override { return User; }
+  QTransform transform;
   QList<QPair<QPointF, QString>> drawn;
 };
 
@@ -65,6 +79,33 @@ QList<QPair<QPointF, QString>> Paint(TMainForm& form, const QRect& clip, int* as
   form.CalPaintPaint(painter, clip);
   painter.end();
   return device.engine.drawn;
+}
+
+// What a widget shows (of the region, when given), drawn as it paints itself.
+QList<QPair<QPointF, QString>> Record(QWidget* widget, const QRegion& region = QRegion()) {
+  RecordingDevice device;
+  QPainter painter(&device);
+  // A painter on the widget itself takes its layout direction.
+  painter.setLayoutDirection(widget->layoutDirection());
+  widget->render(&painter, QPoint(), region);
+  painter.end();
+  return device.engine.drawn;
+}
+
+// The texts drawn, read from left to right as a person sees them.
+QString ReadLeftToRight(QList<QPair<QPointF, QString>> drawn) {
+  std::sort(drawn.begin(), drawn.end(), [](const auto& a, const auto& b) { return a.first.x() < b.first.x(); });
+  QString text;
+  for (const auto& piece : drawn) text += piece.second;
+  return text;
+}
+
+// The texts drawn with their baseline inside the band.
+QList<QPair<QPointF, QString>> Within(const QList<QPair<QPointF, QString>>& drawn, const QRect& band) {
+  QList<QPair<QPointF, QString>> inside;
+  for (const auto& piece : drawn)
+    if (piece.first.y() >= band.top() && piece.first.y() <= band.bottom() + 1) inside.append(piece);
+  return inside;
 }
 
 }  // namespace
@@ -241,6 +282,57 @@ class WizardTable : public QObject {
     QCOMPARE(far[0].second, QStringLiteral("0100 > 00FE"));
   }
 
+  void numbersReadLeftToRightInAnyLayout() {
+    // A right-to-left layout mirrors the window, but a hex row, a reading
+    // and a range name are left-to-right text wherever they sit.
+    QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+    const auto restore = qScopeGuard([] { QGuiApplication::setLayoutDirection(Qt::LeftToRight); });
+    Wizard w(SimBoard::Ideal());
+    QVERIFY(w.Show());
+    TMainForm& form = w.form();
+    QCOMPARE(form.layoutDirection(), Qt::RightToLeft);
+
+    // With an offset of -29 counts: a row with a hex letter and one without,
+    // painted as the window paints them.
+    form.Cal.CalGain = 1;
+    form.Cal.CalOffset = -29;
+    for (const auto& [raw, text] : {std::pair{0x145F, "145F > 1442"}, std::pair{0x1460, "1460 > 1443"}}) {
+      const auto row = Record(form.CalPaint, QRect(0, raw * 16, 181, 16));
+      QCOMPARE(ReadLeftToRight(row), QString::fromLatin1(text));
+      QCOMPARE(std::min_element(row.begin(), row.end(),
+                                [](const auto& a, const auto& b) { return a.first.x() < b.first.x(); })
+                   ->first.x(),
+               8.0);
+    }
+
+    // The range list: each name reads as it is written, on the list's
+    // leading (right) side.
+    w.Next();
+    QVERIFY(w.OnPage(form.RangeSheet));
+    QListWidget* list = form.RangeList;
+    const auto names = Record(list->viewport());
+    const QFontMetrics metrics(list->font());
+    for (int i = 0; i < list->count(); ++i) {
+      const QRect band = list->visualItemRect(list->item(i));
+      const auto drawn = Within(names, band);
+      const QString expected = QString::fromUtf8(model::RangeTexts[static_cast<std::size_t>(i)]);
+      QCOMPARE(ReadLeftToRight(drawn), expected);
+      const qreal left = std::min_element(drawn.begin(), drawn.end(), [](const auto& a, const auto& b) {
+                           return a.first.x() < b.first.x();
+                         })->first.x();
+      QVERIFY2(left + metrics.horizontalAdvance(expected) > band.right() - 12 && left > band.left() + 12,
+               qPrintable(QStringLiteral("%1 starts at %2 in %3 pixels").arg(expected).arg(left).arg(band.width())));
+    }
+
+    // A negative reading keeps its sign in front.
+    w.world.Apply(-9.5);
+    w.Next();
+    QVERIFY(w.OnPage(form.OffsetSheet));
+    QVERIFY(Wizard::WaitForVolts(form.OffsetObservedEdit, -9.5));
+    const QString reading = form.OffsetObservedEdit->text();
+    QCOMPARE(ReadLeftToRight(Record(form.OffsetObservedEdit)), reading);
+  }
+
   void unsetValuesPaintNothing() {
     // The guards keep a user from the table without both values; it must
     // still cope, so the state is set here.
@@ -285,6 +377,55 @@ class WizardTable : public QObject {
     QVERIFY(form.SaveEm->testOption(QFileDialog::DontConfirmOverwrite) == false);
     QCOMPARE(form.SaveEm->acceptMode(), QFileDialog::AcceptSave);
     QVERIFY(form.SaveEm->defaultSuffix().isEmpty());
+  }
+
+  void browseInAFolderThatIsNoText() {
+    // The folder's name is not valid UTF-8: Browse still opens in it, takes
+    // a name there, and Finish writes into it.
+    Wizard w;
+    const QByteArray folder = QFile::encodeName(w.world.FilePath(QString())) + "/lab\xff\xfe";
+    QVERIFY(::mkdir(folder.constData(), 0700) == 0);
+    const QString home = QDir::currentPath();
+    QVERIFY(::chdir(folder.constData()) == 0);
+    TMainForm& form = w.form();  // start-up takes the default name here
+    QVERIFY(::chdir(QFile::encodeName(home).constData()) == 0);
+    QVERIFY(w.Show());
+    QVERIFY(w.ToSave());
+
+    struct stat opened {};
+    bool openedFound = false;
+    QString refusal;
+    QTimer::singleShot(0, [&] {
+      QTRY_VERIFY(qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr);
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      openedFound = ::stat(QFile::encodeName(dialog->directory().absolutePath()).constData(), &opened) == 0;
+      auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      if (edit == nullptr) QFAIL("the dialog has no file name field");
+      QVERIFY(edit->text().endsWith(QStringLiteral(".bin")));  // the default name proposed
+      edit->setText(QStringLiteral("picked.bin"));
+      const std::shared_ptr<QString> box = AnswerNextBox();
+      QTest::keyClick(edit, Qt::Key_Return);
+      refusal = *box;
+      if (dialog->isVisible()) QTest::keyClick(edit, Qt::Key_Escape);
+    });
+    QTest::mouseClick(form.BrowseButton, Qt::LeftButton);
+    QCOMPARE(refusal, QString());
+    struct stat real {};
+    QVERIFY(::stat(folder.constData(), &real) == 0);
+    QVERIFY(openedFound);
+    QCOMPARE(opened.st_dev, real.st_dev);
+    QCOMPARE(opened.st_ino, real.st_ino);
+    QVERIFY(form.CalFileEdit->text().endsWith(QStringLiteral("/picked.bin")));
+
+    w.Next();
+    QVERIFY(!form.isVisible());
+    const QByteArray written = folder + "/picked.bin";
+    struct stat file {};
+    QVERIFY(::stat(written.constData(), &file) == 0);
+    QCOMPARE(qint64(file.st_size), qint64(131072));
+    // The temporary folder cannot remove a name that is no text by itself.
+    QVERIFY(::unlink(written.constData()) == 0);
+    QVERIFY(::rmdir(folder.constData()) == 0);
   }
 
   void browseAcceptedPutsTheFullPath() {

@@ -60,7 +60,7 @@ QString DescribeDevice(std::uint32_t index, bool& supported) {
   bool cut = false;
   const std::uint32_t status = TBoard::QueryDevice(index, productId, name, cut);
   if (status != 0) return QStringLiteral("<no answer, status %1>").arg(status);
-  QString text = VisibleControls(FromBytes(name.data(), static_cast<qsizetype>(name.size())));
+  QString text = ShowControlCharacters(FromBytes(name.data(), static_cast<qsizetype>(name.size())));
   if (cut) text += QString::fromUtf8(CutMark);
   supported = orvex::DialogAccepts(productId);
   if (!supported) text += QLatin1String(NotForThisSample);

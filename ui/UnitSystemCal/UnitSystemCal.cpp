@@ -1,29 +1,19 @@
 #include "ui/UnitSystemCal/UnitSystemCal.h"
 
-#include <sys/stat.h>
-
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDir>
-#include <QKeyEvent>
-#include <QMessageBox>
-#include <QPaintEvent>
-#include <QPainter>
-#include <QScopeGuard>
 #include <QScreen>
-#include <QScrollBar>
 #include <QShortcut>
-#include <QTabBar>
-#include <ctime>
-#include <filesystem>
+#include <algorithm>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 
 #include "device/Orvex.h"
 #include "files/SafeFile.h"
 #include "ui/DetectUnit/DetectUnit.h"
 #include "ui/Toolkit.h"
+#include "ui/UnitSystemCal/Layout.h"
+#include "ui/UnitSystemCal/TableRows.h"
 #include "ui/UnitSystemCal/Texts.h"
 
 namespace ui {
@@ -33,189 +23,68 @@ static_assert(model::CalTableEntries == orvex::CalTableEntries, "the table file 
 
 namespace {
 
-// The form was laid out for the client area of a 561 x 280 framed window;
-// Qt sizes the client area itself, so anchored controls take up the rest.
-constexpr QSize FormDesign(553, 246);
 constexpr QSize FormStartSize(561, 280);
 constexpr QSize FormMinimumSize(560, 280);
-constexpr QSize PageDesign(533, 183);
-constexpr int RowHeight = 16;  // one table row of CalPaint
-constexpr int CalPaintWidth = 181;
-constexpr int RangeItemHeight = 13;
 constexpr int TimerIntervalMs = 100;
-// Labels left of the memos end this far before them.
-constexpr int LabelRightLimit = 276;
 
 constexpr int DefaultRangeItem = 1;
 
-QString MemoText(const char* text) { return QString::fromUtf8(text).replace(u'\r', u'\n'); }
-
-template <class W>
-W* Make(QWidget* parent, const char* name, QRect geometry) {
-  auto* w = new W(parent);
-  w->setObjectName(QString::fromLatin1(name));
-  w->setGeometry(geometry);
-  return w;
-}
-
-QLabel* MakeLabel(QWidget* parent, const char* name, QPoint at, const char* text) {
-  auto* label = new QLabel(QString::fromUtf8(text), parent);
-  label->setObjectName(QString::fromLatin1(name));
-  label->move(at);
-  label->adjustSize();
-  return label;
-}
-
-QLabel* MakeWrappedLabel(QWidget* parent, const char* name, QRect geometry) {
-  auto* label = Make<QLabel>(parent, name, geometry);
-  label->setWordWrap(true);
-  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  QFont bold = label->font();
-  bold.setBold(true);
-  label->setFont(bold);
-  return label;
-}
-
-QPlainTextEdit* MakeMemo(QWidget* parent, const char* name, QRect geometry) {
-  auto* memo = Make<QPlainTextEdit>(parent, name, geometry);
-  memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  SetAnchors(memo, AnchorGrow, PageDesign);
-  return memo;
-}
+// The two measuring pages and the names of their controls.
+constexpr TMeasureSheet::Names OffsetNames{.Sheet = "OffsetSheet",
+                                           .Caption = "Offset",
+                                           .Instructions = "OffsetInstructionsLabel",
+                                           .InstructionsHeight = 41,
+                                           .ExpectedLabel = "Label2",
+                                           .Expected = "OffsetExpectedEdit",
+                                           .ExpectedUnit = "Label10",
+                                           .ObservedLabel = "Label1",
+                                           .Observed = "OffsetObservedEdit",
+                                           .ObservedText = "0.1",
+                                           .ObservedUnit = "Label9",
+                                           .Memo = "OffsetInstructionsMemo",
+                                           .GuidePrefix = texts::OffsetLabelPrefix};
+constexpr TMeasureSheet::Names GainNames{.Sheet = "GainSheet",
+                                         .Caption = "Gain",
+                                         .Instructions = "GainInstructionsLabel",
+                                         .InstructionsHeight = 39,
+                                         .ExpectedLabel = "Label8",
+                                         .Expected = "GainExpectedEdit",
+                                         .ExpectedUnit = "Label11",
+                                         .ObservedLabel = "Label7",
+                                         .Observed = "GainObservedEdit",
+                                         .ObservedText = "4.9",
+                                         .ObservedUnit = "Label12",
+                                         .Memo = "GainInstructionsMemo",
+                                         .GuidePrefix = texts::GainLabelPrefix};
 
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Pure helpers
-
-SplitFileName SplitCalFileName(const QString& name) {
-  qsizetype cut = -1;
-  for (qsizetype i = name.size() - 1; i >= 0; --i) {
-    const QChar c = name.at(i);
-#ifdef Q_OS_WIN
-    const bool separator = c == u'\\' || c == u'/' || c == u':';
-#else
-    const bool separator = c == u'/';
-#endif
-    if (separator) {
-      cut = i;
-      break;
-    }
-  }
-  SplitFileName split{QString(), name.mid(cut + 1)};
-  QString directory = name.left(cut + 1);
-  // A trailing separator is dropped, except right after a drive colon ("C:\")
-  // and for the root itself.
-  if (directory.size() > 1 && directory.back() != u':') {
-    const bool afterDrive = directory.size() >= 2 && directory.at(directory.size() - 2) == u':';
-    if (!afterDrive) directory.chop(1);
-  }
-  split.Directory = directory;
-  return split;
-}
-
-std::pair<int, int> CalPaintRows(const QRect& clip, const QRect& client) {
-  // QRect's bottom() is inclusive; the row arithmetic wants the exclusive edge.
-  const QRect area = clip.height() == 0 ? client : clip;
-  const int top = area.top();
-  const int bottom = area.top() + area.height();
-  return {top / RowHeight, (bottom - 1) / RowHeight};
-}
-
-QString CalRowText(const model::CalState& cal, std::uint16_t raw) {
-  const std::uint16_t calibrated = model::CalibratedCounts(cal, raw);
-  return QStringLiteral("%1 > %2").arg(raw, 4, 16, QLatin1Char('0')).arg(calibrated, 4, 16, QLatin1Char('0')).toUpper();
-}
-
-// ---------------------------------------------------------------------------
-// Page control
-
-TPageControl::TPageControl(QWidget* parent) : QStackedWidget(parent) {
-  setFrameShape(QFrame::NoFrame);
-  // The pages sit inside the frame as in a tab widget whose tabs are hidden.
-  QStyleOptionTabWidgetFrame option;
-  FrameOption(option);
-  const QRect contents = style()->subElementRect(QStyle::SE_TabWidgetTabContents, &option, this);
-  setContentsMargins(contents.left() - option.rect.left(), contents.top() - option.rect.top(),
-                     option.rect.right() - contents.right(), option.rect.bottom() - contents.bottom());
-}
-
-void TPageControl::FrameOption(QStyleOptionTabWidgetFrame& option) const {
-  option.initFrom(this);
-  option.lineWidth = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
-  option.shape = QTabBar::RoundedNorth;
-  option.tabBarSize = QSize(0, 0);
-  option.rect = rect();
-}
-
-QWidget* TPageControl::AddPage(const char* name, const char* caption) {
-  auto* page = new QWidget;
-  page->setObjectName(QString::fromLatin1(name));
-  page->setWindowTitle(QString::fromUtf8(caption));
-  addWidget(page);
-  return page;
-}
-
-void TPageControl::paintEvent(QPaintEvent* /*event*/) {
-  QPainter painter(this);
-  QStyleOptionTabWidgetFrame option;
-  FrameOption(option);
-  style()->drawPrimitive(QStyle::PE_FrameTabWidget, &option, &painter, this);
-}
-
-// ---------------------------------------------------------------------------
-// File names
-
-std::optional<QByteArray> FileNameBytes(const QString& text) {
-  if (text.contains(QChar(u'\0'))) return std::nullopt;
-  QByteArray bytes = QFile::encodeName(text);
-  if (QFile::decodeName(bytes) != text) return std::nullopt;
-  return bytes;
-}
-
-void TSaveDialog::accept() {
-  // Only a name in an existing folder is accepted.
-  const QStringList files = selectedFiles();
-  if (!files.isEmpty()) {
-    const QFileInfo chosen(files.first());
-    if (!chosen.isDir() && !QFileInfo(chosen.absolutePath()).isDir()) {
-      QMessageBox missing(
-          QMessageBox::Warning, windowTitle(),
-          QStringLiteral("The folder %1 does not exist.").arg(QDir::toNativeSeparators(chosen.absolutePath())),
-          QMessageBox::Ok, this);
-      missing.setObjectName(QStringLiteral("MissingFolderBox"));
-      missing.exec();
-      return;
-    }
-  }
-  QFileDialog::accept();
-}
-
-// ---------------------------------------------------------------------------
-// Table view
-
-TCalPaint::TCalPaint(TMainForm* form, QWidget* parent) : QWidget(parent), form_(form) {
-  setObjectName(QStringLiteral("CalPaint"));
-  setFixedSize(CalPaintWidth, RowHeight * static_cast<int>(model::CalTableEntries));
-  setAttribute(Qt::WA_OpaquePaintEvent, false);
-}
-
-void TCalPaint::paintEvent(QPaintEvent* event) {
-  QPainter canvas(this);
-  try {
-    form_->CalPaintPaint(canvas, event->rect());
-  } catch (...) {
-    // Rows that cannot be computed stay blank: an error box from a paint
-    // would come back with every repaint.
-  }
-}
-
-// ---------------------------------------------------------------------------
 // The window
 
-TMainForm::TMainForm(QWidget* parent) : QWidget(parent), decimalSeparator_(DecimalSeparator()) {
-  BuildControls();
+TMainForm::TMainForm(QWidget* parent)
+    : QWidget(parent),
+      applicationFont_(PrepareForm(this)),
+      MainPages(MakePageControl(this)),
+      OverviewSheet(new TOverviewSheet(MainPages)),
+      RangeSheet(new TRangeSheet(MainPages)),
+      OffsetSheet(new TMeasureSheet(MainPages, OffsetNames)),
+      GainSheet(new TMeasureSheet(MainPages, GainNames)),
+      ConfirmSheet(
+          new TConfirmSheet(MainPages, [this](QPainter& canvas, const QRect& clip) { CalPaintPaint(canvas, clip); })),
+      SaveSheet(new TSaveSheet(MainPages)),
+      PrevButton(MakeButton(this, "PrevButton", QRect(251, 214, 75, 25), "&Previous")),
+      NextButton(MakeButton(this, "NextButton", QRect(331, 214, 98, 25), "&Next")),
+      CancelBtn(MakeButton(this, "CancelBtn", QRect(432, 214, 113, 25), "Cancel and E&xit")),
+      AcqTime(MakeTimer(this)),
+      decimalSeparator_(DecimalSeparator()) {
+  QApplication::setFont(applicationFont_);
+  NextButton->setDefault(true);
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect available = screen->availableGeometry();
+    move(available.center() - QPoint(width() / 2, height() / 2));
+  }
+  ConnectHandlers();
   BuildKeyboard();
   // A start-up that fails leaves no board to calibrate: the box is shown
   // and the program ends.
@@ -229,28 +98,44 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), decimalSeparator_(Decim
 
 TMainForm::~TMainForm() { AcqTime->stop(); }
 
-void TMainForm::BuildControls() {
+QFont TMainForm::PrepareForm(TMainForm* form) {
   // A memo lays out its empty document with the application's font as it is
   // made: with the form's font in its place meanwhile, that is the font
-  // already loaded instead of a second one. Restored before start-up, so an
-  // error box keeps the application's font.
-  const QFont applicationFont = QApplication::font();
+  // already loaded instead of a second one. The constructor restores it
+  // before start-up, so an error box keeps the application's font.
+  QFont applicationFont = QApplication::font();
   QApplication::setFont(FormFont());
-  const auto restoreFont = qScopeGuard([&applicationFont] { QApplication::setFont(applicationFont); });
-  setObjectName(QStringLiteral("MainForm"));
-  setWindowTitle(QStringLiteral("VR-3040 and VR-3060 System Calibration Utility"));
-  setFont(FormFont());
-  resize(FormStartSize);
-  setMinimumSize(FormMinimumSize);
+  form->setObjectName(QStringLiteral("MainForm"));
+  form->setWindowTitle(QStringLiteral("VR-3040 and VR-3060 System Calibration Utility"));
+  form->setFont(FormFont());
+  form->resize(FormStartSize);
+  form->setMinimumSize(FormMinimumSize);
+  return applicationFont;
+}
 
-  MainPages = new TPageControl(this);
-  MainPages->setObjectName(QStringLiteral("MainPages"));
-  MainPages->setGeometry(6, 8, 541, 199);
-  SetAnchors(MainPages, AnchorGrow, FormDesign);
+TPageControl* TMainForm::MakePageControl(TMainForm* form) {
+  auto* pages = new TPageControl(form);
+  pages->setObjectName(QStringLiteral("MainPages"));
+  pages->setGeometry(6, 8, 541, 199);
+  SetAnchors(pages, AnchorGrow, FormDesign);
+  return pages;
+}
 
-  AcqTime = new QTimer(this);
-  AcqTime->setObjectName(QStringLiteral("AcqTime"));
-  AcqTime->setInterval(TimerIntervalMs);
+QPushButton* TMainForm::MakeButton(TMainForm* form, const char* name, QRect geometry, const char* caption) {
+  auto* button = Make<QPushButton>(form, name, geometry);
+  button->setText(QString::fromUtf8(caption));
+  SetAnchors(button, AnchorBottomRight, FormDesign);
+  return button;
+}
+
+QTimer* TMainForm::MakeTimer(TMainForm* form) {
+  auto* timer = new QTimer(form);
+  timer->setObjectName(QStringLiteral("AcqTime"));
+  timer->setInterval(TimerIntervalMs);
+  return timer;
+}
+
+void TMainForm::ConnectHandlers() {
   // An error that escapes a tick stops the reading before its box shows:
   // otherwise every tick would raise the same box again.
   connect(AcqTime, &QTimer::timeout, this, [this] {
@@ -261,140 +146,29 @@ void TMainForm::BuildControls() {
       ReportHandlerError(this, std::current_exception());
     }
   });
-
-  BuildOverviewPage();
-  BuildRangePage();
-  const MeasureControls offset =
-      BuildMeasurePage({"OffsetSheet", "Offset", "OffsetInstructionsLabel", 41, "Label2", "OffsetExpectedEdit",
-                        "Label10", "Label1", "OffsetObservedEdit", "0.1", "Label9", "OffsetInstructionsMemo"});
-  OffsetSheet = offset.Sheet;
-  OffsetInstructionsLabel = offset.Instructions;
-  Label2 = offset.ExpectedLabel;
-  OffsetExpectedEdit = offset.Expected;
-  Label10 = offset.ExpectedUnit;
-  Label1 = offset.ObservedLabel;
-  OffsetObservedEdit = offset.Observed;
-  Label9 = offset.ObservedUnit;
-  OffsetInstructionsMemo = offset.Memo;
-  const MeasureControls gain =
-      BuildMeasurePage({"GainSheet", "Gain", "GainInstructionsLabel", 39, "Label8", "GainExpectedEdit", "Label11",
-                        "Label7", "GainObservedEdit", "4.9", "Label12", "GainInstructionsMemo"});
-  GainSheet = gain.Sheet;
-  GainInstructionsLabel = gain.Instructions;
-  Label8 = gain.ExpectedLabel;
-  GainExpectedEdit = gain.Expected;
-  Label11 = gain.ExpectedUnit;
-  Label7 = gain.ObservedLabel;
-  GainObservedEdit = gain.Observed;
-  Label12 = gain.ObservedUnit;
-  GainInstructionsMemo = gain.Memo;
-  BuildConfirmPage();
-  BuildSavePage();
-  BuildButtons();
-
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect available = screen->availableGeometry();
-    move(available.center() - QPoint(width() / 2, height() / 2));
-  }
-}
-
-void TMainForm::BuildOverviewPage() {
-  OverviewSheet = MainPages->AddPage("OverviewSheet", "System Calibration: Overview");
-  OverviewInstructionsMemo = MakeMemo(OverviewSheet, "OverviewInstructionsMemo", QRect(8, 8, 517, 167));
-  QFont bold = OverviewInstructionsMemo->font();
-  bold.setBold(true);
-  OverviewInstructionsMemo->setFont(bold);
-}
-
-void TMainForm::BuildRangePage() {
-  RangeSheet = MainPages->AddPage("RangeSheet", "Select Range");
-  RangeList = Make<QListWidget>(RangeSheet, "RangeList", QRect(8, 8, 121, 153));
-  RangeList->setUniformItemSizes(true);
-  for (const char* text : model::RangeTexts) {
-    auto* item = new QListWidgetItem(QString::fromUtf8(text), RangeList);
-    item->setSizeHint(QSize(0, RangeItemHeight));
-  }
-  SERadio = Make<QRadioButton>(RangeSheet, "SERadio", QRect(136, 8, 129, 17));
-  SERadio->setText(QStringLiteral("Single-Ended"));
-  SERadio->setChecked(true);
-  DifRadio = Make<QRadioButton>(RangeSheet, "DifRadio", QRect(136, 24, 129, 17));
-  DifRadio->setText(QStringLiteral("Differential"));
-  RangeInstructionsMemo = MakeMemo(RangeSheet, "RangeInstructionsMemo", QRect(280, 16, 249, 149));
-
-  connect(RangeList, &QListWidget::currentRowChanged, this, guarded(this, [this](int) { RangeListClick(); }));
+  // The list goes on handling the click or key that chose a range after
+  // this handler: a refused range is put back once more when it is done, or
+  // the list would go on to highlight the range the board refused. The box
+  // waits until then too.
+  connect(RangeList, &QListWidget::currentRowChanged, this, [this] {
+    try {
+      RangeListClick();
+    } catch (...) {
+      QMetaObject::invokeMethod(
+          this,
+          [this, error = std::current_exception()] {
+            if (const std::optional<TBoard::Setting> on = Board.Accepted())
+              RangeSheet->ShowSetting(static_cast<int>(on->Range), on->Differential);
+            ReportHandlerError(this, error);
+          },
+          Qt::QueuedConnection);
+    }
+  });
   // Only the button that becomes checked runs the handler.
   for (QRadioButton* radio : {SERadio, DifRadio})
     connect(radio, &QRadioButton::toggled, this, guarded(this, [this](bool on) {
               if (on) SEDifRadioClick();
             }));
-}
-
-TMainForm::MeasureControls TMainForm::BuildMeasurePage(const MeasureNames& names) {
-  MeasureControls m{};
-  m.Sheet = MainPages->AddPage(names.Sheet, names.Caption);
-  m.Instructions = MakeWrappedLabel(m.Sheet, names.Instructions, QRect(16, 16, 257, names.InstructionsHeight));
-  m.ExpectedLabel = MakeLabel(m.Sheet, names.ExpectedLabel, QPoint(16, 64), texts::ExpectedLabel);
-  m.Expected = Make<QLineEdit>(m.Sheet, names.Expected, QRect(32, 80, 121, 21));
-  m.Expected->setText(QStringLiteral("0.0"));
-  m.ExpectedUnit = MakeLabel(m.Sheet, names.ExpectedUnit, QPoint(160, 90), "Volts");
-  m.ObservedLabel = MakeLabel(m.Sheet, names.ObservedLabel, QPoint(16, 128), texts::ObservedLabel);
-  m.Observed = Make<QLineEdit>(m.Sheet, names.Observed, QRect(32, 144, 121, 21));
-  m.Observed->setReadOnly(true);
-  m.Observed->setText(QString::fromLatin1(names.ObservedText));
-  m.ObservedUnit = MakeLabel(m.Sheet, names.ObservedUnit, QPoint(160, 152), "Volts");
-  for (QLabel* label : {m.ExpectedLabel, m.ObservedLabel}) {
-    FitLabelText(label, QSize(LabelRightLimit - label->x(), label->height()));
-    label->adjustSize();
-  }
-  m.Memo = MakeMemo(m.Sheet, names.Memo, QRect(280, 16, 249, 149));
-  return m;
-}
-
-void TMainForm::BuildConfirmPage() {
-  ConfirmSheet = MainPages->AddPage("ConfirmSheet", "Confirm Calibration");
-  Label5 = MakeWrappedLabel(ConfirmSheet, "Label5", QRect(24, 8, 297, 57));
-  Label5->setText(QString::fromUtf8(texts::ConfirmInstructions));
-  FitLabelText(Label5, Label5->size());
-  Label6 = MakeLabel(ConfirmSheet, "Label6", QPoint(16, 128), texts::ObservedLabel);
-  ConfirmObservedEdit = Make<QLineEdit>(ConfirmSheet, "ConfirmObservedEdit", QRect(32, 144, 121, 21));
-  ConfirmObservedEdit->setReadOnly(true);
-  ConfirmObservedEdit->setText(QStringLiteral("4.9"));
-  Label13 = MakeLabel(ConfirmSheet, "Label13", QPoint(160, 152), "Volts");
-  ScrollBox1 = Make<QScrollArea>(ConfirmSheet, "ScrollBox1", QRect(328, 8, 201, 161));
-  ScrollBox1->setWidgetResizable(false);
-  CalPaint = new TCalPaint(this, nullptr);
-  ScrollBox1->setWidget(CalPaint);
-  ScrollBox1->verticalScrollBar()->setSingleStep(RowHeight);
-  ScrollBox1->verticalScrollBar()->setTracking(true);
-  ScrollBox1->horizontalScrollBar()->setTracking(true);
-  SetAnchors(ScrollBox1, AnchorGrow, PageDesign);
-}
-
-void TMainForm::BuildSavePage() {
-  SaveSheet = MainPages->AddPage("SaveSheet", "Save Calibration File");
-  FuncMemo = Make<QPlainTextEdit>(SaveSheet, "FuncMemo", QRect(8, 8, 225, 89));
-  FuncMemo->setReadOnly(true);
-  FuncMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  CalFileEdit = Make<QLineEdit>(SaveSheet, "CalFileEdit", QRect(32, 120, 201, 21));
-  CalFileEdit->setText(QStringLiteral("DefaultsToDateTime"));
-  BrowseButton = Make<QPushButton>(SaveSheet, "BrowseButton", QRect(160, 144, 73, 25));
-  BrowseButton->setText(QStringLiteral("&Browse..."));
-  SaveInstructionsMemo = MakeMemo(SaveSheet, "SaveInstructionsMemo", QRect(280, 24, 249, 137));
-  SaveInstructionsMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-
-  connect(BrowseButton, &QPushButton::clicked, this, guarded(this, [this] { BrowseButtonClick(); }));
-}
-
-void TMainForm::BuildButtons() {
-  PrevButton = Make<QPushButton>(this, "PrevButton", QRect(251, 214, 75, 25));
-  PrevButton->setText(QStringLiteral("&Previous"));
-  NextButton = Make<QPushButton>(this, "NextButton", QRect(331, 214, 98, 25));
-  NextButton->setText(QStringLiteral("&Next"));
-  NextButton->setDefault(true);
-  CancelBtn = Make<QPushButton>(this, "CancelBtn", QRect(432, 214, 113, 25));
-  CancelBtn->setText(QStringLiteral("Cancel and E&xit"));
-  for (QPushButton* button : {PrevButton, NextButton, CancelBtn}) SetAnchors(button, AnchorBottomRight, FormDesign);
-
   connect(NextButton, &QPushButton::clicked, this, guarded(this, [this] { NextButtonClick(); }));
   connect(PrevButton, &QPushButton::clicked, this, guarded(this, [this] { PrevButtonClick(); }));
   connect(CancelBtn, &QPushButton::clicked, this, guarded(this, [this] { CancelBtnClick(); }));
@@ -408,21 +182,7 @@ void TMainForm::FormCreate() {
   // Previous disabled.
   MainPages->setCurrentWidget(OverviewSheet);
   PrevButton->setEnabled(false);
-
-  // The default table file name reflects when the program started. It is
-  // built from the current folder's own bytes, which need not be valid text:
-  // the field shows them as well as it can, and Finish writes to the bytes
-  // while the field still shows the default name.
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  std::error_code noFolder;
-  std::string folder = std::filesystem::current_path(noFolder).native();
-  if (noFolder) folder = QFile::encodeName(QDir::currentPath()).toStdString();
-  const std::string defaultName = model::DefaultCalFileName(folder, local);
-  defaultNameBytes_ = QByteArray(defaultName.data(), static_cast<qsizetype>(defaultName.size()));
-  defaultNameText_ = QFile::decodeName(defaultNameBytes_);
-  CalFileEdit->setText(defaultNameText_);
+  SaveSheet->ShowDefaultName();
 
   // Choose the board; giving up ends the program before the board is touched.
   const std::optional<std::uint32_t> device = ChooseDevice(this);
@@ -459,6 +219,7 @@ void TMainForm::FormCreate() {
   RangeInstructionsMemo->setPlainText(MemoText(texts::RangeInstructions));
   OffsetInstructionsMemo->setPlainText(MemoText(texts::OffsetGainInstructions));
   GainInstructionsMemo->setPlainText(OffsetInstructionsMemo->toPlainText());
+  FocusPage();
 }
 
 // ---------------------------------------------------------------------------
@@ -471,14 +232,9 @@ void TMainForm::RangeListClick() {
   ConfigureBoard();
   const std::optional<model::RangeGuides> guides = model::SelectRange(Cal, range);
   if (!guides) return;
-  OffsetInstructionsLabel->setText(
-      QString::fromUtf8(texts::OffsetLabelPrefix) +
-      QString::fromStdString(model::FormatFixed(guides->OffsetVolts, 2, decimalSeparator_)) +
-      QString::fromUtf8(texts::GuideLabelSuffix));
-  GainInstructionsLabel->setText(QString::fromUtf8(texts::GainLabelPrefix) +
-                                 QString::fromStdString(model::FormatFixed(guides->GainVolts, 2, decimalSeparator_)) +
-                                 QString::fromUtf8(texts::GuideLabelSuffix));
-  for (QLabel* label : {OffsetInstructionsLabel, GainInstructionsLabel}) FitLabelText(label, label->size());
+  gainBelowOffset_ = false;
+  OffsetSheet->ShowGuide(QString::fromStdString(model::FormatFixed(guides->OffsetVolts, 2, decimalSeparator_)));
+  GainSheet->ShowGuide(QString::fromStdString(model::FormatFixed(guides->GainVolts, 2, decimalSeparator_)));
   // The new range has unset the offset and gain: a reading that needs them
   // (the Confirm page's, still running on the Save page) has nothing left to
   // show.
@@ -497,13 +253,8 @@ void TMainForm::ConfigureBoard() {
   if (status == 0) return;
   // The controls go back to what the board is on, so the scale, the guides
   // and the list never disagree with the board.
-  if (const std::optional<TBoard::Setting> on = Board.Accepted()) {
-    const QSignalBlocker blockList(RangeList);
-    const QSignalBlocker blockSingle(SERadio);
-    const QSignalBlocker blockDifferential(DifRadio);
-    RangeList->setCurrentRow(static_cast<int>(on->Range));
-    (on->Differential ? DifRadio : SERadio)->setChecked(true);
-  }
+  if (const std::optional<TBoard::Setting> on = Board.Accepted())
+    RangeSheet->ShowSetting(static_cast<int>(on->Range), on->Differential);
   throw std::runtime_error("The board refused the configuration: status " + std::to_string(status));
 }
 
@@ -522,33 +273,11 @@ void TMainForm::NextButtonClick() {
     return;
   }
   if (Cal.HasHardwareCal) {
-    const QString text = CalFileEdit->text();
-    const std::optional<QByteArray> name = text == defaultNameText_ ? defaultNameBytes_ : FileNameBytes(text);
-    // The name written must be the name shown: text that is no exact file
-    // name (a NUL, characters the file-name encoding cannot hold) writes
-    // nothing.
-    if (!name) {
-      ShowErrorBox(this, QStringLiteral("Cannot create file ") + text);
-      return;
-    }
-    if (!ConfirmReplace(text, *name)) return;
+    const std::optional<QByteArray> name = SaveSheet->NameToWrite();
+    if (!name) return;
     files::Replace(name->toStdString(), model::CalFileBytes(Cal));
   }
   close();
-}
-
-bool TMainForm::ConfirmReplace(const QString& text, const QByteArray& name) {
-  // The save dialog has already asked about the name it chose.
-  if (text == confirmedName_) return true;
-  struct stat info {};
-  if (::stat(name.constData(), &info) != 0 || S_ISDIR(info.st_mode)) return true;
-  QMessageBox ask(QMessageBox::Warning, QStringLiteral("Save Calibration File As..."),
-                  text + QStringLiteral(" already exists. Do you want to replace it?"),
-                  QMessageBox::Yes | QMessageBox::No, this);
-  ask.setObjectName(QStringLiteral("ReplaceBox"));
-  ask.setDefaultButton(QMessageBox::No);
-  ask.setEscapeButton(QMessageBox::No);
-  return ask.exec() == QMessageBox::Yes;
 }
 
 void TMainForm::PrevButtonClick() {
@@ -572,6 +301,10 @@ void TMainForm::MainPagesChanging() {
     AcqTime->stop();
     model::ComputeGain(Cal, GainExpectedEdit->text().toStdString(), GainObservedEdit->text().toStdString(),
                        decimalSeparator_);
+    // A gain point at or below the offset point makes a flat, falling or
+    // absurdly steep table: no gain, as when it cannot be computed.
+    gainBelowOffset_ = !model::IsUnset(Cal.CalGain) && !GainPointAboveOffset();
+    if (gainBelowOffset_) Cal.CalGain = model::CalUnset;
   } else if (page == SaveSheet) {
     NextButton->setText(QStringLiteral("&Next"));
   }
@@ -584,7 +317,9 @@ void TMainForm::MainPagesChange() {
   // A page whose values are missing sends the user back to the page that
   // produces them. Confirm and Save need both: the keyboard can reach them
   // without passing Offset and Gain in order.
-  if ((page == SaveSheet || page == ConfirmSheet) && (gainUnset || offsetUnset)) page = GainSheet;
+  const bool needsBoth = page == SaveSheet || page == ConfirmSheet;
+  const bool gainRefused = needsBoth && gainBelowOffset_;
+  if (needsBoth && (gainUnset || offsetUnset)) page = GainSheet;
   if (page == GainSheet && offsetUnset) page = OffsetSheet;
   if (page != MainPages->currentWidget()) MainPages->setCurrentWidget(page);
 
@@ -597,6 +332,7 @@ void TMainForm::MainPagesChange() {
     AcqTimeTimer();
   } else if (page == GainSheet) {
     Cal.CalGain = model::CalUnset;
+    gainBelowOffset_ = false;
     Cal.ReadingTarget = model::ReadingTarget::Gain;
     AcqTime->start();
     AcqTimeTimer();
@@ -608,12 +344,41 @@ void TMainForm::MainPagesChange() {
     NextButton->setText(QStringLiteral("Fi&nish"));
     FuncMemo->setPlainText(QString::fromStdString(model::FunctionText(Cal, decimalSeparator_)));
   }
+  FocusPage();
+  if (gainRefused && page == GainSheet)
+    ShowErrorBox(this, QStringLiteral("The gain point must read higher than the offset point."));
+}
+
+bool TMainForm::GainPointAboveOffset() const {
+  const auto read = [this](const QLineEdit* field) {
+    return model::ReadNumber(field->text().toStdString(), decimalSeparator_);
+  };
+  const std::optional<long double> offsetTyped = read(OffsetExpectedEdit);
+  const std::optional<long double> gainTyped = read(GainExpectedEdit);
+  const std::optional<long double> gainShown = read(GainObservedEdit);
+  if (!offsetTyped || !gainTyped || !gainShown) return false;
+  // The Gain page shows its reading with the offset applied, which moves
+  // the offset point's reading onto its typed value: the gain point reads
+  // higher than the offset point exactly when its shown reading is above
+  // that value. Compared so, no rounding of the offset can make two equal
+  // readings differ.
+  return *gainTyped > *offsetTyped && *gainShown > *offsetTyped;
+}
+
+void TMainForm::FocusPage() {
+  auto* page = static_cast<TSheet*>(MainPages->currentWidget());
+  QWidget* input = page->Input();
+  if (!input) {
+    MainPages->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  input->setFocus(Qt::OtherFocusReason);
+  // What is typed replaces the value shown.
+  if (auto* edit = qobject_cast<QLineEdit*>(input)) edit->selectAll();
 }
 
 // ---------------------------------------------------------------------------
 // Live reading
-
-std::uint32_t TMainForm::ReadChannel0(std::uint16_t& raw) { return Board.ReadChannel0(raw); }
 
 QLineEdit* TMainForm::ReadingField() const {
   switch (Cal.ReadingTarget) {
@@ -633,7 +398,7 @@ void TMainForm::AcqTimeTimer() {
   QLineEdit* field = ReadingField();
   if (!field) return;
   std::uint16_t raw = 0;
-  const std::uint32_t status = ReadChannel0(raw);
+  const std::uint32_t status = Board.ReadChannel0(raw);
   if (status != 0) {
     field->setText(QStringLiteral("Error ") + QString::number(status));
     return;
@@ -651,43 +416,20 @@ void TMainForm::AcqTimeTimer() {
 }
 
 // ---------------------------------------------------------------------------
-// Table view and file browsing
+// Table view
 
 void TMainForm::CalPaintPaint(QPainter& canvas, const QRect& clip) {
   // Rows exist only for a computed correction.
   if (model::IsUnset(Cal.CalGain) || model::IsUnset(Cal.CalOffset)) return;
   const auto [first, last] = CalPaintRows(clip, CalPaint->rect());
   if (last < first) return;
+  // A row is one term, "1460 > 1443", in any layout; a right-to-left one
+  // would turn the rows without a hex letter round.
+  canvas.setLayoutDirection(Qt::LeftToRight);
   const int ascent = canvas.fontMetrics().ascent();
   const int lastRow = std::min(last, static_cast<int>(model::CalTableEntries) - 1);
   for (int r = std::max(first, 0); r <= lastRow; ++r)
     canvas.drawText(8, RowHeight * r + ascent, CalRowText(Cal, static_cast<std::uint16_t>(r)));
-}
-
-QFileDialog* TMainForm::SaveDialog() {
-  if (!SaveEm) {
-    KeepNoToolkitSettings();
-    SaveEm = new TSaveDialog(this, QStringLiteral("Save Calibration File As..."));
-    SaveEm->setObjectName(QStringLiteral("SaveEm"));
-    SaveEm->setAcceptMode(QFileDialog::AcceptSave);
-    SaveEm->setFileMode(QFileDialog::AnyFile);
-    SaveEm->setSizeGripEnabled(true);
-  }
-  return SaveEm;
-}
-
-void TMainForm::BrowseButtonClick() {
-  const SplitFileName split = SplitCalFileName(CalFileEdit->text());
-  QFileDialog* dialog = SaveDialog();
-  if (!split.Directory.isEmpty()) dialog->setDirectory(split.Directory);
-  dialog->selectFile(split.FileName);
-  if (dialog->exec() != QDialog::Accepted) return;
-  const QStringList chosen = dialog->selectedFiles();
-  if (chosen.isEmpty()) return;
-  CalFileEdit->setText(QDir::toNativeSeparators(chosen.first()));
-  // The dialog asked before choosing an existing file; Finish need not ask
-  // again while the field shows that name.
-  confirmedName_ = QFileInfo::exists(chosen.first()) ? CalFileEdit->text() : QString();
 }
 
 // ---------------------------------------------------------------------------
@@ -716,8 +458,10 @@ void TMainForm::BuildKeyboard() {
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   connect(escape, &QShortcut::activated, CancelBtn, &QPushButton::click);
 
-  // Enter presses the focused button, or Next. An editable memo takes Enter
-  // before any shortcut; a read-only one keeps it too, doing nothing.
+  // Enter presses the focused button, or Next: from the page control and
+  // from every page's input, where each page puts the focus. An editable
+  // memo takes Enter before any shortcut; a read-only one keeps it too,
+  // doing nothing.
   auto* enter = new QShortcut(this);
   enter->setKeys({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
   connect(enter, &QShortcut::activated, this, [this] {

@@ -1,85 +1,28 @@
 // The calibration wizard: six pages walked with Previous and Next, the live
-// reading of channel 0, and the calibration state beside the window.
+// reading of channel 0, and the calibration state beside the window. Each
+// page builds its own controls; the window runs the flow between them.
 #pragma once
 
-#include <QFileDialog>
+#include <QFont>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
-#include <QStackedWidget>
-#include <QStyleOptionTabWidgetFrame>
 #include <QTimer>
 #include <QWidget>
-#include <cstdint>
-#include <optional>
-#include <utility>
 
 #include "model/Model.h"
 #include "ui/Board.h"
+#include "ui/UnitSystemCal/CalPaint.h"
+#include "ui/UnitSystemCal/PageControl.h"
+#include "ui/UnitSystemCal/Pages.h"
+#include "ui/UnitSystemCal/SaveSheet.h"
 
 namespace ui {
-
-class TMainForm;
-
-// The table of raw and calibrated counts, painted row by row on demand.
-class TCalPaint : public QWidget {
- public:
-  explicit TCalPaint(TMainForm* form, QWidget* parent);
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  TMainForm* form_;
-};
-
-// The wizard's page control: the pages in a tab widget's frame, without
-// tabs. It has no way of its own to change page (no keys, no wheel, no tab
-// strip), so every change goes through the wizard's leave, switch and enter
-// handling.
-class TPageControl : public QStackedWidget {
- public:
-  explicit TPageControl(QWidget* parent);
-
-  // Adds a page; its caption is kept as the page's title.
-  QWidget* AddPage(const char* name, const char* caption);
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  void FrameOption(QStyleOptionTabWidgetFrame& option) const;
-};
-
-// Directory part and file-name part of a table file name, split as the save
-// dialog wants them.
-struct SplitFileName {
-  QString Directory;
-  QString FileName;
-};
-SplitFileName SplitCalFileName(const QString& name);
-
-// The bytes of a file name typed as text, or nothing when the text cannot
-// be one exactly: it holds a NUL, or does not come back unchanged through
-// the file-name encoding.
-std::optional<QByteArray> FileNameBytes(const QString& text);
-
-// The save dialog: accepts only a name in an existing folder.
-class TSaveDialog : public QFileDialog {
- public:
-  using QFileDialog::QFileDialog;
-  void accept() override;
-};
-
-// First and last table row inside a paint rectangle (empty when last < first).
-std::pair<int, int> CalPaintRows(const QRect& clip, const QRect& client);
-
-// One row of the table: raw count and calibrated count, four hex digits each.
-QString CalRowText(const model::CalState& cal, std::uint16_t raw);
 
 class TMainForm : public QWidget {
   Q_OBJECT
@@ -100,50 +43,48 @@ class TMainForm : public QWidget {
   // The board, its calls and the configuration block it last accepted.
   TBoard Board;
 
-  // Controls, named as in the form designer.
-  TPageControl* MainPages;
-  QWidget* OverviewSheet;
-  QPlainTextEdit* OverviewInstructionsMemo;
-  QWidget* RangeSheet;
-  QListWidget* RangeList;
-  QRadioButton* SERadio;
-  QRadioButton* DifRadio;
-  QPlainTextEdit* RangeInstructionsMemo;
-  QWidget* OffsetSheet;
-  QLabel* OffsetInstructionsLabel;
-  QLabel* Label2;
-  QLineEdit* OffsetExpectedEdit;
-  QLabel* Label10;
-  QLabel* Label1;
-  QLineEdit* OffsetObservedEdit;
-  QLabel* Label9;
-  QPlainTextEdit* OffsetInstructionsMemo;
-  QWidget* GainSheet;
-  QLabel* GainInstructionsLabel;
-  QLabel* Label8;
-  QLineEdit* GainExpectedEdit;
-  QLabel* Label11;
-  QLabel* Label7;
-  QLineEdit* GainObservedEdit;
-  QLabel* Label12;
-  QPlainTextEdit* GainInstructionsMemo;
-  QWidget* ConfirmSheet;
-  QLabel* Label5;
-  QLabel* Label6;
-  QLineEdit* ConfirmObservedEdit;
-  QLabel* Label13;
-  QScrollArea* ScrollBox1;
-  TCalPaint* CalPaint;
-  QWidget* SaveSheet;
-  QPlainTextEdit* FuncMemo;
-  QLineEdit* CalFileEdit;
-  QPushButton* BrowseButton;
-  QPlainTextEdit* SaveInstructionsMemo;
-  QPushButton* PrevButton;
-  QPushButton* NextButton;
-  QPushButton* CancelBtn;
-  QFileDialog* SaveEm = nullptr;  // made on first use: it is slow to build
-  QTimer* AcqTime;
+ private:
+  // The application's font while the controls are made (see the .cpp).
+  QFont applicationFont_;
+
+ public:
+  // The page control and its pages, in order.
+  TPageControl* const MainPages;
+  TOverviewSheet* const OverviewSheet;
+  TRangeSheet* const RangeSheet;
+  TMeasureSheet* const OffsetSheet;
+  TMeasureSheet* const GainSheet;
+  TConfirmSheet* const ConfirmSheet;
+  TSaveSheet* const SaveSheet;
+  // The form's own controls.
+  QPushButton* const PrevButton;
+  QPushButton* const NextButton;
+  QPushButton* const CancelBtn;
+  QTimer* const AcqTime;
+
+  // The pages' controls under their names in the form designer.
+  QPlainTextEdit* const OverviewInstructionsMemo = OverviewSheet->OverviewInstructionsMemo;
+  QListWidget* const RangeList = RangeSheet->RangeList;
+  QRadioButton* const SERadio = RangeSheet->SERadio;
+  QRadioButton* const DifRadio = RangeSheet->DifRadio;
+  QPlainTextEdit* const RangeInstructionsMemo = RangeSheet->RangeInstructionsMemo;
+  QLabel* const OffsetInstructionsLabel = OffsetSheet->InstructionsLabel;
+  QLineEdit* const OffsetExpectedEdit = OffsetSheet->ExpectedEdit;
+  QLineEdit* const OffsetObservedEdit = OffsetSheet->ObservedEdit;
+  QPlainTextEdit* const OffsetInstructionsMemo = OffsetSheet->InstructionsMemo;
+  QLabel* const GainInstructionsLabel = GainSheet->InstructionsLabel;
+  QLineEdit* const GainExpectedEdit = GainSheet->ExpectedEdit;
+  QLineEdit* const GainObservedEdit = GainSheet->ObservedEdit;
+  QPlainTextEdit* const GainInstructionsMemo = GainSheet->InstructionsMemo;
+  QLineEdit* const ConfirmObservedEdit = ConfirmSheet->ConfirmObservedEdit;
+  QScrollArea* const ScrollBox1 = ConfirmSheet->ScrollBox1;
+  TCalPaint* const CalPaint = ConfirmSheet->CalPaint;
+  QPlainTextEdit* const FuncMemo = SaveSheet->FuncMemo;
+  QLineEdit* const CalFileEdit = SaveSheet->CalFileEdit;
+  QPushButton* const BrowseButton = SaveSheet->BrowseButton;
+  QPlainTextEdit* const SaveInstructionsMemo = SaveSheet->SaveInstructionsMemo;
+  // Made on first use, so seen through the page.
+  QFileDialog* const& SaveEm = SaveSheet->SaveEm;
 
   // Handlers.
   void FormCreate();
@@ -155,73 +96,45 @@ class TMainForm : public QWidget {
   void MainPagesChanging();
   void MainPagesChange();
   void AcqTimeTimer();
-  std::uint32_t ReadChannel0(std::uint16_t& raw);
   void CalPaintPaint(QPainter& canvas, const QRect& clip);
-  void BrowseButtonClick();
 
   // A user-driven change of page: leave handling, switch, enter handling.
   void ChangePage(int index);
-
-  // The save dialog, made with its settings on first use.
-  QFileDialog* SaveDialog();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  // The controls of one measuring page (Offset or Gain) and their names.
-  struct MeasureNames {
-    const char* Sheet;
-    const char* Caption;
-    const char* Instructions;
-    int InstructionsHeight;
-    const char* ExpectedLabel;
-    const char* Expected;
-    const char* ExpectedUnit;
-    const char* ObservedLabel;
-    const char* Observed;
-    const char* ObservedText;
-    const char* ObservedUnit;
-    const char* Memo;
-  };
-  struct MeasureControls {
-    QWidget* Sheet;
-    QLabel* Instructions;
-    QLabel* ExpectedLabel;
-    QLineEdit* Expected;
-    QLabel* ExpectedUnit;
-    QLabel* ObservedLabel;
-    QLineEdit* Observed;
-    QLabel* ObservedUnit;
-    QPlainTextEdit* Memo;
-  };
-
-  // One builder per page: each places its controls and connects their
-  // handlers.
-  void BuildControls();
-  void BuildOverviewPage();
-  void BuildRangePage();
-  MeasureControls BuildMeasurePage(const MeasureNames& names);
-  void BuildConfirmPage();
-  void BuildSavePage();
-  void BuildButtons();
-  QLineEdit* ReadingField() const;
+  // The form's settings, made before any control; hands back the
+  // application's font, which the controls are made without.
+  static QFont PrepareForm(TMainForm* form);
+  // The form's own controls and the handlers of every control.
+  static TPageControl* MakePageControl(TMainForm* form);
+  static QPushButton* MakeButton(TMainForm* form, const char* name, QRect geometry, const char* caption);
+  static QTimer* MakeTimer(TMainForm* form);
+  void ConnectHandlers();
   void BuildKeyboard();
+
+  // Puts the focus on the input of the page shown (its text selected), or
+  // on the page control when the page has none: Enter then presses Next.
+  void FocusPage();
+  // Whether the gain point, as typed and as read, lies above the offset
+  // point; false too when a text is no number.
+  bool GainPointAboveOffset() const;
+
+  // The observed field the live reading fills, if any.
+  QLineEdit* ReadingField() const;
   // Sends the range and input mode the controls show; throws with the status
   // when the board refuses, after putting the controls back.
   void ConfigureBoard();
-  // Asks before Finish replaces an existing file the save dialog did not
-  // choose; true to go on.
-  bool ConfirmReplace(const QString& text, const QByteArray& name);
 
   char decimalSeparator_;
   bool startupGaveUp_ = false;
   bool startupFailed_ = false;
-  // The default name as shown and as the bytes it stands for.
-  QString defaultNameText_;
-  QByteArray defaultNameBytes_;
-  // The name the save dialog chose over an existing file.
-  QString confirmedName_;
+  // The gain computed on leaving the Gain page was dropped because its point
+  // did not lie above the offset point; the page that sends the user back
+  // says so.
+  bool gainBelowOffset_ = false;
 };
 
 }  // namespace ui

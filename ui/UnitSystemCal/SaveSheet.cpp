@@ -1,0 +1,197 @@
+#include "ui/UnitSystemCal/SaveSheet.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "model/Model.h"
+#include "ui/Toolkit.h"
+#include "ui/UnitSystemCal/FileNames.h"
+#include "ui/UnitSystemCal/Layout.h"
+#include "ui/UnitSystemCal/SaveDialog.h"
+#include "ui/UnitSystemCal/SingleLine.h"
+
+namespace ui {
+
+namespace {
+
+constexpr char SaveTitle[] = "Save Calibration File As...";
+
+// A link to a folder whose name is no text, made so the save dialog, which
+// knows folders by text only, can show it. The link and its private
+// temporary folder go with the last copy.
+class FolderLink {
+ public:
+  // For the folder of an absolute name given by its bytes; nothing when the
+  // folder's name is text already or no link can be made.
+  static std::optional<FolderLink> For(const QByteArray& name) {
+    const qsizetype cut = name.lastIndexOf('/');
+    if (cut <= 0 || !name.startsWith('/')) return std::nullopt;
+    const QByteArray folder = name.left(cut);
+    if (FileNameBytes(QFile::decodeName(folder)) == folder) return std::nullopt;
+    auto home = std::make_shared<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/syscal-XXXXXX"));
+    if (!home->isValid()) return std::nullopt;
+    // Named after the folder, as well as its name can be shown.
+    QString shown = ShowControlCharacters(QFile::decodeName(folder.mid(folder.lastIndexOf('/') + 1)));
+    if (shown.isEmpty() || shown == QStringLiteral(".") || shown == QStringLiteral(".."))
+      shown = QStringLiteral("folder");
+    const QString path = home->filePath(shown);
+    const std::optional<QByteArray> pathBytes = FileNameBytes(path);
+    if (!pathBytes || ::symlink(folder.constData(), pathBytes->constData()) != 0) return std::nullopt;
+    return FolderLink(path, folder, std::move(home));
+  }
+
+  // The link, as the dialog is given it.
+  const QString& Path() const { return path_; }
+
+  // The bytes of a name chosen through the link: the folder's own bytes and
+  // the rest of the name; nothing for a name elsewhere, or whose rest is no
+  // exact text.
+  std::optional<QByteArray> Bytes(const QString& chosen) const {
+    const QString prefix = path_ + u'/';
+    if (!chosen.startsWith(prefix)) return std::nullopt;
+    const QString rest = chosen.mid(prefix.size());
+    if (HasControlCharacter(rest)) return std::nullopt;
+    const std::optional<QByteArray> restBytes = FileNameBytes(rest);
+    if (!restBytes) return std::nullopt;
+    return folder_ + '/' + *restBytes;
+  }
+
+ private:
+  FolderLink(QString path, QByteArray folder, std::shared_ptr<QTemporaryDir> home)
+      : path_(std::move(path)), folder_(std::move(folder)), home_(std::move(home)) {}
+
+  QString path_;
+  QByteArray folder_;
+  std::shared_ptr<QTemporaryDir> home_;
+};
+
+}  // namespace
+
+TSaveSheet::TSaveSheet(TPageControl* pages) : TSheet(pages, "SaveSheet", "Save Calibration File") {
+  FuncMemo = Make<QPlainTextEdit>(this, "FuncMemo", QRect(8, 8, 225, 89));
+  FuncMemo->setReadOnly(true);
+  FuncMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  CalFileEdit = Make<QLineEdit>(this, "CalFileEdit", QRect(32, 120, 201, 21));
+  CalFileEdit->setText(QStringLiteral("DefaultsToDateTime"));
+  MakeSingleLine(CalFileEdit);
+  BrowseButton = Make<QPushButton>(this, "BrowseButton", QRect(160, 144, 73, 25));
+  BrowseButton->setText(QStringLiteral("&Browse..."));
+  SaveInstructionsMemo = MakeMemo(this, "SaveInstructionsMemo", QRect(280, 24, 249, 137));
+  SaveInstructionsMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+
+  connect(BrowseButton, &QPushButton::clicked, this, guarded(window(), [this] { BrowseButtonClick(); }));
+}
+
+void TSaveSheet::ShowExactName(const QByteArray& bytes) {
+  exact_ = {QFile::decodeName(bytes), bytes};
+  CalFileEdit->setText(exact_.Text);
+}
+
+void TSaveSheet::ShowDefaultName() {
+  // The default table file name reflects when the program started. It is
+  // built from the current folder's own bytes, which need not be valid text:
+  // the field shows them as well as it can, and Finish writes to the bytes
+  // while the field still shows the default name.
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::error_code noFolder;
+  std::string folder = std::filesystem::current_path(noFolder).native();
+  if (noFolder) folder = QFile::encodeName(QDir::currentPath()).toStdString();
+  const std::string defaultName = model::DefaultCalFileName(folder, local);
+  ShowExactName(QByteArray(defaultName.data(), static_cast<qsizetype>(defaultName.size())));
+}
+
+std::optional<QByteArray> TSaveSheet::NameToWrite() {
+  const QString text = CalFileEdit->text();
+  // The name written must be the name shown: typed text that is no exact
+  // file name (a NUL, characters the file-name encoding cannot hold) or that
+  // holds a character no one can see or type back (a pasted line break, a
+  // tab) writes nothing, and the box shows every such character.
+  std::optional<QByteArray> name;
+  if (text == exact_.Text)
+    name = exact_.Bytes;
+  else if (!HasControlCharacter(text))
+    name = FileNameBytes(text);
+  const QString cannotCreate = QStringLiteral("Cannot create file ") + ShowControlCharacters(text);
+  if (!name) {
+    ShowErrorBox(window(), cannotCreate);
+    return std::nullopt;
+  }
+  // Only a file (or a link to one) is ever replaced: anything else in its
+  // place is refused before any question. A missing name, or one that cannot
+  // be looked at, is left to the writer, which says what is wrong.
+  struct stat info {};
+  if (::stat(name->constData(), &info) != 0) return name;
+  if (!S_ISREG(info.st_mode)) {
+    ShowErrorBox(window(), cannotCreate);
+    return std::nullopt;
+  }
+  if (!ConfirmReplace(text)) return std::nullopt;
+  return name;
+}
+
+bool TSaveSheet::ConfirmReplace(const QString& text) {
+  // The save dialog has already asked about the name it chose.
+  if (text == confirmedName_) return true;
+  QMessageBox ask(QMessageBox::Warning, QString::fromLatin1(SaveTitle),
+                  text + QStringLiteral(" already exists. Do you want to replace it?"),
+                  QMessageBox::Yes | QMessageBox::No, window());
+  ask.setObjectName(QStringLiteral("ReplaceBox"));
+  ask.setDefaultButton(QMessageBox::No);
+  ask.setEscapeButton(QMessageBox::No);
+  return ask.exec() == QMessageBox::Yes;
+}
+
+QFileDialog* TSaveSheet::SaveDialog() {
+  if (!SaveEm) {
+    KeepNoToolkitSettings();
+    SaveEm = new TSaveDialog(window(), QString::fromLatin1(SaveTitle));
+    SaveEm->setObjectName(QStringLiteral("SaveEm"));
+    SaveEm->setAcceptMode(QFileDialog::AcceptSave);
+    SaveEm->setFileMode(QFileDialog::AnyFile);
+    SaveEm->setSizeGripEnabled(true);
+  }
+  return SaveEm;
+}
+
+void TSaveSheet::BrowseButtonClick() {
+  SplitFileName start = SplitCalFileName(CalFileEdit->text());
+  // A folder known by bytes that are no text cannot be named to the dialog:
+  // it is shown through a link of ours, in a private temporary folder, and
+  // a name chosen there is put back on the folder's own bytes.
+  std::optional<FolderLink> link;
+  if (CalFileEdit->text() == exact_.Text) {
+    link = FolderLink::For(exact_.Bytes);
+    if (link) start.Directory = link->Path();
+  }
+  QFileDialog* dialog = SaveDialog();
+  if (!start.Directory.isEmpty()) dialog->setDirectory(start.Directory);
+  dialog->selectFile(start.FileName);
+  if (dialog->exec() != QDialog::Accepted) return;
+  const QStringList selected = dialog->selectedFiles();
+  if (selected.isEmpty()) return;
+  const QString& chosen = selected.first();
+  // The dialog asked before choosing an existing file; Finish need not ask
+  // again while the field shows that name.
+  const bool existed = QFileInfo::exists(chosen);
+  if (const std::optional<QByteArray> bytes = link ? link->Bytes(chosen) : std::nullopt)
+    ShowExactName(*bytes);
+  else
+    CalFileEdit->setText(chosen);
+  confirmedName_ = existed ? CalFileEdit->text() : QString();
+}
+
+}  // namespace ui

@@ -1,0 +1,62 @@
+// The Save page: the correction function, and the table file's name with
+// the means to choose it. It hands Finish the exact bytes of the name shown.
+#pragma once
+
+#include <QByteArray>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QString>
+#include <optional>
+
+#include "ui/UnitSystemCal/Pages.h"
+
+namespace ui {
+
+class TSaveSheet : public TSheet {
+ public:
+  explicit TSaveSheet(TPageControl* pages);
+
+  // The file name, where the board has a hardware table.
+  QWidget* Input() const override { return CalFileEdit->isHidden() ? nullptr : CalFileEdit; }
+
+  // Puts the default name into the field: the current folder and the time
+  // of the call.
+  void ShowDefaultName();
+
+  // The bytes of the file Finish writes, once any question about an existing
+  // file has been answered Yes; nothing when the name shown can name no file
+  // that may be written (its error box has been shown) or the user keeps the
+  // existing file.
+  std::optional<QByteArray> NameToWrite();
+
+  // Chooses the name with the save dialog.
+  void BrowseButtonClick();
+  // The save dialog, made with its settings on first use.
+  QFileDialog* SaveDialog();
+
+  QPlainTextEdit* FuncMemo;
+  QLineEdit* CalFileEdit;
+  QPushButton* BrowseButton;
+  QPlainTextEdit* SaveInstructionsMemo;
+  QFileDialog* SaveEm = nullptr;  // made on first use: it is slow to build
+
+ private:
+  // Asks before Finish replaces an existing file; true to go on.
+  bool ConfirmReplace(const QString& text);
+
+  // A name whose bytes are known, as the field shows it: the default name,
+  // or one chosen in a folder whose name is no text. Finish writes to the
+  // bytes while the field shows the text.
+  struct ExactName {
+    QString Text;
+    QByteArray Bytes;
+  };
+  void ShowExactName(const QByteArray& bytes);
+  ExactName exact_;
+  // The name the save dialog chose over an existing file.
+  QString confirmedName_;
+};
+
+}  // namespace ui
