@@ -20,8 +20,6 @@
 
 #include "CliRun.h"
 
-extern char** environ;
-
 namespace {
 
 using clitest::Board;
@@ -30,7 +28,7 @@ using clitest::World;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr int ScanMs = 80;
+constexpr qint64 ScanMs = 80;
 
 QByteArray SlowBoard() { return Board(0, 1, 0, true, R"(, "scan_latency_ms": 80)"); }
 

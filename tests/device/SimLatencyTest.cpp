@@ -90,8 +90,7 @@ TEST_F(SimLatencyTest, EachCallTakesItsBoardsLatencyAndLogsWhenItRan) {
 TEST_F(SimLatencyTest, FailingAndUnaddressedCalls) {
   UseScenario(SlowBoards);
   // Board 3 has a call latency only: its scans, good or failing, do not wait.
-  std::vector<std::uint32_t> statuses;
-  for (int i = 0; i < 3; ++i) statuses.push_back(Scan(3).status);
+  const std::vector<std::uint32_t> statuses = {Scan(3).status, Scan(3).status, Scan(3).status};
   EXPECT_EQ(statuses, (std::vector<std::uint32_t>{0, 0, 31}));
   // No board answers at index 5: nothing to wait for.
   EXPECT_EQ(Scan(5).status, orvexsim::StatusNoSuchDevice);

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int ScanMs = 80;
+constexpr qint64 ScanMs = 80;
 // A second, whatever the phase of the reading an input arrives in: a person
 // notices far less, a blocked window far more.
 constexpr qint64 ResponseMs = 1000;
