@@ -4,6 +4,8 @@
 // The world is re-read whenever the variable's value differs from the one
 // last loaded, so a test process can switch worlds; a reload resets every
 // board. Calls are serialised by one mutex and never let an exception out.
+// A slow board's wait happens outside the mutex, so calls a program makes
+// at the same time overlap in the log as they did in the program.
 
 // Only the six operations leave the library (see also orvexsim.map).
 #pragma GCC visibility push(default)
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +25,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/sim/Reading.h"
@@ -55,6 +59,16 @@ void Warn(const std::string& message) {
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
 }
+
+// Microseconds of the steady clock, which on Linux is CLOCK_MONOTONIC: one
+// clock for every process, so the calls of several programs compare.
+std::int64_t MonotonicMicroseconds() {
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  return std::chrono::duration_cast<std::chrono::microseconds>(now).count();
+}
+
+// Which of a board's latencies a call takes.
+enum class Speed { Call, Scan };
 
 std::string EnvValue(const char* name) {
   const char* value = std::getenv(name);
@@ -104,6 +118,23 @@ class World {
       const std::uint32_t index = setup.index;
       boards_[index] = std::make_unique<Board>(std::move(setup), scenario.seed);
     }
+  }
+
+  // How long a call takes: the addressed board's latency; GetDevices, which
+  // asks every board, the longest. A call that reaches no board is quick.
+  std::chrono::milliseconds Latency(std::optional<std::uint32_t> deviceIndex, Speed speed) {
+    std::uint32_t ms = 0;
+    if (deviceIndex) {
+      Board* board = nullptr;
+      if (Resolve(*deviceIndex, board) == StatusOk) {
+        ms = speed == Speed::Scan ? board->setup.scanLatencyMs : board->setup.callLatencyMs;
+      }
+    } else {
+      for (const auto& board : boards_) {
+        if (board) ms = std::max(ms, board->setup.callLatencyMs);
+      }
+    }
+    return std::chrono::milliseconds(ms);
   }
 
   std::uint32_t Mask() const {
@@ -191,11 +222,22 @@ World& TheWorld() {
   return *world;
 }
 
-// Runs one operation on the refreshed world: logs it with its status, and
-// turns any exception into StatusInternalError.
+// Runs one operation on the refreshed world after the board's latency:
+// logs it with its status (and, when it waited, when it began and ended),
+// and turns any exception into StatusInternalError.
 template <typename Operation>
-std::uint32_t Call(const char* name, std::optional<std::uint32_t> deviceIndex, Operation operation) {
+std::uint32_t Call(const char* name, std::optional<std::uint32_t> deviceIndex, Speed speed, Operation operation) {
   try {
+    const std::int64_t start = MonotonicMicroseconds();
+    std::chrono::milliseconds latency{0};
+    {
+      const std::lock_guard lock(WorldMutex());
+      World& world = TheWorld();
+      world.Refresh();
+      latency = world.Latency(deviceIndex, speed);
+    }
+    if (latency.count() > 0) std::this_thread::sleep_for(latency);
+
     const std::lock_guard lock(WorldMutex());
     World& world = TheWorld();
     world.Refresh();
@@ -211,6 +253,10 @@ std::uint32_t Call(const char* name, std::optional<std::uint32_t> deviceIndex, O
     if (deviceIndex) entry["device"] = *deviceIndex;
     entry["status"] = status;
     for (auto& [key, value] : details.items()) entry[key] = value;
+    if (latency.count() > 0) {
+      entry["start_us"] = start;
+      entry["end_us"] = MonotonicMicroseconds();
+    }
     world.Log(entry);
     return status;
   } catch (...) {
@@ -233,12 +279,12 @@ extern "C" {
 
 std::uint32_t GetDevices(void) {
   // The mask is what GetDevices returns; it is logged as its status.
-  return Call("GetDevices", std::nullopt, [](World& world, LogEntry&) { return world.Mask(); });
+  return Call("GetDevices", std::nullopt, Speed::Call, [](World& world, LogEntry&) { return world.Mask(); });
 }
 
 std::uint32_t QueryDeviceInfo(std::uint32_t deviceIndex, std::uint32_t* productId, std::uint32_t* nameLength,
                               char* name, void* /*reserved1*/, void* /*reserved2*/) {
-  return Call("QueryDeviceInfo", deviceIndex, [&](World& world, LogEntry& details) {
+  return Call("QueryDeviceInfo", deviceIndex, Speed::Call, [&](World& world, LogEntry& details) {
     Board* board = nullptr;
     if (const std::uint32_t status = world.Resolve(deviceIndex, board); status != StatusOk) return status;
     if (board->setup.queryStatus != 0) return board->setup.queryStatus;
@@ -262,7 +308,7 @@ std::uint32_t QueryDeviceInfo(std::uint32_t deviceIndex, std::uint32_t* productI
 }
 
 std::uint32_t ADC_SetConfig(std::uint32_t deviceIndex, std::uint8_t* config, std::uint32_t* configSize) {
-  return Call("ADC_SetConfig", deviceIndex, [&](World& world, LogEntry& details) {
+  return Call("ADC_SetConfig", deviceIndex, Speed::Call, [&](World& world, LogEntry& details) {
     if (configSize != nullptr) details["size"] = *configSize;
     if (config != nullptr && configSize != nullptr) {
       // Only as many bytes as the caller says it passed.
@@ -283,7 +329,7 @@ std::uint32_t ADC_SetConfig(std::uint32_t deviceIndex, std::uint8_t* config, std
 }
 
 std::uint32_t ADC_GetScan(std::uint32_t deviceIndex, std::uint16_t* counts) {
-  return Call("ADC_GetScan", deviceIndex, [&](World& world, LogEntry&) {
+  return Call("ADC_GetScan", deviceIndex, Speed::Scan, [&](World& world, LogEntry&) {
     Board* board = nullptr;
     if (const std::uint32_t status = world.Resolve(deviceIndex, board); status != StatusOk) return status;
     if (counts == nullptr) return StatusNullPointer;
@@ -304,7 +350,7 @@ std::uint32_t ADC_GetScan(std::uint32_t deviceIndex, std::uint16_t* counts) {
 }
 
 std::uint32_t ADC_QueryCal(std::uint32_t deviceIndex) {
-  return Call("ADC_QueryCal", deviceIndex, [&](World& world, LogEntry&) {
+  return Call("ADC_QueryCal", deviceIndex, Speed::Call, [&](World& world, LogEntry&) {
     Board* board = nullptr;
     if (const std::uint32_t status = world.Resolve(deviceIndex, board); status != StatusOk) return status;
     return board->setup.hardwareTable ? StatusOk : StatusNoHardwareTable;
@@ -312,7 +358,7 @@ std::uint32_t ADC_QueryCal(std::uint32_t deviceIndex) {
 }
 
 std::uint32_t ADC_SetCal(std::uint32_t deviceIndex, const char* source) {
-  return Call("ADC_SetCal", deviceIndex, [&](World& world, LogEntry& details) {
+  return Call("ADC_SetCal", deviceIndex, Speed::Call, [&](World& world, LogEntry& details) {
     details["source"] = source != nullptr ? LogEntry(source) : LogEntry(nullptr);
     Board* board = nullptr;
     if (const std::uint32_t status = world.Resolve(deviceIndex, board); status != StatusOk) return status;

@@ -26,13 +26,16 @@ constexpr double MaxNoiseCounts = 1e12;
 constexpr std::uint64_t MaxStatus = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint64_t MaxProductId = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint64_t MaxScanCount = std::numeric_limits<std::uint64_t>::max();
+// A minute: slower than any board, short enough that a test never hangs.
+constexpr std::uint64_t MaxLatencyMs = 60000;
 constexpr char AutoReserved[] = "auto";
 
 constexpr std::array<std::string_view, 3> TopKeys = {"boards", "seed", "reserved_index"};
-constexpr std::array<std::string_view, 14> BoardKeys = {
-    "index",     "product_id",   "name",          "hardware_table",  "offset_counts",
-    "gain",      "noise_counts", "query_status",  "scan_status",     "fail_every",
-    "fail_from", "cal_status",   "config_status", "config_fail_from"};
+constexpr std::array<std::string_view, 16> BoardKeys = {
+    "index",          "product_id",   "name",          "hardware_table",   "offset_counts",
+    "gain",           "noise_counts", "query_status",  "scan_status",      "fail_every",
+    "fail_from",      "cal_status",   "config_status", "config_fail_from", "scan_latency_ms",
+    "call_latency_ms"};
 
 // Thrown while checking; its text is the whole error line.
 struct Invalid {
@@ -145,6 +148,13 @@ BoardSetup ParseBoard(const Json& board, const std::string& where) {
   if (board.contains("config_fail_from")) {
     setup.configFailFrom = UnsignedIn(board.at("config_fail_from"), MaxScanCount, where + ".config_fail_from");
   }
+  auto latency = [&](const char* key, std::uint32_t& field) {
+    if (board.contains(key)) {
+      field = static_cast<std::uint32_t>(UnsignedIn(board.at(key), MaxLatencyMs, where + "." + key));
+    }
+  };
+  latency("scan_latency_ms", setup.scanLatencyMs);
+  latency("call_latency_ms", setup.callLatencyMs);
   // Half a fault description is almost certainly a mistake in the file.
   const bool scansFail = setup.failEvery != 0 || setup.failFrom != 0;
   if (scansFail && setup.scanStatus == 0) {

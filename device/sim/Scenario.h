@@ -29,6 +29,9 @@ struct BoardSetup {
   std::uint32_t calStatus = 0;
   std::uint32_t configStatus = 0;
   std::uint64_t configFailFrom = 0;
+  // How long a call on the board takes: ADC_GetScan, and each of the others.
+  std::uint32_t scanLatencyMs = 0;
+  std::uint32_t callLatencyMs = 0;
 };
 
 struct Scenario {

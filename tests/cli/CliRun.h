@@ -54,6 +54,8 @@ class World {
   }
 
   QString Path(const QString& name) const { return dir_.filePath(name); }
+  // The scenario in use; empty for the default world.
+  QString ScenarioPath() const { return scenario_; }
   QString ApplyCommand() const { return QLatin1Char('"') + SimSource + QStringLiteral("\" {volts}"); }
 
   // The simulated world of this folder, for a program started here.

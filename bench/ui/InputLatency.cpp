@@ -1,0 +1,194 @@
+// The wizard's input latency while the live reading runs: from a click on
+// Next arriving to the new page painted, on a board whose scans take 0 or
+// 80 ms (the real window offscreen, on the simulated board).
+//
+// The click is posted from another thread at a random moment, as the window
+// system delivers a person's click whatever the window is doing; the time
+// runs from then until the new page gets its first paint event. A click that
+// arrives during a scan waits for it, and entering the Gain page starts the
+// page's reading with a scan of its own before anything is painted.
+//
+//   bench_input_latency [--benchmark_filter=...]
+// Reports the mean per click, and the median, 90th percentile and largest
+// click in milliseconds as counters.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "ui/UnitSystemCal/UnitSystemCal.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int Clicks = 40;
+constexpr int SettleMs = 150;  // after going back: the reading runs again
+
+QTemporaryDir& Folder() {
+  static QTemporaryDir folder;
+  return folder;
+}
+
+// A fresh world of one ideal board scanning in scanMs; the voltage is 0 V.
+void UseBoard(int scanMs) {
+  static int worlds = 0;
+  const QString path = Folder().filePath(QStringLiteral("board%1.json").arg(++worlds));
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
+  file.write(QStringLiteral(R"({"boards": [{"index": 0, "product_id": "0x8040", "name": "VR-3040", )"
+                            R"("hardware_table": true, "scan_latency_ms": %1}]})")
+                 .arg(scanMs)
+                 .toUtf8());
+  file.close();
+  qputenv("ORVEX_SIM_BOARDS", QFile::encodeName(path));
+  qputenv("ORVEX_SIM_SOURCE", QFile::encodeName(Folder().filePath(QStringLiteral("source"))));
+  qunsetenv("ORVEX_SIM_LOG");
+}
+
+void Spin(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// Notes the first paint event of a page or anything on it.
+class PaintWatch : public QObject {
+ public:
+  explicit PaintWatch(QWidget* page) {
+    page->installEventFilter(this);
+    for (QWidget* child : page->findChildren<QWidget*>()) child->installEventFilter(this);
+  }
+  void Arm(QEventLoop* loop) {
+    loop_ = loop;
+    painted_.reset();
+  }
+  const std::optional<Clock::time_point>& Painted() const { return painted_; }
+
+ protected:
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    if (event->type() == QEvent::Paint && loop_ != nullptr && !painted_) {
+      painted_ = Clock::now();
+      loop_->quit();
+    }
+    return false;
+  }
+
+ private:
+  QEventLoop* loop_ = nullptr;
+  std::optional<Clock::time_point> painted_;
+};
+
+// A left click on the button: made here, posted from the other thread as
+// the window system delivers it.
+struct Click {
+  explicit Click(QPushButton* target) : button(target) {
+    const QPointF at = QRectF(button->rect()).center();
+    const QPointF global = button->mapToGlobal(at);
+    press = std::make_unique<QMouseEvent>(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton,
+                                          Qt::NoModifier);
+    release = std::make_unique<QMouseEvent>(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton,
+                                            Qt::NoModifier);
+  }
+  void Post() {
+    QCoreApplication::postEvent(button, press.release());
+    QCoreApplication::postEvent(button, release.release());
+  }
+  QPushButton* button;
+  std::unique_ptr<QMouseEvent> press;
+  std::unique_ptr<QMouseEvent> release;
+};
+
+double Percentile(std::vector<double> values, double fraction) {
+  std::sort(values.begin(), values.end());
+  return values[static_cast<std::size_t>(std::lround(fraction * static_cast<double>(values.size() - 1)))];
+}
+
+// Next on the Offset page (to Gain, whose reading starts at once) or on the
+// Confirm page (to Save, the reading running on), then Previous to go back.
+void BM_NextToPageShown(benchmark::State& state) {
+  const int scanMs = static_cast<int>(state.range(0));
+  const bool fromConfirm = state.range(1) != 0;
+  UseBoard(scanMs);
+  auto form = std::make_unique<ui::TMainForm>();
+  form->show();
+  // Overview, Range, Offset; then Gain and Confirm with the 0 V applied
+  // typed as expected: an offset of 0 and a gain of 1.
+  form->NextButton->click();
+  form->NextButton->click();
+  form->OffsetExpectedEdit->setText(QStringLiteral("0"));
+  if (fromConfirm) {
+    form->NextButton->click();
+    form->GainExpectedEdit->setText(QStringLiteral("0"));
+    form->NextButton->click();
+  }
+  QWidget* source = fromConfirm ? form->ConfirmSheet : form->OffsetSheet;
+  QWidget* target = fromConfirm ? form->SaveSheet : form->GainSheet;
+  if (form->MainPages->currentWidget() != source) {
+    state.SkipWithError("the wizard did not reach the page to click Next on");
+    return;
+  }
+  PaintWatch watch(target);
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> phaseMs(0, 99);
+  std::vector<double> clicks;
+  for (auto _ : state) {
+    Spin(SettleMs);
+    const int waitMs = phaseMs(random);
+    QEventLoop loop;
+    watch.Arm(&loop);
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    Click click(form->NextButton);
+    Clock::time_point clicked;
+    std::thread hand([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+      clicked = Clock::now();
+      click.Post();
+    });
+    loop.exec();
+    hand.join();
+    if (!watch.Painted() || form->MainPages->currentWidget() != target) {
+      state.SkipWithError("the click did not show the next page within 5 s");
+      break;
+    }
+    const std::chrono::duration<double> latency = *watch.Painted() - clicked;
+    state.SetIterationTime(latency.count());
+    clicks.push_back(latency.count() * 1000);
+    form->PrevButton->click();
+  }
+  if (!clicks.empty()) {
+    state.counters["p50_ms"] = Percentile(clicks, 0.5);
+    state.counters["p90_ms"] = Percentile(clicks, 0.9);
+    state.counters["max_ms"] = *std::max_element(clicks.begin(), clicks.end());
+  }
+  form->close();
+}
+BENCHMARK(BM_NextToPageShown)
+    ->ArgNames({"scan_ms", "from_confirm"})
+    ->ArgsProduct({{0, 80}, {0, 1}})
+    ->Iterations(Clicks)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
