@@ -134,8 +134,8 @@ void BM_NextToPageShown(benchmark::State& state) {
     form->GainExpectedEdit->setText(QStringLiteral("0"));
     form->NextButton->click();
   }
-  QWidget* source = fromConfirm ? form->ConfirmSheet : form->OffsetSheet;
-  QWidget* target = fromConfirm ? form->SaveSheet : form->GainSheet;
+  QWidget* source = fromConfirm ? static_cast<QWidget*>(form->ConfirmSheet) : form->OffsetSheet;
+  QWidget* target = fromConfirm ? static_cast<QWidget*>(form->SaveSheet) : form->GainSheet;
   if (form->MainPages->currentWidget() != source) {
     state.SkipWithError("the wizard did not reach the page to click Next on");
     return;
