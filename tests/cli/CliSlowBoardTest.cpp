@@ -209,7 +209,8 @@ TEST(CliSlowBoard, CtrlCWhileSamplingEndsAtOnceAndWritesNothing) {
   const std::optional<int> status = run.Wait(milliseconds(10000));
   const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - typed);
   ASSERT_TRUE(status) << "still sampling 10 s after Ctrl+C";
-  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT) << "status " << *status;
+  // The documented status of a run ended by SIGINT.
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 128 + SIGINT) << "status " << *status;
   // At most the scan under way, with room for a busy machine.
   EXPECT_LE(took.count(), ScanMs + 420);
   EXPECT_LT(Scans(world).size(), static_cast<std::size_t>(Samples)) << "ended during the offset point";
