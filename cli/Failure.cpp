@@ -60,9 +60,10 @@ constexpr bool EveryRowInItsPlace() {
 
 }  // namespace
 
-// A problem without its row would not compile, rather than say another's text.
-static_assert(std::size(ProblemTable) == ProblemCount, "every Problem has its row in ProblemTable");
-static_assert(EveryRowInItsPlace(), "ProblemTable's rows stand in the order of Problem");
+// A problem without its row does not compile, rather than say another's
+// text: the declaration's bound is ProblemCount, so a row too many is an
+// error and a row missing leaves an empty one, which this finds.
+static_assert(EveryRowInItsPlace(), "every Problem has its row in ProblemTable, in the order of Problem");
 
 const ProblemEntry& EntryOf(Problem problem) {
   const auto index = static_cast<std::size_t>(problem);

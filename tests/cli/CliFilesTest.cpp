@@ -108,7 +108,7 @@ std::string Holds(const World& world, const std::string& name) {
   const fs::file_status status = fs::symlink_status(path, error);
   if (!fs::exists(status)) return "missing";
   if (fs::is_directory(status)) return "folder";
-  const std::string bytes = ReadBytes(path);
+  std::string bytes = ReadBytes(path);
   if (bytes.size() == TableSize) return "a table";
   const Json json = Json::parse(bytes, nullptr, false);
   if (!json.is_discarded() && json.is_object() && json.contains("command")) return "a record";
@@ -325,6 +325,7 @@ TEST(CliFiles, FilesAppearingMeanwhileAreKeptAndTheTableWaitsForTheRecord) {
   const struct {
     const char* name;
     const char* between;  // shell commands run between the points
+    bool formerRecord;    // rec.json is there before the run
     QStringList args;
     int exit;
     const char* says;  // nullptr: nothing on standard error but the source's
@@ -332,48 +333,56 @@ TEST(CliFiles, FilesAppearingMeanwhileAreKeptAndTheTableWaitsForTheRecord) {
   } cases[] = {
       {"the table appears, no --force",
        "printf theirs > cal.bin",
+       false,
        Calibrate(Args({"--out", "cal.bin", "--record", "rec.json"})),
        4,
        "cal.bin exists; give --force to replace it",
        {{"cal.bin", "theirs"}, {"rec.json", "missing"}}},
       {"the record appears, no --force",
        "printf theirs > rec.json",
+       false,
        Calibrate(Args({"--out", "cal.bin", "--record", "rec.json"})),
        4,
        "rec.json exists; give --force to replace it",
        {{"cal.bin", "missing"}, {"rec.json", "theirs"}}},
       {"the table appears, no --force, no record",
        "printf theirs > cal.bin",
+       false,
        Calibrate(Args({"--out", "cal.bin"})),
        4,
        "cal.bin exists; give --force to replace it",
        {{"cal.bin", "theirs"}}},
       {"both appear, --force",
        "printf theirs > cal.bin; printf theirs > rec.json",
+       false,
        Calibrate(Args({"--out", "cal.bin", "--record", "rec.json", "--force"})),
        0,
        nullptr,
        {{"cal.bin", "a table"}, {"rec.json", "a record"}}},
       {"the record's folder goes",
        "rm -r sub",
+       false,
        Calibrate(Args({"--out", "former.bin", "--record", "sub/rec.json", "--force"})),
        4,
        "Cannot create file sub/rec.json",
        {{"former.bin", "former table"}, {"sub", "missing"}}},
       {"the record's name becomes a folder",
        "rm rec.json; mkdir rec.json",
+       true,
        Calibrate(Args({"--out", "former.bin", "--record", "rec.json", "--force"})),
        4,
        "Cannot create file rec.json",
        {{"former.bin", "former table"}, {"rec.json", "folder"}}},
       {"verify: the record appears, no --force",
        "printf theirs > rec.json",
+       false,
        Verify(Args({"--raw", "--record", "rec.json"})),
        4,
        "rec.json exists; give --force to replace it",
        {{"rec.json", "theirs"}}},
       {"verify: the record appears, --force",
        "printf theirs > rec.json",
+       false,
        Verify(Args({"--raw", "--record", "rec.json", "--force"})),
        0,
        nullptr,
@@ -385,8 +394,7 @@ TEST(CliFiles, FilesAppearingMeanwhileAreKeptAndTheTableWaitsForTheRecord) {
     WriteScript(world, c.between);
     WriteBytes(At(world, "former.bin"), "former table");
     fs::create_directory(At(world, "sub"));
-    if (c.args.contains(QStringLiteral("--force")) && !QString::fromUtf8(c.between).contains(QStringLiteral("theirs")))
-      WriteBytes(At(world, "rec.json"), "former record");
+    if (c.formerRecord) WriteBytes(At(world, "rec.json"), "former record");
     const Result r = world.Run(c.args + ByScript);
     EXPECT_EQ(r.exit, c.exit) << c.name << "\n" << r;
     if (c.says) {
@@ -425,9 +433,8 @@ TEST(CliFiles, FileNamesAreKeptByteForByteInAnyLocale) {
     // A different name that a decoding would have made the same.
     const Result second = run(with(calibrate, {"--out", "\xfe\xff.bin"}));
     ASSERT_EQ(second.exit, 0) << second;
-    const auto names = Snapshot(world);
     std::vector<std::string> written;
-    for (const auto& [name, what] : names) written.push_back(name);
+    for (const auto& [name, what] : Snapshot(world)) written.push_back(name);  // in byte order
     EXPECT_EQ(written, (std::vector<std::string>{"\xfe\xff.bin", "\xfe\xff.json", "\xff\xfe.bin"}));
     EXPECT_EQ(Holds(world, "\xff\xfe.bin"), "a table");
     EXPECT_EQ(Holds(world, "\xfe\xff.bin"), "a table");
