@@ -4,20 +4,21 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
-#include <QFile>
-#include <QFileInfo>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <vector>
 
 #include "cli/Board.h"
+#include "cli/Bytes.h"
+#include "cli/Output.h"
 #include "cli/Record.h"
 #include "cli/Source.h"
 #include "device/Orvex.h"
-#include "files/SafeFile.h"
+#include "files/SmallFiles.h"
 #include "model/CalFile.h"
 #include "model/Calibration.h"
 #include "model/Error.h"
@@ -40,7 +41,8 @@ constexpr auto ProgressInterval = std::chrono::milliseconds(100);
 static_assert(model::ADCConfigSize == orvex::ADCConfigSize, "the model holds the device's configuration block");
 static_assert(model::CalFileSize == orvex::CalTableBytes, "the table file is the device's table source");
 
-void Print(std::FILE* out, const QString& text) { std::fputs(text.toUtf8().constData(), out); }
+// File names in text are shown byte for byte.
+void Print(std::FILE* out, const QString& text) { std::fputs(BytesOf(text).c_str(), out); }
 
 void PrintJson(std::FILE* out, const nlohmann::ordered_json& json) { std::fputs(JsonText(json).c_str(), out); }
 
@@ -53,8 +55,6 @@ QString Hex(std::uint32_t value) { return QString::number(value, 16).toUpper(); 
 QString RailName(model::Rail rail) {
   return rail == model::Rail::Top ? QStringLiteral("top") : QStringLiteral("bottom");
 }
-
-std::string FileName(const QString& name) { return QFile::encodeName(name).toStdString(); }
 
 // "sampling 120/1000" on a terminal, rewritten at most ten times a second and
 // cleared at the end.
@@ -90,44 +90,38 @@ class ProgressLine {
   std::chrono::steady_clock::time_point last_{};
 };
 
-// A file we are to write: refused before the board is touched when it cannot
-// be, so a bad name never costs a measurement. The writer checks again.
-void CheckWritable(const QString& name, bool refuseExisting) {
-  namespace fs = std::filesystem;
-  const fs::path path(FileName(name));
-  std::error_code error;
-  const fs::file_status status = fs::status(path, error);
-  const QString cannotCreate = QStringLiteral("Cannot create file ") + name;
-  if (fs::exists(status)) {
-    if (!fs::is_regular_file(status)) throw Failure(Problem::FileFailed, {cannotCreate});
-    if (refuseExisting) throw Failure(Problem::FileExists, {name});
-    return;
-  }
-  const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  if (!fs::is_directory(parent, error)) throw Failure(Problem::FileFailed, {cannotCreate});
-}
-
-QString Sha256(const QByteArray& bytes) {
-  return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+QString Sha256(std::string_view bytes) {
+  return QString::fromLatin1(
+      QCryptographicHash::hash(QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())),
+                               QCryptographicHash::Sha256)
+          .toHex());
 }
 
 // The table file's bytes; refused unless it is a readable regular file of
 // exactly the table's size.
-QByteArray ReadTable(const QString& name) {
-  const QFileInfo info(name);
-  if (!info.exists() || !info.isFile()) throw Failure(Problem::TableUnreadable, {name});
-  QFile file(name);
-  if (!file.open(QIODevice::ReadOnly)) throw Failure(Problem::TableUnreadable, {name});
+std::string ReadTable(const std::string& name) {
   // One byte more than a table, to tell a longer file without reading all of it.
-  QByteArray bytes = file.read(static_cast<qint64>(model::CalFileSize) + 1);
-  if (file.error() != QFileDevice::NoError) throw Failure(Problem::TableUnreadable, {name});
-  if (static_cast<std::size_t>(bytes.size()) != model::CalFileSize)
-    throw Failure(Problem::TableSize, {name,
-                                       bytes.size() > static_cast<qsizetype>(model::CalFileSize)
-                                           ? QStringLiteral("more than %1").arg(model::CalFileSize)
-                                           : QString::number(bytes.size()),
-                                       QString::number(model::CalFileSize)});
-  return bytes;
+  files::FileContents file = files::ReadSmallFile(name, model::CalFileSize + 1);
+  using Outcome = files::FileContents::Outcome;
+  if (file.outcome == Outcome::Missing || file.outcome == Outcome::Failed)
+    throw Failure(Problem::TableUnreadable, {TextOf(name)});
+  if (file.outcome == Outcome::TooLarge || file.bytes.size() != model::CalFileSize)
+    throw Failure(Problem::TableSize,
+                  {TextOf(name),
+                   file.outcome == Outcome::TooLarge ? QStringLiteral("more than %1").arg(model::CalFileSize)
+                                                     : QString::number(file.bytes.size()),
+                   QString::number(model::CalFileSize)});
+  return std::move(file.bytes);
+}
+
+// The wizard's default table name: the date and time, in the current folder.
+std::string DefaultTableName() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::error_code error;
+  const std::string folder = std::filesystem::current_path(error).string();
+  return model::DefaultCalFileName(error ? std::string() : folder, local);
 }
 
 // The board and the calibration state, set up as the wizard's start-up and
@@ -289,24 +283,14 @@ void CheckPoint(const char* role, const Volts& applied, const Measured& m, const
 }
 
 Exit RunCalibrate(const Invocation& inv, std::FILE* out, std::FILE* err) {
+  Outputs outputs(inv.record, inv.force, out);
+  if (outputs.RecordOnOutput()) out = err;                           // standard output holds the record alone
+  if (inv.out) outputs.SetTable(QStringLiteral("--out"), *inv.out);  // before the board is touched
   Session session(inv);
   model::CalState& state = session.state;
   if (inv.out && !state.HasHardwareCal) throw Failure(Problem::OutWithoutTable, {QString::number(session.board.index)});
-  QString tableFile;
-  if (state.HasHardwareCal) {
-    if (inv.out) {
-      tableFile = *inv.out;
-    } else {
-      // The wizard's default: the date and time, in the current folder.
-      const std::time_t now = std::time(nullptr);
-      std::tm local{};
-      localtime_r(&now, &local);
-      tableFile = QFile::decodeName(
-          model::DefaultCalFileName(FileName(QFileInfo(QStringLiteral(".")).absoluteFilePath()), local).c_str());
-    }
-    CheckWritable(tableFile, !inv.force);
-  }
-  if (inv.record) CheckWritable(*inv.record, false);
+  if (state.HasHardwareCal && !inv.out) outputs.SetTable(QStringLiteral("the table file"), DefaultTableName());
+  outputs.Check();
   const std::unique_ptr<VoltageSource> source = MakeSource(inv.applyCommand, inv.settleMs, inv.applyTimeoutSeconds);
 
   if (state.HasHardwareCal) session.LoadTable(orvex::OneToOneSource);
@@ -370,41 +354,36 @@ Exit RunCalibrate(const Invocation& inv, std::FILE* out, std::FILE* err) {
                    point("gain", inv.gainPoint.value, second, secondText)};
   record.correction = RecordCorrection{state.CalGain, state.CalOffset, function};
 
-  if (state.HasHardwareCal) {
-    // A file that appeared while we measured is not replaced either.
-    if (!inv.force) CheckWritable(tableFile, true);
+  std::vector<std::uint8_t> table;
+  if (outputs.table()) {
     try {
-      files::Replace(FileName(tableFile), model::CalFileBytes(state),
-                     inv.force ? files::Existing::Replace : files::Existing::Keep);
-    } catch (const files::Error& e) {
-      if (e.kind() == files::Error::Kind::Exists) throw Failure(Problem::FileExists, {tableFile});
-      throw Failure(Problem::FileFailed, {QString::fromLocal8Bit(e.what())});
+      table = model::CalFileBytes(state);
     } catch (const model::Error& e) {
       throw Failure(Problem::FileFailed, {QString::fromLocal8Bit(e.what())});
     }
-    QFile written(tableFile);
-    if (!written.open(QIODevice::ReadOnly)) throw Failure(Problem::TableUnreadable, {tableFile});
-    record.table = RecordTable{QFileInfo(tableFile).absoluteFilePath(), Sha256(written.readAll())};
-    Print(out, QStringLiteral("table written to %1\n").arg(tableFile));
+    record.table =
+        RecordTable{RecordPath(*outputs.table()), Sha256({reinterpret_cast<const char*>(table.data()), table.size()})};
   }
-  if (inv.record) WriteRecord(*inv.record, BuildRecord(record));
+  outputs.Write(table, JsonText(BuildRecord(record)));
+  if (outputs.table()) Print(out, QStringLiteral("table written to %1\n").arg(TextOf(*outputs.table())));
   return Exit::Ok;
 }
 
 Exit RunVerify(const Invocation& inv, std::FILE* out, std::FILE* err) {
+  Outputs outputs(inv.record, inv.force, out);
+  if (outputs.RecordOnOutput()) out = err;  // standard output holds the record alone
+  // The record would replace the table under test.
+  if (inv.correction == CorrectionKind::Table) outputs.RefuseRecordOver(QStringLiteral("--table"), inv.table);
   Session session(inv);
   model::CalState& state = session.state;
   if (inv.correction == CorrectionKind::Table && !state.HasHardwareCal)
     throw Failure(Problem::TableWithoutTable, {QString::number(session.board.index)});
   Record record = NewRecord(inv, session, "verify");
   QString described;
-  QByteArray tableName;
   switch (inv.correction) {
     case CorrectionKind::Table: {
-      const QByteArray bytes = ReadTable(inv.table);
-      record.table = RecordTable{QFileInfo(inv.table).absoluteFilePath(), Sha256(bytes)};
-      tableName = QFile::encodeName(inv.table);
-      described = QStringLiteral("table %1").arg(inv.table);
+      record.table = RecordTable{RecordPath(inv.table), Sha256(ReadTable(inv.table))};
+      described = QStringLiteral("table %1").arg(TextOf(inv.table));
       break;
     }
     case CorrectionKind::Function: {
@@ -420,13 +399,13 @@ Exit RunVerify(const Invocation& inv, std::FILE* out, std::FILE* err) {
       described = QStringLiteral("none (raw)");
       break;
   }
-  if (inv.record) CheckWritable(*inv.record, false);
+  outputs.Check();
   const std::unique_ptr<VoltageSource> source = MakeSource(inv.applyCommand, inv.settleMs, inv.applyTimeoutSeconds);
 
   // The table under test, or the identity so that a software correction or
   // none sees the raw counts.
   if (state.HasHardwareCal)
-    session.LoadTable(inv.correction == CorrectionKind::Table ? tableName.constData() : orvex::OneToOneSource);
+    session.LoadTable(inv.correction == CorrectionKind::Table ? inv.table.c_str() : orvex::OneToOneSource);
   const double gain = state.CalGain;
   const double offset = state.CalOffset;
   session.Configure(inv.range, inv.differential);  // selecting the range unsets them
@@ -482,7 +461,7 @@ Exit RunVerify(const Invocation& inv, std::FILE* out, std::FILE* err) {
     Print(out, QStringLiteral("verdict: %1 (tolerance in counts: %2)\n")
                    .arg(allPass ? QStringLiteral("pass") : QStringLiteral("fail"), VoltsText(inv.tolerance)));
   const nlohmann::ordered_json json = BuildRecord(record);
-  if (inv.record) WriteRecord(*inv.record, json);
+  outputs.Write({}, JsonText(json));
   if (inv.json) PrintJson(out, json);
   return allPass ? Exit::Ok : Exit::CheckFailed;
 }

@@ -1,9 +1,14 @@
 #include "cli/Failure.h"
 
+#include <iterator>
+#include <stdexcept>
+
+#include "cli/Bytes.h"
+
 namespace cli {
 
 // clang-format off
-const ProblemEntry ProblemTable[] = {
+constexpr ProblemEntry ProblemTable[] = {
     {Problem::BadArguments, Exit::Usage, "%1"},
     {Problem::NoCommand, Exit::Usage, "no command given; try syscal-cli --help"},
     {Problem::UnknownCommand, Exit::Usage, "unknown command '%1'; the commands are boards, read, calibrate and verify"},
@@ -23,6 +28,8 @@ const ProblemEntry ProblemTable[] = {
     {Problem::BadFunctionText, Exit::Usage, "--function: '%1' is not a correction of the form \"CalCounts = G * RawCounts - X\""},
     {Problem::OutWithoutTable, Exit::Usage, "--out: the board at index %1 has no hardware table; it is calibrated in software only"},
     {Problem::TableWithoutTable, Exit::Usage, "--table: the board at index %1 has no hardware table; use --function"},
+    {Problem::SameFile, Exit::Usage, "%1 and %2 name the same file; give each its own"},
+    {Problem::RecordTwiceOnOutput, Exit::Usage, "--json and --record - both print the record on standard output; give one of them"},
     {Problem::NoReservedBoard, Exit::Board, "no board answers without --device (%1); present boards: %2; choose one with --device N"},
     {Problem::NoBoard, Exit::Board, "no board at index %1 (QueryDeviceInfo status %2)"},
     {Problem::Unsupported, Exit::Board, "the board at index %1 (product ID 0x%2) is not a VR-3040 or VR-3060"},
@@ -34,18 +41,34 @@ const ProblemEntry ProblemTable[] = {
     {Problem::FileExists, Exit::File, "%1 exists; give --force to replace it"},
     {Problem::TableUnreadable, Exit::File, "Cannot read table file %1"},
     {Problem::TableSize, Exit::File, "table file %1 holds %2 bytes, not %3"},
+    {Problem::RecordNotWritten, Exit::File, "the table was written to %1, but not the record: %2"},
+    {Problem::OutputFailed, Exit::File, "cannot write the standard output"},
     {Problem::Aborted, Exit::Aborted, "aborted: %1"},
     {Problem::PointClipped, Exit::Refused, "the %1 point cannot give a true correction: with %2 V applied a scan read %3, the %4 of the range, so the input is clipped there"},
     {Problem::PointDeviates, Exit::Refused, "the %1 point cannot give a true correction: it reads %2 V with %3 V applied, %4 % of the span away (--max-deviation %5 %)"},
     {Problem::NoCorrection, Exit::Refused, "the %1 cannot be computed from these readings (%2)"},
 };
 // clang-format on
-const std::size_t ProblemCount = std::size(ProblemTable);
+
+namespace {
+
+constexpr bool EveryRowInItsPlace() {
+  for (std::size_t i = 0; i < std::size(ProblemTable); ++i)
+    if (static_cast<std::size_t>(ProblemTable[i].problem) != i || ProblemTable[i].text == nullptr) return false;
+  return true;
+}
+
+}  // namespace
+
+// A problem without its row does not compile, rather than say another's
+// text: the declaration's bound is ProblemCount, so a row too many is an
+// error and a row missing leaves an empty one, which this finds.
+static_assert(EveryRowInItsPlace(), "every Problem has its row in ProblemTable, in the order of Problem");
 
 const ProblemEntry& EntryOf(Problem problem) {
-  for (const ProblemEntry& entry : ProblemTable)
-    if (entry.problem == problem) return entry;
-  return ProblemTable[0];
+  const auto index = static_cast<std::size_t>(problem);
+  if (index >= ProblemCount) throw std::logic_error("no exit status for problem " + std::to_string(index));
+  return ProblemTable[index];
 }
 
 namespace {
@@ -69,7 +92,7 @@ QString Compose(Problem problem, const QStringList& details) {
 }  // namespace
 
 Failure::Failure(Problem problem, const QStringList& details)
-    : problem_(problem), message_(Compose(problem, details)), what_(message_.toStdString()) {}
+    : problem_(problem), message_(Compose(problem, details)), what_(BytesOf(message_)) {}
 
 Exit Failure::exit() const { return EntryOf(problem_).exit; }
 

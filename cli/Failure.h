@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstddef>
 #include <exception>
 #include <string>
 
@@ -40,6 +41,8 @@ enum class Problem {
   BadFunctionText,
   OutWithoutTable,
   TableWithoutTable,
+  SameFile,
+  RecordTwiceOnOutput,
   NoReservedBoard,
   NoBoard,
   Unsupported,
@@ -51,11 +54,17 @@ enum class Problem {
   FileExists,
   TableUnreadable,
   TableSize,
+  RecordNotWritten,  // the table was written, the record could not be
+  OutputFailed,
   Aborted,
   PointClipped,
   PointDeviates,
   NoCorrection,
+  // A new problem goes above, with its row at the same place in the table.
+  End
 };
+
+inline constexpr std::size_t ProblemCount = static_cast<std::size_t>(Problem::End);
 
 struct ProblemEntry {
   Problem problem;
@@ -63,10 +72,11 @@ struct ProblemEntry {
   const char* text;  // %1, %2, ... are the details, in order
 };
 
-// The table itself, for the tests and the README.
-extern const ProblemEntry ProblemTable[];
-extern const std::size_t ProblemCount;
+// The table itself, for the tests and the README: one row for each Problem,
+// in its order (checked when it is compiled).
+extern const ProblemEntry ProblemTable[ProblemCount];
 
+// Throws std::logic_error for Problem::End, which is no problem.
 const ProblemEntry& EntryOf(Problem problem);
 
 class Failure : public std::exception {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "cli/Bytes.h"
 #include "cli/Failure.h"
 #include "cli/Source.h"
 #include "model/Calibration.h"
@@ -112,7 +113,7 @@ constexpr OptionSpec OptionTable[] = {
      "Voltage applied near the top of the range, at least half the range's span above the offset point.", InCalibrate,
      InCalibrate},
     {"out", nullptr, "FILE", "Table file (default: the date and time in this folder).", InCalibrate},
-    {"force", nullptr, nullptr, "Replaces an existing table file.", InCalibrate},
+    {"force", nullptr, nullptr, "Replaces an existing table file or record.", InCalibrate},
     {"fit", nullptr, "FIT", "offset-first (the wizard's method, default) or two-point.", InCalibrate},
     {"max-deviation", nullptr, "PERCENT",
      "Refuses a point whose reading lies further from the applied voltage than this part of the range's span, "
@@ -127,7 +128,11 @@ constexpr OptionSpec OptionTable[] = {
      "Checks the board without a correction (as found). One of --table, --function and --raw is required.", InVerify},
     {"at", nullptr, "V", "Reference voltage; give it once for each point.", InVerify, InVerify, true},
     {"tolerance", nullptr, "COUNTS", "Largest error that passes, in counts (default %1).", InVerify},
-    {"record", nullptr, "FILE", "Writes a JSON record of the run to FILE.", Applying},
+    {"force", nullptr, nullptr, "Replaces an existing record.", InVerify},
+    {"record", nullptr, "FILE",
+     "Writes a JSON record of the run to FILE; - writes it to standard output, and the text goes to standard "
+     "error.",
+     Applying},
     {"apply-command", nullptr, "CMD",
      "Runs CMD to apply each voltage instead of asking: split into words like a shell's but run without one, "
      "{volts} replaced by the voltage in each word.",
@@ -276,10 +281,17 @@ void ReadCommon(const QCommandLineParser& parser, Invocation& inv) {
   inv.samples = Count(parser, QStringLiteral("samples"), 1, MaxSamples, 1);
 }
 
+// The bytes of a file name, never empty.
+std::optional<std::string> FileOption(const QCommandLineParser& parser, const QString& name, const char* missing) {
+  const auto value = Single(parser, name);
+  if (!value) return std::nullopt;
+  if (value->isEmpty()) throw Failure(Problem::MissingOption, {QString::fromLatin1(missing)});
+  return BytesOf(*value);
+}
+
 void ReadSource(const QCommandLineParser& parser, Invocation& inv) {
-  inv.record = Single(parser, QStringLiteral("record"));
-  if (inv.record && inv.record->isEmpty())
-    throw Failure(Problem::MissingOption, {QStringLiteral("a --record file name")});
+  inv.record = FileOption(parser, QStringLiteral("record"), "a --record file name");
+  inv.force = parser.isSet(QStringLiteral("force"));
   if (const auto command = Single(parser, QStringLiteral("apply-command")))
     inv.applyCommand = SplitCommandLine(*command);
   inv.applyTimeoutSeconds =
@@ -291,9 +303,7 @@ void ReadCalibrate(const QCommandLineParser& parser, Invocation& inv) {
   ReadCommon(parser, inv);
   inv.offsetPoint = ReadPoint(QStringLiteral("--offset-point"), Required(parser, QStringLiteral("offset-point")));
   inv.gainPoint = ReadPoint(QStringLiteral("--gain-point"), Required(parser, QStringLiteral("gain-point")));
-  inv.out = Single(parser, QStringLiteral("out"));
-  if (inv.out && inv.out->isEmpty()) throw Failure(Problem::MissingOption, {QStringLiteral("an --out file name")});
-  inv.force = parser.isSet(QStringLiteral("force"));
+  inv.out = FileOption(parser, QStringLiteral("out"), "an --out file name");
   if (const auto fit = Single(parser, QStringLiteral("fit"))) {
     if (*fit == QLatin1String("offset-first")) {
       inv.fit = Fit::OffsetFirst;
@@ -323,12 +333,11 @@ void ReadCalibrate(const QCommandLineParser& parser, Invocation& inv) {
 void ReadVerify(const QCommandLineParser& parser, Invocation& inv) {
   ReadCommon(parser, inv);
   inv.json = parser.isSet(QStringLiteral("json"));
-  const auto table = Single(parser, QStringLiteral("table"));
+  const auto table = FileOption(parser, QStringLiteral("table"), "a --table file name");
   const auto function = Single(parser, QStringLiteral("function"));
   const bool raw = parser.isSet(QStringLiteral("raw"));
   if (int(table.has_value()) + int(function.has_value()) + int(raw) != 1) throw Failure(Problem::OneCorrection);
   if (table) {
-    if (table->isEmpty()) throw Failure(Problem::MissingOption, {QStringLiteral("a --table file name")});
     inv.correction = CorrectionKind::Table;
     inv.table = *table;
   } else if (function) {
@@ -347,6 +356,7 @@ void ReadVerify(const QCommandLineParser& parser, Invocation& inv) {
     inv.tolerance = *value;
   }
   ReadSource(parser, inv);
+  if (inv.json && inv.record == std::string(StandardOutput)) throw Failure(Problem::RecordTwiceOnOutput);
   for (const Volts& point : inv.at) CheckInRange(QStringLiteral("--at"), point, inv.range);
 }
 

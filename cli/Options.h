@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "model/PointCheck.h"
@@ -33,6 +34,9 @@ inline constexpr unsigned DefaultApplyTimeoutSeconds = 120;
 inline constexpr unsigned MaxApplyTimeoutSeconds = 86400;
 inline constexpr double MaxDeviationLimit = 100;
 
+// The --record name that stands for standard output.
+inline constexpr char StandardOutput[] = "-";
+
 struct Invocation {
   // Set for help and the version: print it and end with success.
   std::optional<QString> shown;
@@ -44,22 +48,24 @@ struct Invocation {
   int range = 0;
   bool differential = false;
   unsigned samples = 1;
-  std::optional<QString> record;
+  // File names are the argument's bytes (see cli/Bytes.h); "-" for the
+  // record is standard output.
+  std::optional<std::string> record;
   std::optional<QStringList> applyCommand;  // the words of --apply-command
   unsigned applyTimeoutSeconds = DefaultApplyTimeoutSeconds;
   unsigned settleMs = 0;
+  bool force = false;  // an existing table or record may be replaced
 
   // calibrate
   Volts offsetPoint;
   Volts gainPoint;
-  std::optional<QString> out;
-  bool force = false;
+  std::optional<std::string> out;
   cli::Fit fit = Fit::OffsetFirst;
   double maxDeviationPercent = model::DefaultMaxDeviationPercent;
 
   // verify
   CorrectionKind correction = CorrectionKind::Raw;
-  QString table;
+  std::string table;
   QString functionText;
   std::vector<Volts> at;
   double tolerance = DefaultTolerance;

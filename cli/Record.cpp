@@ -1,16 +1,11 @@
 #include "cli/Record.h"
 
-#include <QFile>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include "cli/Failure.h"
-#include "files/SafeFile.h"
-#include "model/CalFile.h"
 #include "model/Calibration.h"
-#include "model/Error.h"
 
 namespace cli {
 
@@ -91,15 +86,6 @@ std::string JsonText(const nlohmann::ordered_json& json) {
   // exactly. Every text here came through QString, so it is valid UTF-8;
   // replacing is only the guard against an exception.
   return json.dump(JsonIndent, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + '\n';
-}
-
-void WriteRecord(const QString& file, const nlohmann::ordered_json& record) {
-  const std::string json = JsonText(record);
-  try {
-    files::Replace(QFile::encodeName(file).toStdString(), files::Bytes(json));
-  } catch (const files::Error& e) {
-    throw Failure(Problem::FileFailed, {QString::fromLocal8Bit(e.what())});
-  }
 }
 
 }  // namespace cli

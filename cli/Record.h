@@ -1,8 +1,8 @@
 #pragma once
 
 // The record of a reading, a calibration or a verification: built as JSON,
-// its keys in the documented order, from plain data by one function, written
-// atomically by another.
+// its keys in the documented order, from plain data by one function, and
+// turned into its text by another (cli/Output.h writes it).
 
 #include <QDateTime>
 #include <QString>
@@ -75,8 +75,5 @@ nlohmann::ordered_json BuildRecord(const Record& record);
 // The JSON text of a record or list: indented, C-locale numbers that read
 // back to the same double, UTF-8, a newline at the end.
 std::string JsonText(const nlohmann::ordered_json& json);
-
-// Replaces file with the record's JSON text; throws Failure(FileFailed).
-void WriteRecord(const QString& file, const nlohmann::ordered_json& record);
 
 }  // namespace cli

@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QFile>
 #include <QThread>
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/Bytes.h"
 #include "cli/Failure.h"
 #include "cli/Interrupt.h"
 #include "cli/Options.h"
@@ -207,7 +207,7 @@ void CommandSource::Apply(double volts) {
   const QStringList words = WithVolts(words_, volts);
   std::vector<std::string> encoded;
   encoded.reserve(static_cast<std::size_t>(words.size()));
-  for (const QString& word : words) encoded.push_back(QFile::encodeName(word).toStdString());
+  for (const QString& word : words) encoded.push_back(BytesOf(word));  // the argument's bytes
   std::vector<char*> argv;
   argv.reserve(encoded.size() + 1);
   for (std::string& word : encoded) argv.push_back(word.data());

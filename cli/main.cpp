@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "cli/Bytes.h"
 #include "cli/Commands.h"
 #include "cli/Failure.h"
 #include "cli/Interrupt.h"
@@ -11,8 +12,9 @@
 
 namespace {
 
+// One line; file names in it byte for byte.
 int Report(const QString& message, cli::Exit exit) {
-  std::fprintf(stderr, "syscal-cli: %s\n", message.toUtf8().constData());
+  std::fprintf(stderr, "syscal-cli: %s\n", cli::BytesOf(message).c_str());
   return static_cast<int>(exit);
 }
 
@@ -28,7 +30,9 @@ int main(int argc, char* argv[]) {
   std::setlocale(LC_NUMERIC, "C");
   int status = 0;
   try {
-    const cli::Invocation invocation = cli::ParseArguments(QCoreApplication::arguments());
+    // argv itself (Qt's arguments lose every byte that is not UTF-8), as
+    // QCoreApplication left it.
+    const cli::Invocation invocation = cli::ParseArguments(cli::ArgumentsOf(argc, argv));
     if (invocation.shown) {
       std::fputs(invocation.shown->toUtf8().constData(), stdout);
     } else {
@@ -40,7 +44,9 @@ int main(int argc, char* argv[]) {
     // Not expected: the board's status goes with the board's exit status.
     return Report(QString::fromLocal8Bit(e.what()), cli::Exit::Board);
   }
-  if (std::fflush(stdout) != 0 || std::ferror(stdout))
-    return Report(QStringLiteral("cannot write the standard output"), cli::Exit::File);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    const cli::Failure failure(cli::Problem::OutputFailed);
+    return Report(failure.message(), failure.exit());
+  }
   return status;
 }

@@ -8,7 +8,11 @@
 #include <limits>
 #include <optional>
 #include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
+#include "cli/Bytes.h"
 #include "cli/Failure.h"
 #include "cli/Options.h"
 #include "cli/Record.h"
@@ -141,6 +145,81 @@ TEST(CliParts, EveryProblemHasOneEntryWithItsCategory) {
 }
 
 Invocation Parse(const QStringList& args) { return ParseArguments(QStringList{QStringLiteral("syscal-cli")} + args); }
+
+// A problem without its row does not compile (static_assert in Failure.cpp);
+// here each row answers for its own problem.
+TEST(CliParts, EveryProblemHasItsRowInItsPlace) {
+  for (std::size_t i = 0; i < ProblemCount; ++i) {
+    const auto problem = static_cast<Problem>(i);
+    EXPECT_EQ(EntryOf(problem).problem, problem) << i;
+    EXPECT_EQ(&EntryOf(problem), &ProblemTable[i]) << i;
+    EXPECT_NE(std::string(EntryOf(problem).text), "") << i;
+  }
+  EXPECT_THROW(EntryOf(Problem::End), std::logic_error);
+}
+
+// Bytes from argv come back exactly, UTF-8 or not; two different names never
+// become one text.
+TEST(CliParts, ArgumentBytesComeBackExactly) {
+  const struct {
+    std::string bytes;
+    bool utf8;
+  } cases[] = {
+      {"plain.bin", true},
+      {"caf\xc3\xa9.bin", true},
+      {"\xf0\x9f\x98\x80", true},          // four bytes, a surrogate pair in QString
+      {"\xed\x9f\xbf\xee\x80\x80", true},  // U+D7FF, U+E000: around the surrogates
+      {"\xf4\x8f\xbf\xbf", true},          // U+10FFFF
+      {"\xff\xfe.bin", false},
+      {"\xfe\xff.bin", false},
+      {"\x80", false},                          // a continuation byte alone
+      {"\xc0\xaf", false},                      // an overlong "/"
+      {"\xe0\x80\xaf", false},                  // another
+      {"\xed\xa0\x80", false},                  // a surrogate written as UTF-8
+      {"\xed\xb3\xbf", false},                  // the one U+DCFF stands for
+      {"\xf4\x90\x80\x80", false},              // above U+10FFFF
+      {"\xe2\x82", false},                      // cut short
+      {"\xe2\x82\xac\xff\xe2\x82\xac", false},  // a bad byte between good ones
+      {"\xf0\x9f\x98\x80\xed\xb2\x80", false},  // a pair, then what looks like a kept byte
+  };
+  std::set<QString> texts;
+  for (const auto& c : cases) {
+    const QString text = TextOf(c.bytes);
+    EXPECT_EQ(BytesOf(text), c.bytes) << c.bytes;
+    if (c.utf8) {
+      EXPECT_EQ(text, QString::fromUtf8(c.bytes)) << c.bytes;
+    }
+    EXPECT_TRUE(texts.insert(text).second) << c.bytes;
+  }
+  EXPECT_EQ(BytesOf(QString(QChar(0xD800))), "\xef\xbf\xbd");  // no byte's: U+FFFD
+}
+
+// The file options hold argv's bytes; --record - is standard output, which
+// verify's --json also prints to.
+TEST(CliParts, FileOptionsHoldTheArgumentsBytes) {
+  const char* const calibrate[] = {"syscal-cli",     "calibrate",    "--range",      "1",
+                                   "--offset-point", "-9.5",         "--gain-point", "9.5",
+                                   "--out",          "\xff\xfe.bin", "--record",     "\xfe\xff.json"};
+  const Invocation cal = ParseArguments(ArgumentsOf(std::size(calibrate), calibrate));
+  EXPECT_EQ(cal.out, "\xff\xfe.bin");
+  EXPECT_EQ(cal.record, "\xfe\xff.json");
+  EXPECT_FALSE(cal.force);
+  const char* const verify[] = {"syscal-cli", "verify", "--range",  "1", "--at",   "0",
+                                "--table",    "\xff",   "--record", "-", "--force"};
+  const Invocation check = ParseArguments(ArgumentsOf(std::size(verify), verify));
+  EXPECT_EQ(check.table, "\xff");
+  EXPECT_EQ(check.record, StandardOutput);
+  EXPECT_TRUE(check.force);
+  try {
+    Parse({QStringLiteral("verify"), QStringLiteral("--range"), QStringLiteral("1"), QStringLiteral("--raw"),
+           QStringLiteral("--at"), QStringLiteral("0"), QStringLiteral("--json"), QStringLiteral("--record"),
+           QStringLiteral("-")});
+    ADD_FAILURE() << "--json and --record - accepted";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.problem(), Problem::RecordTwiceOnOutput);
+    EXPECT_EQ(failure.exit(), Exit::Usage);
+  }
+}
 
 // --help, --help-all and --version wherever they stand, help [COMMAND], and
 // the overall options after the command.

@@ -150,11 +150,11 @@ TEST(CliProgram, TwoPointFitRemovesTheOffsetPointError) {
     // The function text of the Save page, applied in software, and the table.
     for (const QStringList& correction : {QStringList{QStringLiteral("--function"), FunctionLine(cal)},
                                           QStringList{QStringLiteral("--table"), f.fit + QStringLiteral(".bin")}}) {
-      const Result check =
-          world.Run(Verify(world,
-                           correction + QStringList{QStringLiteral("--record"), QStringLiteral("v.json"),
-                                                    QStringLiteral("--tolerance"), QStringLiteral("10")},
-                           {QStringLiteral("-9.5"), QStringLiteral("9.5")}));
+      const Result check = world.Run(Verify(
+          world,
+          correction + QStringList{QStringLiteral("--record"), QStringLiteral("v.json"), QStringLiteral("--force"),
+                                   QStringLiteral("--tolerance"), QStringLiteral("10")},
+          {QStringLiteral("-9.5"), QStringLiteral("9.5")}));
       ASSERT_EQ(check.exit, 0) << check;
       const Json points = world.ReadJson(QStringLiteral("v.json")).at("points");
       const double atOffset = points.at(0).at("error_counts").get<double>();

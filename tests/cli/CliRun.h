@@ -2,14 +2,25 @@
 // temporary folder with the scenario, the applied voltage and the files.
 #pragma once
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 namespace clitest {
 
@@ -23,9 +34,72 @@ using Json = nlohmann::ordered_json;
 inline Json ParseJson(const QByteArray& text) { return Json::parse(text.constData(), nullptr, false); }
 
 struct Result {
-  int exit = -1;
+  int exit = -1;  // -1 when a signal ended it
   QString out;
   QString err;
+  QByteArray outBytes;  // as written, for what is not UTF-8
+  QByteArray errBytes;
+};
+
+// As root, where permission bits stop nothing, a program runs as this
+// unprivileged user where a test needs a folder that refuses new files.
+constexpr uid_t Nobody = 65534;
+
+inline bool DropPrivileges() {
+  return ::geteuid() != 0 || (::setgroups(0, nullptr) == 0 && ::setgid(Nobody) == 0 && ::setuid(Nobody) == 0);
+}
+
+inline bool CanDropPrivileges() {
+  const pid_t child = ::fork();
+  if (child == 0) std::_Exit(DropPrivileges() ? 0 : 1);
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+inline constexpr char CannotDrop[] = "running as root without the right to drop to an unprivileged user";
+
+// A started program: its standard input, output and error are files in
+// memory, read once it has ended.
+class Running {
+ public:
+  Running(pid_t pid, int out, int err) : pid_(pid), out_(out), err_(err) {}
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+  ~Running() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(out_);
+    ::close(err_);
+  }
+  pid_t pid() const { return pid_; }
+
+  Result Finish() {
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = 0;
+    Result r;
+    r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.outBytes = ReadAll(out_);
+    r.errBytes = ReadAll(err_);
+    r.out = QString::fromUtf8(r.outBytes);
+    r.err = QString::fromUtf8(r.errBytes);
+    return r;
+  }
+
+ private:
+  static QByteArray ReadAll(int fd) {
+    QByteArray bytes;
+    char buffer[65536];
+    ::lseek(fd, 0, SEEK_SET);
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, n);
+    return bytes;
+  }
+  pid_t pid_;
+  int out_;
+  int err_;
 };
 
 // One board at index 0 (the reserved index resolves to it).
@@ -43,6 +117,19 @@ inline QByteArray Board(double offset, double gain, double noise, bool hardwareT
 class World {
  public:
   World() { EXPECT_TRUE(dir_.isValid()); }
+  // Also what Qt cannot remove: names that are not UTF-8, folders a test
+  // made read-only.
+  ~World() {
+    namespace fs = std::filesystem;
+    const fs::path root(QFile::encodeName(dir_.path()).toStdString());
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error))
+      if (it->is_directory(error) && !it->is_symlink(error)) fs::permissions(it->path(), fs::perms::owner_all, error);
+    for (const auto& entry : fs::directory_iterator(root, error)) fs::remove_all(entry.path(), error);
+  }
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
 
   // No scenario: the simulated board's default world.
   void UseDefault() { scenario_.clear(); }
@@ -56,6 +143,7 @@ class World {
   QString Path(const QString& name) const { return dir_.filePath(name); }
   // The scenario in use; empty for the default world.
   QString ScenarioPath() const { return scenario_; }
+  QString Folder() const { return dir_.path(); }
   QString ApplyCommand() const { return QLatin1Char('"') + SimSource + QStringLiteral("\" {volts}"); }
 
   // The simulated world of this folder, for a program started here.
@@ -68,21 +156,75 @@ class World {
     return env;
   }
 
+  // From now on the program runs as an unprivileged user (when the test
+  // runs as root), in this folder opened to everyone.
+  void Unprivileged() {
+    unprivileged_ = true;
+    EXPECT_EQ(::chmod(QFile::encodeName(dir_.path()).constData(), 0777), 0);
+  }
+
   // args after the program's name; input is fed to standard input.
   Result Run(const QStringList& args, const QByteArray& input = {}, const QByteArray& locale = "C.UTF-8") const {
-    QProcess process;
-    process.setProcessEnvironment(Environment(locale));
-    process.setWorkingDirectory(dir_.path());
-    process.start(Program, args);
-    EXPECT_TRUE(process.waitForStarted()) << Program.toStdString();
-    process.write(input);
-    process.closeWriteChannel();
-    EXPECT_TRUE(process.waitForFinished(120000));
-    Result r;
-    r.exit = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    r.out = QString::fromUtf8(process.readAllStandardOutput());
-    r.err = QString::fromUtf8(process.readAllStandardError());
-    return r;
+    return RunBytes(Utf8(args), input, locale);
+  }
+  // The arguments as bytes, which need not be UTF-8.
+  Result RunBytes(const std::vector<QByteArray>& args, const QByteArray& input = {},
+                  const QByteArray& locale = "C.UTF-8") const {
+    return Start(args, input, locale)->Finish();
+  }
+  static std::vector<QByteArray> Utf8(const QStringList& args) {
+    std::vector<QByteArray> bytes;
+    bytes.reserve(static_cast<std::size_t>(args.size()));
+    for (const QString& a : args) bytes.push_back(a.toUtf8());
+    return bytes;
+  }
+
+  // Starts the program in this folder with the interrupt signals at their
+  // defaults; output names a file for its standard output instead of memory.
+  std::unique_ptr<Running> Start(const std::vector<QByteArray>& args, const QByteArray& input = {},
+                                 const QByteArray& locale = "C.UTF-8", const char* output = nullptr) const {
+    std::vector<QByteArray> argStorage{QFile::encodeName(Program)};
+    argStorage.insert(argStorage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    argv.reserve(argStorage.size() + 1);
+    for (QByteArray& a : argStorage) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<QByteArray> envStorage = Utf8(Environment(locale).toStringList());
+    std::vector<char*> envp;
+    envp.reserve(envStorage.size() + 1);
+    for (QByteArray& e : envStorage) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const QByteArray folder = QFile::encodeName(dir_.path());
+
+    const int in = ::memfd_create("stdin", MFD_CLOEXEC);
+    const int out = output ? ::open(output, O_WRONLY | O_CLOEXEC) : ::memfd_create("stdout", MFD_CLOEXEC);
+    const int err = ::memfd_create("stderr", MFD_CLOEXEC);
+    EXPECT_TRUE(in >= 0 && out >= 0 && err >= 0);
+    EXPECT_EQ(::write(in, input.constData(), static_cast<std::size_t>(input.size())), input.size());
+    ::lseek(in, 0, SEEK_SET);
+    const bool drop = unprivileged_;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      // Only async-signal-safe calls until exec.
+      if (::dup2(in, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0 ||
+          ::chdir(folder.constData()) != 0 || (drop && !DropPrivileges()))
+        ::_exit(126);
+      struct sigaction defaults {};
+      defaults.sa_handler = SIG_DFL;
+      for (const int s : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(s, &defaults, nullptr);
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+    EXPECT_GT(pid, 0);
+    ::close(in);
+    if (output) {
+      ::close(out);
+      return std::make_unique<Running>(pid, ::memfd_create("stdout", MFD_CLOEXEC), err);
+    }
+    return std::make_unique<Running>(pid, out, err);
   }
 
   QByteArray Read(const QString& name) const {
@@ -98,6 +240,7 @@ class World {
   QTemporaryDir dir_;
   QString scenario_;
   int worlds_ = 0;
+  bool unprivileged_ = false;
 };
 
 inline std::ostream& operator<<(std::ostream& os, const Result& r) {

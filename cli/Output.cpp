@@ -1,0 +1,112 @@
+#include "cli/Output.h"
+
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+#include "cli/Bytes.h"
+#include "cli/Failure.h"
+#include "cli/Interrupt.h"
+#include "cli/Options.h"
+#include "files/SafeFile.h"
+
+namespace cli {
+
+namespace {
+
+Failure FileFailure(const files::Error& e) {
+  if (e.kind() == files::Error::Kind::Exists) return Failure(Problem::FileExists, {TextOf(e.name())});
+  return Failure(Problem::FileFailed, {TextOf(e.what())});
+}
+
+QString Named(const QString& option, const std::string& name) { return option + QLatin1Char(' ') + TextOf(name); }
+
+}  // namespace
+
+QString RecordPath(const std::string& name) {
+  namespace fs = std::filesystem;
+  fs::path path(name);
+  if (path.is_relative()) {
+    std::error_code error;
+    const fs::path folder = fs::current_path(error);
+    if (!error) path = folder / path;
+  }
+  return QString::fromUtf8(path.lexically_normal().string());
+}
+
+Outputs::Outputs(std::optional<std::string> record, bool force, std::FILE* out)
+    : record_(std::move(record)), force_(force), out_(out) {}
+
+bool Outputs::RecordOnOutput() const { return record_ && *record_ == StandardOutput; }
+
+void Outputs::RefuseRecordOver(const QString& option, const std::string& name) const {
+  if (!record_ || RecordOnOutput() || !files::SameFile(name, *record_)) return;
+  throw Failure(Problem::SameFile, {Named(option, name), Named(QStringLiteral("--record"), *record_)});
+}
+
+void Outputs::SetTable(const QString& option, const std::string& name) {
+  RefuseRecordOver(option, name);
+  table_ = name;
+}
+
+void Outputs::Check() const {
+  const files::Existing existing = force_ ? files::Existing::Replace : files::Existing::Keep;
+  std::vector<std::string> names;
+  if (table_) names.push_back(*table_);
+  if (record_ && !RecordOnOutput()) names.push_back(*record_);
+  try {
+    for (const std::string& name : names) files::CheckWritable(name, existing);
+    // Written together, each needs a new file beside it: alone, a file in a
+    // folder that takes none could be overwritten in place instead.
+    if (names.size() > 1) {
+      for (const std::string& name : names) {
+        const files::Prepared probe(name, {});
+      }
+    }
+  } catch (const files::Error& e) {
+    throw FileFailure(e);
+  }
+}
+
+void Outputs::Write(std::span<const std::uint8_t> table, const std::string& record) const {
+  const files::Existing existing = force_ ? files::Existing::Replace : files::Existing::Keep;
+  // Once the table is published, a record that fails says so.
+  const auto withoutRecord = [this](const Failure& why) {
+    return table_ ? Failure(Problem::RecordNotWritten, {TextOf(*table_), why.message()}) : why;
+  };
+  const bool recordFile = record_ && !RecordOnOutput();
+  try {
+    if (table_ && recordFile) {
+      // Both in full, flushed to disk, before either is published: a record
+      // that cannot be written leaves the former table in place.
+      files::Prepared preparedTable(*table_, table);
+      files::Prepared preparedRecord(*record_, files::Bytes(record));
+      // A record name taken while we measured shows before the table is
+      // replaced; publishing still decides for certain.
+      files::CheckWritable(*record_, existing);
+      // The table first: the record names the table and its hash, so it must
+      // never stand without the table it describes; a table without its
+      // record is still a true calibration, and the error says so. A signal
+      // waits until both are published, so it cannot part them either.
+      const InterruptsBlocked blocked;
+      preparedTable.Publish(existing);
+      try {
+        preparedRecord.Publish(existing);
+      } catch (const files::Error& e) {
+        throw withoutRecord(FileFailure(e));
+      }
+    } else if (table_) {
+      files::Replace(*table_, table, existing);
+    } else if (recordFile) {
+      files::Replace(*record_, files::Bytes(record), existing);
+    }
+  } catch (const files::Error& e) {
+    throw FileFailure(e);
+  }
+  if (RecordOnOutput()) {
+    const bool printed = std::fwrite(record.data(), 1, record.size(), out_) == record.size() && std::fflush(out_) == 0;
+    if (!printed) throw withoutRecord(Failure(Problem::OutputFailed));
+  }
+}
+
+}  // namespace cli

@@ -1,0 +1,61 @@
+#pragma once
+
+// The files a run writes, the table and the record, as one result. Every
+// name is checked before anything is measured, so a name that cannot be
+// written never costs a measurement; nothing is published before all of it
+// is written in full; an existing file is replaced only with --force, even
+// one that appears while the run measures. The checks and the writing are
+// the file writer's (files/SafeFile.h).
+
+#include <QString>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace cli {
+
+// A file's name made absolute ("." and ".." taken as they are written), as
+// the record gives it: UTF-8, each byte that is not UTF-8 shown as U+FFFD.
+QString RecordPath(const std::string& name);
+
+class Outputs {
+ public:
+  // record: --record's bytes, StandardOutput for out; force: an existing
+  // file may be replaced.
+  Outputs(std::optional<std::string> record, bool force, std::FILE* out);
+
+  // The record goes to standard output, which then holds nothing else.
+  bool RecordOnOutput() const;
+
+  // A usage error (Problem::SameFile) when name, given by option, is the
+  // file the record would be written to: the same name once links, "." and
+  // ".." are resolved, or the same file (a hard link).
+  void RefuseRecordOver(const QString& option, const std::string& name) const;
+
+  // The table file the run writes, refused as above when it is the record's.
+  void SetTable(const QString& option, const std::string& name);
+  const std::optional<std::string>& table() const { return table_; }
+
+  // Before anything is measured: each file can be written (its folder exists
+  // and takes a new file, the name is no folder, FIFO, device or loop of
+  // links and not too long) and, without force, does not exist yet. Throws
+  // Failure.
+  void Check() const;
+
+  // Writes the table's bytes (when there is a table) and the record's text
+  // (when --record was given): both written and flushed to disk before
+  // either is published, then the table, then the record. Throws Failure;
+  // Problem::RecordNotWritten when the table was published but the record
+  // could not be.
+  void Write(std::span<const std::uint8_t> table, const std::string& record) const;
+
+ private:
+  std::optional<std::string> record_;
+  std::optional<std::string> table_;
+  bool force_;
+  std::FILE* out_;
+};
+
+}  // namespace cli
