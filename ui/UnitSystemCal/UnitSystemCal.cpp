@@ -79,7 +79,7 @@ TMainForm::TMainForm(QWidget* parent)
       NextButton(MakeButton(this, "NextButton", QRect(331, 214, 98, 25), "&Next")),
       CancelBtn(MakeButton(this, "CancelBtn", QRect(432, 214, 113, 25), "Cancel and E&xit")),
       AcqTime(MakeTimer(this)),
-      decimalSeparator_(DecimalSeparator()) {
+      decimalSeparator_(model::UserDecimalSeparator()) {
   QApplication::setFont(applicationFont_);
   NextButton->setDefault(true);
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
