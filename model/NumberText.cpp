@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <clocale>
 #include <cmath>
 #include <limits>
 #include <system_error>
@@ -59,6 +60,14 @@ bool IncrementDigits(std::string& digits) {
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
+
+char UserDecimalSeparator() {
+  constexpr unsigned char FirstNonAscii = 0x80;
+  const std::lconv* numeric = std::localeconv();
+  const char* point = numeric != nullptr ? numeric->decimal_point : nullptr;
+  if (point == nullptr || point[0] == '\0' || point[1] != '\0') return '.';
+  return static_cast<unsigned char>(point[0]) < FirstNonAscii ? point[0] : '.';
+}
 
 std::string FormatFixed(double value, int decimals, char decimalSeparator) {
   if (!std::isfinite(value)) throw Error(InvalidOperationText);

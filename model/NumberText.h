@@ -2,6 +2,7 @@
 
 // Numbers as the user reads and types them: locale-free, with the user's
 // decimal separator passed in, and rounding decided on the exact binary value.
+// UserDecimalSeparator is the one place that separator is taken from.
 
 #include <optional>
 #include <string>
@@ -16,6 +17,13 @@ inline constexpr int GeneralMaxFixedExponent = 14;
 inline constexpr int GeneralMinFixedExponent = -4;
 // Largest number of decimals FormatFixed accepts.
 inline constexpr int MaxFixedDecimals = 100;
+
+// The user's decimal separator, for every front end: that of the C
+// library's numeric locale, which a program takes from the user's
+// environment (LC_ALL, LC_NUMERIC, LANG) as it starts (QCoreApplication does,
+// on Unix) and which Qt's default locale (QLocale::setDefault) never changes.
+// '.' when it is not one ASCII character.
+char UserDecimalSeparator();
 
 // Exactly `decimals` decimals, the last rounded half away from zero; a minus
 // sign only when the rounded value is not zero. Throws Error for a NaN, an

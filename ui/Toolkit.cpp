@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QLocale>
 #include <QMessageBox>
 #include <QResizeEvent>
 #include <QSettings>
@@ -90,12 +89,6 @@ QString ShowControlCharacters(const QString& text) {
       shown += QStringLiteral("<U+%1>").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper();
   }
   return shown;
-}
-
-char DecimalSeparator() {
-  const QString separator = QLocale::system().decimalPoint();
-  if (separator.size() == 1 && separator.at(0).unicode() < 0x80) return static_cast<char>(separator.at(0).unicode());
-  return '.';
 }
 
 bool FitLabelText(QLabel* label, QSize box) {

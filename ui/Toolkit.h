@@ -1,6 +1,6 @@
 // What the two forms expect of their window toolkit, on top of Qt: anchors,
-// the default error box, handlers guarded against exceptions, the system
-// beep and the user's decimal separator.
+// the default error box, handlers guarded against exceptions and the system
+// beep.
 #pragma once
 
 #include <QFont>
@@ -69,10 +69,6 @@ unsigned BeepCount();
 // fonts with Arial's metrics come closest where it is missing, then any
 // sans serif.
 QFont FormFont();
-
-// The user's locale decimal separator (from Qt's system locale), or '.'
-// when that is not a single one-byte character.
-char DecimalSeparator();
 
 // True when the text holds a control character (a line break, a tab, a NUL,
 // DEL, a Latin-1 control, ...).

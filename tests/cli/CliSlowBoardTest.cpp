@@ -8,12 +8,11 @@
 #include <unistd.h>
 
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QRegularExpression>
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,9 +35,10 @@ QByteArray SlowBoard() { return Board(0, 1, 0, true, R"(, "scan_latency_ms": 80)
 std::vector<std::pair<qint64, qint64>> Scans(const World& world) {
   std::vector<std::pair<qint64, qint64>> scans;
   for (const QByteArray& line : world.Read(QStringLiteral("calls.jsonl")).split('\n')) {
-    const QJsonObject call = QJsonDocument::fromJson(line).object();
-    if (call.value("call").toString() == QStringLiteral("ADC_GetScan"))
-      scans.emplace_back(call.value("start_us").toInteger(-1), call.value("end_us").toInteger(-1));
+    if (line.trimmed().isEmpty()) continue;
+    const nlohmann::json call = nlohmann::json::parse(line.constBegin(), line.constEnd(), nullptr, false);
+    if (call.is_object() && call.value("call", std::string()) == "ADC_GetScan")
+      scans.emplace_back(call.value("start_us", qint64{-1}), call.value("end_us", qint64{-1}));
   }
   return scans;
 }

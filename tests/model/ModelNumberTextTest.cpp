@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,28 @@ struct FixedCase {
 // Range 6's guides as the range page computes them: just above 0.025 and just below 0.975.
 const double Range6OffsetGuide = 1638.4 * (1.0 / 65536);
 const double Range6GainGuide = 63897.6 * (1.0 / 65536);
+
+// The separator is the numeric locale's, as the program set it from the
+// user's environment; the other categories do not count.
+TEST(UserDecimalSeparator, IsTheNumericLocales) {
+  const std::string before = std::setlocale(LC_ALL, nullptr);
+  const struct {
+    int category;
+    const char* locale;
+    char expected;
+  } steps[] = {
+      {LC_ALL, "C", '.'},
+      {LC_ALL, "de_DE.UTF-8", ','},
+      {LC_NUMERIC, "C.UTF-8", '.'},  // the other categories stay German
+      {LC_NUMERIC, "de_DE.UTF-8", ','},
+      {LC_MONETARY, "C", ','},
+  };
+  for (const auto& step : steps) {
+    ASSERT_NE(std::setlocale(step.category, step.locale), nullptr) << step.locale << " is not installed";
+    EXPECT_EQ(model::UserDecimalSeparator(), step.expected) << step.locale;
+  }
+  std::setlocale(LC_ALL, before.c_str());
+}
 
 TEST(FormatFixed, RoundsTheExactBinaryValueHalfAwayFromZero) {
   const FixedCase cases[] = {

@@ -10,9 +10,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -21,9 +18,16 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "ui/UnitSystemCal/UnitSystemCal.h"
+
+// The simulated board's scenario and call log, as JSON in their own order.
+using Json = nlohmann::ordered_json;
+Q_DECLARE_METATYPE(Json)
 
 // Answers the next modal message box with its default button once it shows,
 // and hands back its text (empty until then). It watches without blocking,
@@ -59,14 +63,14 @@ inline std::shared_ptr<QString> AnswerNextBox(QMessageBox::StandardButton answer
 // a hardware table and known errors, alone, so the reserved index finds it.
 struct SimBoard {
   int Index = 0;
-  QJsonValue ProductId = QStringLiteral("0x8040");  // a number or a "0x..." string
-  QString Name = QStringLiteral("VR-3040");
+  Json ProductId = "0x8040";  // a number or a "0x..." string
+  std::string Name = "VR-3040";
   bool HardwareTable = true;
   double OffsetCounts = 23;
   double Gain = 0.9975;
   double NoiseCounts = 0;
   // Fault injection, with the scenario's own keys ("scan_status", ...).
-  QJsonObject Faults;
+  Json Faults = Json::object();
 
   // A board that reads exactly what is applied.
   static SimBoard Ideal(bool hardwareTable = true) {
@@ -81,21 +85,21 @@ struct SimBoard {
     board.HardwareTable = false;
     return board;
   }
-  SimBoard WithFaults(const QJsonObject& faults) const {
+  SimBoard WithFaults(const Json& faults) const {
     SimBoard board = *this;
     board.Faults = faults;
     return board;
   }
 
-  QJsonObject Json() const {
-    QJsonObject board{{"index", Index},
-                      {"product_id", ProductId},
-                      {"name", Name},
-                      {"hardware_table", HardwareTable},
-                      {"offset_counts", OffsetCounts},
-                      {"gain", Gain},
-                      {"noise_counts", NoiseCounts}};
-    for (auto it = Faults.begin(); it != Faults.end(); ++it) board.insert(it.key(), it.value());
+  Json ToJson() const {
+    Json board{{"index", Index},
+               {"product_id", ProductId},
+               {"name", Name},
+               {"hardware_table", HardwareTable},
+               {"offset_counts", OffsetCounts},
+               {"gain", Gain},
+               {"noise_counts", NoiseCounts}};
+    board.update(Faults);  // throws unless the faults are an object
     return board;
   }
 };
@@ -106,10 +110,10 @@ class SimWorld {
     if (!dir_.isValid()) qFatal("no temporary folder");
     static int generation = 0;  // a new scenario path makes the board reload
     scenario_ = dir_.filePath(QStringLiteral("world%1.json").arg(++generation));
-    QJsonArray list;
-    for (const SimBoard& board : boards) list.append(board.Json());
-    const QJsonObject scenario{{"seed", 7}, {"reserved_index", "auto"}, {"boards", list}};
-    WriteFile(scenario_, QJsonDocument(scenario).toJson());
+    Json list = Json::array();
+    for (const SimBoard& board : boards) list.push_back(board.ToJson());
+    const Json scenario{{"seed", 7}, {"reserved_index", "auto"}, {"boards", list}};
+    WriteFile(scenario_, QByteArray::fromStdString(scenario.dump(2)));
     qputenv("ORVEX_SIM_BOARDS", QFile::encodeName(scenario_));
     qputenv("ORVEX_SIM_SOURCE", QFile::encodeName(SourcePath()));
     qputenv("ORVEX_SIM_LOG", QFile::encodeName(LogPath()));
@@ -128,17 +132,23 @@ class SimWorld {
   QString LogPath() const { return dir_.filePath(QStringLiteral("calls.log")); }
   QString FilePath(const QString& name) const { return dir_.filePath(name); }
 
-  QList<QJsonObject> Calls() const {
-    QList<QJsonObject> calls;
+  // The board's calls so far, one JSON object each; a line that is no JSON
+  // object ends the test program, since the log can no longer be trusted.
+  std::vector<Json> Calls() const {
+    std::vector<Json> calls;
     QFile f(LogPath());
     if (!f.open(QIODevice::ReadOnly)) return calls;
-    for (const QByteArray& line : f.readAll().split('\n'))
-      if (!line.trimmed().isEmpty()) calls.append(QJsonDocument::fromJson(line).object());
+    for (const QByteArray& line : f.readAll().split('\n')) {
+      if (line.trimmed().isEmpty()) continue;
+      Json call = Json::parse(line.constBegin(), line.constEnd(), nullptr, false);
+      if (!call.is_object()) qFatal("the call log holds a line that is no JSON object: %s", line.constData());
+      calls.push_back(std::move(call));
+    }
     return calls;
   }
   QStringList CallNames() const {
     QStringList names;
-    for (const QJsonObject& c : Calls()) names.append(c.value(QStringLiteral("call")).toString());
+    for (const Json& c : Calls()) names.append(QString::fromStdString(c.value("call", std::string())));
     return names;
   }
   void ClearLog() const { QFile::remove(LogPath()); }

@@ -2,9 +2,6 @@
 // real widgets against the simulated board.
 #include <QApplication>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -15,6 +12,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "device/Orvex.h"
@@ -80,23 +78,23 @@ class TestDetect : public QObject {
 
   // Points the simulated board at a new scenario file; a new path each time,
   // so the board reloads.
-  void useScenario(const QList<SimBoard>& boards, const QJsonValue& reserved = QStringLiteral("auto")) {
-    QJsonArray list;
+  void useScenario(const QList<SimBoard>& boards, const nlohmann::ordered_json& reserved = "auto") {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const SimBoard& b : boards) {
-      list.append(QJsonObject{{"index", b.index},
-                              {"product_id", b.productId},
-                              {"name", QString::fromLatin1(b.name)},
-                              {"hardware_table", true},
-                              {"offset_counts", 0},
-                              {"gain", 1},
-                              {"noise_counts", 0},
-                              {"query_status", b.queryStatus}});
+      list.push_back({{"index", b.index},
+                      {"product_id", b.productId.toStdString()},
+                      {"name", b.name.toStdString()},
+                      {"hardware_table", true},
+                      {"offset_counts", 0},
+                      {"gain", 1},
+                      {"noise_counts", 0},
+                      {"query_status", b.queryStatus}});
     }
-    const QJsonObject scenario{{"seed", 1}, {"reserved_index", reserved}, {"boards", list}};
+    const nlohmann::ordered_json scenario{{"seed", 1}, {"reserved_index", reserved}, {"boards", list}};
     const QString path = dir_->filePath(QStringLiteral("scenario-%1.json").arg(++scenarios_));
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    const QByteArray json = QJsonDocument(scenario).toJson();
+    const QByteArray json = QByteArray::fromStdString(scenario.dump(2));
     QCOMPARE(file.write(json), json.size());
     file.close();
     qputenv("ORVEX_SIM_BOARDS", QFile::encodeName(path));
@@ -104,14 +102,20 @@ class TestDetect : public QObject {
 
   QString logPath() const { return dir_->filePath(QStringLiteral("calls.jsonl")); }
 
-  // Device indices of the logged calls with the given name, in order.
+  // Device indices of the logged calls with the given name, in order
+  // (0xFFFFFFFF for a call that names none, GetDevices). A line that is no
+  // JSON object ends the test program: the log cannot be trusted.
   QList<quint32> loggedDevices(const QString& call) const {
+    constexpr quint32 NamesNone = 0xFFFFFFFF;
     QList<quint32> devices;
     QFile file(logPath());
     if (!file.open(QIODevice::ReadOnly)) return devices;
+    const std::string name = call.toStdString();
     while (!file.atEnd()) {
-      const QJsonObject entry = QJsonDocument::fromJson(file.readLine()).object();
-      if (entry.value("call").toString() == call) devices << static_cast<quint32>(entry.value("device").toDouble());
+      const QByteArray line = file.readLine();
+      const auto entry = nlohmann::ordered_json::parse(line.constBegin(), line.constEnd(), nullptr, false);
+      if (!entry.is_object()) qFatal("the call log holds a line that is no JSON object: %s", line.constData());
+      if (entry.value("call", std::string()) == name) devices << entry.value("device", NamesNone);
     }
     return devices;
   }

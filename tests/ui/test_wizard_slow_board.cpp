@@ -16,7 +16,7 @@ constexpr qint64 ScanMs = 80;
 constexpr qint64 ResponseMs = 1000;
 
 SimBoard SlowBoard() {
-  return SimBoard::Ideal().WithFaults(QJsonObject{{"scan_latency_ms", ScanMs}, {"call_latency_ms", 20}});
+  return SimBoard::Ideal().WithFaults(Json{{"scan_latency_ms", ScanMs}, {"call_latency_ms", 20}});
 }
 
 // Runs the input from the event loop after delayMs, as a person's input
@@ -35,9 +35,9 @@ qint64 ResponseTo(const std::function<void()>& input, const std::function<bool()
 // The board's scans as [start, end] in microseconds, in the order they began.
 QList<std::pair<qint64, qint64>> Scans(const SimWorld& world) {
   QList<std::pair<qint64, qint64>> scans;
-  for (const QJsonObject& call : world.Calls()) {
-    if (call.value("call").toString() != QStringLiteral("ADC_GetScan")) continue;
-    scans.append({call.value("start_us").toInteger(-1), call.value("end_us").toInteger(-1)});
+  for (const Json& call : world.Calls()) {
+    if (call.value("call", std::string()) != "ADC_GetScan") continue;
+    scans.append({call.value("start_us", qint64{-1}), call.value("end_us", qint64{-1})});
   }
   std::sort(scans.begin(), scans.end());
   return scans;

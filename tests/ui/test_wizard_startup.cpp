@@ -17,6 +17,9 @@ namespace {
 
 QString Memo(const char* text) { return QString::fromUtf8(text).replace(u'\r', u'\n'); }
 
+// A configuration call's first byte: the range and input mode.
+const Json::json_pointer FirstConfigByte("/config/0");
+
 }  // namespace
 
 class WizardStartup : public QObject {
@@ -31,14 +34,14 @@ class WizardStartup : public QObject {
 
     // The board was found at the reserved index without a dialog, its
     // calibration cleared, then configured once for +-10 V single-ended.
-    const QList<QJsonObject> calls = world.Calls();
+    const std::vector<Json> calls = world.Calls();
     QCOMPARE(world.CallNames(), (QStringList{"QueryDeviceInfo", "ADC_QueryCal", "ADC_SetCal", "ADC_SetConfig"}));
-    for (const QJsonObject& c : calls) QCOMPARE(c.value("device").toInteger(), qint64(0xFFFFFFFD));
-    QCOMPARE(calls[2].value("source").toString(), QStringLiteral(":1TO1:"));
-    QJsonArray expected;
-    for (int i = 0; i < 21; ++i) expected.append(i == 0 ? 1 : i == 19 ? 40 : 0);
-    QCOMPARE(calls[3].value("config").toArray(), expected);
-    QCOMPARE(calls[3].value("size").toInteger(), qint64(21));
+    for (const Json& c : calls) QCOMPARE(c.value("device", qint64(-1)), qint64(0xFFFFFFFD));
+    QCOMPARE(QString::fromStdString(calls[2].value("source", std::string())), QStringLiteral(":1TO1:"));
+    std::vector<int> expected;
+    for (int i = 0; i < 21; ++i) expected.push_back(i == 0 ? 1 : i == 19 ? 40 : 0);
+    QCOMPARE(calls[3].value("config", std::vector<int>()), expected);
+    QCOMPARE(calls[3].value("size", qint64(-1)), qint64(21));
 
     QCOMPARE(form.windowTitle(), QStringLiteral("VR-3040 and VR-3060 System Calibration Utility"));
     QCOMPARE(form.MainPages->currentWidget(), form.OverviewSheet);
@@ -88,7 +91,7 @@ class WizardStartup : public QObject {
     SimBoard other;
     other.Index = 3;
     other.ProductId = 4660;
-    other.Name = QStringLiteral("Other");
+    other.Name = "Other";
     Wizard w(other);
     bool sawDialog = false;
     QTimer::singleShot(0, [&sawDialog] {
@@ -137,10 +140,10 @@ class WizardStartup : public QObject {
     QCOMPARE(form.RangeList->currentRow(), row);
     QVERIFY(form.OffsetInstructionsLabel->text().contains("(~" + offset + " volt)"));
     QVERIFY(form.GainInstructionsLabel->text().contains("(~" + gain + " volt)"));
-    const QList<QJsonObject> calls = w.world.Calls();
-    QCOMPARE(calls.size(), 1);
-    QCOMPARE(calls[0].value("call").toString(), QStringLiteral("ADC_SetConfig"));
-    QCOMPARE(calls[0].value("config").toArray().at(0).toInt(), row);
+    const std::vector<Json> calls = w.world.Calls();
+    QCOMPARE(calls.size(), std::size_t(1));
+    QCOMPARE(QString::fromStdString(calls[0].value("call", std::string())), QStringLiteral("ADC_SetConfig"));
+    QCOMPARE(calls[0].value(FirstConfigByte, -1), row);
   }
 
   void differentialKeepsValuesRangeDiscardsThem() {
@@ -163,13 +166,13 @@ class WizardStartup : public QObject {
     QCOMPARE(form.Cal.CalGain, gain);
     // Clicking the checked button again sends nothing.
     QTest::mouseClick(form.DifRadio, Qt::LeftButton);
-    QCOMPARE(w.world.Calls().size(), 1);
-    QCOMPARE(w.world.Calls().at(0).value("config").toArray().at(0).toInt(), 9);
+    QCOMPARE(w.world.Calls().size(), std::size_t(1));
+    QCOMPARE(w.world.Calls().at(0).value(FirstConfigByte, -1), 9);
 
     w.world.ClearLog();
     w.ChooseRange(3);
-    QCOMPARE(w.world.Calls().size(), 1);
-    QCOMPARE(w.world.Calls().at(0).value("config").toArray().at(0).toInt(), 11);
+    QCOMPARE(w.world.Calls().size(), std::size_t(1));
+    QCOMPARE(w.world.Calls().at(0).value(FirstConfigByte, -1), 11);
     QVERIFY(model::IsUnset(form.Cal.CalOffset));
     QVERIFY(model::IsUnset(form.Cal.CalGain));
   }
@@ -201,25 +204,25 @@ class WizardStartup : public QObject {
 
   void boardStatusesAtStartUp_data() {
     QTest::addColumn<bool>("hardware");
-    QTest::addColumn<QJsonObject>("faults");
+    QTest::addColumn<Json>("faults");
     QTest::addColumn<QString>("box");
     QTest::addColumn<QStringList>("calls");
     const QStringList found{"QueryDeviceInfo", "ADC_QueryCal"};
     QTest::newRow("clearing the table fails")
-        << true << QJsonObject{{"cal_status", 5}} << "The board's calibration could not be cleared: status 5."
+        << true << Json{{"cal_status", 5}} << "The board's calibration could not be cleared: status 5."
         << (found + QStringList{"ADC_SetCal"});
     QTest::newRow("first configuration refused")
-        << true << QJsonObject{{"config_status", 1170}, {"config_fail_from", 1}}
+        << true << Json{{"config_status", 1170}, {"config_fail_from", 1}}
         << "The board refused the configuration: status 1170." << (found + QStringList{"ADC_SetCal", "ADC_SetConfig"});
     QTest::newRow("software board, configuration refused")
-        << false << QJsonObject{{"config_status", qint64(4294967295)}, {"config_fail_from", 1}}
+        << false << Json{{"config_status", 4294967295U}, {"config_fail_from", 1}}
         << "The board refused the configuration: status 4294967295." << (found + QStringList{"ADC_SetConfig"});
     QTest::newRow("software board never clears")
-        << false << QJsonObject{{"cal_status", 5}} << QString() << (found + QStringList{"ADC_SetConfig"});
+        << false << Json{{"cal_status", 5}} << QString() << (found + QStringList{"ADC_SetConfig"});
   }
   void boardStatusesAtStartUp() {
     QFETCH(bool, hardware);
-    QFETCH(QJsonObject, faults);
+    QFETCH(Json, faults);
     QFETCH(QString, box);
     QFETCH(QStringList, calls);
     Wizard w((hardware ? SimBoard() : SimBoard::Software()).WithFaults(faults));

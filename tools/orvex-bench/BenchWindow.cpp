@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "model/Calibration.h"
+#include "model/NumberText.h"
 
 namespace orvexbench {
 namespace {
@@ -57,11 +58,7 @@ QStringList PathTexts(const std::vector<std::filesystem::path>& paths) {
 
 }  // namespace
 
-char DecimalSeparator() {
-  const QString separator = QLocale().decimalPoint();
-  if (separator.size() == 1 && separator.at(0).unicode() < 0x80) return static_cast<char>(separator.at(0).unicode());
-  return '.';
-}
+char DecimalSeparator() { return model::UserDecimalSeparator(); }
 
 BenchWindow::BenchWindow(std::filesystem::path sourcePath, QWidget* parent)
     : QWidget(parent), sourcePath_(std::move(sourcePath)) {

@@ -114,7 +114,7 @@ void TSaveSheet::ShowDefaultName() {
   ShowExactName(QByteArray(defaultName.data(), static_cast<qsizetype>(defaultName.size())));
 }
 
-std::optional<QByteArray> TSaveSheet::NameToWrite() {
+std::optional<TSaveSheet::Destination> TSaveSheet::NameToWrite() {
   const QString text = CalFileEdit->text();
   // The name written must be the name shown: typed text that is no exact
   // file name (a NUL, characters the file-name encoding cannot hold) or that
@@ -125,27 +125,46 @@ std::optional<QByteArray> TSaveSheet::NameToWrite() {
     name = exact_.Bytes;
   else if (!HasControlCharacter(text))
     name = FileNameBytes(text);
-  const QString cannotCreate = QStringLiteral("Cannot create file ") + ShowControlCharacters(text);
   if (!name) {
-    ShowErrorBox(window(), cannotCreate);
+    ShowCannotCreate(text);
     return std::nullopt;
   }
   // Only a file (or a link to one) is ever replaced: anything else in its
   // place is refused before any question. A missing name, or one that cannot
   // be looked at, is left to the writer, which says what is wrong.
   struct stat info {};
-  if (::stat(name->constData(), &info) != 0) return name;
+  if (::stat(name->constData(), &info) != 0) return Destination{*name, false};
   if (!S_ISREG(info.st_mode)) {
-    ShowErrorBox(window(), cannotCreate);
+    ShowCannotCreate(text);
     return std::nullopt;
   }
   if (!ConfirmReplace(text)) return std::nullopt;
-  return name;
+  return Destination{*name, true};
+}
+
+bool TSaveSheet::ReplaceWhatAppeared(const QByteArray& name) {
+  const QString text = CalFileEdit->text();
+  // Taken when it was published; should it be gone again since, the user's
+  // answer still decides.
+  struct stat info {};
+  if (::stat(name.constData(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    ShowCannotCreate(text);
+    return false;
+  }
+  // The save dialog's answer was about the file it saw, not this one.
+  return AskReplace(text);
+}
+
+void TSaveSheet::ShowCannotCreate(const QString& text) {
+  ShowErrorBox(window(), QStringLiteral("Cannot create file ") + ShowControlCharacters(text));
 }
 
 bool TSaveSheet::ConfirmReplace(const QString& text) {
   // The save dialog has already asked about the name it chose.
-  if (text == confirmedName_) return true;
+  return text == confirmedName_ || AskReplace(text);
+}
+
+bool TSaveSheet::AskReplace(const QString& text) {
   QMessageBox ask(QMessageBox::Warning, QString::fromLatin1(SaveTitle),
                   text + QStringLiteral(" already exists. Do you want to replace it?"),
                   QMessageBox::Yes | QMessageBox::No, window());

@@ -25,11 +25,23 @@ class TSaveSheet : public TSheet {
   // of the call.
   void ShowDefaultName();
 
-  // The bytes of the file Finish writes, once any question about an existing
-  // file has been answered Yes; nothing when the name shown can name no file
-  // that may be written (its error box has been shown) or the user keeps the
-  // existing file.
-  std::optional<QByteArray> NameToWrite();
+  // Where Finish writes: the bytes of the name shown, and whether the user
+  // agreed to replace a file found there. Only that file may be replaced; a
+  // file that appears after Finish found none is asked about once it shows.
+  struct Destination {
+    QByteArray Name;
+    bool ReplaceAgreed = false;
+  };
+  // The destination, once any question about an existing file has been
+  // answered Yes; nothing when the name shown can name no file that may be
+  // written (its error box has been shown) or the user keeps the existing
+  // file.
+  std::optional<Destination> NameToWrite();
+  // A file took the name while Finish was writing to a free one (another run
+  // saving there): asks the replace question now. True to replace it; false
+  // when the user keeps it, or when what appeared is no file (its error box
+  // has been shown).
+  bool ReplaceWhatAppeared(const QByteArray& name);
 
   // Chooses the name with the save dialog.
   void BrowseButtonClick();
@@ -45,6 +57,10 @@ class TSaveSheet : public TSheet {
  private:
   // Asks before Finish replaces an existing file; true to go on.
   bool ConfirmReplace(const QString& text);
+  // The replace question itself; true for Yes.
+  bool AskReplace(const QString& text);
+  // Shows that the name shown can name no file that may be written.
+  void ShowCannotCreate(const QString& text);
 
   // A name whose bytes are known, as the field shows it: the default name,
   // or one chosen in a folder whose name is no text. Finish writes to the

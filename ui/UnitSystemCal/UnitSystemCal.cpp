@@ -5,8 +5,10 @@
 #include <QScreen>
 #include <QShortcut>
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "device/Orvex.h"
 #include "files/SafeFile.h"
@@ -77,7 +79,7 @@ TMainForm::TMainForm(QWidget* parent)
       NextButton(MakeButton(this, "NextButton", QRect(331, 214, 98, 25), "&Next")),
       CancelBtn(MakeButton(this, "CancelBtn", QRect(432, 214, 113, 25), "Cancel and E&xit")),
       AcqTime(MakeTimer(this)),
-      decimalSeparator_(DecimalSeparator()) {
+      decimalSeparator_(model::UserDecimalSeparator()) {
   QApplication::setFont(applicationFont_);
   NextButton->setDefault(true);
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -273,11 +275,32 @@ void TMainForm::NextButtonClick() {
     return;
   }
   if (Cal.HasHardwareCal) {
-    const std::optional<QByteArray> name = SaveSheet->NameToWrite();
-    if (!name) return;
-    files::Replace(name->toStdString(), model::CalFileBytes(Cal));
+    const std::optional<TSaveSheet::Destination> destination = SaveSheet->NameToWrite();
+    if (!destination || !WriteTable(*destination)) return;
   }
   close();
+}
+
+bool TMainForm::WriteTable(const TSaveSheet::Destination& destination) {
+  const std::string name = destination.Name.toStdString();
+  const std::vector<std::uint8_t> bytes = model::CalFileBytes(Cal);
+  if (destination.ReplaceAgreed) {
+    files::Replace(name, bytes, files::Existing::Replace);
+    return true;
+  }
+  // No file was there: one that appears while the table is written (another
+  // run saving to the same name) is kept unless the user says otherwise.
+  files::Prepared table(name, bytes);
+  try {
+    table.Publish(files::Existing::Keep);
+    return true;
+  } catch (const files::Error& error) {
+    if (error.kind() != files::Error::Kind::Exists) throw;
+  }
+  // Kept: the temporary file goes with `table`.
+  if (!SaveSheet->ReplaceWhatAppeared(destination.Name)) return false;
+  table.Publish(files::Existing::Replace);
+  return true;
 }
 
 void TMainForm::PrevButtonClick() {

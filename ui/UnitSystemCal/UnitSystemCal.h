@@ -124,6 +124,9 @@ class TMainForm : public QWidget {
 
   // The observed field the live reading fills, if any.
   QLineEdit* ReadingField() const;
+  // Finish's write of the table; false when nothing was written because the
+  // user kept a file that took the name meanwhile.
+  bool WriteTable(const TSaveSheet::Destination& destination);
   // Sends the range and input mode the controls show; throws with the status
   // when the board refuses, after putting the controls back.
   void ConfigureBoard();
