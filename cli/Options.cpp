@@ -86,7 +86,7 @@ constexpr CommandName Commands[] = {
       "--json"}},
 };
 
-struct OptionSpec {
+struct OptionRow {
   const char* name;
   const char* shortName;  // nullptr: none
   const char* valueName;  // nullptr: a switch
@@ -97,7 +97,7 @@ struct OptionSpec {
 };
 // One row per option and help text; an option may have a row per meaning.
 // In a description, %1 is the option's default.
-constexpr OptionSpec OptionTable[] = {
+constexpr OptionRow OptionTable[] = {
     {"device", nullptr, "N", "Board index 0-31 (default: the board that answers without an index).", Anywhere},
     {"help", "h", nullptr, "Shows this help.", Anywhere},
     {"help-all", nullptr, nullptr, "Shows the help of every command.", Anywhere},
@@ -151,19 +151,19 @@ QString DefaultOf(const QString& name) {
 // The parser for the options in mask: a command's, the overall ones, or all.
 void AddOptions(QCommandLineParser& parser, unsigned mask, unsigned requiredIn) {
   QStringList added;
-  for (const OptionSpec& spec : OptionTable) {
-    const QString name = QString::fromLatin1(spec.name);
+  for (const OptionRow& row : OptionTable) {
+    const QString name = QString::fromLatin1(row.name);
     // A name with a row per meaning is added once, with the first that applies.
-    if (!(spec.commands & mask) || added.contains(name)) continue;
+    if (!(row.commands & mask) || added.contains(name)) continue;
     added << name;
     QStringList names;
-    if (spec.shortName) names << QString::fromLatin1(spec.shortName);
+    if (row.shortName) names << QString::fromLatin1(row.shortName);
     names << name;
-    QString description = QString::fromLatin1(spec.description);
+    QString description = QString::fromLatin1(row.description);
     if (description.contains(QLatin1String("%1"))) description = description.arg(DefaultOf(name));
-    if (spec.requiredIn & requiredIn) description += QStringLiteral(" Required.");
+    if (row.requiredIn & requiredIn) description += QStringLiteral(" Required.");
     QCommandLineOption option(names, description);
-    if (spec.valueName) option.setValueName(QString::fromLatin1(spec.valueName));
+    if (row.valueName) option.setValueName(QString::fromLatin1(row.valueName));
     parser.addOption(option);
   }
 }
@@ -218,10 +218,9 @@ std::optional<QString> Shown(const QCommandLineParser& parser, const CommandName
 void RefuseRepeated(const QCommandLineParser& parser) {
   QStringList seen;
   for (const QString& given : parser.optionNames()) {
-    const OptionSpec* found = nullptr;
-    for (const OptionSpec& spec : OptionTable)
-      if (given == QLatin1String(spec.name) || (spec.shortName && given == QLatin1String(spec.shortName)))
-        found = &spec;
+    const OptionRow* found = nullptr;
+    for (const OptionRow& row : OptionTable)
+      if (given == QLatin1String(row.name) || (row.shortName && given == QLatin1String(row.shortName))) found = &row;
     if (!found || found->repeatable) continue;
     const QString name = QString::fromLatin1(found->name);
     if (seen.contains(name)) throw Failure(Problem::RepeatedOption, {Option(name)});
