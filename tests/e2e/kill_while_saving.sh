@@ -16,7 +16,7 @@ start_x
 # bytes first when FORMER is "former"), sends SIGNAL once the table is
 # being flushed, and checks the program ended by it with STATUS.
 kill_while_saving() {
-  local signal=$1 status=$2 former=$3 folder="$WORK/tables" held="$WORK/held" temporary size rc=0
+  local signal=$1 status=$2 former=$3 folder="$WORK/tables" held="$WORK/held" temporary size
   local table="$folder/cal.bin"
   rm -rf "$folder" "$held"
   mkdir "$folder"
@@ -51,14 +51,7 @@ kill_while_saving() {
   [ "$size" = 131072 ] || fail "SIG$signal: the temporary file holds $size bytes while flushed, not 131072"
 
   kill -s "$signal" "$APP_PID"
-  deadline=$(($(now_ms) + 10000))
-  while kill -0 "$APP_PID" 2>/dev/null; do
-    [ "$(now_ms)" -lt "$deadline" ] || fail "SIG$signal: the wizard is still running 10 s after the signal"
-    sleep 0.05
-  done
-  wait "$APP_PID" || rc=$?
-  APP_PID=""
-  [ "$rc" -eq "$status" ] || fail "SIG$signal: syscal ended with status $rc, not $status (death by SIG$signal)"
+  wait_closed "SIG$signal (death by it)" "$status"
 
   local left
   left=$(cd "$folder" && find . -mindepth 1 -printf '%f\n' | sort | tr '\n' ' ')
@@ -68,7 +61,7 @@ kill_while_saving() {
   else
     [ -z "$left" ] || fail "SIG$signal: the folder holds '$left', not nothing"
   fi
-  note "SIG$signal while flushing over a ${former} name: ended with $rc, nothing left behind"
+  note "SIG$signal while flushing over a ${former} name: ended with $status, nothing left behind"
 }
 
 kill_while_saving TERM 143 former

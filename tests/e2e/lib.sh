@@ -152,16 +152,17 @@ focus_wizard() {
   timeout 5 xdotool windowfocus --sync "$W" || fail "the wizard's window did not take the keyboard focus"
 }
 
-# Waits for the program to end by itself and checks it ended cleanly.
+# Waits up to 10 s for the program to end and checks it ended with STATUS
+# (default 0: cleanly, by itself).
 wait_closed() {
-  local what=$1 deadline=$(($(now_ms) + 10000)) rc=0
+  local what=$1 status=${2:-0} deadline=$(($(now_ms) + 10000)) rc=0
   while kill -0 "$APP_PID" 2>/dev/null; do
     [ "$(now_ms)" -lt "$deadline" ] || fail "$what: the wizard is still open after 10 s"
     sleep 0.05
   done
   wait "$APP_PID" || rc=$?
   APP_PID=""
-  [ "$rc" -eq 0 ] || fail "$what: syscal ended with status $rc"
+  [ "$rc" -eq "$status" ] || fail "$what: syscal ended with status $rc, not $status"
 }
 
 # ---------------------------------------------------------------------------

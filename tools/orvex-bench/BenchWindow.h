@@ -70,7 +70,7 @@ class BenchWindow : public QWidget {
   std::vector<QPushButton*> guideButtons_;
 };
 
-// The decimal separator of the default locale, or '.' when it is not one
+// The user's decimal separator (the wizard's too), or '.' when it is not one
 // ASCII character.
 char DecimalSeparator();
 
