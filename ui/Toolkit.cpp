@@ -6,6 +6,7 @@
 #include <QResizeEvent>
 #include <QSettings>
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 #include <utility>
 
@@ -72,19 +73,21 @@ bool IsControl(QChar c) { return c.category() == QChar::Other_Control; }
 bool HasControlCharacter(const QString& text) { return std::any_of(text.begin(), text.end(), IsControl); }
 
 QString ShowControlCharacters(const QString& text) {
-  constexpr char16_t ControlPictures = 0x2400;
-  constexpr char16_t DeletePicture = 0x2421;
+  // Their ASCII names: the control pictures (U+2400 ...) are missing from
+  // the usual fonts and would all show as the same empty box.
+  static constexpr const char* C0Names[] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT",  "LF",
+                                            "VT",  "FF",  "CR",  "SO",  "SI",  "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
+                                            "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
   constexpr char16_t Delete = 0x7F;
-  constexpr char16_t FirstPrintable = 0x20;
   QString shown;
   shown.reserve(text.size());
   for (const QChar c : text) {
     if (!IsControl(c))
       shown += c;
-    else if (c.unicode() < FirstPrintable)
-      shown += QChar(static_cast<char16_t>(ControlPictures + c.unicode()));
+    else if (c.unicode() < std::size(C0Names))
+      shown += QLatin1Char('<') + QLatin1String(C0Names[c.unicode()]) + QLatin1Char('>');
     else if (c.unicode() == Delete)
-      shown += QChar(DeletePicture);
+      shown += QStringLiteral("<DEL>");
     else
       shown += QStringLiteral("<U+%1>").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper();
   }

@@ -76,7 +76,7 @@ bool HasControlCharacter(const QString& text);
 
 // The text with each control character made visible, so a line break or a
 // carriage return in a name can neither hide what follows it nor vanish: C0
-// controls and DEL as their control pictures (U+2400 + c, U+2421), others as
+// controls and DEL by their ASCII names (<LF>, <CR>, <NUL>, <DEL>), others as
 // <U+hhhh>.
 QString ShowControlCharacters(const QString& text);
 

@@ -408,12 +408,12 @@ class TestDetect : public QObject {
     QTest::newRow("terminator counted") << QByteArray("VR-3040\0", 8) << "0x8040" << QStringLiteral("VR-3040");
     QTest::newRow("bytes after a terminator") << QByteArray("VR\0junk", 7) << "0x8040" << QStringLiteral("VR");
     QTest::newRow("line break, not for this sample")
-        << QByteArray("VR-3040\nX") << "0x805F" << QStringLiteral("VR-3040\u240AX");
-    QTest::newRow("carriage return") << QByteArray("VR\r3040") << "0x8040" << QStringLiteral("VR\u240D3040");
+        << QByteArray("VR-3040\nX") << "0x805F" << QStringLiteral("VR-3040<LF>X");
+    QTest::newRow("carriage return") << QByteArray("VR\r3040") << "0x8040" << QStringLiteral("VR<CR>3040");
     QTest::newRow("tab, escape, delete") << QByteArray(
                                                 "A\tB\x1b"
                                                 "C\x7f")
-                                         << "0x8040" << QStringLiteral("A\u2409B\u241BC\u2421");
+                                         << "0x8040" << QStringLiteral("A<HT>B<ESC>C<DEL>");
   }
 
   void nameBytes() {

@@ -100,9 +100,9 @@ class ToolkitFit : public QObject {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("shown");
     QTest::newRow("plain") << QStringLiteral("VR-3040") << QStringLiteral("VR-3040");
-    QTest::newRow("NUL and US") << QString(QChar(0)) + QChar(0x1F) << QStringLiteral("\u2400\u241F");
-    QTest::newRow("line break, return") << QStringLiteral("a\nb\rc") << QStringLiteral("a\u240Ab\u240Dc");
-    QTest::newRow("DEL") << QStringLiteral("x\u007F") << QStringLiteral("x\u2421");
+    QTest::newRow("NUL and US") << QString(QChar(0)) + QChar(0x1F) << QStringLiteral("<NUL><US>");
+    QTest::newRow("line break, return") << QStringLiteral("a\nb\rc") << QStringLiteral("a<LF>b<CR>c");
+    QTest::newRow("DEL") << QStringLiteral("x\u007F") << QStringLiteral("x<DEL>");
     QTest::newRow("C1 bounds") << QStringLiteral("\u0080\u009F\u00A0") << QStringLiteral("<U+0080><U+009F>\u00A0");
     QTest::newRow("Latin-1 letter") << QStringLiteral("\u00E9\u00B1") << QStringLiteral("\u00E9\u00B1");
   }

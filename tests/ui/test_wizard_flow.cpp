@@ -471,14 +471,14 @@ class WizardFlow : public QObject {
     const QString del(QChar(0x7F));
     const QString nextLine(QChar(0x85));
     QTest::newRow("NUL inside") << QStringLiteral("shown") + nul + QStringLiteral("written")
-                                << QStringLiteral("shown\u2400written");
-    QTest::newRow("NUL at the end") << QStringLiteral("name") + nul << QStringLiteral("name\u2400");
+                                << QStringLiteral("shown<NUL>written");
+    QTest::newRow("NUL at the end") << QStringLiteral("name") + nul << QStringLiteral("name<NUL>");
     QTest::newRow("lone surrogate") << QStringLiteral("half") + QChar(0xD800) + QStringLiteral(".bin")
                                     << QStringLiteral("half") + QChar(0xD800) + QStringLiteral(".bin");
-    QTest::newRow("tab") << QStringLiteral("a\tb.bin") << QStringLiteral("a\u2409b.bin");
-    QTest::newRow("line break inside") << QStringLiteral("a\nb.bin") << QStringLiteral("a\u240Ab.bin");
-    QTest::newRow("escape") << QStringLiteral("\x1b[31m.bin") << QStringLiteral("\u241B[31m.bin");
-    QTest::newRow("delete") << QStringLiteral("x") + del + QStringLiteral(".bin") << QStringLiteral("x\u2421.bin");
+    QTest::newRow("tab") << QStringLiteral("a\tb.bin") << QStringLiteral("a<HT>b.bin");
+    QTest::newRow("line break inside") << QStringLiteral("a\nb.bin") << QStringLiteral("a<LF>b.bin");
+    QTest::newRow("escape") << QStringLiteral("\x1b[31m.bin") << QStringLiteral("<ESC>[31m.bin");
+    QTest::newRow("delete") << QStringLiteral("x") + del + QStringLiteral(".bin") << QStringLiteral("x<DEL>.bin");
     QTest::newRow("next line") << QStringLiteral("x") + nextLine + QStringLiteral(".bin")
                                << QStringLiteral("x<U+0085>.bin");
   }
