@@ -104,7 +104,7 @@ TEST(CalFileBytes, TheWholeTableAsLittleEndianWords) {
 // from local time.
 class OddZone {
  public:
-  static constexpr std::time_t EastSeconds = (5 * 60 + 45) * 60;
+  static constexpr std::time_t EastSeconds = std::time_t{5 * 60 + 45} * 60;
   OddZone() {
     if (const char* tz = std::getenv("TZ")) former_ = tz;
     ::setenv("TZ", "<+0545>-5:45", 1);

@@ -38,8 +38,9 @@ class WizardStartup : public QObject {
     QCOMPARE(world.CallNames(), (QStringList{"QueryDeviceInfo", "ADC_QueryCal", "ADC_SetCal", "ADC_SetConfig"}));
     for (const Json& c : calls) QCOMPARE(c.value("device", qint64(-1)), qint64(0xFFFFFFFD));
     QCOMPARE(QString::fromStdString(calls[2].value("source", std::string())), QStringLiteral(":1TO1:"));
-    std::vector<int> expected;
-    for (int i = 0; i < 21; ++i) expected.push_back(i == 0 ? 1 : i == 19 ? 40 : 0);
+    std::vector<int> expected(21, 0);
+    expected[0] = 1;
+    expected[19] = 40;
     QCOMPARE(calls[3].value("config", std::vector<int>()), expected);
     QCOMPARE(calls[3].value("size", qint64(-1)), qint64(21));
 
