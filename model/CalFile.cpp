@@ -1,6 +1,8 @@
 #include "model/CalFile.h"
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "model/Error.h"
 #include "model/detail/Correction.h"
@@ -55,6 +57,21 @@ std::string DefaultCalFileName(const std::string& currentDirectory, const std::t
           ZeroPadded(localTime.tm_mday, 2) + ' ' + ZeroPadded(localTime.tm_hour, 2) + '-' +
           ZeroPadded(localTime.tm_min, 2) + ".bin";
   return name;
+}
+
+std::string DefaultCalFileNameNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  // The reentrant forms: std::localtime shares one buffer with every thread.
+#ifdef _WIN32
+  const bool known = localtime_s(&local, &now) == 0;
+#else
+  const bool known = localtime_r(&now, &local) != nullptr;
+#endif
+  if (now == static_cast<std::time_t>(-1) || !known) throw Error("The local date and time cannot be read");
+  std::error_code unnamed;
+  const std::filesystem::path folder = std::filesystem::current_path(unnamed);
+  return DefaultCalFileName(unnamed ? std::string() : folder.string(), local);
 }
 
 std::vector<std::uint8_t> CalFileBytes(const CalState& state) { return SerializeCalTable(BuildCalTable(state)); }

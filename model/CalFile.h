@@ -33,4 +33,10 @@ std::vector<std::uint8_t> CalFileBytes(const CalState& state);
 // "YYYY-MM-DD hh-mm" ("%.4d-%.2d-%.2d %.2d-%.2d"), then ".bin".
 std::string DefaultCalFileName(const std::string& currentDirectory, const std::tm& localTime);
 
+// DefaultCalFileName now: the current folder by its own bytes (which need
+// not be text; when the system cannot name it, as when it was removed,
+// nothing, so the name is relative to it) and the local time of the call.
+// Throws Error when the clock gives no local time.
+std::string DefaultCalFileNameNow();
+
 }  // namespace model

@@ -1,10 +1,14 @@
 // The table file's bytes and its default name; writing it is the file
 // writer's (tests/files).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -95,6 +99,64 @@ TEST(CalFileBytes, TheWholeTableAsLittleEndianWords) {
 }
 
 // A folder whose name is no text (Latin-1, not UTF-8) is kept byte for byte.
+// Local time in a zone 5 h 45 min east of UTC, for as long as it lives, so a
+// name made from UTC or from any whole-hour zone cannot pass for one made
+// from local time.
+class OddZone {
+ public:
+  static constexpr std::time_t EastSeconds = std::time_t{5 * 60 + 45} * 60;
+  OddZone() {
+    if (const char* tz = std::getenv("TZ")) former_ = tz;
+    ::setenv("TZ", "<+0545>-5:45", 1);
+    ::tzset();
+  }
+  OddZone(const OddZone&) = delete;
+  OddZone& operator=(const OddZone&) = delete;
+  ~OddZone() {
+    if (former_)
+      ::setenv("TZ", former_->c_str(), 1);
+    else
+      ::unsetenv("TZ");
+    ::tzset();
+  }
+
+  // The default name in folder at the moment utc, worked out from UTC.
+  static std::string NameAt(const std::string& folder, std::time_t utc) {
+    const std::time_t shifted = utc + EastSeconds;
+    std::tm tm{};
+    ::gmtime_r(&shifted, &tm);
+    return model::DefaultCalFileName(folder, tm);
+  }
+
+ private:
+  std::optional<std::string> former_;
+};
+
+// The current folder (by its bytes, which need not be text) and the local
+// time of the call; a current folder that was removed has no name, and the
+// name is then relative to it.
+TEST(DefaultCalFileNameNow, CurrentFolderAndLocalTimeNow) {
+  const OddZone zone;
+  namespace fs = std::filesystem;
+  std::string pattern = (fs::temp_directory_path() / "model-caf\xE9-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const std::string folder = fs::canonical(pattern).string();
+  const fs::path home = fs::current_path();
+  ASSERT_EQ(::chdir(folder.c_str()), 0);
+
+  std::time_t before = std::time(nullptr);
+  const std::string inFolder = model::DefaultCalFileNameNow();
+  std::time_t after = std::time(nullptr);
+  EXPECT_TRUE(inFolder == OddZone::NameAt(folder, before) || inFolder == OddZone::NameAt(folder, after)) << inFolder;
+
+  ASSERT_EQ(::rmdir(folder.c_str()), 0);
+  before = std::time(nullptr);
+  const std::string relative = model::DefaultCalFileNameNow();
+  after = std::time(nullptr);
+  fs::current_path(home);
+  EXPECT_TRUE(relative == OddZone::NameAt("", before) || relative == OddZone::NameAt("", after)) << relative;
+}
+
 TEST(DefaultCalFileName, AFolderThatIsNotTextIsKeptAsItIs) {
   EXPECT_EQ(model::DefaultCalFileName("/tmp/caf\xE9", Time(2004, 3, 7, 14, 5)), "/tmp/caf\xE9/2004-03-07 14-05.bin");
 }

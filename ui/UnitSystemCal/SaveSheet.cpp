@@ -8,11 +8,8 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QTemporaryDir>
-#include <ctime>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "model/Model.h"
@@ -104,13 +101,7 @@ void TSaveSheet::ShowDefaultName() {
   // built from the current folder's own bytes, which need not be valid text:
   // the field shows them as well as it can, and Finish writes to the bytes
   // while the field still shows the default name.
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  std::error_code noFolder;
-  std::string folder = std::filesystem::current_path(noFolder).native();
-  if (noFolder) folder = QFile::encodeName(QDir::currentPath()).toStdString();
-  const std::string defaultName = model::DefaultCalFileName(folder, local);
+  const std::string defaultName = model::DefaultCalFileNameNow();
   ShowExactName(QByteArray(defaultName.data(), static_cast<qsizetype>(defaultName.size())));
 }
 
