@@ -481,7 +481,7 @@ Exit RunCalibrate(const Invocation& inv, std::FILE* out, std::FILE* err) {
       record.asLeft = MeasureAsLeft(*source, session, inv, tableFile, out, err);
     } catch (const Failure&) {
       if (state.HasHardwareCal)
-        Print(err, QStringLiteral("syscal-cli: the table %1 is written and loaded; the as-left check did not finish, "
+        Print(err, QStringLiteral("syscal-cli: the table %1 is written; the as-left check did not finish, "
                                   "so no record is written\n")
                        .arg(tableFile));
       throw;
