@@ -12,8 +12,10 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "cli/Audit.h"
 #include "cli/Board.h"
 #include "cli/Bytes.h"
+#include "cli/Check.h"
 #include "cli/Output.h"
 #include "cli/Record.h"
 #include "cli/Source.h"
@@ -282,6 +284,77 @@ void CheckPoint(const char* role, const Volts& applied, const Measured& m, const
                    Fixed(model::DeviationPercent(applied.value, read, span), 2), VoltsText(inv.maxDeviationPercent)});
 }
 
+// Reads each voltage through the correction, prints the table (unless
+// quiet) and a warning for each point whose TUR is too low.
+RecordSeries MeasureChecks(VoltageSource& source, const Session& session, const std::vector<Volts>& at,
+                           const CheckCorrection& correction, const Invocation& inv, bool quiet, std::FILE* out,
+                           std::FILE* err) {
+  const model::CheckConditions conditions = ConditionsOf(inv);
+  if (!quiet) Print(out, CheckTableHeader());
+  RecordSeries series;
+  for (const Volts& volts : at) {
+    const Measured m = Measure(source, session, volts.value, inv.samples, err);
+    const RecordCheck check = EvaluatePoint(session.state, volts.value, m.counts, correction, conditions);
+    if (!quiet) Print(out, CheckTableRow(check));
+    if (const auto warning = TurWarning(check.point)) Print(err, QStringLiteral("syscal-cli: ") + *warning);
+    series.points.push_back(check);
+  }
+  series.verdict = SeriesVerdict(series.points);
+  return series;
+}
+
+// calibrate's check before the adjustment: through --as-found-table (loaded
+// into the board), --as-found-function (in software) or the raw board. The
+// board is left raw, as the calibration points need it.
+RecordSeries MeasureAsFound(VoltageSource& source, Session& session, const Invocation& inv,
+                            const std::vector<std::uint8_t>& table, std::FILE* out, std::FILE* err) {
+  CheckCorrection correction = CheckCorrection::Board();
+  QString described = QStringLiteral("the board raw");
+  if (inv.asFoundTable) {
+    session.LoadTable(inv.asFoundTable->c_str());
+    session.Configure(inv.range, inv.differential);
+    correction = CheckCorrection::Board(table);
+    described = QStringLiteral("table %1").arg(TextOf(*inv.asFoundTable));
+  } else if (inv.asFoundFunction) {
+    const auto function = model::ReadFunctionText(inv.asFoundFunction->toStdString(), Point);
+    if (!function)
+      throw Failure(Problem::BadFunctionText, {QStringLiteral("--as-found-function"), *inv.asFoundFunction});
+    correction = CheckCorrection::Function(function->Gain, function->Offset);
+    described = QStringLiteral("function %1").arg(*inv.asFoundFunction);
+  }
+  Print(out, QStringLiteral("as found, through %1:\n").arg(described));
+  RecordSeries series = MeasureChecks(source, session, inv.checkAt, correction, inv, false, out, err);
+  Print(out, VerdictLine(QStringLiteral("as found"), series.verdict, ConditionsOf(inv)));
+  if (inv.asFoundTable) {
+    session.LoadTable(orvex::OneToOneSource);
+    session.Configure(inv.range, inv.differential);
+  }
+  return series;
+}
+
+// calibrate's check after the adjustment: through the table file just
+// written, loaded into the board, or the new function applied in software.
+RecordSeries MeasureAsLeft(VoltageSource& source, Session& session, const Invocation& inv,
+                           const std::optional<std::string>& tableFile, std::FILE* out, std::FILE* err) {
+  model::CalState& state = session.state;
+  const double gain = state.CalGain;
+  const double offset = state.CalOffset;
+  CheckCorrection correction = CheckCorrection::Function(gain, offset);
+  QString described = QStringLiteral("the new function, applied in software");
+  if (tableFile) {
+    correction = CheckCorrection::Board(model::CalFileBytes(state));
+    session.LoadTable(tableFile->c_str());
+    session.Configure(inv.range, inv.differential);  // selecting the range unsets them
+    state.CalGain = gain;
+    state.CalOffset = offset;
+    described = QStringLiteral("table %1, loaded into the board").arg(TextOf(*tableFile));
+  }
+  Print(out, QStringLiteral("as left, through %1:\n").arg(described));
+  RecordSeries series = MeasureChecks(source, session, inv.checkAt, correction, inv, false, out, err);
+  Print(out, VerdictLine(QStringLiteral("as left"), series.verdict, ConditionsOf(inv)));
+  return series;
+}
+
 Exit RunCalibrate(const Invocation& inv, std::FILE* out, std::FILE* err) {
   Outputs outputs(inv.record, inv.force, out);
   if (outputs.RecordOnOutput()) out = err;                           // standard output holds the record alone
@@ -290,12 +363,25 @@ Exit RunCalibrate(const Invocation& inv, std::FILE* out, std::FILE* err) {
   model::CalState& state = session.state;
   if (inv.out && !state.HasHardwareCal) throw Failure(Problem::OutWithoutTable, {QString::number(session.board.index)});
   if (state.HasHardwareCal && !inv.out) outputs.SetTable(QStringLiteral("the table file"), DefaultTableName());
+  std::vector<std::uint8_t> asFoundTable;
+  if (inv.asFoundTable) {
+    // The record would replace the table the board was found with.
+    outputs.RefuseRecordOver(QStringLiteral("--as-found-table"), *inv.asFoundTable);
+    if (!state.HasHardwareCal)
+      throw Failure(Problem::TableWithoutTable,
+                    {QStringLiteral("--as-found-table"), QString::number(session.board.index),
+                     QStringLiteral("--as-found-function")});
+    const std::string bytes = ReadTable(*inv.asFoundTable);
+    asFoundTable.assign(bytes.begin(), bytes.end());
+  }
   outputs.Check();
   const std::unique_ptr<VoltageSource> source = MakeSource(inv.applyCommand, inv.settleMs, inv.applyTimeoutSeconds);
 
   if (state.HasHardwareCal) session.LoadTable(orvex::OneToOneSource);
   session.Configure(inv.range, inv.differential);
   Print(out, session.Describe(inv) + QLatin1Char('\n'));
+  std::optional<RecordSeries> asFound;
+  if (!inv.checkAt.empty()) asFound = MeasureAsFound(*source, session, inv, asFoundTable, out, err);
 
   const auto offsetText = inv.offsetPoint.text.toStdString();
   const auto gainText = inv.gainPoint.text.toStdString();
@@ -342,6 +428,8 @@ Exit RunCalibrate(const Invocation& inv, std::FILE* out, std::FILE* err) {
 
   Record record = NewRecord(inv, session, "calibrate");
   record.fit = inv.fit == Fit::OffsetFirst ? QStringLiteral("offset-first") : QStringLiteral("two-point");
+  record.conditions = RecordConditionsOf(inv, record.time);
+  record.asFound = std::move(asFound);
   const auto point = [](const char* role, double volts, const Measured& m, const std::string& text) {
     RecordPoint p;
     p.role = QString::fromLatin1(role);
@@ -364,9 +452,29 @@ Exit RunCalibrate(const Invocation& inv, std::FILE* out, std::FILE* err) {
     record.table =
         RecordTable{RecordPath(*outputs.table()), Sha256({reinterpret_cast<const char*>(table.data()), table.size()})};
   }
-  outputs.Write(table, JsonText(BuildRecord(record)));
-  if (outputs.table()) Print(out, QStringLiteral("table written to %1\n").arg(TextOf(*outputs.table())));
-  return Exit::Ok;
+  if (!inv.checkAt.empty()) {
+    // The as-left check reads through the table file as written, loaded into
+    // the board, and the record holds what it found: the table is published
+    // first, the record after the check.
+    if (outputs.table()) {
+      outputs.PublishTable(table);
+      Print(out, QStringLiteral("table written to %1\n").arg(TextOf(*outputs.table())));
+    }
+    try {
+      record.asLeft = MeasureAsLeft(*source, session, inv, outputs.table(), out, err);
+    } catch (const Failure&) {
+      if (outputs.table())
+        Print(err, QStringLiteral("syscal-cli: the table %1 is written; the as-left check did not finish, "
+                                  "so no record is written\n")
+                       .arg(TextOf(*outputs.table())));
+      throw;
+    }
+    outputs.Write(table, JsonText(BuildRecord(record)));
+  } else {
+    outputs.Write(table, JsonText(BuildRecord(record)));
+    if (outputs.table()) Print(out, QStringLiteral("table written to %1\n").arg(TextOf(*outputs.table())));
+  }
+  return record.asLeft && record.asLeft->verdict != model::Verdict::Pass ? Exit::CheckFailed : Exit::Ok;
 }
 
 Exit RunVerify(const Invocation& inv, std::FILE* out, std::FILE* err) {
@@ -377,18 +485,24 @@ Exit RunVerify(const Invocation& inv, std::FILE* out, std::FILE* err) {
   Session session(inv);
   model::CalState& state = session.state;
   if (inv.correction == CorrectionKind::Table && !state.HasHardwareCal)
-    throw Failure(Problem::TableWithoutTable, {QString::number(session.board.index)});
+    throw Failure(Problem::TableWithoutTable,
+                  {QStringLiteral("--table"), QString::number(session.board.index), QStringLiteral("--function")});
   Record record = NewRecord(inv, session, "verify");
+  record.conditions = RecordConditionsOf(inv, record.time);
   QString described;
+  CheckCorrection checked = CheckCorrection::Board();
   switch (inv.correction) {
     case CorrectionKind::Table: {
-      record.table = RecordTable{RecordPath(inv.table), Sha256(ReadTable(inv.table))};
+      const std::string bytes = ReadTable(inv.table);
+      checked = CheckCorrection::Board(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+      record.table = RecordTable{RecordPath(inv.table), Sha256(bytes)};
       described = QStringLiteral("table %1").arg(TextOf(inv.table));
       break;
     }
     case CorrectionKind::Function: {
       const auto correction = model::ReadFunctionText(inv.functionText.toStdString(), Point);
-      if (!correction) throw Failure(Problem::BadFunctionText, {inv.functionText});
+      if (!correction) throw Failure(Problem::BadFunctionText, {QStringLiteral("--function"), inv.functionText});
+      checked = CheckCorrection::Function(correction->Gain, correction->Offset);
       state.CalGain = correction->Gain;
       state.CalOffset = correction->Offset;
       record.correction = RecordCorrection{correction->Gain, correction->Offset, inv.functionText};
@@ -411,59 +525,15 @@ Exit RunVerify(const Invocation& inv, std::FILE* out, std::FILE* err) {
   session.Configure(inv.range, inv.differential);  // selecting the range unsets them
   state.CalGain = gain;
   state.CalOffset = offset;
-  if (!inv.json) {
-    Print(out, session.Describe(inv) + QStringLiteral("\ncorrection: %1\n").arg(described));
-    Print(out, QStringLiteral("   applied V       ideal   corrected     error     error V     sigma  result\n"));
-  }
-
-  bool allPass = true;
-  for (const Volts& at : inv.at) {
-    const Measured m = Measure(*source, session, at.value, inv.samples, err);
-    std::vector<double> corrected;
-    corrected.reserve(m.counts.size());
-    for (const std::uint16_t c : m.counts)
-      corrected.push_back(inv.correction == CorrectionKind::Function
-                              ? model::ObservedCounts(state, c, model::ReadingTarget::Confirm)
-                              : static_cast<double>(c));
-    const model::SampleStats stats = model::Summarize(corrected);
-    // A count at either end stands for any input beyond it: the error there
-    // is unknown, so the point fails whatever the tolerance.
-    const bool clipped = model::ClippedRail(m.counts) != model::Rail::None;
-    RecordCheck c;
-    c.idealCounts = model::IdealCounts(state, at.value);
-    c.correctedCounts = stats.Mean;
-    c.errorCounts = stats.Mean - c.idealCounts;
-    c.errorVolts = c.errorCounts * state.VoltsPerCount;
-    c.pass = !clipped && std::fabs(c.errorCounts) <= inv.tolerance;
-    allPass = allPass && c.pass;
-    if (!inv.json)
-      Print(out, QStringLiteral("%1  %2  %3  %4  %5  %6  %7\n")
-                     .arg(Fixed(at.value, ReadingDecimals), 10)
-                     .arg(Fixed(c.idealCounts, 2), 10)
-                     .arg(Fixed(c.correctedCounts, 2), 10)
-                     .arg(Fixed(c.errorCounts, 2), 8)
-                     .arg(Fixed(c.errorVolts, 6), 10)
-                     .arg(Fixed(stats.Sigma, 2), 8)
-                     .arg(clipped  ? QStringLiteral("FAIL (clipped)")
-                          : c.pass ? QStringLiteral("pass")
-                                   : QStringLiteral("FAIL")));
-    RecordPoint p;
-    p.role = QStringLiteral("check");
-    p.appliedVolts = at.value;
-    p.raw = m.stats;
-    p.clipped = clipped;
-    p.check = c;
-    record.points.push_back(p);
-  }
-  record.toleranceCounts = inv.tolerance;
-  record.pass = allPass;
-  if (!inv.json)
-    Print(out, QStringLiteral("verdict: %1 (tolerance in counts: %2)\n")
-                   .arg(allPass ? QStringLiteral("pass") : QStringLiteral("fail"), VoltsText(inv.tolerance)));
+  if (!inv.json) Print(out, session.Describe(inv) + QStringLiteral("\ncorrection: %1\n").arg(described));
+  record.checks = MeasureChecks(*source, session, inv.at, checked, inv, inv.json, out, err);
+  const model::Verdict verdict = record.checks->verdict;
+  if (!inv.json) Print(out, VerdictLine(QStringLiteral("verdict"), verdict, ConditionsOf(inv)));
   const nlohmann::ordered_json json = BuildRecord(record);
   outputs.Write({}, JsonText(json));
   if (inv.json) PrintJson(out, json);
-  return allPass ? Exit::Ok : Exit::CheckFailed;
+  // Only a plain pass passes: a conditional pass leaves the board in doubt.
+  return verdict == model::Verdict::Pass ? Exit::Ok : Exit::CheckFailed;
 }
 
 }  // namespace
@@ -478,6 +548,11 @@ Exit Run(const Invocation& inv, std::FILE* out, std::FILE* err) {
       return RunCalibrate(inv, out, err);
     case Command::Verify:
       return RunVerify(inv, out, err);
+    case Command::Report:
+      // Drawn by syscal-cli-report, which main hands the command line to.
+      throw Failure(Problem::RenderFailed, {QStringLiteral("this program does not draw")});
+    case Command::Audit:
+      return RunAudit(inv, out);
   }
   return Exit::Usage;
 }

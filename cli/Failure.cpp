@@ -11,7 +11,7 @@ namespace cli {
 constexpr ProblemEntry ProblemTable[] = {
     {Problem::BadArguments, Exit::Usage, "%1"},
     {Problem::NoCommand, Exit::Usage, "no command given; try syscal-cli --help"},
-    {Problem::UnknownCommand, Exit::Usage, "unknown command '%1'; the commands are boards, read, calibrate and verify"},
+    {Problem::UnknownCommand, Exit::Usage, "unknown command '%1'; the commands are boards, read, calibrate, verify, report and audit"},
     {Problem::ExtraArgument, Exit::Usage, "unexpected argument '%1'"},
     {Problem::MissingOption, Exit::Usage, "%1 is required"},
     {Problem::RepeatedOption, Exit::Usage, "%1 is given more than once"},
@@ -25,9 +25,9 @@ constexpr ProblemEntry ProblemTable[] = {
     {Problem::PointOutsideRange, Exit::Usage, "%1: %2 V is outside the range %3 (%4 to %5 V)"},
     {Problem::PointsOrder, Exit::Usage, "--offset-point %1 V must lie below --gain-point %2 V by at least half the span of %3 (%4 V)"},
     {Problem::OneCorrection, Exit::Usage, "give exactly one of --table, --function and --raw"},
-    {Problem::BadFunctionText, Exit::Usage, "--function: '%1' is not a correction of the form \"CalCounts = G * RawCounts - X\""},
+    {Problem::BadFunctionText, Exit::Usage, "%1: '%2' is not a correction of the form \"CalCounts = G * RawCounts - X\""},
     {Problem::OutWithoutTable, Exit::Usage, "--out: the board at index %1 has no hardware table; it is calibrated in software only"},
-    {Problem::TableWithoutTable, Exit::Usage, "--table: the board at index %1 has no hardware table; use --function"},
+    {Problem::TableWithoutTable, Exit::Usage, "%1: the board at index %2 has no hardware table; use %3"},
     {Problem::SameFile, Exit::Usage, "%1 and %2 name the same file; give each its own"},
     {Problem::RecordTwiceOnOutput, Exit::Usage, "--json and --record - both print the record on standard output; give one of them"},
     {Problem::NoReservedBoard, Exit::Board, "no board answers without --device (%1); present boards: %2; choose one with --device N"},
@@ -47,6 +47,17 @@ constexpr ProblemEntry ProblemTable[] = {
     {Problem::PointClipped, Exit::Refused, "the %1 point cannot give a true correction: with %2 V applied a scan read %3, the %4 of the range, so the input is clipped there"},
     {Problem::PointDeviates, Exit::Refused, "the %1 point cannot give a true correction: it reads %2 V with %3 V applied, %4 % of the span away (--max-deviation %5 %)"},
     {Problem::NoCorrection, Exit::Refused, "the %1 cannot be computed from these readings (%2)"},
+    {Problem::BadDecision, Exit::Usage, "--decision: '%1' is not a decision rule; give simple or guarded"},
+    {Problem::GuardedOneSample, Exit::Usage, "--decision guarded needs the uncertainty of each point, which one sample cannot give: give --samples 2 or more"},
+    {Problem::BadNonNegative, Exit::Usage, "%1: '%2' is not a number of 0 or more"},
+    {Problem::BadTemperature, Exit::Usage, "--temperature: '%1' is not a temperature in degrees Celsius (a number from %2 up)"},
+    {Problem::NeedsCheckAt, Exit::Usage, "%1 needs --check-at: the as-found points are read through it"},
+    {Problem::OneAsFound, Exit::Usage, "give at most one of --as-found-table and --as-found-function"},
+    {Problem::BadPage, Exit::Usage, "--page: '%1' is not a page size; give a4 or letter"},
+    {Problem::RecordUnreadable, Exit::File, "Cannot read record %1: %2"},
+    {Problem::BadRecord, Exit::File, "record %1 cannot make a certificate: %2"},
+    {Problem::RenderFailed, Exit::File, "cannot make the certificate: %1"},
+    {Problem::CheckNotEvaluated, Exit::Refused, "the check point at %1 V cannot be evaluated: %2"},
 };
 // clang-format on
 

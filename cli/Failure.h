@@ -13,7 +13,7 @@ namespace cli {
 
 enum class Exit : int {
   Ok = 0,
-  CheckFailed = 1,  // verify: a point is outside the tolerance
+  CheckFailed = 1,  // verify, calibrate --check-at: the verdict is not pass; audit: a difference
   Usage = 2,
   Board = 3,
   File = 4,
@@ -60,6 +60,18 @@ enum class Problem {
   PointClipped,
   PointDeviates,
   NoCorrection,
+  // Checks, certificates and audits
+  BadDecision,
+  GuardedOneSample,
+  BadNonNegative,
+  BadTemperature,
+  NeedsCheckAt,
+  OneAsFound,
+  BadPage,
+  RecordUnreadable,
+  BadRecord,
+  RenderFailed,
+  CheckNotEvaluated,
   // A new problem goes above, with its row at the same place in the table.
   End
 };

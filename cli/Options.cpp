@@ -27,6 +27,8 @@ const char* const Summary =
     "  read        read channel 0 on a range\n"
     "  calibrate   measure the offset and gain points and write the table\n"
     "  verify      check a correction against reference voltages\n"
+    "  report      make the certificate of a record (PDF, SVG plot)\n"
+    "  audit       check that a record and its table file still agree\n"
     "\n"
     "syscal-cli help COMMAND (or COMMAND --help) describes a command, --help-all every one.";
 
@@ -37,9 +39,13 @@ enum : unsigned {
   InCalibrate = 1u << 2,
   InVerify = 1u << 3,
   Overall = 1u << 4,
+  InReport = 1u << 5,
+  InAudit = 1u << 6,
   Measuring = InRead | InCalibrate | InVerify,
   Applying = InCalibrate | InVerify,
-  Anywhere = InBoards | Measuring | Overall,
+  OnBoards = InBoards | Measuring | Overall,  // --device
+  OnRecords = InReport | InAudit,
+  Anywhere = OnBoards | OnRecords,
 };
 
 struct CommandName {
@@ -70,8 +76,10 @@ constexpr CommandName Commands[] = {
      "Measures the offset point, then the gain point, prints the correction function\n"
      "and, on a board with a hardware table, writes the table file. A point that is\n"
      "clipped or reads far from the applied voltage is refused (exit status 6) and\n"
-     "nothing is written.",
-     {"syscal-cli calibrate --range 1 --offset-point -9.5 --gain-point 9.5 --out cal.bin",
+     "nothing is written. With --check-at it checks the board as found before and\n"
+     "as left after, through the new table or function; exit status 1 unless the\n"
+     "as-left verdict is pass.",
+     {"syscal-cli calibrate --range 1 --offset-point -9.5 --gain-point 9.5 --out cal.bin --check-at 0 --check-at 9",
       "syscal-cli calibrate --range 0 --offset-point 0.25 --gain-point 9.75 --fit two-point --samples 64 "
       "--record cal.json --apply-command \"orvex-sim-source {volts}\""}},
     {"verify",
@@ -80,10 +88,30 @@ constexpr CommandName Commands[] = {
      "verify --range R (--table FILE | --function TEXT | --raw) --at V [--at V ...] [options]",
      "Reads each reference voltage through a correction (a table file, a function\n"
      "text, or none) and checks the error against a tolerance; a clipped point fails\n"
-     "whatever the tolerance. Exit status 1 when a point fails.",
+     "whatever the tolerance. Each point is given its uncertainty and judged by the\n"
+     "decision rule. Exit status 1 unless the verdict is pass.",
      {"syscal-cli verify --range 1 --table cal.bin --at -9.5 --at 0 --at 9.5",
       "syscal-cli verify --range 1 --function \"CalCounts = 1.002431 * RawCounts - 100.6\" --at 5 --tolerance 2 "
-      "--json"}},
+      "--samples 16 --decision guarded --json"}},
+    {"report",
+     Command::Report,
+     InReport,
+     "report RECORD --pdf FILE [--svg FILE] [--page a4|letter] [--force]",
+     "Makes the certificate of a record that calibrate or verify wrote: a PDF with\n"
+     "the board, the reference, the correction, every check point with its\n"
+     "uncertainty and verdict, and the plot of the errors; --svg writes the plot\n"
+     "alone. A record that cannot make a certificate is refused (exit status 4).",
+     {"syscal-cli report cal.json --pdf cal.pdf",
+      "syscal-cli report check.json --pdf check.pdf --svg check.svg --page letter --force"}},
+    {"audit",
+     Command::Audit,
+     InAudit,
+     "audit RECORD",
+     "Checks that a record still holds: it is well formed and its verdicts follow\n"
+     "from its numbers, its table file has the recorded SHA-256, and the table's\n"
+     "bytes are those its exact correction gives. Prints the first difference and\n"
+     "exits with status 1 when one does not hold.",
+     {"syscal-cli audit cal.json", "syscal-cli audit /home/lab/records/check.json"}},
 };
 
 struct OptionRow {
@@ -98,7 +126,7 @@ struct OptionRow {
 // One row per option and help text; an option may have a row per meaning.
 // In a description, %1 is the option's default.
 constexpr OptionRow OptionTable[] = {
-    {"device", nullptr, "N", "Board index 0-31 (default: the board that answers without an index).", Anywhere},
+    {"device", nullptr, "N", "Board index 0-31 (default: the board that answers without an index).", OnBoards},
     {"help", "h", nullptr, "Shows this help.", Anywhere},
     {"help-all", nullptr, nullptr, "Shows the help of every command.", Anywhere},
     {"version", "v", nullptr, "Shows the program's version.", Anywhere},
@@ -127,8 +155,39 @@ constexpr OptionRow OptionTable[] = {
     {"raw", nullptr, nullptr,
      "Checks the board without a correction (as found). One of --table, --function and --raw is required.", InVerify},
     {"at", nullptr, "V", "Reference voltage; give it once for each point.", InVerify, InVerify, true},
-    {"tolerance", nullptr, "COUNTS", "Largest error that passes, in counts (default %1).", InVerify},
+    {"tolerance", nullptr, "COUNTS", "Largest error that passes, in counts (default %1).", Applying},
+    {"check-at", nullptr, "V",
+     "Checks the board at this voltage as found, before the calibration, and as left, after it; give it once for "
+     "each point.",
+     InCalibrate, 0, true},
+    {"as-found-table", nullptr, "FILE",
+     "Reads the as-found points through this table file, loaded into the board (default: the board raw).", InCalibrate},
+    {"as-found-function", nullptr, "TEXT",
+     "Reads the as-found points through this correction function text, applied in software (default: the board "
+     "raw).",
+     InCalibrate},
+    {"decision", nullptr, "RULE",
+     "simple (default): a point passes when its error is within the tolerance; guarded: when it is within the "
+     "tolerance less the expanded uncertainty U, fails beyond the tolerance plus U, and is a conditional pass or "
+     "fail in between (needs --samples 2 or more).",
+     Applying},
+    {"reference-uncertainty", nullptr, "VOLTS",
+     "The reference source's expanded (k = 2) uncertainty, its fixed part in volts (default: not given, taken as 0).",
+     Applying},
+    {"reference-ppm", nullptr, "PPM",
+     "The part of the reference's expanded (k = 2) uncertainty proportional to the applied voltage, in ppm of it "
+     "(default: not given, taken as 0).",
+     Applying},
+    {"reference", nullptr, "TEXT", "The reference source (make, model, serial number), for the record.", Applying},
+    {"operator", nullptr, "TEXT", "Who made the measurement, for the record.", Applying},
+    {"temperature", nullptr, "C", "The ambient temperature in degrees Celsius, for the record.", Applying},
+    {"interval-days", nullptr, "N",
+     "Days until the board is due again, 1-%1; the record gives the date (default: no due date).", Applying},
+    {"pdf", nullptr, "FILE", "Writes the certificate as PDF to FILE.", InReport, InReport},
+    {"svg", nullptr, "FILE", "Also writes the plot of the errors as SVG to FILE.", InReport},
+    {"page", nullptr, "SIZE", "Page size: a4 (default) or letter.", InReport},
     {"force", nullptr, nullptr, "Replaces an existing record.", InVerify},
+    {"force", nullptr, nullptr, "Replaces existing output files.", InReport},
     {"record", nullptr, "FILE",
      "Writes a JSON record of the run to FILE; - writes it to standard output, and the text goes to standard "
      "error.",
@@ -141,10 +200,14 @@ constexpr OptionRow OptionTable[] = {
     {"settle", nullptr, "MS", "Milliseconds to wait after CMD before measuring (default 0).", Applying},
 };
 
+// The lowest temperature there is, in degrees Celsius.
+constexpr double AbsoluteZeroCelsius = -273.15;
+
 QString DefaultOf(const QString& name) {
   if (name == QLatin1String("max-deviation")) return VoltsText(model::DefaultMaxDeviationPercent);
   if (name == QLatin1String("tolerance")) return VoltsText(DefaultTolerance);
   if (name == QLatin1String("apply-timeout")) return QString::number(DefaultApplyTimeoutSeconds);
+  if (name == QLatin1String("interval-days")) return QString::number(MaxIntervalDays);
   return {};
 }
 
@@ -176,8 +239,13 @@ QString HelpOf(const CommandName* command) {
   QString usage;
   if (command) {
     AddOptions(parser, command->bit, command->bit);
+    if (command->bit & OnRecords)
+      parser.addPositionalArgument(QStringLiteral("RECORD"),
+                                   QStringLiteral("The JSON record that calibrate or verify wrote with --record."));
     parser.setApplicationDescription(QString::fromLatin1(command->description));
-    usage = QStringLiteral("Usage: syscal-cli [--device N] ") + QString::fromLatin1(command->synopsis);
+    usage = QStringLiteral("Usage: syscal-cli ") +
+            QString::fromLatin1((command->bit & OnBoards) ? "[--device N] " : "") +
+            QString::fromLatin1(command->synopsis);
   } else {
     AddOptions(parser, Overall, 0);
     parser.setApplicationDescription(QString::fromLatin1(Summary));
@@ -298,6 +366,89 @@ void ReadSource(const QCommandLineParser& parser, Invocation& inv) {
   inv.settleMs = Count(parser, QStringLiteral("settle"), 0, MaxSettleMs, 0);
 }
 
+// A number of 0 or more; nullopt when the option is not given.
+std::optional<double> NonNegative(const QCommandLineParser& parser, const QString& name) {
+  const auto text = Single(parser, name);
+  if (!text) return std::nullopt;
+  const auto value = ReadVolts(*text);
+  if (!value || *value < 0) throw Failure(Problem::BadNonNegative, {Option(name), *text});
+  return value;
+}
+
+// A text for the record: given, it says something.
+std::optional<QString> RecordText(const QCommandLineParser& parser, const QString& name) {
+  auto text = Single(parser, name);
+  if (text && text->trimmed().isEmpty())
+    throw Failure(Problem::MissingOption, {QStringLiteral("a text for ") + Option(name)});
+  return text;
+}
+
+// The voltages calibrate checks as found and as left, and the as-found correction.
+void ReadCheckAt(const QCommandLineParser& parser, Invocation& inv) {
+  for (const QString& text : parser.values(QStringLiteral("check-at")))
+    inv.checkAt.push_back(ReadPoint(QStringLiteral("--check-at"), text));
+  inv.asFoundTable = FileOption(parser, QStringLiteral("as-found-table"), "an --as-found-table file name");
+  inv.asFoundFunction = Single(parser, QStringLiteral("as-found-function"));
+  for (const auto& [name, given] : {std::pair{QStringLiteral("--as-found-table"), inv.asFoundTable.has_value()},
+                                    std::pair{QStringLiteral("--as-found-function"), inv.asFoundFunction.has_value()}})
+    if (given && inv.checkAt.empty()) throw Failure(Problem::NeedsCheckAt, {name});
+  if (inv.asFoundTable && inv.asFoundFunction) throw Failure(Problem::OneAsFound);
+  if (inv.asFoundFunction && !model::ReadFunctionText(inv.asFoundFunction->toStdString(), '.'))
+    throw Failure(Problem::BadFunctionText, {QStringLiteral("--as-found-function"), *inv.asFoundFunction});
+  for (const Volts& point : inv.checkAt) CheckInRange(QStringLiteral("--check-at"), point, inv.range);
+}
+
+// How check points are judged, and the facts the record keeps with them.
+void ReadConditions(const QCommandLineParser& parser, Invocation& inv) {
+  if (const auto tolerance = NonNegative(parser, QStringLiteral("tolerance"))) inv.tolerance = *tolerance;
+  if (const auto rule = Single(parser, QStringLiteral("decision"))) {
+    const auto read = model::ReadDecisionRule(rule->toStdString());
+    if (!read) throw Failure(Problem::BadDecision, {*rule});
+    inv.decision = *read;
+  }
+  // Refused before anything is applied: one sample has no uncertainty to
+  // guard with, so every point would end the run unjudged.
+  const bool judging = inv.command == Command::Verify || !inv.checkAt.empty();
+  if (inv.decision == model::DecisionRule::Guarded && inv.samples < 2 && judging)
+    throw Failure(Problem::GuardedOneSample);
+  inv.referenceVolts = NonNegative(parser, QStringLiteral("reference-uncertainty"));
+  inv.referencePpm = NonNegative(parser, QStringLiteral("reference-ppm"));
+  inv.reference = RecordText(parser, QStringLiteral("reference"));
+  inv.operatorName = RecordText(parser, QStringLiteral("operator"));
+  if (const auto text = Single(parser, QStringLiteral("temperature"))) {
+    const auto value = ReadVolts(*text);
+    if (!value || *value < AbsoluteZeroCelsius)
+      throw Failure(Problem::BadTemperature, {*text, VoltsText(AbsoluteZeroCelsius)});
+    inv.temperatureC = value;
+  }
+  if (parser.isSet(QStringLiteral("interval-days")))
+    inv.intervalDays = Count(parser, QStringLiteral("interval-days"), 1, MaxIntervalDays, 1);
+}
+
+std::string RecordArgument(const QCommandLineParser& parser) {
+  const QStringList words = parser.positionalArguments();
+  if (words.size() < 2 || words[1].isEmpty()) throw Failure(Problem::MissingOption, {QStringLiteral("a RECORD file")});
+  return BytesOf(words[1]);
+}
+
+void ReadReport(const QCommandLineParser& parser, Invocation& inv) {
+  inv.recordFile = RecordArgument(parser);
+  const auto pdf = FileOption(parser, QStringLiteral("pdf"), "a --pdf file name");
+  if (!pdf) throw Failure(Problem::MissingOption, {QStringLiteral("--pdf")});
+  inv.pdf = *pdf;
+  inv.svg = FileOption(parser, QStringLiteral("svg"), "an --svg file name");
+  if (const auto page = Single(parser, QStringLiteral("page"))) {
+    if (*page == QLatin1String("a4")) {
+      inv.page = Page::A4;
+    } else if (*page == QLatin1String("letter")) {
+      inv.page = Page::Letter;
+    } else {
+      throw Failure(Problem::BadPage, {*page});
+    }
+  }
+  inv.force = parser.isSet(QStringLiteral("force"));
+}
+
 void ReadCalibrate(const QCommandLineParser& parser, Invocation& inv) {
   ReadCommon(parser, inv);
   inv.offsetPoint = ReadPoint(QStringLiteral("--offset-point"), Required(parser, QStringLiteral("offset-point")));
@@ -319,6 +470,8 @@ void ReadCalibrate(const QCommandLineParser& parser, Invocation& inv) {
     inv.maxDeviationPercent = *value;
   }
   ReadSource(parser, inv);
+  ReadCheckAt(parser, inv);
+  ReadConditions(parser, inv);
   CheckInRange(QStringLiteral("--offset-point"), inv.offsetPoint, inv.range);
   CheckInRange(QStringLiteral("--gain-point"), inv.gainPoint, inv.range);
   // Refused before anything is applied: reversed or close points give a
@@ -340,7 +493,8 @@ void ReadVerify(const QCommandLineParser& parser, Invocation& inv) {
     inv.correction = CorrectionKind::Table;
     inv.table = *table;
   } else if (function) {
-    if (!model::ReadFunctionText(function->toStdString(), '.')) throw Failure(Problem::BadFunctionText, {*function});
+    if (!model::ReadFunctionText(function->toStdString(), '.'))
+      throw Failure(Problem::BadFunctionText, {QStringLiteral("--function"), *function});
     inv.correction = CorrectionKind::Function;
     inv.functionText = *function;
   } else {
@@ -349,13 +503,9 @@ void ReadVerify(const QCommandLineParser& parser, Invocation& inv) {
   const QStringList at = parser.values(QStringLiteral("at"));
   if (at.isEmpty()) throw Failure(Problem::MissingOption, {QStringLiteral("--at")});
   for (const QString& text : at) inv.at.push_back(ReadPoint(QStringLiteral("--at"), text));
-  if (const auto tolerance = Single(parser, QStringLiteral("tolerance"))) {
-    const auto value = ReadVolts(*tolerance);
-    if (!value || *value < 0) throw Failure(Problem::BadNumber, {QStringLiteral("--tolerance"), *tolerance});
-    inv.tolerance = *value;
-  }
   ReadSource(parser, inv);
   if (inv.json && inv.record == std::string(StandardOutput)) throw Failure(Problem::RecordTwiceOnOutput);
+  ReadConditions(parser, inv);
   for (const Volts& point : inv.at) CheckInRange(QStringLiteral("--at"), point, inv.range);
 }
 
@@ -401,6 +551,16 @@ std::optional<int> ReadRange(const QString& text) {
   return std::nullopt;
 }
 
+bool DrawsCertificates(int argc, const char* const* argv) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  QCommandLineParser all;
+  AddOptions(all, Anywhere, 0);
+  if (!all.parse(arguments)) return false;
+  const QStringList words = all.positionalArguments();
+  return !words.isEmpty() && words.first() == QLatin1String("report");
+}
+
 Invocation ParseArguments(const QStringList& arguments) {
   Invocation inv;
   // First with every option of every command, to find the command wherever
@@ -429,10 +589,13 @@ Invocation ParseArguments(const QStringList& arguments) {
   AddOptions(parser, command.bit, command.bit);
   if (!parser.parse(arguments)) throw Failure(Problem::BadArguments, {parser.errorText()});
   if ((inv.shown = Shown(parser, &command))) return inv;
-  if (parser.positionalArguments().size() > 1) throw Failure(Problem::ExtraArgument, {parser.positionalArguments()[1]});
+  // The command, and the record that report and audit read.
+  const qsizetype wanted = (command.bit & OnRecords) ? 2 : 1;
+  if (parser.positionalArguments().size() > wanted)
+    throw Failure(Problem::ExtraArgument, {parser.positionalArguments()[wanted]});
   RefuseRepeated(parser);
 
-  if (const auto device = Single(parser, QStringLiteral("device"))) {
+  if (const auto device = (command.bit & OnBoards) ? Single(parser, QStringLiteral("device")) : std::nullopt) {
     const QByteArray bytes = device->toLatin1();
     std::uint32_t index = 0;
     const auto [end, error] = std::from_chars(bytes.data(), bytes.data() + bytes.size(), index);
@@ -453,6 +616,12 @@ Invocation ParseArguments(const QStringList& arguments) {
       break;
     case Command::Verify:
       ReadVerify(parser, inv);
+      break;
+    case Command::Report:
+      ReadReport(parser, inv);
+      break;
+    case Command::Audit:
+      inv.recordFile = RecordArgument(parser);
       break;
   }
   return inv;

@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "model/Metrology.h"
 #include "model/PointCheck.h"
 
 namespace cli {
 
-enum class Command { Boards, Read, Calibrate, Verify };
+enum class Command { Boards, Read, Calibrate, Verify, Report, Audit };
 enum class Fit { OffsetFirst, TwoPoint };
 enum class CorrectionKind { Table, Function, Raw };
 
@@ -33,6 +34,9 @@ inline constexpr double DefaultTolerance = 1.0;
 inline constexpr unsigned DefaultApplyTimeoutSeconds = 120;
 inline constexpr unsigned MaxApplyTimeoutSeconds = 86400;
 inline constexpr double MaxDeviationLimit = 100;
+inline constexpr unsigned MaxIntervalDays = 3650;
+
+enum class Page { A4, Letter };
 
 // The --record name that stands for standard output.
 inline constexpr char StandardOutput[] = "-";
@@ -68,11 +72,37 @@ struct Invocation {
   std::string table;
   QString functionText;
   std::vector<Volts> at;
-  double tolerance = DefaultTolerance;
+  double tolerance = DefaultTolerance;  // also calibrate
+
+  // How check points are judged and what the record says about them
+  // (verify; calibrate with --check-at). A reference part not given is
+  // taken as 0 and recorded as not given.
+  model::DecisionRule decision = model::DecisionRule::Simple;
+  std::optional<double> referenceVolts;  // --reference-uncertainty
+  std::optional<double> referencePpm;
+  std::optional<QString> reference;
+  std::optional<QString> operatorName;
+  std::optional<double> temperatureC;
+  std::optional<unsigned> intervalDays;
+  // calibrate: checked as found and as left; the as-found correction
+  std::vector<Volts> checkAt;
+  std::optional<std::string> asFoundTable;
+  std::optional<QString> asFoundFunction;
+
+  // report, audit
+  std::string recordFile;  // the RECORD argument
+  std::string pdf;
+  std::optional<std::string> svg;
+  cli::Page page = Page::A4;
 };
 
 // arguments: as the program received them, the program's name first.
 Invocation ParseArguments(const QStringList& arguments);
+
+// Whether the command line asks for a command that draws (report), which
+// needs a QGuiApplication; read before any application exists. False for a
+// command line that does not parse: ParseArguments says why later.
+bool DrawsCertificates(int argc, const char* const* argv);
 
 // The range index of a text: "0".."7", a range's name ("±10 Volts") or the
 // same with "+-" for "±", case and spacing aside. nullopt for anything else.

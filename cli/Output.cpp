@@ -12,12 +12,12 @@
 
 namespace cli {
 
-namespace {
-
 Failure FileFailure(const files::Error& e) {
   if (e.kind() == files::Error::Kind::Exists) return Failure(Problem::FileExists, {TextOf(e.name())});
   return Failure(Problem::FileFailed, {TextOf(e.what())});
 }
+
+namespace {
 
 QString Named(const QString& option, const std::string& name) { return option + QLatin1Char(' ') + TextOf(name); }
 
@@ -68,7 +68,16 @@ void Outputs::Check() const {
   }
 }
 
-void Outputs::Write(std::span<const std::uint8_t> table, const std::string& record) const {
+void Outputs::PublishTable(std::span<const std::uint8_t> table) {
+  try {
+    files::Replace(*table_, table, force_ ? files::Existing::Replace : files::Existing::Keep);
+  } catch (const files::Error& e) {
+    throw FileFailure(e);
+  }
+  tablePublished_ = true;
+}
+
+void Outputs::Write(std::span<const std::uint8_t> table, const std::string& record) {
   const files::Existing existing = force_ ? files::Existing::Replace : files::Existing::Keep;
   // Once the table is published, a record that fails says so.
   const auto withoutRecord = [this](const Failure& why) {
@@ -76,7 +85,15 @@ void Outputs::Write(std::span<const std::uint8_t> table, const std::string& reco
   };
   const bool recordFile = record_ && !RecordOnOutput();
   try {
-    if (table_ && recordFile) {
+    if (tablePublished_) {
+      if (recordFile) {
+        try {
+          files::Replace(*record_, files::Bytes(record), existing);
+        } catch (const files::Error& e) {
+          throw withoutRecord(FileFailure(e));
+        }
+      }
+    } else if (table_ && recordFile) {
       // Both in full, flushed to disk, before either is published: a record
       // that cannot be written leaves the former table in place.
       files::Prepared preparedTable(*table_, table);

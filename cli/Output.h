@@ -14,7 +14,16 @@
 #include <span>
 #include <string>
 
+namespace files {
+class Error;
+}
+
 namespace cli {
+
+class Failure;
+
+// The failure a file error is reported as.
+Failure FileFailure(const files::Error& e);
 
 // A file's name made absolute ("." and ".." taken as they are written), as
 // the record gives it: UTF-8, each byte that is not UTF-8 shown as U+FFFD.
@@ -49,9 +58,15 @@ class Outputs {
   // either is published, then the table, then the record. Throws Failure;
   // Problem::RecordNotWritten when the table was published but the record
   // could not be.
-  void Write(std::span<const std::uint8_t> table, const std::string& record) const;
+  void Write(std::span<const std::uint8_t> table, const std::string& record);
+
+  // Publishes the table now, when the record must wait for what is measured
+  // with it loaded (calibrate's as-left check); Write then writes the record
+  // alone. Throws Failure.
+  void PublishTable(std::span<const std::uint8_t> table);
 
  private:
+  bool tablePublished_ = false;
   std::optional<std::string> record_;
   std::optional<std::string> table_;
   bool force_;

@@ -2,36 +2,57 @@
 
 // The record of a reading, a calibration or a verification: built as JSON,
 // its keys in the documented order, from plain data by one function, and
-// turned into its text by another (cli/Output.h writes it).
+// turned into its text by another (cli/Output.h writes it). Calibrations and
+// verifications are records of schema 2 (share/record.schema.json); a reading
+// has the same shape without the schema's keys.
 
 #include <QDateTime>
 #include <QString>
+#include <cstddef>
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "model/Metrology.h"
 #include "model/Sampling.h"
 
 namespace cli {
 
-// What verify found at one point.
-struct RecordCheck {
-  double idealCounts = 0;
-  double correctedCounts = 0;
-  double errorCounts = 0;
-  double errorVolts = 0;
-  bool pass = false;
-};
-
+// A calibration point or a reading.
 struct RecordPoint {
-  QString role;                        // "offset", "gain", "check" or "read"
+  QString role;                        // "offset", "gain" or "read"
   std::optional<double> appliedVolts;  // none for read
   model::SampleStats raw;              // the counts the board returned
-  std::optional<bool> clipped;         // read, verify: a count at 0 or 65535
-  std::optional<QString> readingText;  // calibrate, read
-  std::optional<RecordCheck> check;    // verify
+  std::optional<bool> clipped;         // read: a count at 0 or 65535
+  QString readingText;
+};
+
+// A check point: the counts the board returned and the point evaluated and
+// judged from the counts under test.
+struct RecordCheck {
+  model::SampleStats raw;
+  model::CheckPoint point;
+};
+
+// Check points read in one go and their run's verdict (the worst point's).
+struct RecordSeries {
+  std::vector<RecordCheck> points;
+  model::Verdict verdict = model::Verdict::Fail;
+};
+
+// How the check points are judged, and what the record keeps with them.
+// Absent figures are written as null: not given.
+struct RecordConditions {
+  model::DecisionRule rule = model::DecisionRule::Simple;
+  double toleranceCounts = 0;
+  std::optional<QString> operatorName;
+  std::optional<QString> reference;
+  std::optional<double> referenceVolts;
+  std::optional<double> referencePpm;
+  std::optional<double> temperatureC;
+  std::optional<QString> due;  // YYYY-MM-DD
 };
 
 struct RecordCorrection {
@@ -56,16 +77,15 @@ struct Record {
   bool differential = false;
   QString command;             // "read", "calibrate" or "verify"
   std::optional<QString> fit;  // calibrate
-  std::vector<RecordPoint> points;
+  // calibrate, verify: present makes a record of schema 2
+  std::optional<RecordConditions> conditions;
+  std::vector<RecordPoint> points;      // calibrate, read
+  std::optional<RecordSeries> checks;   // verify: its points and verdict
+  std::optional<RecordSeries> asFound;  // calibrate with --check-at
+  std::optional<RecordSeries> asLeft;
   std::optional<RecordCorrection> correction;
   std::optional<RecordTable> table;
-  std::optional<double> toleranceCounts;  // verify
-  std::optional<bool> pass;               // verify: the verdict
 };
-
-// The exact binary value as C's %a writes it ("0x1.0028f5c28f5c3p+0"),
-// whatever the locale.
-QString HexDouble(double value);
 
 // Local time with its offset from UTC, e.g. 2024-05-03T14:05:09+02:00.
 QString IsoLocalTime(const QDateTime& time);
@@ -75,5 +95,13 @@ nlohmann::ordered_json BuildRecord(const Record& record);
 // The JSON text of a record or list: indented, C-locale numbers that read
 // back to the same double, UTF-8, a newline at the end.
 std::string JsonText(const nlohmann::ordered_json& json);
+
+// The largest record file read: far more than a record of thousands of points.
+inline constexpr std::size_t MaxRecordBytes = 16u << 20;
+
+// The bytes of a record file (report, audit). Throws
+// Failure(RecordUnreadable) for one that is missing, not a regular file,
+// unreadable or larger than MaxRecordBytes.
+std::string ReadRecordFile(const std::string& name);
 
 }  // namespace cli

@@ -2,13 +2,23 @@
 #include <QCoreApplication>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include "cli/Bytes.h"
 #include "cli/Commands.h"
+#include "cli/Drawer.h"
 #include "cli/Failure.h"
 #include "cli/Interrupt.h"
 #include "cli/Options.h"
+
+// Built twice: as syscal-cli, and with SYSCAL_CLI_DRAWS as syscal-cli-report,
+// which draws the certificate (cli/Drawer.h).
+#ifdef SYSCAL_CLI_DRAWS
+#include <QGuiApplication>
+
+#include "cli/ReportCommand.h"
+#endif
 
 namespace {
 
@@ -23,7 +33,25 @@ int Report(const QString& message, cli::Exit exit) {
 int main(int argc, char* argv[]) {
   // First, so that an interruption at any moment ends the source command too.
   cli::InstallInterruptHandling();
+#ifdef SYSCAL_CLI_DRAWS
+  qputenv("QT_QPA_PLATFORM", "offscreen");  // never a window, wherever it runs
+  // Qt's notes on its own start-up (no runtime folder, ...) are no concern of
+  // a command line; its messages after that are shown.
+  const QtMessageHandler shown = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString&) {
+    if (type == QtFatalMsg) std::abort();
+  });
+  QGuiApplication app(argc, argv);
+  qInstallMessageHandler(shown);
+#else
+  if (cli::DrawsCertificates(argc, argv)) {
+    try {
+      cli::RunDrawer(argv);
+    } catch (const cli::Failure& failure) {
+      return Report(failure.message(), failure.exit());
+    }
+  }
   QCoreApplication app(argc, argv);
+#endif
   QCoreApplication::setApplicationName(QStringLiteral("syscal-cli"));
   QCoreApplication::setApplicationVersion(cli::ProgramVersion());
   // Qt takes the user's locale for the C library; our numbers are C-locale.
@@ -36,7 +64,15 @@ int main(int argc, char* argv[]) {
     if (invocation.shown) {
       std::fputs(invocation.shown->toUtf8().constData(), stdout);
     } else {
+#ifdef SYSCAL_CLI_DRAWS
+      if (invocation.command == cli::Command::Report) {
+        status = static_cast<int>(cli::RunReport(invocation, stdout));
+      } else {
+        status = static_cast<int>(cli::Run(invocation, stdout, stderr));
+      }
+#else
       status = static_cast<int>(cli::Run(invocation, stdout, stderr));
+#endif
     }
   } catch (const cli::Failure& failure) {
     return Report(failure.message(), failure.exit());

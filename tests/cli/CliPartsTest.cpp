@@ -49,20 +49,6 @@ TEST(CliParts, ReadRangeTakesIndicesAndNames) {
   for (const auto& c : cases) EXPECT_EQ(ReadRange(QString::fromUtf8(c.text)), c.range) << c.text;
 }
 
-TEST(CliParts, HexDoubleIsCsPercentA) {
-  const struct {
-    double value;
-    const char* text;
-  } cases[] = {
-      {1.0, "0x1p+0"}, {-100.5, "-0x1.92p+6"}, {0.0, "0x0p+0"}, {-0.0, "-0x0p+0"}, {0.1, "0x1.999999999999ap-4"}};
-  for (const auto& c : cases) {
-    EXPECT_EQ(HexDouble(c.value).toStdString(), c.text);
-    const double back = std::strtod(c.text, nullptr);
-    EXPECT_EQ(std::signbit(back), std::signbit(c.value));
-    EXPECT_EQ(back, c.value);
-  }
-}
-
 TEST(CliParts, IsoLocalTimeCarriesItsOffset) {
   const QDateTime summer(QDate(2024, 7, 1), QTime(14, 5, 9), QTimeZone("Europe/Berlin"));
   qputenv("TZ", "Europe/Berlin");
@@ -270,6 +256,8 @@ TEST(CliParts, EachCommandsHelpMarksTheRequiredAndEndsWithTwoExamples) {
       {"read", {"--range"}},
       {"calibrate", {"--range", "--offset-point", "--gain-point"}},
       {"verify", {"--range", "--at"}},
+      {"report", {"--pdf"}},
+      {"audit", {}},
   };
   for (const auto& c : cases) {
     const QString help = *Parse({QStringLiteral("help"), QString::fromLatin1(c.command)}).shown;

@@ -67,7 +67,7 @@ TEST(CliProgram, HeadlessCalibrationOfTheDefaultBoardVerifiesWithinOneCount) {
       {QStringLiteral("--table"), QStringLiteral("cal.bin"), QStringLiteral("--record"), QStringLiteral("check.json")},
       Across, 64));
   ASSERT_EQ(check.exit, 0) << check;
-  const Json record = world.ReadJson(QStringLiteral("check.json"));
+  const Json record = world.ReadRecord(QStringLiteral("check.json"));
   EXPECT_EQ(record.at("verdict"), "pass");
   const Json& points = record.at("points");
   ASSERT_EQ(points.size(), static_cast<std::size_t>(Across.size()));
@@ -79,7 +79,7 @@ TEST(CliProgram, HeadlessCalibrationOfTheDefaultBoardVerifiesWithinOneCount) {
     EXPECT_NEAR(point.at("error_volts").get<double>(), point.at("error_counts").get<double>() * 20.0 / 65536.0, 1e-12);
   }
   // The table loaded for the check is the one the calibration wrote.
-  EXPECT_EQ(record.at("table").at("sha256"), world.ReadJson(QStringLiteral("cal.json")).at("table").at("sha256"));
+  EXPECT_EQ(record.at("table").at("sha256"), world.ReadRecord(QStringLiteral("cal.json")).at("table").at("sha256"));
 }
 
 TEST(CliProgram, RecordHoldsTheCalibrationAndTheTableHash) {
@@ -88,7 +88,7 @@ TEST(CliProgram, RecordHoldsTheCalibrationAndTheTableHash) {
   const Result cal = world.Run(Calibrate(world, QStringLiteral("offset-first"), QStringLiteral("cal.bin")) +
                                QStringList{QStringLiteral("--record"), QStringLiteral("rec.json")});
   ASSERT_EQ(cal.exit, 0) << cal;
-  const Json r = world.ReadJson(QStringLiteral("rec.json"));
+  const Json r = world.ReadRecord(QStringLiteral("rec.json"));
   EXPECT_EQ(r.at("program").at("name"), "syscal-cli");
   EXPECT_FALSE(r.at("program").at("version").get<std::string>().empty());
   const QString time = QString::fromStdString(r.at("time").get<std::string>());
@@ -156,7 +156,7 @@ TEST(CliProgram, TwoPointFitRemovesTheOffsetPointError) {
                                    QStringLiteral("--tolerance"), QStringLiteral("10")},
           {QStringLiteral("-9.5"), QStringLiteral("9.5")}));
       ASSERT_EQ(check.exit, 0) << check;
-      const Json points = world.ReadJson(QStringLiteral("v.json")).at("points");
+      const Json points = world.ReadRecord(QStringLiteral("v.json")).at("points");
       const double atOffset = points.at(0).at("error_counts").get<double>();
       const double atGain = points.at(1).at("error_counts").get<double>();
       EXPECT_GE(atOffset, f.low) << f.fit.toStdString() << " " << correction.join(' ').toStdString();
@@ -173,14 +173,14 @@ TEST(CliProgram, RawDefaultBoardFailsAtTheOffsetItWasGiven) {
       world.Run(Verify(world, {QStringLiteral("--raw"), QStringLiteral("--record"), QStringLiteral("raw.json")},
                        {QStringLiteral("-9.5"), QStringLiteral("0")}, 16));
   EXPECT_EQ(r.exit, 1) << r;
-  const Json record = world.ReadJson(QStringLiteral("raw.json"));
+  const Json record = world.ReadRecord(QStringLiteral("raw.json"));
   EXPECT_EQ(record.at("verdict"), "fail");
   EXPECT_EQ(record.at("tolerance_counts"), 1.0);
   const Json& zero = record.at("points").at(1);
   // At 0 V the gain error vanishes and the +23 counts remain.
   EXPECT_EQ(zero.at("ideal_counts"), 32768.0);
   EXPECT_NEAR(zero.at("error_counts").get<double>(), 23.0, 0.5);
-  EXPECT_EQ(zero.at("pass"), false);
+  EXPECT_EQ(zero.at("verdict"), "fail");
   EXPECT_EQ(zero.at("clipped"), false);
   EXPECT_TRUE(r.out.contains(QStringLiteral("FAIL")));
 }
@@ -693,15 +693,15 @@ TEST(CliProgram, VerifyFailsAClippedPointWhateverTheTolerance) {
                                     {QStringLiteral("0"), QStringLiteral("9.5")}));
   EXPECT_EQ(r.exit, 1) << r;
   EXPECT_TRUE(r.out.contains(QStringLiteral("FAIL (clipped)"))) << r;
-  const Json record = world.ReadJson(QStringLiteral("v.json"));
+  const Json record = world.ReadRecord(QStringLiteral("v.json"));
   EXPECT_EQ(record.at("verdict"), "fail");
   const Json& points = record.at("points");
   ASSERT_EQ(points.size(), 2u);
   EXPECT_EQ(points[0].at("clipped"), false);
-  EXPECT_EQ(points[0].at("pass"), true);  // 3000 counts off, inside the tolerance
+  EXPECT_EQ(points[0].at("verdict"), "pass");  // 3000 counts off, inside the tolerance
   EXPECT_EQ(points[1].at("clipped"), true);
   EXPECT_EQ(points[1].at("raw_mean"), 65535.0);
-  EXPECT_EQ(points[1].at("pass"), false);
+  EXPECT_EQ(points[1].at("verdict"), "fail");
 }
 
 // read --json and verify --json print the record's shape on standard output:
@@ -713,9 +713,10 @@ TEST(CliProgram, ReadAndVerifyPrintTheRecordAsJson) {
       world, {QStringLiteral("--raw"), QStringLiteral("--json"), QStringLiteral("--record"), QStringLiteral("v.json")},
       {QStringLiteral("0")}));
   EXPECT_EQ(check.exit, 1) << check;  // 23 counts off
+  clitest::ExpectValidRecordText(check.out.toUtf8());
   const Json printed = clitest::ParseJson(check.out.toUtf8());
   ASSERT_FALSE(printed.is_discarded()) << check;
-  EXPECT_EQ(printed, world.ReadJson(QStringLiteral("v.json")));
+  EXPECT_EQ(printed, world.ReadRecord(QStringLiteral("v.json")));
   EXPECT_EQ(printed.at("command"), "verify");
 
   const Result read = world.Run({QStringLiteral("read"), QStringLiteral("--range"), QStringLiteral("1"),
@@ -773,17 +774,22 @@ TEST(CliProgram, RecordKeysStandInTheDocumentedOrder) {
   ASSERT_EQ(documented.size(), 2u);
   World world;
   world.Use(Board(23, 0.9975, 0));
-  const Result cal = world.Run(Calibrate(world, QStringLiteral("offset-first"), QStringLiteral("cal.bin")) +
-                               QStringList{QStringLiteral("--record"), QStringLiteral("cal.json")});
+  // The README's examples are records too.
+  for (const Json& record : documented) clitest::ExpectValidRecordText(QByteArray::fromStdString(record.dump()));
+  const Result cal =
+      world.Run(Calibrate(world, QStringLiteral("offset-first"), QStringLiteral("cal.bin")) +
+                QStringList{QStringLiteral("--record"), QStringLiteral("cal.json"), QStringLiteral("--check-at"),
+                            QStringLiteral("-5"), QStringLiteral("--check-at"), QStringLiteral("5"),
+                            QStringLiteral("--tolerance"), QStringLiteral("4")});
   ASSERT_EQ(cal.exit, 0) << cal;
-  EXPECT_EQ(KeyPaths(world.ReadJson(QStringLiteral("cal.json"))), KeyPaths(documented[0]));
+  EXPECT_EQ(KeyPaths(world.ReadRecord(QStringLiteral("cal.json"))), KeyPaths(documented[0]));
   const Result check =
       world.Run(Verify(world,
                        {QStringLiteral("--table"), QStringLiteral("cal.bin"), QStringLiteral("--record"),
                         QStringLiteral("check.json"), QStringLiteral("--tolerance"), QStringLiteral("4")},
                        {QStringLiteral("-5"), QStringLiteral("5")}));
   ASSERT_EQ(check.exit, 0) << check;
-  EXPECT_EQ(KeyPaths(world.ReadJson(QStringLiteral("check.json"))), KeyPaths(documented[1]));
+  EXPECT_EQ(KeyPaths(world.ReadRecord(QStringLiteral("check.json"))), KeyPaths(documented[1]));
 }
 
 }  // namespace

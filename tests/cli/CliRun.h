@@ -33,6 +33,30 @@ using Json = nlohmann::ordered_json;
 // The JSON in text; a discarded value (is_discarded()) when it is not JSON.
 inline Json ParseJson(const QByteArray& text) { return Json::parse(text.constData(), nullptr, false); }
 
+#if defined(SYSCAL_RECORD_SCHEMA) && defined(SYSCAL_RECORD_VALIDATE)
+// Checks the record file against the record's JSON Schema (a failed
+// expectation with the validator's findings when it does not hold).
+inline void ExpectValidRecord(const QString& path) {
+  QProcess validator;
+  validator.start(QStringLiteral(SYSCAL_RECORD_VALIDATE), {QStringLiteral(SYSCAL_RECORD_SCHEMA), path});
+  ASSERT_TRUE(validator.waitForFinished(60000)) << path.toStdString();
+  EXPECT_EQ(validator.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(validator.exitCode(), 0) << validator.readAllStandardOutput().toStdString()
+                                     << validator.readAllStandardError().toStdString();
+}
+
+// The same for a record's text, e.g. one printed on standard output.
+inline void ExpectValidRecordText(const QByteArray& text) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QFile file(dir.filePath(QStringLiteral("record.json")));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  ASSERT_EQ(file.write(text), text.size());
+  file.close();
+  ExpectValidRecord(file.fileName());
+}
+#endif
+
 struct Result {
   int exit = -1;  // -1 when a signal ended it
   QString out;
@@ -232,6 +256,13 @@ class World {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   }
   Json ReadJson(const QString& name) const { return ParseJson(Read(name)); }
+#if defined(SYSCAL_RECORD_SCHEMA) && defined(SYSCAL_RECORD_VALIDATE)
+  // A record the program wrote, checked against the schema first.
+  Json ReadRecord(const QString& name) const {
+    ExpectValidRecord(Path(name));
+    return ReadJson(name);
+  }
+#endif
   QStringList Files() const {
     return QDir(dir_.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
   }

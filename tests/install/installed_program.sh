@@ -248,6 +248,8 @@ else
   touch "$work/completion-table.bin"
   [ "$(complete_words calibrate --out completion-t)" = completion-table.bin ] ||
     fail "'syscal-cli calibrate --out completion-t' does not complete the file name"
+  [ "$(complete_words audit completion-t)" = completion-table.bin ] ||
+    fail "'syscal-cli audit completion-t' does not complete the record's file name"
   [ -z "$(complete_words verify --at "")" ] || fail "'syscal-cli verify --at' offers something for a voltage"
 fi
 
@@ -366,12 +368,25 @@ if ! "$bin/syscal-cli" boards >"$cli_out" 2>&1 || ! grep -q 'VR-3040' "$cli_out"
   fail "syscal-cli boards: $(cat "$cli_out")"
 fi
 if ! (cd "$work" && "$bin/syscal-cli" calibrate --range 1 --offset-point -9.5 --gain-point 9.5 --out cli.bin \
+  --fit two-point --check-at 0 --tolerance 4 --record cli.json \
   --apply-command "$bin/orvex-sim-source {volts}") >"$cli_out" 2>&1; then
   fail "syscal-cli calibrate failed: $(cat "$cli_out")"
 elif ! grep -q '^CalCounts = ' "$cli_out" || [ "$(stat -c %s "$work/cli.bin" 2>/dev/null)" != 131072 ]; then
   fail "syscal-cli calibrate wrote no function text or no table: $(cat "$cli_out")"
 fi
+# Its record holds, and makes a certificate through the installed drawer
+# (syscal-cli-report in the private folder).
+if ! (cd "$work" && "$bin/syscal-cli" audit cli.json) >"$cli_out" 2>&1; then
+  fail "syscal-cli audit: $(cat "$cli_out")"
+fi
+if ! (cd "$work" && "$bin/syscal-cli" report cli.json --pdf cli.pdf) >"$cli_out" 2>&1 ||
+  [ "$(head -c 5 "$work/cli.pdf" 2>/dev/null)" != "%PDF-" ]; then
+  fail "syscal-cli report: $(cat "$cli_out")"
+fi
+[ -x "$prefix/$LIBDIR/syscal-cli-report" ] || fail "syscal-cli-report is not installed in $LIBDIR"
 readelf -d "$bin/syscal-cli" | grep -q 'NEEDED.*\[libQt6Widgets' && fail "syscal-cli links Qt Widgets"
+# Qt Gui would slow every command's start; only the drawer loads it.
+readelf -d "$bin/syscal-cli" | grep -q 'NEEDED.*\[libQt6Gui' && fail "syscal-cli links Qt Gui"
 
 if ((failures > 0)); then
   echo "$failures check(s) failed" >&2

@@ -1,0 +1,164 @@
+#include "cli/Check.h"
+
+#include <algorithm>
+
+#include "cli/Failure.h"
+#include "model/CalFile.h"
+#include "model/Error.h"
+#include "model/NumberText.h"
+
+namespace cli {
+
+namespace {
+
+// Numbers are C-locale: a point, whatever the user's locale.
+constexpr char Point = '.';
+// Shown for a figure one sample cannot give.
+const QString NotEvaluated = QStringLiteral("-");
+
+QString Text(std::string_view text) { return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())); }
+
+QString Fixed(double value, int decimals) { return QString::fromStdString(model::FormatFixed(value, decimals, Point)); }
+
+QString Fixed(const std::optional<double>& value, int decimals) {
+  return value ? Fixed(*value, decimals) : NotEvaluated;
+}
+
+// The table file's entry for a raw count: little-endian words.
+std::uint16_t Entry(const std::vector<std::uint8_t>& table, std::size_t raw) {
+  return static_cast<std::uint16_t>(table[2 * raw] | (table[2 * raw + 1] << 8));
+}
+
+// The columns of the table, shared by the header and the rows.
+struct Column {
+  const char* title;
+  int width;
+};
+constexpr Column Columns[] = {{"applied V", 10}, {"ideal", 10}, {"corrected", 10}, {"error", 8},
+                              {"error V", 10},   {"sigma", 7},  {"U", 7},          {"TUR", 6}};
+
+QString Row(const QStringList& cells, const QString& verdict) {
+  QString row;
+  for (std::size_t i = 0; i < std::size(Columns); ++i)
+    row += cells[static_cast<qsizetype>(i)].rightJustified(Columns[i].width) + QStringLiteral("  ");
+  return row + verdict + QLatin1Char('\n');
+}
+
+}  // namespace
+
+CheckCorrection CheckCorrection::Board(const std::vector<std::uint8_t>& loadedTable) {
+  CheckCorrection c;
+  c.rails_ = {model::ClippedLowCount, model::ClippedHighCount};
+  // What the table makes of a clipped raw count may lie anywhere on the scale.
+  if (loadedTable.size() == model::CalFileSize)
+    c.rails_.insert(c.rails_.end(), {Entry(loadedTable, 0), Entry(loadedTable, model::MaxCount)});
+  return c;
+}
+
+CheckCorrection CheckCorrection::Function(double gain, double offset) {
+  CheckCorrection c;
+  c.software_ = true;
+  c.gain_ = gain;
+  c.offset_ = offset;
+  c.rails_ = {model::ClippedLowCount, model::ClippedHighCount};
+  return c;
+}
+
+std::vector<double> CheckCorrection::Corrected(std::span<const std::uint16_t> counts, bool& clipped) const {
+  clipped = false;
+  std::vector<double> corrected;
+  corrected.reserve(counts.size());
+  model::CalState state;
+  state.CalGain = gain_;
+  state.CalOffset = offset_;
+  for (const std::uint16_t count : counts) {
+    clipped = clipped || std::find(rails_.begin(), rails_.end(), count) != rails_.end();
+    if (!software_) {
+      corrected.push_back(count);
+      continue;
+    }
+    const double value = model::ObservedCounts(state, count, model::ReadingTarget::Confirm);
+    constexpr double low = model::ClippedLowCount;
+    constexpr double high = model::ClippedHighCount;
+    clipped = clipped || !(value > low && value < high);
+    corrected.push_back(std::clamp(value, low, high));
+  }
+  return corrected;
+}
+
+model::CheckConditions ConditionsOf(const Invocation& inv) {
+  model::CheckConditions conditions;
+  conditions.Rule = inv.decision;
+  conditions.ToleranceCounts = inv.tolerance;
+  conditions.Reference.Volts = inv.referenceVolts.value_or(0);
+  conditions.Reference.Ppm = inv.referencePpm.value_or(0);
+  return conditions;
+}
+
+RecordConditions RecordConditionsOf(const Invocation& inv, const QDateTime& start) {
+  RecordConditions r;
+  r.rule = inv.decision;
+  r.toleranceCounts = inv.tolerance;
+  r.operatorName = inv.operatorName;
+  r.reference = inv.reference;
+  r.referenceVolts = inv.referenceVolts;
+  r.referencePpm = inv.referencePpm;
+  r.temperatureC = inv.temperatureC;
+  if (inv.intervalDays)
+    r.due = start.toLocalTime().date().addDays(static_cast<qint64>(*inv.intervalDays)).toString(Qt::ISODate);
+  return r;
+}
+
+RecordCheck EvaluatePoint(const model::CalState& range, double volts, std::span<const std::uint16_t> counts,
+                          const CheckCorrection& correction, const model::CheckConditions& conditions) {
+  try {
+    bool clipped = false;
+    const std::vector<double> corrected = correction.Corrected(counts, clipped);
+    RecordCheck check;
+    check.raw = model::Summarize(std::vector<double>(counts.begin(), counts.end()));
+    check.point = model::EvaluateCheckPoint(range, volts, corrected, clipped, conditions);
+    return check;
+  } catch (const model::Error& e) {
+    throw Failure(Problem::CheckNotEvaluated, {VoltsText(volts), QString::fromUtf8(e.what())});
+  }
+}
+
+model::Verdict SeriesVerdict(const std::vector<RecordCheck>& points) {
+  std::vector<model::Verdict> verdicts;
+  verdicts.reserve(points.size());
+  for (const RecordCheck& c : points) verdicts.push_back(c.point.Verdict);
+  return model::RunVerdict(verdicts);
+}
+
+QString CheckTableHeader() {
+  QStringList titles;
+  for (const Column& c : Columns) titles << QString::fromLatin1(c.title);
+  return Row(titles, QStringLiteral("verdict"));
+}
+
+QString CheckTableRow(const RecordCheck& check) {
+  const model::CheckPoint& p = check.point;
+  QString verdict = Text(model::VerdictText(p.Verdict));
+  // A failed point stands out; a clipped one says why.
+  if (p.Verdict == model::Verdict::Fail) verdict = verdict.toUpper();
+  if (p.Clipped) verdict += QStringLiteral(" (clipped)");
+  return Row({Fixed(p.AppliedVolts, 5), Fixed(p.IdealCounts, 2), Fixed(p.CorrectedCounts, 2), Fixed(p.ErrorCounts, 2),
+              Fixed(p.ErrorVolts, 6), Fixed(p.SigmaCounts, 2), Fixed(p.ExpandedCounts, 2), Fixed(p.Tur, 2)},
+             verdict);
+}
+
+QString VerdictLine(const QString& what, model::Verdict verdict, const model::CheckConditions& conditions) {
+  return QStringLiteral("%1: %2 (decision rule %3, tolerance %4 counts)\n")
+      .arg(what, Text(model::VerdictText(verdict)), Text(model::DecisionRuleText(conditions.Rule)),
+           VoltsText(conditions.ToleranceCounts));
+}
+
+std::optional<QString> TurWarning(const model::CheckPoint& point) {
+  if (!model::TurTooLow(point.Tur)) return std::nullopt;
+  return QStringLiteral(
+             "warning: at %1 V the test uncertainty ratio (tolerance / U) is %2, below %3: the point's uncertainty "
+             "is too large for its tolerance to be judged well\n")
+      .arg(VoltsText(point.AppliedVolts), Fixed(point.Tur, 2), VoltsText(model::MinimumTur));
+}
+
+}  // namespace cli
