@@ -133,8 +133,7 @@ std::optional<QString> TableDifference(const CertificateData& d) {
                : QStringLiteral("table: the board has no hardware table, but the record names a table file");
   if (!d.table) return std::nullopt;
   const QString where = QStringLiteral("table %1").arg(d.table->path);
-  const files::FileContents file =
-      files::ReadSmallFile(d.table->path.toStdString(), model::CalFileSize);
+  const files::FileContents file = files::ReadSmallFile(d.table->path.toStdString(), model::CalFileSize);
   switch (file.outcome) {
     case files::FileContents::Outcome::Read:
       break;

@@ -1,19 +1,16 @@
 #include "cli/Board.h"
 
 #include <QThread>
-#include <array>
+#include <utility>
 
 #include "cli/Failure.h"
 #include "device/Orvex.h"
 
 namespace cli {
 
-namespace {
-
-// GetDevices reports boards at bits 0-31.
-constexpr std::uint32_t MaskBits = 32;
-
 QString Hex(std::uint32_t value) { return QString::number(value, 16).toUpper(); }
+
+namespace {
 
 QString PresentBoards() {
   QStringList items;
@@ -35,22 +32,20 @@ QString PresentBoards() {
 BoardInfo QueryBoard(std::uint32_t index) {
   BoardInfo info;
   info.index = index;
-  std::array<char, orvex::DeviceNameCapacity> name{};
-  std::uint32_t length = orvex::DeviceNameCapacity;
-  info.status = QueryDeviceInfo(index, &info.productId, &length, name.data(), nullptr, nullptr);
+  device::Identity identity;
+  info.status = device::Board::QueryIdentity(index, identity);
   if (info.status != 0) return info;
-  info.name = orvex::DeviceNameIn(name, length);
+  info.productId = identity.productId;
+  info.name = std::move(identity.name);
   info.supported = orvex::DialogAccepts(info.productId);
   // ADC_QueryCal's status is its answer: 0 when the board takes a table.
-  info.hardwareTable = ADC_QueryCal(index) == 0;
+  info.hardwareTable = device::Board(index).QueryCal() == 0;
   return info;
 }
 
 std::vector<BoardInfo> ListBoards() {
-  const std::uint32_t mask = GetDevices();
   std::vector<BoardInfo> boards;
-  for (std::uint32_t index = 0; index < MaskBits; ++index)
-    if (mask & (std::uint32_t{1} << index)) boards.push_back(QueryBoard(index));
+  for (const std::uint32_t index : device::Board::List()) boards.push_back(QueryBoard(index));
   return boards;
 }
 
@@ -77,22 +72,20 @@ void CheckStatus(const char* call, std::uint32_t status) {
   if (status != 0) throw Failure(Problem::CallFailed, {QString::fromLatin1(call), QString::number(status)});
 }
 
+void LoadTable(const device::Board& board, const char* source) { CheckStatus("ADC_SetCal", board.LoadCal(source)); }
+
+void Configure(device::Board& board, int range, bool differential) {
+  CheckStatus("ADC_SetConfig", board.Configure(static_cast<unsigned>(range), differential));
+}
+
 std::vector<std::uint16_t> Scanner::Scan(std::size_t count, const Progress& progress) const {
   std::vector<std::uint16_t> counts;
-  counts.reserve(count);
-  std::array<std::uint16_t, orvex::ScanCounts> buffer{};
-  while (counts.size() < count) {
-    std::uint32_t status = 0;
-    for (unsigned attempt = 1;; ++attempt) {
-      status = ADC_GetScan(device_, buffer.data());
-      if (status == 0) break;
-      if (attempt == MaxScanAttempts)
-        throw Failure(Problem::ScansFailed, {QString::number(MaxScanAttempts), QString::number(status)});
-      QThread::msleep(ScanRetryDelayMs);
-    }
-    counts.push_back(buffer[0]);
-    if (progress) progress(counts.size(), count);
-  }
+  const std::uint32_t status = board_.Scan(count, counts, progress, [](std::uint32_t, unsigned failuresInARow) {
+    if (failuresInARow >= MaxScanAttempts) return false;
+    QThread::msleep(ScanRetryDelayMs);
+    return true;
+  });
+  if (status != 0) throw Failure(Problem::ScansFailed, {QString::number(MaxScanAttempts), QString::number(status)});
   return counts;
 }
 

@@ -6,8 +6,6 @@
 #include <QDateTime>
 #include <chrono>
 #include <cmath>
-#include <ctime>
-#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <vector>
@@ -40,7 +38,6 @@ constexpr int ReadingDecimals = 5;
 constexpr int CountDecimals = 4;
 constexpr auto ProgressInterval = std::chrono::milliseconds(100);
 
-static_assert(model::ADCConfigSize == orvex::ADCConfigSize, "the model holds the device's configuration block");
 static_assert(model::CalFileSize == orvex::CalTableBytes, "the table file is the device's table source");
 
 // File names in text are shown byte for byte.
@@ -51,8 +48,6 @@ void PrintJson(std::FILE* out, const nlohmann::ordered_json& json) { std::fputs(
 QString Fixed(double value, int decimals) { return QString::fromStdString(model::FormatFixed(value, decimals, Point)); }
 
 QString RangeText(int range) { return QString::fromUtf8(model::RangeTexts[static_cast<std::size_t>(range)]); }
-
-QString Hex(std::uint32_t value) { return QString::number(value, 16).toUpper(); }
 
 QString RailName(model::Rail rail) {
   return rail == model::Rail::Top ? QStringLiteral("top") : QStringLiteral("bottom");
@@ -118,33 +113,29 @@ std::string ReadTable(const std::string& name) {
 
 // The wizard's default table name: the date and time, in the current folder.
 std::string DefaultTableName() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  std::error_code error;
-  const std::string folder = std::filesystem::current_path(error).string();
-  return model::DefaultCalFileName(error ? std::string() : folder, local);
+  try {
+    return model::DefaultCalFileNameNow();
+  } catch (const model::Error& e) {
+    throw Failure(Problem::FileFailed, {TextOf(e.what())});
+  }
 }
 
 // The board and the calibration state, set up as the wizard's start-up and
 // range selection do, with every status examined.
 struct Session {
   BoardInfo board;
+  device::Board device;
   model::CalState state;
 
-  explicit Session(const Invocation& inv) : board(ChooseBoard(inv.device)) {
-    state.DeviceIndex = board.index;
+  explicit Session(const Invocation& inv) : board(ChooseBoard(inv.device)), device(board.index) {
     state.HasHardwareCal = board.hardwareTable;
-    orvex::InitConfigBlock(state.ADCConfig);
   }
 
-  void LoadTable(const char* source) const { CheckStatus("ADC_SetCal", ADC_SetCal(state.DeviceIndex, source)); }
+  void LoadTable(const char* source) const { cli::LoadTable(device, source); }
 
   void Configure(int range, bool differential) {
     model::SelectRange(state, range);
-    state.ADCConfig[orvex::ConfigRangeByte] = orvex::ConfigRangeValue(static_cast<unsigned>(range), differential);
-    std::uint32_t size = orvex::ADCConfigSize;
-    CheckStatus("ADC_SetConfig", ADC_SetConfig(state.DeviceIndex, state.ADCConfig.data(), &size));
+    cli::Configure(device, range, differential);
   }
 
   QString Describe(const Invocation& inv) const {
@@ -225,7 +216,7 @@ Exit RunRead(const Invocation& inv, std::FILE* out, std::FILE* err) {
   session.Configure(inv.range, inv.differential);
   session.state.ReadingTarget = model::ReadingTarget::Offset;
   ProgressLine progress(err);
-  const std::vector<std::uint16_t> raw = Scanner(session.state.DeviceIndex).Scan(inv.samples, progress.Callback());
+  const std::vector<std::uint16_t> raw = Scanner(session.device).Scan(inv.samples, progress.Callback());
   progress.Clear();
   const model::SampleStats stats = Stats(raw);
   const std::string reading = model::MeanReadingText(session.state, raw, model::ReadingTarget::Offset, Point);
@@ -262,7 +253,7 @@ Measured Measure(VoltageSource& source, const Session& session, double volts, un
   source.Apply(volts);
   ProgressLine progress(err);
   Measured m;
-  m.counts = Scanner(session.state.DeviceIndex).Scan(samples, progress.Callback());
+  m.counts = Scanner(session.device).Scan(samples, progress.Callback());
   m.stats = Stats(m.counts);
   return m;
 }

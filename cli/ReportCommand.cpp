@@ -63,8 +63,7 @@ Exit RunReport(const Invocation& inv, std::FILE* out) {
   try {
     std::vector<files::Prepared> prepared;
     prepared.reserve(outputs.size());
-    for (std::size_t i = 0; i < outputs.size(); ++i)
-      prepared.emplace_back(outputs[i].second, Bytes(documents[i]));
+    for (std::size_t i = 0; i < outputs.size(); ++i) prepared.emplace_back(outputs[i].second, Bytes(documents[i]));
     for (files::Prepared& file : prepared) file.Publish(existing);
   } catch (const files::Error& e) {
     throw FileFailure(e);

@@ -6,6 +6,7 @@
 #include "model/Error.h"
 #include "model/NumberText.h"
 #include "model/detail/Correction.h"
+#include "model/detail/Counts.h"
 #include "model/detail/Extended.h"
 
 namespace model {
@@ -20,14 +21,6 @@ namespace {
 
 // 2^63: the first magnitude a signed 64-bit integer cannot hold.
 constexpr Extended TwoPow63 = 9223372036854775808.0L;
-
-Extended Shift(const CalState& state) { return state.Bipolar ? BipolarShift : 0; }
-
-long double ReadOrThrow(std::string_view text, char decimalSeparator) {
-  const auto value = ReadNumber(text, decimalSeparator);
-  if (!value) throw Error("Not a number");
-  return *value;
-}
 
 bool FitsAfterScaling(double value, Extended scale) {
   return std::isfinite(value) && RoundHalfEven(std::fabs(static_cast<Extended>(value)) * scale) < TwoPow63;
@@ -52,7 +45,7 @@ std::optional<RangeGuides> SelectRange(CalState& state, int rangeIndex) {
   state.CalOffset = CalUnset;
   state.CalGain = CalUnset;
   // Each step is stored as a double, so the guides are not exact decimals.
-  const Extended shift = Shift(state);
+  const Extended shift = BaseCounts(state);
   const double offsetCounts = ToDouble(OffsetGuideCounts - shift);
   const double gainCounts = ToDouble(GainGuideCounts - shift);
   return RangeGuides{ToDouble(offsetCounts * static_cast<Extended>(state.VoltsPerCount)),
@@ -60,7 +53,7 @@ std::optional<RangeGuides> SelectRange(CalState& state, int rangeIndex) {
 }
 
 double CountsToVolts(const CalState& state, double counts) {
-  return ToDouble(Checked(Operand(counts) - Shift(state)) * Operand(state.VoltsPerCount));
+  return ToDouble(Checked(Operand(counts) - BaseCounts(state)) * Operand(state.VoltsPerCount));
 }
 
 double ObservedCounts(const CalState& state, std::uint16_t raw, ReadingTarget target) {
@@ -95,6 +88,7 @@ void ComputeGain(CalState& state, std::string_view expected, std::string_view ob
     const Extended o = ReadOrThrow(observed, decimalSeparator);
     const Extended countsPerVolt = Operand(state.CountsPerVolt);
     const Extended offset = Operand(state.CalOffset);
+    // Written out, not BaseCounts(state) - offset: a zero offset keeps its sign.
     const Extended base = state.Bipolar ? BipolarShift - offset : -offset;
     const Extended numerator = Checked(Checked(e * countsPerVolt) + base);
     const Extended denominator = Checked(Checked(o * countsPerVolt) + base);

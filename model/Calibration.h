@@ -14,9 +14,6 @@
 
 namespace model {
 
-// Size of the analog-input configuration block the board takes.
-inline constexpr std::size_t ADCConfigSize = 21;
-
 // Raw and calibrated counts are 16 bits: 65,536 of them span a range.
 inline constexpr std::uint32_t CountsPerSpan = 65536;
 inline constexpr std::uint16_t MaxCount = 65535;
@@ -53,14 +50,12 @@ bool IsUnset(double value);
 enum class ReadingTarget { None, Offset, Gain, Confirm };
 
 struct CalState {
-  std::uint32_t DeviceIndex = 0;
   bool HasHardwareCal = false;
   bool Bipolar = false;
   double VoltsPerCount = 0;
   double CountsPerVolt = 0;
   double CalOffset = CalUnset;  // counts
   double CalGain = CalUnset;
-  std::array<std::uint8_t, ADCConfigSize> ADCConfig{};
   model::ReadingTarget ReadingTarget = model::ReadingTarget::None;
 };
 

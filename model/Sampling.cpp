@@ -5,6 +5,7 @@
 
 #include "model/Error.h"
 #include "model/NumberText.h"
+#include "model/detail/Counts.h"
 #include "model/detail/Extended.h"
 
 namespace model {
@@ -42,7 +43,7 @@ std::string MeanReadingText(const CalState& state, std::span<const std::uint16_t
 }
 
 double IdealCounts(const CalState& state, double volts) {
-  const Extended shift = state.Bipolar ? BipolarShift : 0;
+  const Extended shift = BaseCounts(state);
   return ToDouble(Checked(Checked(Operand(volts) * Operand(state.CountsPerVolt)) + shift));
 }
 

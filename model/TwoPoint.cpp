@@ -2,25 +2,16 @@
 
 #include "model/Error.h"
 #include "model/NumberText.h"
+#include "model/detail/Counts.h"
 #include "model/detail/Extended.h"
 
 namespace model {
-
-namespace {
-
-Extended ReadOrThrow(std::string_view text, char decimalSeparator) {
-  const auto value = ReadNumber(text, decimalSeparator);
-  if (!value) throw Error("Not a number");
-  return *value;
-}
-
-}  // namespace
 
 void ComputeTwoPoint(CalState& state, std::string_view offsetExpected, std::string_view offsetObserved,
                      std::string_view gainExpected, std::string_view gainObserved, char decimalSeparator) {
   try {
     const Extended countsPerVolt = Operand(state.CountsPerVolt);
-    const Extended shift = state.Bipolar ? BipolarShift : 0;
+    const Extended shift = BaseCounts(state);
     const auto counts = [&](std::string_view text) {
       return Checked(Checked(ReadOrThrow(text, decimalSeparator) * countsPerVolt) + shift);
     };

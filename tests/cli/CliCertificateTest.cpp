@@ -83,8 +83,9 @@ TEST(CliCertificate, VerifyJudgesEachRuleByTheUncertainty) {
   World world;
   world.Use(Board(3, 1, 0));
   for (const auto& c : cases) {
-    const Result r = world.Run(Verify(world, Words({"--raw", "--samples", "4", "--force", "--record", "v.json", "--at"}) +
-                                                 QStringList{QString::number(c.volts)} + c.options));
+    const Result r =
+        world.Run(Verify(world, Words({"--raw", "--samples", "4", "--force", "--record", "v.json", "--at"}) +
+                                    QStringList{QString::number(c.volts)} + c.options));
     EXPECT_EQ(r.exit, c.exit) << c.name << "\n" << r;
     const Json record = world.ReadRecord(QStringLiteral("v.json"));
     EXPECT_EQ(record.at("verdict"), c.verdict) << c.name;
@@ -157,8 +158,9 @@ TEST(CliCertificate, VerifyFailsWhatTheCorrectionMayHideAsClipped) {
   };
   for (const auto& c : cases) {
     if (c.correction.contains(QStringLiteral("--function"))) world.Use(Board(0, 1, 0));
-    const Result r = world.Run(
-        Verify(world, c.correction + Words({"--tolerance", "2", "--force", "--record", "v.json", "--at"}) + QStringList{c.volts}));
+    const Result r =
+        world.Run(Verify(world, c.correction + Words({"--tolerance", "2", "--force", "--record", "v.json", "--at"}) +
+                                    QStringList{c.volts}));
     EXPECT_EQ(r.exit, c.clipped ? 1 : 0) << c.volts << "\n" << r;
     const Json p = world.ReadRecord(QStringLiteral("v.json")).at("points").at(0);
     EXPECT_EQ(p.at("clipped"), c.clipped) << c.volts;
@@ -192,7 +194,8 @@ TEST(CliCertificate, CalibrateChecksAsFoundAndAsLeft) {
       {"through the earlier table", Words({"--as-found-table", "old.bin"}), {-99, -99, -99}},
   };
   for (const auto& c : cases) {
-    for (const char* name : {"cal.bin", "cal.json", "calls.jsonl"}) QFile::remove(world.Path(QString::fromLatin1(name)));
+    for (const char* name : {"cal.bin", "cal.json", "calls.jsonl"})
+      QFile::remove(world.Path(QString::fromLatin1(name)));
     const Result r = world.Run(Calibrate(world, checks + c.asFound +
                                                     Words({"--fit", "two-point", "--samples", "4", "--out", "cal.bin",
                                                            "--record", "cal.json", "--tolerance", "1"})));

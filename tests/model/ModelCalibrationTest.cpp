@@ -14,12 +14,12 @@ namespace {
 using model::CalState;
 
 bool SameState(const CalState& a, const CalState& b) {
-  return a.DeviceIndex == b.DeviceIndex && a.HasHardwareCal == b.HasHardwareCal && a.Bipolar == b.Bipolar &&
+  return a.HasHardwareCal == b.HasHardwareCal && a.Bipolar == b.Bipolar &&
          std::bit_cast<std::uint64_t>(a.VoltsPerCount) == std::bit_cast<std::uint64_t>(b.VoltsPerCount) &&
          std::bit_cast<std::uint64_t>(a.CountsPerVolt) == std::bit_cast<std::uint64_t>(b.CountsPerVolt) &&
          std::bit_cast<std::uint64_t>(a.CalOffset) == std::bit_cast<std::uint64_t>(b.CalOffset) &&
          std::bit_cast<std::uint64_t>(a.CalGain) == std::bit_cast<std::uint64_t>(b.CalGain) &&
-         a.ADCConfig == b.ADCConfig && a.ReadingTarget == b.ReadingTarget;
+         a.ReadingTarget == b.ReadingTarget;
 }
 
 CalState OnRange(int index) {
@@ -53,8 +53,6 @@ TEST(CalState, StartsWithTheInitialValues) {
   EXPECT_EQ(state.CountsPerVolt, 0.0);
   EXPECT_TRUE(model::IsUnset(state.CalOffset));
   EXPECT_TRUE(model::IsUnset(state.CalGain));
-  for (std::uint8_t byte : state.ADCConfig) EXPECT_EQ(byte, 0);
-  EXPECT_EQ(state.ADCConfig.size(), 21u);
   EXPECT_EQ(state.ReadingTarget, model::ReadingTarget::None);
 }
 
@@ -100,7 +98,7 @@ TEST(SelectRange, NoSelectionChangesNothing) {
   CalState state = OnRange(3);
   state.CalOffset = -12.5;
   state.CalGain = 1.01;
-  state.ADCConfig[4] = 7;
+  state.HasHardwareCal = true;
   const CalState before = state;
   for (int index : {-1, 8, 100, std::numeric_limits<int>::min()}) {
     EXPECT_FALSE(model::SelectRange(state, index).has_value()) << index;

@@ -13,8 +13,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <string>
+#include <vector>
 
-#include "ui/Board.h"
+#include "device/Board.h"
 #include "ui/Toolkit.h"
 
 namespace ui {
@@ -55,14 +56,12 @@ QString FromBytes(const char* bytes, qsizetype length) { return QString::fromLat
 // The text of the item for a present position. Control characters in the
 // name are shown, never acted on, so the suffix stays on the item's one line.
 QString DescribeDevice(std::uint32_t index, bool& supported) {
-  std::uint32_t productId = 0;
-  std::string name;
-  bool cut = false;
-  const std::uint32_t status = TBoard::QueryDevice(index, productId, name, cut);
+  device::Identity board;
+  const std::uint32_t status = device::Board::QueryIdentity(index, board);
   if (status != 0) return QStringLiteral("<no answer, status %1>").arg(status);
-  QString text = ShowControlCharacters(FromBytes(name.data(), static_cast<qsizetype>(name.size())));
-  if (cut) text += QString::fromUtf8(CutMark);
-  supported = orvex::DialogAccepts(productId);
+  QString text = ShowControlCharacters(FromBytes(board.name.data(), static_cast<qsizetype>(board.name.size())));
+  if (board.nameCut) text += QString::fromUtf8(CutMark);
+  supported = orvex::DialogAccepts(board.productId);
   if (!supported) text += QLatin1String(NotForThisSample);
   return text;
 }
@@ -156,12 +155,12 @@ void TDetectForm::FormCreate() {
 
 void TDetectForm::DetectButtonClick() {
   DeviceList->clear();
-  const std::uint32_t mask = TBoard::Devices();
+  const std::vector<std::uint32_t> present = device::Board::List(orvex::MaxListedDevices);
   bool anySupported = false;
   for (std::uint32_t index = 0; index < orvex::MaxListedDevices; ++index) {
     DeviceSupported[index] = false;
     QString name;
-    if (mask & (std::uint32_t{1} << index)) {
+    if (std::find(present.begin(), present.end(), index) != present.end()) {
       name = DescribeDevice(index, DeviceSupported[index]);
     } else {
       name = QLatin1String(NoDeviceText);
@@ -192,7 +191,7 @@ void TDetectForm::GoButtonClick() {
 
 std::optional<std::uint32_t> ChooseDevice(QWidget* owner) {
   std::uint32_t productId = 0;
-  if (TBoard::QueryProduct(orvex::ReservedDeviceIndex, productId) == 0 && orvex::AutoChoiceAccepts(productId))
+  if (device::Board::QueryProduct(orvex::ReservedDeviceIndex, productId) == 0 && orvex::AutoChoiceAccepts(productId))
     return orvex::ReservedDeviceIndex;
 
   // The owner may go away while the dialog runs; the guard then reads null.

@@ -20,7 +20,6 @@
 
 namespace ui {
 
-static_assert(model::ADCConfigSize == orvex::ADCConfigSize, "the model holds the device's configuration block");
 static_assert(model::CalTableEntries == orvex::CalTableEntries, "the table file is the device's table source");
 
 namespace {
@@ -159,7 +158,7 @@ void TMainForm::ConnectHandlers() {
       QMetaObject::invokeMethod(
           this,
           [this, error = std::current_exception()] {
-            if (const std::optional<TBoard::Setting> on = Board.Accepted())
+            if (const std::optional<device::Board::Setting> on = Board.Accepted())
               RangeSheet->ShowSetting(static_cast<int>(on->Range), on->Differential);
             ReportHandlerError(this, error);
           },
@@ -192,13 +191,12 @@ void TMainForm::FormCreate() {
     startupGaveUp_ = true;
     return;
   }
-  Cal.DeviceIndex = *device;
-  Board.Open(Cal.DeviceIndex);
+  Board.Open(*device);
 
   // Hardware or software mode. A calibration that cannot be cleared would
   // be measured through and compounded into the new table: that ends the
   // program before anything is measured.
-  Cal.HasHardwareCal = Board.QueryCal();
+  Cal.HasHardwareCal = Board.QueryCal() == 0;
   if (Cal.HasHardwareCal) {
     if (const std::uint32_t status = Board.ClearCal(); status != 0)
       throw std::runtime_error("The board's calibration could not be cleared: status " + std::to_string(status));
@@ -255,7 +253,7 @@ void TMainForm::ConfigureBoard() {
   if (status == 0) return;
   // The controls go back to what the board is on, so the scale, the guides
   // and the list never disagree with the board.
-  if (const std::optional<TBoard::Setting> on = Board.Accepted())
+  if (const std::optional<device::Board::Setting> on = Board.Accepted())
     RangeSheet->ShowSetting(static_cast<int>(on->Range), on->Differential);
   throw std::runtime_error("The board refused the configuration: status " + std::to_string(status));
 }

@@ -15,8 +15,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "device/Board.h"
 #include "model/Model.h"
-#include "ui/Board.h"
 #include "ui/UnitSystemCal/CalPaint.h"
 #include "ui/UnitSystemCal/PageControl.h"
 #include "ui/UnitSystemCal/Pages.h"
@@ -40,8 +40,9 @@ class TMainForm : public QWidget {
 
   // The calibration state, read and written by the handlers.
   model::CalState Cal;
-  // The board, its calls and the configuration block it last accepted.
-  TBoard Board;
+  // The board: its index, its calls and the configuration block it last
+  // accepted.
+  device::Board Board;
 
  private:
   // The application's font while the controls are made (see the .cpp).
