@@ -85,7 +85,7 @@ std::optional<QString> PointDifference(const CertificateData& d, const model::Ca
 
 std::optional<QString> SeriesDifference(const CertificateData& d, const CheckSeries& series) {
   model::CalState range;
-  model::SelectRange(range, d.rangeIndex);
+  model::SetRangeScale(range, d.rangeIndex);
   const QString prefix = SeriesPath(series);
   std::vector<model::Verdict> verdicts;
   for (std::size_t i = 0; i < series.points.size(); ++i) {

@@ -134,7 +134,7 @@ struct Session {
   void LoadTable(const char* source) const { cli::LoadTable(device, source); }
 
   void Configure(int range, bool differential) {
-    model::SelectRange(state, range);
+    model::SetRangeScale(state, range);
     cli::Configure(device, range, differential);
   }
 
@@ -327,17 +327,13 @@ RecordSeries MeasureAsFound(VoltageSource& source, Session& session, const Invoc
 // written, loaded into the board, or the new function applied in software.
 RecordSeries MeasureAsLeft(VoltageSource& source, Session& session, const Invocation& inv,
                            const std::optional<std::string>& tableFile, std::FILE* out, std::FILE* err) {
-  model::CalState& state = session.state;
-  const double gain = state.CalGain;
-  const double offset = state.CalOffset;
-  CheckCorrection correction = CheckCorrection::Function(gain, offset);
+  const model::CalState& state = session.state;
+  CheckCorrection correction = CheckCorrection::Function(state.CalGain, state.CalOffset);
   QString described = QStringLiteral("the new function, applied in software");
   if (tableFile) {
     correction = CheckCorrection::Board(model::CalFileBytes(state));
     session.LoadTable(tableFile->c_str());
-    session.Configure(inv.range, inv.differential);  // selecting the range unsets them
-    state.CalGain = gain;
-    state.CalOffset = offset;
+    session.Configure(inv.range, inv.differential);
     described = QStringLiteral("table %1, loaded into the board").arg(TextOf(*tableFile));
   }
   Print(out, QStringLiteral("as left, through %1:\n").arg(described));
@@ -511,11 +507,7 @@ Exit RunVerify(const Invocation& inv, std::FILE* out, std::FILE* err) {
   // none sees the raw counts.
   if (state.HasHardwareCal)
     session.LoadTable(inv.correction == CorrectionKind::Table ? inv.table.c_str() : orvex::OneToOneSource);
-  const double gain = state.CalGain;
-  const double offset = state.CalOffset;
-  session.Configure(inv.range, inv.differential);  // selecting the range unsets them
-  state.CalGain = gain;
-  state.CalOffset = offset;
+  session.Configure(inv.range, inv.differential);
   if (!inv.json) Print(out, session.Describe(inv) + QStringLiteral("\ncorrection: %1\n").arg(described));
   record.checks = MeasureChecks(*source, session, inv.at, checked, inv, inv.json, out, err);
   const model::Verdict verdict = record.checks->verdict;

@@ -332,7 +332,7 @@ QString RangeName(int range) { return QString::fromUtf8(model::RangeTexts[static
 // touched: a calibration or a check there could only measure the rail.
 void CheckInRange(const QString& option, const Volts& point, int range) {
   model::CalState state;
-  model::SelectRange(state, range);
+  model::SetRangeScale(state, range);
   const double low = model::CountsToVolts(state, 0);
   const double high = model::CountsToVolts(state, model::MaxCount);
   if (point.value < low || point.value > high)

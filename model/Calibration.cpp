@@ -37,13 +37,20 @@ int RangeSpanVolts(int rangeIndex) {
 }
 
 std::optional<RangeGuides> SelectRange(CalState& state, int rangeIndex) {
+  const std::optional<RangeGuides> guides = SetRangeScale(state, rangeIndex);
+  if (guides) {
+    state.CalOffset = CalUnset;
+    state.CalGain = CalUnset;
+  }
+  return guides;
+}
+
+std::optional<RangeGuides> SetRangeScale(CalState& state, int rangeIndex) {
   if (rangeIndex < 0 || rangeIndex >= RangeCount) return std::nullopt;
   const Extended span = RangeSpanVolts(rangeIndex);
   state.Bipolar = (rangeIndex & RangeBipolarBit) != 0;
   state.VoltsPerCount = ToDouble(span / CountsPerSpan);
   state.CountsPerVolt = ToDouble(CountsPerSpan / span);  // a division, not a reciprocal
-  state.CalOffset = CalUnset;
-  state.CalGain = CalUnset;
   // Each step is stored as a double, so the guides are not exact decimals.
   const Extended shift = BaseCounts(state);
   const double offsetCounts = ToDouble(OffsetGuideCounts - shift);

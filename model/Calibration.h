@@ -68,8 +68,12 @@ struct RangeGuides {
 // Span of a range in volts (integer arithmetic on the index bits); rangeIndex 0..7.
 int RangeSpanVolts(int rangeIndex);
 
-// For 0..7: sets Bipolar, VoltsPerCount and CountsPerVolt, unsets CalOffset and
-// CalGain and yields the range's guides. Any other index changes nothing.
+// For 0..7: sets Bipolar, VoltsPerCount and CountsPerVolt and yields the
+// range's guides; the correction stays. Any other index changes nothing.
+std::optional<RangeGuides> SetRangeScale(CalState& state, int rangeIndex);
+
+// The wizard's choice of a range: SetRangeScale, and a correction found on
+// another range no longer holds, so CalOffset and CalGain are unset.
 std::optional<RangeGuides> SelectRange(CalState& state, int rangeIndex);
 
 // (counts - B) * VoltsPerCount, B the bipolar shift of the selected range.

@@ -143,7 +143,7 @@ double ExactValue(const Json& correction, const char* numberKey, const char* hex
 
 model::CalState RangeState(int rangeIndex) {
   model::CalState state;
-  if (!model::SelectRange(state, rangeIndex)) throw RecordError("range.index: not 0 to 7");
+  if (!model::SetRangeScale(state, rangeIndex)) throw RecordError("range.index: not 0 to 7");
   return state;
 }
 

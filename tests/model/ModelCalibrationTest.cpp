@@ -106,6 +106,32 @@ TEST(SelectRange, NoSelectionChangesNothing) {
   }
 }
 
+// The scale alone keeps a correction (the command line re-sends a range
+// around a correction under test); the wizard's choice discards it.
+TEST(SelectRange, DiscardsTheCorrectionWhereTheScaleAloneKeepsIt) {
+  for (int index = 0; index < model::RangeCount; ++index) {
+    CalState scaled = OnRange(index == 0 ? 7 : 0);
+    scaled.CalOffset = -12.5;
+    scaled.CalGain = 1.01;
+    CalState selected = scaled;
+    const auto scaleGuides = model::SetRangeScale(scaled, index);
+    const auto selectGuides = model::SelectRange(selected, index);
+    ASSERT_TRUE(scaleGuides && selectGuides) << index;
+    EXPECT_EQ(scaleGuides->OffsetVolts, selectGuides->OffsetVolts) << index;
+    EXPECT_EQ(scaleGuides->GainVolts, selectGuides->GainVolts) << index;
+    EXPECT_EQ(scaled.CalOffset, -12.5) << index;
+    EXPECT_EQ(scaled.CalGain, 1.01) << index;
+    EXPECT_TRUE(model::IsUnset(selected.CalOffset) && model::IsUnset(selected.CalGain)) << index;
+    selected.CalOffset = scaled.CalOffset;
+    selected.CalGain = scaled.CalGain;
+    EXPECT_TRUE(SameState(scaled, selected)) << index;
+  }
+  CalState state = OnRange(3);
+  const CalState before = state;
+  EXPECT_FALSE(model::SetRangeScale(state, 8).has_value());
+  EXPECT_TRUE(SameState(state, before));
+}
+
 TEST(CountsToVolts, ConvertsWithTheBipolarShift) {
   EXPECT_EQ(model::CountsToVolts(OnRange(1), 32768), 0.0);
   EXPECT_EQ(model::CountsToVolts(OnRange(1), 0), -10.0);
