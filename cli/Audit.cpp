@@ -186,9 +186,9 @@ std::optional<QString> FirstDifference(std::string_view recordText) {
   }
   if (d.coverageFactor != model::CoverageFactor)
     return QStringLiteral("coverage_factor: %1, not %2").arg(Number(d.coverageFactor), Number(model::CoverageFactor));
-  static const QRegularExpression time(
+  static const QRegularExpression LocalTime(
       QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[+-][0-9]{2}:[0-9]{2}$"));
-  if (!time.match(d.time).hasMatch() ||
+  if (!LocalTime.match(d.time).hasMatch() ||
       !QDateTime::fromString(d.time.left(19), QStringLiteral("yyyy-MM-ddTHH:mm:ss")).isValid())
     return QStringLiteral("time: \"%1\" is not a local time with its offset from UTC").arg(d.time);
   if (d.due && (d.due->size() != 10 || !QDate::fromString(*d.due, Qt::ISODate).isValid()))

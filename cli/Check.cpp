@@ -78,10 +78,10 @@ std::vector<double> CheckCorrection::Corrected(std::span<const std::uint16_t> co
       continue;
     }
     const double value = model::ObservedCounts(state, count, model::ReadingTarget::Confirm);
-    constexpr double low = model::ClippedLowCount;
-    constexpr double high = model::ClippedHighCount;
-    clipped = clipped || !(value > low && value < high);
-    corrected.push_back(std::clamp(value, low, high));
+    constexpr double Low = model::ClippedLowCount;
+    constexpr double High = model::ClippedHighCount;
+    clipped = clipped || !(value > Low && value < High);
+    corrected.push_back(std::clamp(value, Low, High));
   }
   return corrected;
 }

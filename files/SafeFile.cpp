@@ -54,12 +54,12 @@ std::string ErrorMessage(Error::Kind kind, const std::string& name) {
 // it too long, and unlike any name a user keeps. The process id is mixed in
 // on every call so that a forked child does not repeat its parent's names.
 std::string TemporaryName() {
-  static const std::uint64_t seed = [] {
+  static const std::uint64_t Seed = [] {
     std::random_device entropy;
     return (static_cast<std::uint64_t>(entropy()) << 32) ^ entropy();
   }();
   static std::atomic<std::uint64_t> counter{0};
-  std::uint64_t z = seed ^ (static_cast<std::uint64_t>(::getpid()) << 40);
+  std::uint64_t z = Seed ^ (static_cast<std::uint64_t>(::getpid()) << 40);
   z += (counter.fetch_add(1) + 1) * 0x9E3779B97F4A7C15ull;  // splitmix64
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;

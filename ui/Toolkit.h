@@ -43,9 +43,9 @@ void CallHandler(const Handler& handler, Args&&... args) {
 }  // namespace detail
 
 // Wraps a handler so that no exception ever unwinds through Qt's frames:
-// connect(button, &QPushButton::clicked, this, guarded(this, [this] { ... }));
+// connect(button, &QPushButton::clicked, this, Guarded(this, [this] { ... }));
 template <class Handler>
-auto guarded(QWidget* parent, Handler handler) {
+auto Guarded(QWidget* parent, Handler handler) {
   return [parent = QPointer<QWidget>(parent), handler = std::move(handler)](auto&&... args) {
     try {
       detail::CallHandler(handler, std::forward<decltype(args)>(args)...);

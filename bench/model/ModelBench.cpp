@@ -46,8 +46,8 @@ class Scratch {
 };
 
 const std::string& ScratchDirectory() {
-  static const Scratch scratch;
-  return scratch.dir();
+  static const Scratch Folder;
+  return Folder.dir();
 }
 
 void BM_BuildCalTable(benchmark::State& bench) {

@@ -9,26 +9,25 @@
 
 #include "ShownThenQuit.h"
 #include "ui/Toolkit.h"
+#include "ui/UnitSystemCal/Layout.h"
 #include "ui/UnitSystemCal/Texts.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QWidget window;
   window.setFont(ui::FormFont());
-  window.resize(561, 280);
+  window.resize(ui::FormStartSize);
+  // Where the Overview text shows: its place on the page, the page's in the
+  // window (the tab bar's height aside).
   auto* memo = new QPlainTextEdit(&window);
-  memo->setGeometry(14, 16, 525, 183);
+  memo->setGeometry(ui::OverviewMemoGeometry.translated(ui::PagesGeometry.topLeft()));
   memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   QFont bold = memo->font();
   bold.setBold(true);
   memo->setFont(bold);
   memo->setPlainText(QString::fromUtf8(ui::texts::OverviewHardware).replace(u'\r', u'\n'));
-  const struct {
-    const char* caption;
-    QRect geometry;
-  } buttons[] = {
-      {"&Previous", {251, 214, 75, 25}}, {"&Next", {331, 214, 98, 25}}, {"Cancel and E&xit", {432, 214, 113, 25}}};
-  for (const auto& b : buttons) (new QPushButton(QString::fromUtf8(b.caption), &window))->setGeometry(b.geometry);
+  for (const ui::ButtonDesign& b : {ui::PrevButtonDesign, ui::NextButtonDesign, ui::CancelButtonDesign})
+    (new QPushButton(QString::fromUtf8(b.caption), &window))->setGeometry(b.geometry);
   QuitWhenShown quit;
   window.installEventFilter(&quit);
   window.show();

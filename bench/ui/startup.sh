@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Start-up of the wizard against a bare Qt window of the same size, as whole
+# Start-up of the wizard against a bare Qt window of the same size and
+# against a window showing only its first page (the floor), as whole
 # processes run in turn, with the figures set against the goals:
 #   bench/ui/startup.sh [build-dir] [pairs]        (defaults: build, 30)
 # Time is from start to the first shown window and out again (each program
@@ -13,6 +14,7 @@ set -euo pipefail
 BIN=${1:-build}/bin
 PAIRS=${2:-30}
 RATIO_GOAL=1.20
+FLOOR_GOAL=1.15
 MEMORY_GOAL=4.0
 
 for prog in startup_compare startup_wizard startup_bare startup_first_page; do
@@ -43,6 +45,13 @@ FLOOR=$("$BIN/startup_compare" "$PAIRS" "$BIN/startup_first_page" "$BIN/startup_
 printf 'floor, the first page alone against bare: cpu %s, wall %s, memory %s MiB\n' \
   "$(echo "$FLOOR" | awk '/^cpu ratio/ { print $3 }')" "$(echo "$FLOOR" | awk '/^wall ratio/ { print $3 }')" \
   "$(echo "$FLOOR" | awk '/^peak difference/ { print $3 }')"
+
+# The wizard against that floor, the goal that holds while the first page
+# draws text.
+ABOVE=$("$BIN/startup_compare" "$PAIRS" "$BIN/startup_wizard" "$BIN/startup_first_page")
+above=$(echo "$ABOVE" | awk '/^wall ratio/ { print $3 }')
+printf 'goal: wizard against the first page alone, wall ratio <= %s   %s (%s), cpu %s\n' \
+  "$FLOOR_GOAL" "$above" "$(verdict "$above" "$FLOOR_GOAL")" "$(echo "$ABOVE" | awk '/^cpu ratio/ { print $3 }')"
 
 if [[ ${STARTUP_INSTRUCTIONS:-0} == 1 ]]; then
   command -v valgrind >/dev/null || { echo "startup.sh: valgrind is needed for STARTUP_INSTRUCTIONS=1" >&2; exit 2; }

@@ -69,15 +69,15 @@ struct VoltsText {
 };
 
 // Reads a voltage as C-locale text, whatever the process locale: optional
-// blanks around, an optional sign, digits with an optional '.', an optional
+// Blanks around, an optional sign, digits with an optional '.', an optional
 // exponent. The value must be finite: a number too large for a double is
 // NotANumber (it would be infinite); a number too close to zero to be held
 // exactly at full precision is OutOfRange, not silently zero.
 inline VoltsText ReadVoltsText(std::string_view text) {
-  constexpr std::string_view blanks = " \t\r\n";
-  const std::size_t first = text.find_first_not_of(blanks);
+  constexpr std::string_view Blanks = " \t\r\n";
+  const std::size_t first = text.find_first_not_of(Blanks);
   if (first == std::string_view::npos) return {};
-  text = text.substr(first, text.find_last_not_of(blanks) - first + 1);
+  text = text.substr(first, text.find_last_not_of(Blanks) - first + 1);
   // from_chars takes a minus but not a plus.
   if (text.front() == '+') {
     text.remove_prefix(1);

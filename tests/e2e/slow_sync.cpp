@@ -54,6 +54,6 @@ extern "C" int fsync(int fd) {
     for (;;) ::pause();
   }
   using Fsync = int (*)(int);
-  static const auto real = reinterpret_cast<Fsync>(::dlsym(RTLD_NEXT, "fsync"));
-  return real(fd);
+  static const auto Real = reinterpret_cast<Fsync>(::dlsym(RTLD_NEXT, "fsync"));
+  return Real(fd);
 }

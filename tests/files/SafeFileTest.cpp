@@ -579,8 +579,8 @@ struct ChildChecks {
 };
 
 const std::vector<std::uint8_t>& Table() {
-  static const std::vector<std::uint8_t> bytes = Pattern(131072, 3);
-  return bytes;
+  static const std::vector<std::uint8_t> TableBytes = Pattern(131072, 3);
+  return TableBytes;
 }
 
 // A folder that refuses new files keeps the atomic replace out of reach; a

@@ -35,27 +35,27 @@ struct SimBoard {
   int queryStatus = 0;
 };
 
-QStringList itemTexts(const QListWidget* list) {
+QStringList ItemTexts(const QListWidget* list) {
   QStringList texts;
   for (int row = 0; row < list->count(); ++row) texts << list->item(row)->text();
   return texts;
 }
 
 // Rows that are selected; the dialog allows at most one.
-QList<int> selectedRows(const QListWidget* list) {
+QList<int> SelectedRows(const QListWidget* list) {
   QList<int> rows;
   for (const QListWidgetItem* item : list->selectedItems()) rows << list->row(item);
   return rows;
 }
 
 // The eight texts of an otherwise empty machine, with the given rows replaced.
-QStringList expectedItems(const QMap<int, QString>& names) {
+QStringList ExpectedItems(const QMap<int, QString>& names) {
   QStringList texts;
   for (int row = 0; row < 8; ++row) texts << QString::number(row) + QStringLiteral(": ") + names.value(row, NoDevice);
   return texts;
 }
 
-void clickRow(QListWidget* list, int row) {
+void ClickRow(QListWidget* list, int row) {
   QListWidgetItem* item = list->item(row);
   QVERIFY(item);
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
@@ -189,10 +189,10 @@ class TestDetect : public QObject {
     {
       ui::TDetectForm form(nullptr);
       for (int i = 0; i < 8; ++i) QCOMPARE(form.DeviceSupported[i], dialogLists && i == 3);
-      QCOMPARE(itemTexts(form.DeviceList),
-               expectedItems({{3, QStringLiteral("VR-3060") + (dialogLists ? QString() : NotForThisSample)}}));
+      QCOMPARE(ItemTexts(form.DeviceList),
+               ExpectedItems({{3, QStringLiteral("VR-3060") + (dialogLists ? QString() : NotForThisSample)}}));
       QCOMPARE(form.StatusMemo->toPlainText(), dialogLists ? ReadyText : NoneFoundText);
-      QCOMPARE(selectedRows(form.DeviceList), QList<int>{dialogLists ? 3 : 0});
+      QCOMPARE(SelectedRows(form.DeviceList), QList<int>{dialogLists ? 3 : 0});
     }
 
     QWidget owner;
@@ -213,11 +213,11 @@ class TestDetect : public QObject {
     QWidget owner;
     whenDialogRuns([&owner](ui::TDetectForm* form) {
       QCOMPARE(form->parentWidget(), &owner);
-      QCOMPARE(itemTexts(form->DeviceList), expectedItems({{2, "VR-3040"}, {5, "VR-3060"}}));
-      QCOMPARE(selectedRows(form->DeviceList), QList<int>{2});
+      QCOMPARE(ItemTexts(form->DeviceList), ExpectedItems({{2, "VR-3040"}, {5, "VR-3060"}}));
+      QCOMPARE(SelectedRows(form->DeviceList), QList<int>{2});
       QCOMPARE(form->StatusMemo->toPlainText(), ReadyText);
-      clickRow(form->DeviceList, 5);
-      QCOMPARE(selectedRows(form->DeviceList), QList<int>{5});
+      ClickRow(form->DeviceList, 5);
+      QCOMPARE(SelectedRows(form->DeviceList), QList<int>{5});
       const unsigned beeps = ui::BeepCount();
       QTest::mouseClick(form->GoButton, Qt::LeftButton);
       QCOMPARE(ui::BeepCount(), beeps);
@@ -241,9 +241,9 @@ class TestDetect : public QObject {
   void noCompatibleBoard_data() {
     QTest::addColumn<QList<SimBoard>>("boards");
     QTest::addColumn<QStringList>("items");
-    QTest::newRow("no board at all") << QList<SimBoard>{} << expectedItems({});
+    QTest::newRow("no board at all") << QList<SimBoard>{} << ExpectedItems({});
     QTest::newRow("incompatible boards") << QList<SimBoard>{{1, "0x805E", "VR-3060"}, {4, "0x1234", "Other"}}
-                                         << expectedItems(
+                                         << ExpectedItems(
                                                 {{1, "VR-3060" + NotForThisSample}, {4, "Other" + NotForThisSample}});
   }
 
@@ -253,17 +253,17 @@ class TestDetect : public QObject {
     useScenario(boards);
     QWidget owner;
     whenDialogRuns([&items](ui::TDetectForm* form) {
-      QCOMPARE(itemTexts(form->DeviceList), items);
+      QCOMPARE(ItemTexts(form->DeviceList), items);
       QCOMPARE(form->StatusMemo->toPlainText(), NoneFoundText);
       for (bool supported : form->DeviceSupported) QVERIFY(!supported);
       // The first item is selected when the dialog is created ...
-      QCOMPARE(selectedRows(form->DeviceList), QList<int>{0});
+      QCOMPARE(SelectedRows(form->DeviceList), QList<int>{0});
 
       // ... but Go on any position only beeps and leaves the dialog open.
       form->SelectedDevice = 6;
       for (int row : {0, 1, 4}) {
-        clickRow(form->DeviceList, row);
-        QCOMPARE(selectedRows(form->DeviceList), QList<int>{row});
+        ClickRow(form->DeviceList, row);
+        QCOMPARE(SelectedRows(form->DeviceList), QList<int>{row});
         const unsigned beeps = ui::BeepCount();
         QTest::mouseClick(form->GoButton, Qt::LeftButton);
         QCOMPARE(ui::BeepCount(), beeps + 1);
@@ -273,9 +273,9 @@ class TestDetect : public QObject {
 
       // Redetect finds nothing again, and then nothing is selected.
       QTest::mouseClick(form->DetectButton, Qt::LeftButton);
-      QCOMPARE(itemTexts(form->DeviceList), items);
+      QCOMPARE(ItemTexts(form->DeviceList), items);
       QCOMPARE(form->StatusMemo->toPlainText(), NoneFoundText);
-      QVERIFY(selectedRows(form->DeviceList).isEmpty());
+      QVERIFY(SelectedRows(form->DeviceList).isEmpty());
       const unsigned beeps = ui::BeepCount();
       QTest::mouseClick(form->GoButton, Qt::LeftButton);
       QCOMPARE(ui::BeepCount(), beeps + 1);
@@ -313,8 +313,8 @@ class TestDetect : public QObject {
     QTest::addColumn<QList<quint32>>("queried");
     QTest::newRow("boards at 6, 8, 9 and 31")
         << QList<SimBoard>{{6, "0x8040", "Six"}, {8, "0x8040", "Eight"}, {9, "0x8040", "Nine"}, {31, "0x8040", "Last"}}
-        << expectedItems({{6, "Six"}}) << 6 << QList<quint32>{6};
-    QTest::newRow("board at 9 only") << QList<SimBoard>{{9, "0x8040", "Nine"}} << expectedItems({}) << 0
+        << ExpectedItems({{6, "Six"}}) << 6 << QList<quint32>{6};
+    QTest::newRow("board at 9 only") << QList<SimBoard>{{9, "0x8040", "Nine"}} << ExpectedItems({}) << 0
                                      << QList<quint32>{};
   }
 
@@ -325,15 +325,15 @@ class TestDetect : public QObject {
     QFETCH(QList<quint32>, queried);
     useScenario(boards);
     ui::TDetectForm form(nullptr);
-    QCOMPARE(itemTexts(form.DeviceList), items);
-    QCOMPARE(selectedRows(form.DeviceList), QList<int>{selected});
+    QCOMPARE(ItemTexts(form.DeviceList), items);
+    QCOMPARE(SelectedRows(form.DeviceList), QList<int>{selected});
     QCOMPARE(loggedDevices(QStringLiteral("QueryDeviceInfo")), queried);
   }
 
   void redetectRebuildsList() {
     useScenario({{2, "0x8041", "VR-3040"}});
     ui::TDetectForm form(nullptr);
-    QCOMPARE(selectedRows(form.DeviceList), QList<int>{2});
+    QCOMPARE(SelectedRows(form.DeviceList), QList<int>{2});
     QVERIFY(form.DeviceSupported[2]);
 
     // A different machine: the list and flags are rebuilt from scratch and
@@ -341,24 +341,24 @@ class TestDetect : public QObject {
     useScenario({{1, "0x9999", "Other"}, {4, "0x815D", "VR-3060"}, {7, "0x8040", "VR-3040"}});
     form.DeviceList->setCurrentRow(0);
     QTest::mouseClick(form.DetectButton, Qt::LeftButton);
-    QCOMPARE(itemTexts(form.DeviceList),
-             expectedItems({{1, "Other" + NotForThisSample}, {4, "VR-3060"}, {7, "VR-3040"}}));
-    QCOMPARE(selectedRows(form.DeviceList), QList<int>{4});
+    QCOMPARE(ItemTexts(form.DeviceList),
+             ExpectedItems({{1, "Other" + NotForThisSample}, {4, "VR-3060"}, {7, "VR-3040"}}));
+    QCOMPARE(SelectedRows(form.DeviceList), QList<int>{4});
     QCOMPARE(form.StatusMemo->toPlainText(), ReadyText);
     for (int i = 0; i < 8; ++i) QCOMPARE(form.DeviceSupported[i], i == 4 || i == 7);
 
     // Nothing compatible left: no selection and the failure text.
     useScenario({{4, "0x805E", "VR-3060"}});
     QTest::mouseClick(form.DetectButton, Qt::LeftButton);
-    QCOMPARE(itemTexts(form.DeviceList), expectedItems({{4, "VR-3060" + NotForThisSample}}));
-    QVERIFY(selectedRows(form.DeviceList).isEmpty());
+    QCOMPARE(ItemTexts(form.DeviceList), ExpectedItems({{4, "VR-3060" + NotForThisSample}}));
+    QVERIFY(SelectedRows(form.DeviceList).isEmpty());
     QCOMPARE(form.StatusMemo->toPlainText(), NoneFoundText);
     for (bool supported : form.DeviceSupported) QVERIFY(!supported);
 
     // Plugged back in.
     useScenario({{0, "0x8040", "VR-3040"}});
     QTest::mouseClick(form.DetectButton, Qt::LeftButton);
-    QCOMPARE(selectedRows(form.DeviceList), QList<int>{0});
+    QCOMPARE(SelectedRows(form.DeviceList), QList<int>{0});
     QCOMPARE(form.StatusMemo->toPlainText(), ReadyText);
   }
 
@@ -368,11 +368,11 @@ class TestDetect : public QObject {
     useScenario({{3, "0x8040", "VR-3040", 7}, {5, "0x8041", "VR-3040"}}, 3);
     {
       ui::TDetectForm form(nullptr);
-      QCOMPARE(itemTexts(form.DeviceList), expectedItems({{3, "<no answer, status 7>"}, {5, "VR-3040"}}));
+      QCOMPARE(ItemTexts(form.DeviceList), ExpectedItems({{3, "<no answer, status 7>"}, {5, "VR-3040"}}));
       QVERIFY(!form.DeviceSupported[3]);
-      QCOMPARE(selectedRows(form.DeviceList), QList<int>{5});
+      QCOMPARE(SelectedRows(form.DeviceList), QList<int>{5});
       form.SelectedDevice = 6;
-      clickRow(form.DeviceList, 3);
+      ClickRow(form.DeviceList, 3);
       QTest::mouseClick(form.GoButton, Qt::LeftButton);
       QCOMPARE(form.result(), int(QDialog::Rejected));
       QCOMPARE(form.SelectedDevice, 6u);
@@ -424,7 +424,7 @@ class TestDetect : public QObject {
     ui::TDetectForm form(nullptr);
     const bool listed = productId == "0x8040";
     QCOMPARE(form.DeviceSupported[2], listed);
-    QCOMPARE(itemTexts(form.DeviceList), expectedItems({{2, shown + (listed ? QString() : NotForThisSample)}}));
+    QCOMPARE(ItemTexts(form.DeviceList), ExpectedItems({{2, shown + (listed ? QString() : NotForThisSample)}}));
   }
 
   void formLayout() {

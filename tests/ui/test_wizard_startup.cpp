@@ -438,7 +438,7 @@ class WizardStartup : public QObject {
       QCOMPARE(box->icon(), QMessageBox::Critical);
       box->accept();
     });
-    auto handler = ui::guarded(&parent, [] { throw std::runtime_error("Cannot create file /no/such"); });
+    auto handler = ui::Guarded(&parent, [] { throw std::runtime_error("Cannot create file /no/such"); });
     handler();
     QCOMPARE(shownText, QStringLiteral("Cannot create file /no/such."));
   }

@@ -126,10 +126,10 @@ TDetectForm::TDetectForm(QWidget* owner) : QDialog(owner) {
   // is only known once shown.
   CentreOnScreen();
 
-  connect(GoButton, &QPushButton::clicked, this, guarded(this, [this] { GoButtonClick(); }));
-  connect(DetectButton, &QPushButton::clicked, this, guarded(this, [this] { DetectButtonClick(); }));
+  connect(GoButton, &QPushButton::clicked, this, Guarded(this, [this] { GoButtonClick(); }));
+  connect(DetectButton, &QPushButton::clicked, this, Guarded(this, [this] { DetectButtonClick(); }));
 
-  guarded(this, [this] { FormCreate(); })();
+  Guarded(this, [this] { FormCreate(); })();
 }
 
 void TDetectForm::CentreOnScreen() {

@@ -19,6 +19,22 @@ inline constexpr QSize PageDesign(533, 183);
 // Labels left of the memos end this far before them.
 inline constexpr int LabelRightLimit = 276;
 
+// The window's size at start-up, the pages' place in it and the Overview
+// text's place on its page.
+inline constexpr QSize FormStartSize(561, 280);
+inline constexpr QRect PagesGeometry(6, 8, 541, 199);
+inline constexpr QRect OverviewMemoGeometry(8, 8, 517, 167);
+
+// A button under the pages, as drawn.
+struct ButtonDesign {
+  const char* name;
+  QRect geometry;
+  const char* caption;
+};
+inline constexpr ButtonDesign PrevButtonDesign{"PrevButton", QRect(251, 214, 75, 25), "&Previous"};
+inline constexpr ButtonDesign NextButtonDesign{"NextButton", QRect(331, 214, 98, 25), "&Next"};
+inline constexpr ButtonDesign CancelButtonDesign{"CancelBtn", QRect(432, 214, 113, 25), "Cancel and E&xit"};
+
 // An instruction text with its carriage returns as line breaks.
 QString MemoText(const char* text);
 

@@ -44,7 +44,7 @@ TSheet::TSheet(TPageControl* pages, const char* name, const char* caption) : QWi
 }
 
 TOverviewSheet::TOverviewSheet(TPageControl* pages) : TSheet(pages, "OverviewSheet", "System Calibration: Overview") {
-  OverviewInstructionsMemo = MakeMemo(this, "OverviewInstructionsMemo", QRect(8, 8, 517, 167));
+  OverviewInstructionsMemo = MakeMemo(this, "OverviewInstructionsMemo", OverviewMemoGeometry);
   QFont bold = OverviewInstructionsMemo->font();
   bold.setBold(true);
   OverviewInstructionsMemo->setFont(bold);

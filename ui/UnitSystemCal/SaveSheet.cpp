@@ -88,7 +88,7 @@ TSaveSheet::TSaveSheet(TPageControl* pages) : TSheet(pages, "SaveSheet", "Save C
   SaveInstructionsMemo = MakeMemo(this, "SaveInstructionsMemo", QRect(280, 24, 249, 137));
   SaveInstructionsMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
-  connect(BrowseButton, &QPushButton::clicked, this, guarded(window(), [this] { BrowseButtonClick(); }));
+  connect(BrowseButton, &QPushButton::clicked, this, Guarded(window(), [this] { BrowseButtonClick(); }));
 }
 
 void TSaveSheet::ShowExactName(const QByteArray& bytes) {

@@ -24,7 +24,6 @@ static_assert(model::CalTableEntries == orvex::CalTableEntries, "the table file 
 
 namespace {
 
-constexpr QSize FormStartSize(561, 280);
 constexpr QSize FormMinimumSize(560, 280);
 constexpr int TimerIntervalMs = 100;
 
@@ -74,9 +73,9 @@ TMainForm::TMainForm(QWidget* parent)
       ConfirmSheet(
           new TConfirmSheet(MainPages, [this](QPainter& canvas, const QRect& clip) { CalPaintPaint(canvas, clip); })),
       SaveSheet(new TSaveSheet(MainPages)),
-      PrevButton(MakeButton(this, "PrevButton", QRect(251, 214, 75, 25), "&Previous")),
-      NextButton(MakeButton(this, "NextButton", QRect(331, 214, 98, 25), "&Next")),
-      CancelBtn(MakeButton(this, "CancelBtn", QRect(432, 214, 113, 25), "Cancel and E&xit")),
+      PrevButton(MakeButton(this, PrevButtonDesign)),
+      NextButton(MakeButton(this, NextButtonDesign)),
+      CancelBtn(MakeButton(this, CancelButtonDesign)),
       AcqTime(MakeTimer(this)),
       decimalSeparator_(model::UserDecimalSeparator()) {
   QApplication::setFont(applicationFont_);
@@ -117,14 +116,14 @@ QFont TMainForm::PrepareForm(TMainForm* form) {
 TPageControl* TMainForm::MakePageControl(TMainForm* form) {
   auto* pages = new TPageControl(form);
   pages->setObjectName(QStringLiteral("MainPages"));
-  pages->setGeometry(6, 8, 541, 199);
+  pages->setGeometry(PagesGeometry);
   SetAnchors(pages, AnchorGrow, FormDesign);
   return pages;
 }
 
-QPushButton* TMainForm::MakeButton(TMainForm* form, const char* name, QRect geometry, const char* caption) {
-  auto* button = Make<QPushButton>(form, name, geometry);
-  button->setText(QString::fromUtf8(caption));
+QPushButton* TMainForm::MakeButton(TMainForm* form, const ButtonDesign& design) {
+  auto* button = Make<QPushButton>(form, design.name, design.geometry);
+  button->setText(QString::fromUtf8(design.caption));
   SetAnchors(button, AnchorBottomRight, FormDesign);
   return button;
 }
@@ -167,12 +166,12 @@ void TMainForm::ConnectHandlers() {
   });
   // Only the button that becomes checked runs the handler.
   for (QRadioButton* radio : {SERadio, DifRadio})
-    connect(radio, &QRadioButton::toggled, this, guarded(this, [this](bool on) {
+    connect(radio, &QRadioButton::toggled, this, Guarded(this, [this](bool on) {
               if (on) SEDifRadioClick();
             }));
-  connect(NextButton, &QPushButton::clicked, this, guarded(this, [this] { NextButtonClick(); }));
-  connect(PrevButton, &QPushButton::clicked, this, guarded(this, [this] { PrevButtonClick(); }));
-  connect(CancelBtn, &QPushButton::clicked, this, guarded(this, [this] { CancelBtnClick(); }));
+  connect(NextButton, &QPushButton::clicked, this, Guarded(this, [this] { NextButtonClick(); }));
+  connect(PrevButton, &QPushButton::clicked, this, Guarded(this, [this] { PrevButtonClick(); }));
+  connect(CancelBtn, &QPushButton::clicked, this, Guarded(this, [this] { CancelBtnClick(); }));
 }
 
 // ---------------------------------------------------------------------------
@@ -465,7 +464,7 @@ void TMainForm::BuildKeyboard() {
     auto* shortcut = new QShortcut(MainPages);
     shortcut->setKeys(keys);
     shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-    const auto change = guarded(this, [this, step] {
+    const auto change = Guarded(this, [this, step] {
       const int count = MainPages->count();
       ChangePage((MainPages->currentIndex() + step + count) % count);
     });

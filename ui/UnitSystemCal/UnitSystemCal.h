@@ -18,6 +18,7 @@
 #include "device/Board.h"
 #include "model/Model.h"
 #include "ui/UnitSystemCal/CalPaint.h"
+#include "ui/UnitSystemCal/Layout.h"
 #include "ui/UnitSystemCal/PageControl.h"
 #include "ui/UnitSystemCal/Pages.h"
 #include "ui/UnitSystemCal/SaveSheet.h"
@@ -111,7 +112,7 @@ class TMainForm : public QWidget {
   static QFont PrepareForm(TMainForm* form);
   // The form's own controls and the handlers of every control.
   static TPageControl* MakePageControl(TMainForm* form);
-  static QPushButton* MakeButton(TMainForm* form, const char* name, QRect geometry, const char* caption);
+  static QPushButton* MakeButton(TMainForm* form, const ButtonDesign& design);
   static QTimer* MakeTimer(TMainForm* form);
   void ConnectHandlers();
   void BuildKeyboard();
