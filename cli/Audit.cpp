@@ -69,13 +69,14 @@ std::optional<QString> PointDifference(const CertificateData& d, const model::Ca
           .arg(path, QLatin1String(key), Number(*value), QString::number(p.Samples),
                p.Samples == 1 ? QString() : QStringLiteral("s"));
   try {
-    const std::optional<double> tur = model::TestUncertaintyRatio(d.toleranceCounts, p.ExpandedCounts);
+    const std::optional<double> tur = model::TestUncertaintyRatio(d.conditions.toleranceCounts, p.ExpandedCounts);
     if (tur != p.Tur)
       return QStringLiteral("%1.tur: %2, but the tolerance and U give %3").arg(path, Number(p.Tur), Number(tur));
-    const model::Verdict verdict = model::Decide(d.rule, p.ErrorCounts, d.toleranceCounts, p.ExpandedCounts, p.Clipped);
+    const model::Verdict verdict =
+        model::Decide(d.conditions.rule, p.ErrorCounts, d.conditions.toleranceCounts, p.ExpandedCounts, p.Clipped);
     if (verdict != p.Verdict)
       return QStringLiteral("%1.verdict: %2, but the %3 rule gives %4")
-          .arg(path, Text(model::VerdictText(p.Verdict)), Text(model::DecisionRuleText(d.rule)),
+          .arg(path, Text(model::VerdictText(p.Verdict)), Text(model::DecisionRuleText(d.conditions.rule)),
                Text(model::VerdictText(verdict)));
   } catch (const model::Error& e) {
     return QStringLiteral("%1: cannot be judged: %2").arg(path, QString::fromUtf8(e.what()));
@@ -191,8 +192,9 @@ std::optional<QString> FirstDifference(std::string_view recordText) {
   if (!LocalTime.match(d.time).hasMatch() ||
       !QDateTime::fromString(d.time.left(19), QStringLiteral("yyyy-MM-ddTHH:mm:ss")).isValid())
     return QStringLiteral("time: \"%1\" is not a local time with its offset from UTC").arg(d.time);
-  if (d.due && (d.due->size() != 10 || !QDate::fromString(*d.due, Qt::ISODate).isValid()))
-    return QStringLiteral("due: \"%1\" is not a date (YYYY-MM-DD)").arg(*d.due);
+  if (d.conditions.due &&
+      (d.conditions.due->size() != 10 || !QDate::fromString(*d.conditions.due, Qt::ISODate).isValid()))
+    return QStringLiteral("due: \"%1\" is not a date (YYYY-MM-DD)").arg(*d.conditions.due);
   for (const CheckSeries& series : d.series)
     if (auto difference = SeriesDifference(d, series)) return difference;
   if (auto difference = TableDifference(d)) return difference;

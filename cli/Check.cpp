@@ -101,7 +101,7 @@ RecordConditions RecordConditionsOf(const Invocation& inv, const QDateTime& star
   r.toleranceCounts = inv.tolerance;
   r.operatorName = inv.operatorName;
   r.reference = inv.reference;
-  r.referenceVolts = inv.referenceVolts;
+  r.referenceUncertaintyVolts = inv.referenceVolts;
   r.referencePpm = inv.referencePpm;
   r.temperatureC = inv.temperatureC;
   if (inv.intervalDays)

@@ -104,7 +104,7 @@ nlohmann::ordered_json BuildRecord(const Record& r) {
     record["coverage_factor"] = static_cast<int>(model::CoverageFactor);
     record["operator"] = text(c->operatorName);
     record["reference"] = text(c->reference);
-    record["reference_uncertainty_volts"] = number(c->referenceVolts);
+    record["reference_uncertainty_volts"] = number(c->referenceUncertaintyVolts);
     record["reference_ppm"] = number(c->referencePpm);
     record["temperature_c"] = number(c->temperatureC);
     record["due"] = text(c->due);

@@ -17,6 +17,7 @@
 
 #include "model/Metrology.h"
 #include "model/Sampling.h"
+#include "report/CertificateData.h"
 
 namespace cli {
 
@@ -42,18 +43,9 @@ struct RecordSeries {
   model::Verdict verdict = model::Verdict::Fail;
 };
 
-// How the check points are judged, and what the record keeps with them.
-// Absent figures are written as null: not given.
-struct RecordConditions {
-  model::DecisionRule rule = model::DecisionRule::Simple;
-  double toleranceCounts = 0;
-  std::optional<QString> operatorName;
-  std::optional<QString> reference;
-  std::optional<double> referenceVolts;
-  std::optional<double> referencePpm;
-  std::optional<double> temperatureC;
-  std::optional<QString> due;  // YYYY-MM-DD
-};
+// How the check points are judged, and what the record keeps with them: the
+// record's reader holds the same (report/CertificateData.h).
+using report::RecordConditions;
 
 struct RecordCorrection {
   double gain = 0;

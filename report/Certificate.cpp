@@ -44,11 +44,13 @@ QString Title(const CertificateData& d) {
 }
 
 QString ReferenceUncertaintyText(const CertificateData& d) {
-  if (!d.referenceUncertaintyVolts && !d.referencePpm) return NotGiven + QStringLiteral(" (taken as 0)");
+  if (!d.conditions.referenceUncertaintyVolts && !d.conditions.referencePpm)
+    return NotGiven + QStringLiteral(" (taken as 0)");
   QStringList parts;
-  if (d.referenceUncertaintyVolts)
-    parts << Volts(*d.referenceUncertaintyVolts * 1e6) + QStringLiteral(" ") + Micro + "V";
-  if (d.referencePpm) parts << Volts(*d.referencePpm) + QStringLiteral(" ppm of the applied voltage");
+  if (d.conditions.referenceUncertaintyVolts)
+    parts << Volts(*d.conditions.referenceUncertaintyVolts * 1e6) + QStringLiteral(" ") + Micro + "V";
+  if (d.conditions.referencePpm)
+    parts << Volts(*d.conditions.referencePpm) + QStringLiteral(" ppm of the applied voltage");
   return parts.join(QStringLiteral(" + ")) + QStringLiteral(" (expanded, k = 2)");
 }
 
@@ -328,12 +330,12 @@ int Render(const CertificateData& d, QPdfWriter& pdf, int totalPages, Certificat
 
   doc.Section(d.command == QLatin1String("calibrate") ? QStringLiteral("Calibration") : QStringLiteral("Verification"));
   doc.Field(QStringLiteral("Date and time"), d.time);
-  doc.Field(QStringLiteral("Operator"), d.operatorName.value_or(NotGiven));
-  doc.Field(QStringLiteral("Reference standard"), d.reference.value_or(NotGiven));
+  doc.Field(QStringLiteral("Operator"), d.conditions.operatorName.value_or(NotGiven));
+  doc.Field(QStringLiteral("Reference standard"), d.conditions.reference.value_or(NotGiven));
   doc.Field(QStringLiteral("Reference uncertainty"), ReferenceUncertaintyText(d));
   doc.Field(QStringLiteral("Ambient temperature"),
-            d.temperatureC ? Volts(*d.temperatureC) + QStringLiteral(" \u00B0C") : NotGiven);
-  doc.Field(QStringLiteral("Next calibration due"), d.due.value_or(NotGiven));
+            d.conditions.temperatureC ? Volts(*d.conditions.temperatureC) + QStringLiteral(" \u00B0C") : NotGiven);
+  doc.Field(QStringLiteral("Next calibration due"), d.conditions.due.value_or(NotGiven));
   doc.Field(QStringLiteral("Program"), d.programName + u' ' + d.programVersion);
 
   if (d.correction) {
@@ -381,11 +383,11 @@ QByteArray RenderPass(const CertificateData& d, PageSize size, int totalPages, C
 }  // namespace
 
 QString DecisionRuleSentence(const CertificateData& d) {
-  const QString tolerance =
-      QStringLiteral("\u00B1%1 (\u00B1%2 %3V)")
-          .arg(CountsWithUnit(d.toleranceCounts), MicroVolts(d.toleranceCounts * d.VoltsPerCount()), Micro);
+  const QString tolerance = QStringLiteral("\u00B1%1 (\u00B1%2 %3V)")
+                                .arg(CountsWithUnit(d.conditions.toleranceCounts),
+                                     MicroVolts(d.conditions.toleranceCounts * d.VoltsPerCount()), Micro);
   const QString k = Shortest(d.coverageFactor);
-  if (d.rule == model::DecisionRule::Simple) {
+  if (d.conditions.rule == model::DecisionRule::Simple) {
     return QStringLiteral(
                "Simple acceptance: a point passes when its error is within the tolerance T = %1, and fails "
                "otherwise; its expanded uncertainty U (k = %2) is stated but not used to decide.")

@@ -191,16 +191,16 @@ CertificateData ReadCertificateData(const Json& record) {
   const QString rule = TextAt(record, "decision_rule", "");
   const std::optional<model::DecisionRule> readRule = model::ReadDecisionRule(rule.toStdString());
   if (!readRule) Refuse("decision_rule", "neither simple nor guarded");
-  d.rule = *readRule;
-  d.toleranceCounts = NumberAt(record, "tolerance_counts", "");
-  if (d.toleranceCounts < 0) Refuse("tolerance_counts", "below 0");
+  d.conditions.rule = *readRule;
+  d.conditions.toleranceCounts = NumberAt(record, "tolerance_counts", "");
+  if (d.conditions.toleranceCounts < 0) Refuse("tolerance_counts", "below 0");
   d.coverageFactor = NumberAt(record, "coverage_factor", "");
-  d.operatorName = OptionalTextAt(record, "operator", "");
-  d.reference = OptionalTextAt(record, "reference", "");
-  d.referenceUncertaintyVolts = OptionalNumberAt(record, "reference_uncertainty_volts", "");
-  d.referencePpm = OptionalNumberAt(record, "reference_ppm", "");
-  d.temperatureC = OptionalNumberAt(record, "temperature_c", "");
-  d.due = OptionalTextAt(record, "due", "");
+  d.conditions.operatorName = OptionalTextAt(record, "operator", "");
+  d.conditions.reference = OptionalTextAt(record, "reference", "");
+  d.conditions.referenceUncertaintyVolts = OptionalNumberAt(record, "reference_uncertainty_volts", "");
+  d.conditions.referencePpm = OptionalNumberAt(record, "reference_ppm", "");
+  d.conditions.temperatureC = OptionalNumberAt(record, "temperature_c", "");
+  d.conditions.due = OptionalTextAt(record, "due", "");
 
   const Json* correction = Find(record, "correction");
   if (correction != nullptr && !correction->is_null()) {

@@ -53,6 +53,20 @@ struct CertificateTable {
   QString sha256;  // lower-case hex
 };
 
+// How a record's check points were judged and the facts kept with them: what
+// syscal-cli writes and what a certificate shows. Those not given are null
+// in the record.
+struct RecordConditions {
+  model::DecisionRule rule = model::DecisionRule::Simple;
+  double toleranceCounts = 0;
+  std::optional<QString> operatorName;
+  std::optional<QString> reference;
+  std::optional<double> referenceUncertaintyVolts;  // expanded (k = 2), its fixed part
+  std::optional<double> referencePpm;
+  std::optional<double> temperatureC;
+  std::optional<QString> due;  // YYYY-MM-DD
+};
+
 struct CertificateData {
   QString command;  // "calibrate" or "verify"
   QString programName;
@@ -66,15 +80,8 @@ struct CertificateData {
   QString rangeText;
   bool differential = false;
   std::optional<QString> fit;  // calibrate
-  model::DecisionRule rule = model::DecisionRule::Simple;
-  double toleranceCounts = 0;
+  RecordConditions conditions;
   double coverageFactor = model::CoverageFactor;
-  std::optional<QString> operatorName;
-  std::optional<QString> reference;
-  std::optional<double> referenceUncertaintyVolts;
-  std::optional<double> referencePpm;
-  std::optional<double> temperatureC;
-  std::optional<QString> due;  // YYYY-MM-DD
   std::optional<CertificateCorrection> correction;
   std::optional<CertificateTable> table;
   // calibrate: as found then as left, those the record holds; verify: the check.

@@ -83,7 +83,7 @@ PlotFrame LayoutPlot(const CertificateData& d, const QRectF& area, double u) {
   // ends are always ticks.
   f.tickVolts = (f.highVolts - f.lowVolts) / (f.lowVolts < 0 ? 4 : 5);
 
-  const double tolerance = d.toleranceCounts;
+  const double tolerance = d.conditions.toleranceCounts;
   double extent = tolerance;
   for (const CheckSeries& s : d.series)
     for (const model::CheckPoint& p : s.points)
@@ -156,7 +156,7 @@ void DrawPlot(QPainter& painter, const CertificateData& d, const QRectF& area) {
   tolerancePen.setDashPattern({6, 3});
   painter.setFont(TextFont(7.5, true));
   for (const int sign : {1, -1}) {
-    const double y = f.Y(sign * d.toleranceCounts);
+    const double y = f.Y(sign * d.conditions.toleranceCounts);
     painter.setPen(tolerancePen);
     painter.drawLine(QPointF(box.left(), y), QPointF(box.right(), y));
     painter.setPen(toleranceColor);
@@ -247,7 +247,7 @@ void DrawPlot(QPainter& painter, const CertificateData& d, const QRectF& area) {
   painter.setPen(tolerancePen);
   painter.drawLine(QPointF(x, rowY), QPointF(x + 16 * u, rowY));
   x += 20 * u;
-  label(QStringLiteral("\u00B1T, tolerance (%1)").arg(CountsWithUnit(d.toleranceCounts)));
+  label(QStringLiteral("\u00B1T, tolerance (%1)").arg(CountsWithUnit(d.conditions.toleranceCounts)));
   painter.restore();
 }
 

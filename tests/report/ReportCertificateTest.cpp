@@ -223,7 +223,7 @@ class ReportCertificateTest : public QObject {
       for (int x = box.left(); x <= box.right(); ++x) ink += qGray(image.pixel(x, y)) < 200 ? 1 : 0;
     QVERIFY2(ink > box.width() * box.height() / 100, qPrintable(QStringLiteral("%1 dark pixels").arg(ink)));
 
-    CheckToleranceLines(image, frame, d.toleranceCounts);
+    CheckToleranceLines(image, frame, d.conditions.toleranceCounts);
 
     // Each point's marker where its error puts it (as found left of as left).
     const double shift = d.series.size() > 1 ? 3.5 * scale : 0;
@@ -258,7 +258,7 @@ class ReportCertificateTest : public QObject {
       image.save(
           QDir(qEnvironmentVariable("SYSCAL_KEEP_CERTIFICATES")).filePath(QStringLiteral("verify-plot-svg.png")));
     const report::PlotFrame frame = Scaled(report::LayoutPlot(d, QRectF(0, 0, 480, 270), 1.0), Scale);
-    CheckToleranceLines(image, frame, d.toleranceCounts);
+    CheckToleranceLines(image, frame, d.conditions.toleranceCounts);
     for (const model::CheckPoint& p : d.series[0].points)
       QVERIFY(ColourNear(image, QPointF(frame.X(p.AppliedVolts), frame.Y(p.ErrorCounts)), report::AsLeftColor, 2));
   }
@@ -298,7 +298,7 @@ class ReportCertificateTest : public QObject {
     // T = 1 count = 305.17578125 uV.
     QVERIFY2(simple.contains(QString::fromUtf8("T = \u00B11 count (\u00B1305.2 \u00B5V)")), qPrintable(simple));
     QVERIFY(simple.contains(QStringLiteral("not used to decide")));
-    d.rule = model::DecisionRule::Guarded;
+    d.conditions.rule = model::DecisionRule::Guarded;
     const QString guarded = report::DecisionRuleSentence(d);
     QVERIFY(guarded.contains(QStringLiteral("conditional pass is not a pass")));
     QVERIFY(guarded.contains(QString::fromUtf8("|error| \u2264 T \u2212 U")));

@@ -33,13 +33,13 @@ TEST(ReadCertificateData, Calibration) {
   EXPECT_EQ(d.rangeIndex, 1);
   EXPECT_EQ(d.rangeText, QString::fromUtf8("\u00B110 Volts"));
   EXPECT_EQ(d.fit, "offset-first");
-  EXPECT_EQ(d.rule, model::DecisionRule::Guarded);
-  EXPECT_EQ(d.toleranceCounts, 2);
-  EXPECT_EQ(d.operatorName, "J. Rivera");
-  EXPECT_EQ(d.referenceUncertaintyVolts, 5e-5);
-  EXPECT_EQ(d.referencePpm, 10);
-  EXPECT_EQ(d.temperatureC, 23.1);
-  EXPECT_EQ(d.due, "2027-12-15");
+  EXPECT_EQ(d.conditions.rule, model::DecisionRule::Guarded);
+  EXPECT_EQ(d.conditions.toleranceCounts, 2);
+  EXPECT_EQ(d.conditions.operatorName, "J. Rivera");
+  EXPECT_EQ(d.conditions.referenceUncertaintyVolts, 5e-5);
+  EXPECT_EQ(d.conditions.referencePpm, 10);
+  EXPECT_EQ(d.conditions.temperatureC, 23.1);
+  EXPECT_EQ(d.conditions.due, "2027-12-15");
   ASSERT_TRUE(d.correction.has_value());
   // Exactly the %a values, to the bit.
   EXPECT_EQ(d.correction->gain, 0x1.009f4df7d360ep+0);
@@ -72,9 +72,9 @@ TEST(ReadCertificateData, VerificationWithNothingGiven) {
   const report::CertificateData d = ReadCertificateData(Example("verify"));
   EXPECT_EQ(d.command, "verify");
   EXPECT_FALSE(d.fit.has_value());
-  EXPECT_EQ(d.rule, model::DecisionRule::Simple);
-  EXPECT_FALSE(d.operatorName || d.reference || d.referenceUncertaintyVolts || d.referencePpm || d.temperatureC ||
-               d.due || d.table);
+  EXPECT_EQ(d.conditions.rule, model::DecisionRule::Simple);
+  EXPECT_FALSE(d.conditions.operatorName || d.conditions.reference || d.conditions.referenceUncertaintyVolts ||
+               d.conditions.referencePpm || d.conditions.temperatureC || d.conditions.due || d.table);
   EXPECT_TRUE(d.differential);
   ASSERT_EQ(d.series.size(), 1u);
   EXPECT_EQ(d.series[0].kind, CheckSeries::Kind::Verification);
