@@ -158,4 +158,4 @@ class WizardSaveRace : public QObject {
 };
 
 QTEST_MAIN(WizardSaveRace)
-#include "test_wizard_save_race.moc"
+#include "WizardSaveRaceTest.moc"

@@ -113,4 +113,4 @@ class CliMatchesWizard : public QObject {
 };
 
 QTEST_MAIN(CliMatchesWizard)
-#include "test_cli_matches_wizard.moc"
+#include "CliMatchesWizardTest.moc"

@@ -481,4 +481,4 @@ class WizardTable : public QObject {
 };
 
 QTEST_MAIN(WizardTable)
-#include "test_wizard_table.moc"
+#include "WizardTableTest.moc"

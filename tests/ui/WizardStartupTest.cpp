@@ -454,4 +454,4 @@ class WizardStartup : public QObject {
 };
 
 QTEST_MAIN(WizardStartup)
-#include "test_wizard_startup.moc"
+#include "WizardStartupTest.moc"

@@ -115,4 +115,4 @@ class ToolkitFit : public QObject {
 };
 
 QTEST_MAIN(ToolkitFit)
-#include "test_toolkit_fit.moc"
+#include "ToolkitFitTest.moc"

@@ -477,4 +477,4 @@ class TestDetect : public QObject {
 };
 
 QTEST_MAIN(TestDetect)
-#include "test_detect.moc"
+#include "DetectDialogTest.moc"

@@ -137,4 +137,4 @@ class WizardSlowBoard : public QObject {
 };
 
 QTEST_MAIN(WizardSlowBoard)
-#include "test_wizard_slow_board.moc"
+#include "WizardSlowBoardTest.moc"

@@ -41,4 +41,4 @@ class OneDecimalSeparator : public QObject {
 };
 
 QTEST_MAIN(OneDecimalSeparator)
-#include "test_one_decimal_separator.moc"
+#include "OneDecimalSeparatorTest.moc"

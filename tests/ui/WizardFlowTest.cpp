@@ -743,4 +743,4 @@ class WizardFlow : public QObject {
 };
 
 QTEST_MAIN(WizardFlow)
-#include "test_wizard_flow.moc"
+#include "WizardFlowTest.moc"
