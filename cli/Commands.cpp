@@ -14,6 +14,7 @@
 #include "cli/Board.h"
 #include "cli/Bytes.h"
 #include "cli/Check.h"
+#include "cli/Interrupt.h"
 #include "cli/Output.h"
 #include "cli/Record.h"
 #include "cli/Source.h"
@@ -447,13 +448,18 @@ Exit RunCalibrate(const Invocation& inv, std::FILE* out, std::FILE* err) {
       outputs.PublishTable(table);
       Print(out, QStringLiteral("table written to %1\n").arg(TextOf(*outputs.table())));
     }
+    // A check that does not finish, by a failure or a signal, leaves the
+    // new table without its record: the user is told so either way.
+    const std::string unfinished =
+        outputs.table() ? BytesOf(QStringLiteral("syscal-cli: the table %1 is written; the as-left check did not "
+                                                 "finish, so no record is written\n")
+                                      .arg(TextOf(*outputs.table())))
+                        : std::string();
     try {
+      const InterruptNote note(unfinished);
       record.asLeft = MeasureAsLeft(*source, session, inv, outputs.table(), out, err);
     } catch (const Failure&) {
-      if (outputs.table())
-        Print(err, QStringLiteral("syscal-cli: the table %1 is written; the as-left check did not finish, "
-                                  "so no record is written\n")
-                       .arg(TextOf(*outputs.table())));
+      std::fputs(unfinished.c_str(), err);
       throw;
     }
     outputs.Write(table, JsonText(BuildRecord(record)));

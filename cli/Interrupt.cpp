@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <utility>
 
 #include "files/SafeFile.h"
 
@@ -15,6 +16,9 @@ namespace {
 // Read by the handler: a lock-free atomic is safe to read in a signal handler.
 std::atomic<pid_t> sourceGroup{0};
 static_assert(std::atomic<pid_t>::is_always_lock_free);
+// The InterruptNote in force, its text owned by it.
+std::atomic<const char*> note{nullptr};
+static_assert(std::atomic<const char*>::is_always_lock_free);
 
 // Files of this run that are not finished when it is interrupted: the
 // writer's temporary files go, the former files stay as they were.
@@ -43,6 +47,7 @@ extern "C" void OnInterrupt(int signal) {
     default:
       break;
   }
+  if (const char* text = note.load()) Say(text);
   ::_exit(InterruptedExit(signal));
 }
 
@@ -68,6 +73,14 @@ void InstallInterruptHandling() {
 }
 
 void SetSourceGroup(pid_t group) { sourceGroup.store(group); }
+
+InterruptNote::InterruptNote(std::string text) : text_(std::move(text)) {
+  if (!text_.empty()) note.store(text_.c_str());
+}
+
+InterruptNote::~InterruptNote() {
+  if (!text_.empty()) note.store(nullptr);
+}
 
 InterruptsBlocked::InterruptsBlocked() {
   const sigset_t set = InterruptSet();

@@ -7,6 +7,8 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <string>
+
 namespace cli {
 
 inline constexpr int InterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -23,6 +25,20 @@ void InstallInterruptHandling();
 // blocked, so a signal cannot fall between starting or reaping the command
 // and naming its group.
 void SetSourceGroup(pid_t group);
+
+// For its lifetime, an interruption also prints text (a whole line): what
+// the run leaves that the user must know of, such as a table published
+// without its record. Empty text adds nothing.
+class InterruptNote {
+ public:
+  explicit InterruptNote(std::string text);
+  ~InterruptNote();
+  InterruptNote(const InterruptNote&) = delete;
+  InterruptNote& operator=(const InterruptNote&) = delete;
+
+ private:
+  std::string text_;
+};
 
 // Holds back the interrupt signals for its lifetime; they are handled when it
 // ends. previous() is the mask it replaced, for a child to start with.

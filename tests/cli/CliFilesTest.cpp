@@ -555,6 +555,34 @@ TEST(CliFiles, InterruptedWhileApplyingLeavesTheFormerFiles) {
   }
 }
 
+// Interrupted in calibrate's as-left check, after the new table took its
+// name: the table stays, no record is written, and the run says so.
+TEST(CliFiles, InterruptedInTheAsLeftCheckSaysTheRecordIsNotWritten) {
+  for (const auto& s : Interruptions) {
+    World world;
+    world.Use(Board(0, 1, 0));
+    // The second time 0 V is applied is the as-left check's.
+    WriteBytes(At(world, "apply.sh"),
+               "if [ \"$1\" = 0 ] && [ -e found ]; then echo $$ > shell.pid; sleep 300 & wait; fi\n"
+               "[ \"$1\" = 0 ] && touch found\nexec \"" +
+                   clitest::SimSource.toStdString() + "\" \"$1\"\n");
+    WriteBytes(At(world, "rec.json"), "former record");
+    auto run = world.Start(World::Utf8(
+        Calibrate(Args({"--check-at", "0", "--out", "cal.bin", "--record", "rec.json", "--force"})) + ByScript));
+    ASSERT_TRUE(Within(60s, [&] { return Holds(world, "shell.pid").ends_with("\n"); })) << s.says;
+    ASSERT_EQ(::kill(run->pid(), s.signal), 0);
+    const Result r = run->Finish();
+    EXPECT_EQ(r.exit, s.exit) << r;
+    EXPECT_TRUE(r.err.contains(QString::fromLatin1(s.says))) << r;
+    EXPECT_TRUE(
+        r.err.contains(QStringLiteral("the table cal.bin is written; the as-left check did not finish, so no "
+                                      "record is written")))
+        << r;
+    EXPECT_EQ(Holds(world, "cal.bin"), "a table") << s.says;
+    EXPECT_EQ(Holds(world, "rec.json"), "former record") << s.says;
+  }
+}
+
 // In a child running the commands itself, so that the writer's hook can
 // stop it at a sync: the signal comes while a file is being flushed to disk.
 int interruptSignal = 0;
