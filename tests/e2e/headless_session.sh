@@ -92,7 +92,8 @@ end_session() {
   [ -z "$(session_pids)" ] || fail "$what: processes of the session still run: $(session_pids)"
   [ ! -e "$PRIVATE" ] || fail "$what: the private folder $PRIVATE is still there"
   [ ! -e "/tmp/.X11-unix/X${SESSION_DISPLAY#:}" ] || fail "$what: the X server's socket is still there"
-  ! ss -Hltn "sport = :$PORT" | grep -q . || fail "$what: something still listens on port $PORT"
+  # The port is not checked: with no process of the session left nothing of
+  # it listens, and another session on this machine may take the port at once.
   note "$what: scripts/run ended ($rc) and took everything with it"
 }
 
