@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 #include <vector>
 
 #include "files/detail/Kinds.h"
@@ -58,8 +59,13 @@ ResolvedPath FollowLinks(const std::string& path) {
         break;
     }
     if (look.text.empty()) return {current, detail::ErrorText(ENOENT)};
-    const std::string& target = look.text;
-    current = target.front() == '/' ? target : FolderPart(current) + target;
+    if (look.text.front() == '/') {
+      current = look.text;
+    } else {
+      std::string next = FolderPart(current);
+      next += look.text;
+      current = std::move(next);
+    }
   }
   return {path, detail::ErrorText(ELOOP)};
 }
