@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "files/Links.h"
+#include "files/detail/Descriptor.h"
 #include "files/detail/Kinds.h"
 #include "files/detail/Temporaries.h"
 #include "files/detail/TestHooks.h"
@@ -29,11 +30,12 @@ TestHooks testHooks;
 
 namespace {
 
+using detail::Descriptor;
 using detail::ErrorText;
+using detail::NewFileMode;
 using detail::NotRegularText;
 
 constexpr unsigned TemporaryNameAttempts = 100;
-constexpr mode_t NewFileMode = 0666;  // less the umask, which open applies
 constexpr mode_t PermissionBits = 07777;
 constexpr char NulInName[] = "the name holds a NUL byte, which no file name can";
 constexpr char TableFull[] = "too many files are being written at once";
@@ -99,32 +101,6 @@ class FileSizeSignalHeld {
   sigset_t only_{};
   sigset_t saved_{};
   bool pendingBefore_ = false;
-};
-
-// Closes the descriptor on every path out.
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    if (this != &other) {
-      if (fd_ >= 0) ::close(fd_);
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  // The status of close, which may be the first report of a failed write.
-  bool Close() { return ::close(std::exchange(fd_, -1)) == 0; }
-
- private:
-  int fd_;
 };
 
 // Writes every byte from the start of the file; 0 or what went wrong.
@@ -210,6 +186,19 @@ void CheckMayWrite(const Target& target, const std::string& name) {
   }
 }
 
+// Gives the temporary file the former file's owner and group where we may:
+// only a privileged process gives a file away, while its owner may still
+// give it one of its own groups. 0, or errno for a failure other than that.
+int KeepOwner(int fd, const struct stat& former) {
+  struct stat now {};
+  if (::fstat(fd, &now) != 0) return errno;
+  if (now.st_uid == former.st_uid && now.st_gid == former.st_gid) return 0;
+  if (::fchown(fd, former.st_uid, former.st_gid) == 0) return 0;
+  if (errno != EPERM) return errno;
+  if (now.st_gid == former.st_gid || ::fchown(fd, static_cast<uid_t>(-1), former.st_gid) == 0) return 0;
+  return errno == EPERM ? 0 : errno;
+}
+
 // A new file in the target's folder, registered for the signal handler
 // before it exists.
 struct Temporary {
@@ -278,23 +267,14 @@ std::optional<std::string> Resolve(const std::string& name) {
     std::string candidate = resolved;
     candidate += '/';
     candidate += part;
-    const ResolvedPath oneHop = [&candidate] {
-      struct stat status {};
-      if (::lstat(candidate.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
-        return ResolvedPath{candidate, std::nullopt};
-      }
-      std::vector<char> buffer(static_cast<std::size_t>(status.st_size) + 2);
-      const ssize_t length = ::readlink(candidate.c_str(), buffer.data(), buffer.size());
-      if (length < 0 || static_cast<std::size_t>(length) >= buffer.size()) return ResolvedPath{"", "unreadable"};
-      return ResolvedPath{std::string(buffer.data(), static_cast<std::size_t>(length)), "link"};
-    }();
-    if (!oneHop.error) {
+    const LinkLook look = LookAtLink(candidate);
+    if (look.kind == LinkLook::Kind::Missing || look.kind == LinkLook::Kind::NoLink) {
       resolved = candidate;
       continue;
     }
-    if (oneHop.path.empty() || ++hops > MaxLinkHops) return std::nullopt;
-    if (oneHop.path.front() == '/') resolved.clear();
-    push(oneHop.path);
+    if (look.kind == LinkLook::Kind::Unreadable || look.text.empty() || ++hops > MaxLinkHops) return std::nullopt;
+    if (look.text.front() == '/') resolved.clear();
+    push(look.text);
   }
   return resolved.empty() ? "/" : resolved;
 }
@@ -436,15 +416,19 @@ class Writer {
       prepared.folder_ = -1;
     };
 
-    // The replacement keeps the former file's permissions.
-    if (target.exists && ::fchmod(temporary.file.get(), target.former.st_mode & PermissionBits) != 0) {
-      const int error = errno;
-      abandon();
-      if (folderRefused != nullptr) {
-        *folderRefused = ErrorText(error);
-        return;
+    // The replacement keeps the former file's owner, group and permissions,
+    // the owner first, as a change of owner clears the set-ID bits.
+    if (target.exists) {
+      int error = KeepOwner(temporary.file.get(), target.former);
+      if (error == 0 && ::fchmod(temporary.file.get(), target.former.st_mode & PermissionBits) != 0) error = errno;
+      if (error != 0) {
+        abandon();
+        if (folderRefused != nullptr) {
+          *folderRefused = ErrorText(error);
+          return;
+        }
+        throw Error(Error::Kind::Create, name, ErrorText(error));
       }
-      throw Error(Error::Kind::Create, name, ErrorText(error));
     }
     int error = WriteAll(temporary.file.get(), bytes);
     if (error == 0) error = Sync(temporary.file.get());

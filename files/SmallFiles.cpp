@@ -7,15 +7,16 @@
 #include <cerrno>
 #include <utility>
 
+#include "files/detail/Descriptor.h"
 #include "files/detail/Kinds.h"
 
 namespace files {
 namespace {
 
+using detail::Descriptor;
 using detail::ErrorText;
+using detail::NewFileMode;
 using detail::NotRegularText;
-
-constexpr mode_t NewFileMode = 0666;  // less the umask, which open applies
 
 FileContents Failure(FileContents::Outcome outcome, std::string error) {
   FileContents contents;
@@ -23,25 +24,6 @@ FileContents Failure(FileContents::Outcome outcome, std::string error) {
   contents.error = std::move(error);
   return contents;
 }
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() { Close(); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  // The status of close, which may be the first report of a failed write.
-  int Close() {
-    if (fd_ < 0) return 0;
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -105,7 +87,7 @@ std::optional<std::string> AppendToFile(const std::string& path, std::string_vie
   const ssize_t count = ::write(file.get(), bytes.data(), bytes.size());
   if (count < 0) return ErrorText(errno);
   if (static_cast<std::size_t>(count) != bytes.size()) return "short write";
-  if (file.Close() != 0) return ErrorText(errno);
+  if (!file.Close()) return ErrorText(errno);
   return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 // orvex-sim-source VOLTS: sets the voltage the simulated board sees on
-// channel 0. The file is replaced atomically so a scan never reads half of it.
+// channel 0 (--help, --version). The file is replaced atomically so a scan never reads half of it.
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,18 +16,58 @@ constexpr char Program[] = "orvex-sim-source";
 constexpr int ExitUsage = 2;
 constexpr int ExitFailure = 1;
 
+constexpr char DefaultFile[] = "$XDG_RUNTIME_DIR/orvex-sim-source (else the temp dir)";
+
 int Usage() {
   std::fprintf(stderr,
                "usage: %s VOLTS\n"
                "Sets the voltage on channel 0 of the simulated board, e.g. %s -9.5\n"
                "The file is $%s, or %s when that is unset.\n",
-               Program, Program, orvexsim::SourceEnv, "$XDG_RUNTIME_DIR/orvex-sim-source (else the temp dir)");
+               Program, Program, orvexsim::SourceEnv, DefaultFile);
   return ExitUsage;
+}
+
+void Help() {
+  std::printf(
+      "Usage: %s VOLTS\n"
+      "Sets the voltage that channel 0 of the simulated board reads, as a calibrator would.\n"
+      "VOLTS is a finite number in C-locale notation, e.g. -9.5 or 1.25e-3.\n"
+      "The file is $%s, or %s when that is unset;\n"
+      "it is replaced atomically, so a scan never reads half of it.\n"
+      "\n"
+      "Options:\n"
+      "  -h, --help  Shows this help.\n"
+      "  --version   Shows the version.\n"
+      "\n"
+      "Examples:\n"
+      "  %s -9.5\n"
+      "  syscal-cli calibrate --range 1 --offset-point -9.5 --gain-point 9.5 --apply-command \"%s {volts}\"\n"
+      "\n"
+      "Exit status: 0 written, 1 the file could not be written, 2 usage.\n",
+      Program, orvexsim::SourceEnv, DefaultFile, Program, Program);
+}
+
+// "--" and a letter: an option, never a number ("--5" is a bad number).
+bool LooksLikeOption(const std::string& arg) {
+  return arg == "-h" || (arg.size() > 2 && arg.starts_with("--") && std::isalpha(static_cast<unsigned char>(arg[2])));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && LooksLikeOption(argv[1])) {
+    const std::string option = argv[1];
+    if (option == "--help" || option == "-h") {
+      Help();
+      return EXIT_SUCCESS;
+    }
+    if (option == "--version") {
+      std::printf("%s %s\n", Program, SYSCAL_VERSION);
+      return EXIT_SUCCESS;
+    }
+    std::fprintf(stderr, "%s: unknown option \"%s\" (--help lists the options)\n", Program, argv[1]);
+    return ExitUsage;
+  }
   if (argc != 2) return Usage();
   const orvexsim::VoltsText read = orvexsim::ReadVoltsText(argv[1]);
   if (read.problem == orvexsim::VoltsText::Problem::OutOfRange) {

@@ -106,6 +106,36 @@ TEST_F(SimSourceCommandTest, RejectsAnythingButOneFiniteNumber) {
   }
 }
 
+// --help and --version answer on standard output with status 0; an unknown
+// option is one line and status 2 (while "--5" stays a bad number); none
+// touches the source file.
+TEST_F(SimSourceCommandTest, AnswersHelpAndVersionAndRefusesUnknownOptions) {
+  ASSERT_EQ(Set({"1.5"}).exitCode, 0);
+  const std::string before = ReadFile(Source());
+  const struct {
+    const char* arg;
+    int status;
+    const char* outStart;
+    const char* err;
+  } cases[] = {
+      {"--help", 0, "Usage: orvex-sim-source VOLTS\n", ""},
+      {"-h", 0, "Usage: orvex-sim-source VOLTS\n", ""},
+      {"--version", 0, "orvex-sim-source " SYSCAL_VERSION "\n", ""},
+      {"--frob", 2, "", "orvex-sim-source: unknown option \"--frob\" (--help lists the options)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arg);
+    const CommandRun run = Set({c.arg});
+    EXPECT_EQ(run.exitCode, c.status) << run.err;
+    EXPECT_TRUE(run.out.starts_with(c.outStart)) << run.out;
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(ReadFile(Source()), before);
+  }
+  const std::string help = Set({"--help"}).out;
+  EXPECT_NE(help.find("\n  orvex-sim-source -9.5\n"), std::string::npos) << "an example: " << help;
+  EXPECT_NE(help.find("--apply-command"), std::string::npos) << help;
+}
+
 TEST_F(SimSourceCommandTest, TooSmallANumberIsOutOfRange) {
   ASSERT_EQ(Set({"1.5"}).exitCode, 0);
   for (const char* arg : {"1e-400", "-2.5e-330",

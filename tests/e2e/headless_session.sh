@@ -10,7 +10,7 @@ source "$(dirname "$0")/lib.sh"
 
 RUN_SCRIPT="$(cd "$(dirname "$0")/../.." && pwd)/scripts/run"
 VNC_LOGIN="$(cd "$(dirname "$0")" && pwd)/vnc_login.py"
-for tool in x11vnc xauth xdpyinfo python3 openssl ss ps; do
+for tool in x11vnc xauth xdpyinfo xprop python3 openssl ss ps; do
   command -v "$tool" >/dev/null 2>&1 || fail "$tool is not installed; scripts/install-deps installs it"
 done
 
@@ -70,7 +70,7 @@ session_pids() {
 end_session() {
   local what=$1 status=$2 before rc=0 deadline
   before=$(session_pids | paste -sd, -)
-  for name in Xvfb x11vnc; do
+  for name in Xvfb x11vnc $WINDOW_MANAGER; do
     ps -o comm= -p "$before" | grep -qx "$name" || fail "no $name among the session's processes ($before)"
   done
   case $what in
@@ -92,13 +92,36 @@ end_session() {
   [ -z "$(session_pids)" ] || fail "$what: processes of the session still run: $(session_pids)"
   [ ! -e "$PRIVATE" ] || fail "$what: the private folder $PRIVATE is still there"
   [ ! -e "/tmp/.X11-unix/X${SESSION_DISPLAY#:}" ] || fail "$what: the X server's socket is still there"
-  ! ss -Hltn "sport = :$PORT" | grep -q . || fail "$what: something still listens on port $PORT"
+  # The port is not checked: with no process of the session left nothing of
+  # it listens, and another session on this machine may take the port at once.
   note "$what: scripts/run ended ($rc) and took everything with it"
 }
 
 # --- The session, closed to others; the wizard ends by itself.
 start_session
 note "display $SESSION_DISPLAY, VNC port $PORT"
+
+# The VNC server listens on 127.0.0.1 alone (not on [::1], nor anywhere else).
+vnc_pid=$(ps -o pid=,comm= -p "$(session_pids | paste -sd, -)" | awk '$2 == "x11vnc" { print $1; exit }')
+[ -n "$vnc_pid" ] || fail "no x11vnc among the session's processes"
+listening=$(ss -Hltnp | awk -v pid="pid=$vnc_pid," 'index($0, pid) { print $4 }' | sort -u | paste -sd ' ' -)
+[ "$listening" = "127.0.0.1:$PORT" ] || fail "the VNC server listens on '$listening', not on 127.0.0.1:$PORT alone"
+
+# A window manager manages the screen, when one is installed (the first that
+# scripts/run knows of).
+WINDOW_MANAGER=""
+for wm in openbox fluxbox icewm xfwm4 metacity; do
+  if command -v "$wm" >/dev/null 2>&1; then WINDOW_MANAGER=$wm; break; fi
+done
+if [ -n "$WINDOW_MANAGER" ]; then
+  ps -o comm= -p "$(session_pids | paste -sd, -)" | grep -qx "$WINDOW_MANAGER" ||
+    fail "no $WINDOW_MANAGER among the session's processes"
+  XAUTHORITY="$SESSION_XAUTH" xprop -display "$SESSION_DISPLAY" -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' ||
+    fail "$WINDOW_MANAGER does not manage the session's screen"
+  note "$WINDOW_MANAGER manages the screen"
+else
+  note "no window manager installed (openbox, fluxbox, icewm, xfwm4, metacity): the session runs bare"
+fi
 
 [ "$(stat -c %a "$PRIVATE")" = 700 ] || fail "the private folder has mode $(stat -c %a "$PRIVATE")"
 for file in "$PRIVATE"/*; do

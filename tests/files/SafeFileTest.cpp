@@ -642,6 +642,73 @@ TEST_F(SafeFileTest, AFolderThatRefusesNewFilesOverwritesAWritableFileInPlace) {
   EXPECT_EQ(Snapshot(At("writable")).size(), 2u);
 }
 
+// A replaced file keeps its owner and group as well as its mode (the set-ID
+// bits too, which a change of owner clears), so that root replacing another
+// user's file does not take it over, through Replace and through Prepared.
+// The new file is a new inode: a hard link to the former file keeps the
+// former bytes. An unprivileged user cannot give a file away: the write
+// still succeeds, and the new file is theirs.
+TEST_F(SafeFileTest, AReplacedFileKeepsItsOwnerAndGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give the former file to another user";
+  constexpr uid_t OtherUser = 1234;
+  constexpr gid_t OtherGroup = 2345;
+  constexpr mode_t SetIdMode = 06750;
+  const auto ownedBy = [](const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return std::string("missing");
+    char text[64];
+    std::snprintf(text, sizeof text, "%u:%u %04o", static_cast<unsigned>(status.st_uid),
+                  static_cast<unsigned>(status.st_gid), static_cast<unsigned>(status.st_mode & 07777));
+    return std::string(text);
+  };
+  const std::string theirs = std::to_string(OtherUser) + ":" + std::to_string(OtherGroup) + " 6750";
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> write;
+  } writers[] = {
+      {"Replace", [](const std::string& path) { files::Replace(path, files::Bytes("new")); }},
+      {"Prepared",
+       [](const std::string& path) {
+         files::Prepared prepared(path, files::Bytes("new"));
+         prepared.Publish(Existing::Replace);
+       }},
+  };
+  for (const auto& writer : writers) {
+    SCOPED_TRACE(writer.what);
+    const std::string path = At(std::string(writer.what) + ".bin");
+    const std::string hardLink = path + ".link";
+    WriteText(path, "former");
+    ASSERT_EQ(::chown(path.c_str(), OtherUser, OtherGroup), 0);
+    ASSERT_EQ(::chmod(path.c_str(), SetIdMode), 0);
+    ASSERT_EQ(::link(path.c_str(), hardLink.c_str()), 0);
+    ASSERT_EQ(Outcome([&] { writer.write(path); }), "ok");
+    EXPECT_EQ(ownedBy(path), theirs);
+    EXPECT_EQ(ReadText(path), "new");
+    EXPECT_EQ(ReadText(hardLink), "former");
+  }
+
+  if (!CanDropPrivileges()) {
+    std::printf("[  SKIPPED ] the unprivileged writer: %s\n", CannotDrop);
+    return;
+  }
+  fs::create_directory(At("shared"));
+  ASSERT_EQ(::chmod(At("shared").c_str(), 0777), 0);
+  const std::string rootsFile = At("shared/root.bin");
+  WriteText(rootsFile, "root's");
+  ASSERT_EQ(::chmod(rootsFile.c_str(), 0666), 0);
+  EXPECT_EXIT(
+      {
+        ChildChecks checks;
+        checks.That(DropPrivileges(), "dropped to an unprivileged user");
+        checks.Expect(Outcome([&] { files::Replace(rootsFile, files::Bytes("nobody's")); }), "ok",
+                      "a file that may not be given away is still replaced");
+        checks.Exit();
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_EQ(ownedBy(rootsFile), std::to_string(Nobody) + ":" + std::to_string(Nobody) + " 0666");
+  EXPECT_EQ(ReadText(rootsFile), "nobody's");
+}
+
 enum class SignalHandling { Default, Ignored, Handled, Blocked };
 
 volatile sig_atomic_t fileSizeSignals = 0;

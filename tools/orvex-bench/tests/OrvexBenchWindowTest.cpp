@@ -96,6 +96,57 @@ class OrvexBenchWindowTest : public QObject {
     for (QWidget* widget : QApplication::topLevelWidgets()) QVERIFY2(!widget->isVisible(), "a window was left open");
   }
 
+  // The program's command line: --help and --version answer without a
+  // display (on xcb with none, opening a window would end the program), an
+  // unknown option or an argument is one line and status 2; Qt's own options
+  // are taken.
+  void commandLine_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    const QString help = QStringLiteral("Usage: orvex-bench [Qt options]\n");
+    QTest::newRow("--help") << QStringList{"--help"} << "xcb" << 0 << help << "";
+    QTest::newRow("-h") << QStringList{"-h"} << "xcb" << 0 << help << "";
+    QTest::newRow("--version") << QStringList{"--version"} << "xcb" << 0
+                               << QStringLiteral("orvex-bench " SYSCAL_VERSION "\n") << "";
+    QTest::newRow("after a Qt option") << QStringList{"-platform", "offscreen", "--help"} << "xcb" << 0 << help << "";
+    QTest::newRow("unknown option") << QStringList{"--frob"} << "offscreen" << 2 << ""
+                                    << "orvex-bench: unknown option \"--frob\" (--help lists the options)\n";
+    QTest::newRow("an argument") << QStringList{"-platform", "offscreen", "5"} << "offscreen" << 2 << ""
+                                 << "orvex-bench: takes no arguments, got \"5\" (--help lists the options)\n";
+  }
+  void commandLine() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, platform);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("DISPLAY");
+    environment.remove("WAYLAND_DISPLAY");
+    environment.insert("QT_QPA_PLATFORM", platform);
+    environment.insert("XDG_RUNTIME_DIR", dir_.path());
+    environment.insert(orvexsim::SourceEnv, source_);
+    program.setProcessEnvironment(environment);
+    program.start(ORVEX_BENCH_COMMAND, arguments);
+    QVERIFY2(program.waitForFinished(10000), qPrintable(program.errorString()));
+    const QString shownErr = QString::fromLocal8Bit(program.readAllStandardError());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(program.exitCode() == status, qPrintable(shownErr));
+    const QString shownOut = QString::fromLocal8Bit(program.readAllStandardOutput());
+    if (status == 0) {
+      QVERIFY2(shownOut.startsWith(out), qPrintable(shownOut));
+      QCOMPARE(shownErr, err);
+    } else {
+      QCOMPARE(shownOut, out);
+      QCOMPARE(shownErr, err);
+    }
+    QVERIFY(!QFile::exists(source_));
+  }
+
   // Window title, the path shown, and a start with no source file writes nothing.
   void showsTitleAndPathWithoutWriting() {
     BenchWindow window(ToPath(source_));
