@@ -243,6 +243,13 @@ KeyPairFiles MakeKeyPair(const std::string& privateKeyName) {
   if (publicFile.target() != names.publicKey) throw files::Error(files::Error::Kind::Exists, names.publicKey);
 
   privateFile->Publish(files::Existing::Keep);
+  // A folder's default ACL overrides the umask: such a key is taken back.
+  struct stat published {};
+  if (::lstat(names.privateKey.c_str(), &published) == 0 && (published.st_mode & OthersBits) != 0) {
+    ::unlink(names.privateKey.c_str());
+    throw Error("Cannot create key " + Shown(names.privateKey) + ": its folder gives new files mode " +
+                ModeText(published.st_mode) + " (a default ACL), which would let others read it");
+  }
   try {
     publicFile.Publish(files::Existing::Keep);
   } catch (const files::Error&) {

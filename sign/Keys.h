@@ -56,7 +56,7 @@ std::string PublicKeyName(const std::string& privateKeyName);
 
 struct KeyPairFiles {
   std::string privateKey;   // PKCS#8 PEM, mode 0600
-  std::string publicKey;    // SubjectPublicKeyInfo PEM, 0644 less the umask
+  std::string publicKey;    // SubjectPublicKeyInfo PEM, 0666 less the umask
   std::string fingerprint;  // Fingerprint() of the public key
 };
 
@@ -65,9 +65,10 @@ struct KeyPairFiles {
 // anything: a file, a link (even one to nothing), a folder or anything else
 // already under either name is refused (files::Error, Kind::Exists), before
 // and while publishing. The private key's file is created 0600 whatever the
-// umask. Should the public key fail to be published, the private key just
-// published is removed again, so no half pair stays. Throws files::Error
-// for the writing, Error for libcrypto.
+// umask; a folder whose default ACL widens that anyway has the key taken
+// back (Error). Should the public key fail to be published, the private key
+// just published is removed again, so no half pair stays. Throws
+// files::Error for the writing, Error for libcrypto and the ACL.
 KeyPairFiles MakeKeyPair(const std::string& privateKeyName);
 
 // Reads an unencrypted Ed25519 private key (PEM, PKCS#8 or libcrypto's

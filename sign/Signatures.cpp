@@ -71,7 +71,7 @@ std::string SignFile(const PrivateKey& key, const std::string& file, files::Exis
     throw Error("Cannot read " + files::ShownName(file) + " to sign it: " + ReadFailure(contents, maxBytes));
   }
   const Signature signature = SignBytes(key, files::Bytes(contents.bytes));
-  const std::string name = SignatureName(file);
+  std::string name = SignatureName(file);
   files::Replace(name, signature, existing);
   return name;
 }

@@ -20,7 +20,7 @@ using namespace sign_test;
 std::map<std::string, std::string> Listing(const fs::path& dir) {
   std::map<std::string, std::string> listing;
   for (const auto& entry : fs::directory_iterator(dir)) {
-    const fs::path path = entry.path();
+    const fs::path& path = entry.path();
     if (fs::is_symlink(fs::symlink_status(path))) {
       listing[path.filename()] = "link to " + fs::read_symlink(path).string();
     } else if (fs::is_directory(path)) {
@@ -122,7 +122,7 @@ TEST_F(KeysTest, LoadPrivateKeyRefusesWithOneLineNamingTheFile) {
       ASSERT_EQ(::chmod(key.c_str(), mode), 0);
     };
   };
-  const auto withBytes = [](std::string bytes) {
+  const auto withBytes = [](const std::string& bytes) {
     return [bytes](const fs::path& key) {
       WriteAll(key, bytes);
       ASSERT_EQ(::chmod(key.c_str(), 0600), 0);
