@@ -26,10 +26,21 @@ bool WithinDeviation(double appliedVolts, double readVolts, double spanVolts, do
   return std::fabs(readVolts - appliedVolts) * 100 <= maxPercent * spanVolts;
 }
 
-PointOrder CheckPointOrder(double offsetVolts, double gainVolts, double spanVolts) {
-  if (!(offsetVolts < gainVolts)) return PointOrder::NotBelow;
-  if (!(gainVolts - offsetVolts >= spanVolts * MinPointSeparation)) return PointOrder::TooClose;
+PointOrder OrderOfPoints(const CalPoints& points) {
+  if (!(points.OffsetVolts < points.GainVolts)) return PointOrder::NotBelow;
+  if (points.GainReadVolts && !(points.OffsetVolts < *points.GainReadVolts)) return PointOrder::NotBelow;
+  if (!(points.MinSeparationVolts > 0)) return PointOrder::Ok;
+  // In double, as the companion has always measured it: typed doubles give
+  // the same separation they always gave.
+  const double separation = static_cast<double>(points.GainVolts) - static_cast<double>(points.OffsetVolts);
+  if (!(separation >= points.MinSeparationVolts)) return PointOrder::TooClose;
   return PointOrder::Ok;
+}
+
+double MinSeparationVolts(double spanVolts) { return spanVolts * MinPointSeparation; }
+
+PointOrder CheckPointOrder(double offsetVolts, double gainVolts, double spanVolts) {
+  return OrderOfPoints({offsetVolts, gainVolts, std::nullopt, MinSeparationVolts(spanVolts)});
 }
 
 }  // namespace model

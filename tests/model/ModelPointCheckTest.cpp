@@ -69,7 +69,59 @@ TEST(ModelPointCheck, DeviationIsAPercentageOfTheSpan) {
   }
 }
 
-TEST(ModelPointCheck, OffsetPointLiesBelowTheGainPointByHalfTheSpan) {
+// The one point-order rule, for both callers, hand-computed. The companion
+// asks before anything is applied, with the typed points alone and half the
+// span between them; the wizard asks at Confirm, with the typed points and
+// the Gain page's reading (the offset applied), and no separation.
+TEST(ModelPointCheck, OneRuleForBothCallers) {
+  constexpr long double NaN = std::numeric_limits<long double>::quiet_NaN();
+  const auto companion = [](long double offset, long double gain, double span) {
+    return model::CalPoints{offset, gain, std::nullopt, model::MinSeparationVolts(span)};
+  };
+  const auto wizard = [](long double offsetTyped, long double gainTyped, long double gainShown) {
+    return model::CalPoints{offsetTyped, gainTyped, gainShown, 0};
+  };
+  // 0.1 and the next long double above it: one double apart from nothing,
+  // but two readings the wizard tells apart.
+  const long double justAbove = std::nextafter(0.1L, 1.0L);
+  const struct {
+    const char* caller;
+    model::CalPoints points;
+    PointOrder order;
+  } cases[] = {
+      // The companion (cli/Options.cpp, --offset-point and --gain-point).
+      {"companion", companion(-9.5, 9.5, 20), PointOrder::Ok},
+      {"companion", companion(0.25, 9.75, 10), PointOrder::Ok},
+      {"companion", companion(-1.73, 1.2, 4), PointOrder::Ok},        // 2.93 >= 2
+      {"companion", companion(0, 10, 20), PointOrder::Ok},            // exactly half the span passes
+      {"companion", companion(0, 9.99, 20), PointOrder::TooClose},    // 9.99 < 10
+      {"companion", companion(0.4, 0.6, 1), PointOrder::TooClose},    // 0.2 < 0.5
+      {"companion", companion(9.5, -9.5, 20), PointOrder::NotBelow},  // reversed
+      {"companion", companion(5, 5, 10), PointOrder::NotBelow},       // the same point twice
+      {"companion", companion(NaN, 1, 1), PointOrder::NotBelow},
+      {"companion", companion(0, NaN, 1), PointOrder::NotBelow},
+      // The wizard (the Gain page left with a gain computed).
+      {"wizard", wizard(-9.5, 9.5, 9.45264), PointOrder::Ok},     // the default board
+      {"wizard", wizard(0.25, 9.75, 9.76996), PointOrder::Ok},    // reading above the typed gain
+      {"wizard", wizard(0, 0.1, 0.09), PointOrder::Ok},           // close points: no separation asked
+      {"wizard", wizard(0.1L, 1, justAbove), PointOrder::Ok},     // compared at extended precision
+      {"wizard", wizard(-9.5, 9.5, -9.5), PointOrder::NotBelow},  // the source never turned
+      {"wizard", wizard(-9.5, 9.5, -9.6), PointOrder::NotBelow},  // it turned the wrong way
+      {"wizard", wizard(9.5, -9.5, 9.6), PointOrder::NotBelow},   // typed the wrong way round
+      {"wizard", wizard(5, 5, 6), PointOrder::NotBelow},          // the same point typed twice
+      {"wizard", wizard(-9.5, 9.5, NaN), PointOrder::NotBelow},
+  };
+  for (const auto& c : cases) {
+    const model::CalPoints& p = c.points;
+    EXPECT_EQ(model::OrderOfPoints(p), c.order)
+        << c.caller << ": " << static_cast<double>(p.OffsetVolts) << " " << static_cast<double>(p.GainVolts) << " "
+        << (p.GainReadVolts ? static_cast<double>(*p.GainReadVolts) : 0.0) << " " << p.MinSeparationVolts;
+  }
+}
+
+// The companion's old entry forwards to the one rule until the wiring step
+// removes it.
+TEST(ModelPointCheck, CheckPointOrderForwardsToTheOneRule) {
   const struct {
     double offset, gain, span;
     PointOrder order;
