@@ -204,7 +204,13 @@ TEST(CliProgram, AveragingReducesTheNoise) {
       const QRegularExpressionMatch mean = QRegularExpression(QStringLiteral("mean raw count: ([0-9.]+)")).match(r.out);
       const QRegularExpressionMatch sem =
           QRegularExpression(QStringLiteral("standard error of the mean: ([0-9.]+)")).match(r.out);
-      ASSERT_TRUE(mean.hasMatch() && sem.hasMatch()) << r;
+      ASSERT_TRUE(mean.hasMatch()) << r;
+      // One scan has no spread: "-", as verify shows it.
+      ASSERT_EQ(sem.hasMatch(), samples > 1) << r;
+      if (samples == 1) {
+        EXPECT_TRUE(r.out.contains(QStringLiteral("standard deviation: -\n"))) << r;
+        EXPECT_TRUE(r.out.contains(QStringLiteral("standard error of the mean: -\n"))) << r;
+      }
       const double error = mean.captured(1).toDouble() - truth;
       (samples == 1 ? squares1 : squares64) += error * error;
       if (samples == 64) reported64 += sem.captured(1).toDouble() / Seeds;
