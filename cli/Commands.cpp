@@ -42,10 +42,11 @@ constexpr CommandRow Rows[] = {
       "--check-at 0 --check-at 9",
       "syscal-cli calibrate --range 0 --offset-point 0.25 --gain-point 9.75 --fit two-point --samples 64 "
       "--record cal.json --apply-command \"orvex-sim-source {volts}\""},
-     "Each example asks for each voltage to be applied unless it gives --apply-command. On the\n"
-     "simulated board orvex-sim-source applies it: installed it is on the PATH, in a build it lies\n"
-     "in build/bin beside syscal-cli (PATH=$PWD/build/bin:$PATH first). The wizard's method,\n"
-     "--fit offset-first, leaves an error of some counts at the offset point on that board.",
+     "Without --apply-command each voltage is asked for, to be applied by hand. On the\n"
+     "simulated board, orvex-sim-source applies it: installed, it is on the PATH; in a\n"
+     "build it lies beside syscal-cli in build/bin, so run PATH=$PWD/build/bin:$PATH\n"
+     "first. There the wizard's method, --fit offset-first, leaves some counts of error\n"
+     "at the offset point, which verify's default tolerance of 1 count fails.",
      nullptr,
      nullptr,
      RunCalibrate},
@@ -60,7 +61,7 @@ constexpr CommandRow Rows[] = {
      {"syscal-cli verify --range 1 --table cal.bin --at -9.5 --at 0 --at 9.5",
       "syscal-cli verify --range 1 --function \"CalCounts = 1.002431 * RawCounts - 100.6\" --at 5 --tolerance 2 "
       "--samples 16 --decision guarded --json"},
-     "The first checks the table of calibrate's first example.",
+     "The first checks the table that calibrate's first example wrote.",
      nullptr,
      nullptr,
      RunVerify},
