@@ -2,6 +2,7 @@
 // the voltages.
 #include <QCryptographicHash>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <cmath>
 #include <string>
@@ -707,3 +708,83 @@ TEST(CliProgram, RecordKeysStandInTheDocumentedOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// The examples under "Examples:" in a command's help, as the program prints it.
+QStringList ExamplesOf(const World& world, const char* command) {
+  const Result help = world.Run({QStringLiteral("help"), QString::fromLatin1(command)});
+  const QStringList lines = help.out.split(QLatin1Char('\n'));
+  const qsizetype at = lines.indexOf(QStringLiteral("Examples:"));
+  if (at < 0 || at + 2 >= lines.size()) return {};
+  return {lines[at + 1].trimmed(), lines[at + 2].trimmed()};
+}
+
+// An example as a user runs it from a build, as its help says: build/bin on
+// the PATH first, in a shell.
+int RunInShell(const World& world, const QString& line) {
+  QProcess shell;
+  QProcessEnvironment env = world.Environment();
+  env.insert(QStringLiteral("PATH"), QFileInfo(clitest::Program).absolutePath() + QLatin1Char(':') +
+                                         env.value(QStringLiteral("PATH")));
+  shell.setProcessEnvironment(env);
+  shell.setWorkingDirectory(world.Folder());
+  shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), line + QStringLiteral(" </dev/null")});
+  if (!shell.waitForFinished(120000)) return -1;
+  return shell.exitStatus() == QProcess::NormalExit ? shell.exitCode() : -1;
+}
+
+}  // namespace
+
+// The help's examples succeed on the default simulated board, in order:
+// verify's first checks the table calibrate's first wrote (with the
+// offset-first fit it failed by 4.6 counts); calibrate's second applies the
+// voltages with orvex-sim-source, found as its help says.
+TEST(CliProgram, TheHelpsExamplesSucceedOnTheDefaultBoard) {
+  World world;
+  world.UseDefault();
+  const QStringList calibrate = ExamplesOf(world, "calibrate");
+  const QStringList verify = ExamplesOf(world, "verify");
+  ASSERT_EQ(calibrate.size(), 2);
+  ASSERT_EQ(verify.size(), 2);
+  // The voltages of the first ones, asked for by hand, are applied here.
+  const QString byHand = QStringLiteral(" --apply-command '") + world.ApplyCommand() + QLatin1Char('\'');
+  EXPECT_EQ(RunInShell(world, calibrate[0] + byHand), 0) << calibrate[0].toStdString();
+  EXPECT_EQ(RunInShell(world, verify[0] + byHand), 0) << verify[0].toStdString();
+  ASSERT_TRUE(calibrate[1].contains(QStringLiteral("--apply-command")));
+  EXPECT_EQ(RunInShell(world, calibrate[1]), 0) << calibrate[1].toStdString();
+  EXPECT_EQ(RunInShell(world, verify[1] + byHand), 0) << verify[1].toStdString();
+  const Result help = world.Run({QStringLiteral("help"), QStringLiteral("calibrate")});
+  EXPECT_TRUE(help.out.contains(QStringLiteral("build/bin"))) << help;
+}
+
+// The texts of issue 29: the attached board by that name, "1 count", the
+// source command as it was run, the file writer's reason.
+TEST(CliProgram, TextsSayWhatHappened) {
+  World world;
+  world.UseDefault();
+  const Result read = world.Run({QStringLiteral("read"), QStringLiteral("--range"), QStringLiteral("1")});
+  EXPECT_TRUE(read.out.startsWith(QStringLiteral("the attached board VR-3040 (0x8040), range"))) << read;
+  EXPECT_FALSE(read.out.contains(QStringLiteral("4294967293"))) << read;
+  const Result chosen = world.Run({QStringLiteral("--device"), QStringLiteral("0"), QStringLiteral("read"),
+                                   QStringLiteral("--range"), QStringLiteral("1")});
+  EXPECT_TRUE(chosen.out.startsWith(QStringLiteral("board 0 VR-3040"))) << chosen;
+
+  const QStringList check{QStringLiteral("verify"), QStringLiteral("--range"), QStringLiteral("1"),
+                          QStringLiteral("--raw"),  QStringLiteral("--at"),    QStringLiteral("-9.5")};
+  const Result counted = world.Run(check + QStringList{QStringLiteral("--apply-command"), world.ApplyCommand()});
+  EXPECT_TRUE(counted.out.contains(QStringLiteral("(decision rule simple, tolerance 1 count)\n"))) << counted;
+  const Result two = world.Run(check + QStringList{QStringLiteral("--tolerance"), QStringLiteral("2"),
+                                                   QStringLiteral("--apply-command"), world.ApplyCommand()});
+  EXPECT_TRUE(two.out.contains(QStringLiteral("tolerance 2 counts)\n"))) << two;
+
+  const Result plain = world.Run(check + QStringList{QStringLiteral("--apply-command"), QStringLiteral("false")});
+  EXPECT_EQ(plain.err, QStringLiteral("syscal-cli: --apply-command: false ended with status 1\n")) << plain;
+  const Result volts =
+      world.Run(check + QStringList{QStringLiteral("--apply-command"), QStringLiteral("false 'at {volts}' V")});
+  EXPECT_EQ(volts.err, QStringLiteral("syscal-cli: --apply-command: false 'at -9.5' V ended with status 1\n")) << volts;
+
+  const Result missing = world.Run(check + QStringList{QStringLiteral("--record"), QStringLiteral("nowhere/r.json")});
+  EXPECT_EQ(missing.err, QStringLiteral("syscal-cli: Cannot create file nowhere/r.json: No such file or directory\n"))
+      << missing;
+}
