@@ -53,7 +53,8 @@ BoardInfo ChooseBoard(std::optional<std::uint32_t> device) {
   if (device) {
     BoardInfo board = QueryBoard(*device);
     if (board.status != 0) throw Failure(Problem::NoBoard, {QString::number(*device), QString::number(board.status)});
-    if (!board.supported) throw Failure(Problem::Unsupported, {QString::number(*device), ProductIdHex(board.productId)});
+    if (!board.supported)
+      throw Failure(Problem::Unsupported, {QString::number(*device), ProductIdHex(board.productId)});
     return board;
   }
   BoardInfo board = QueryBoard(orvex::ReservedDeviceIndex);
@@ -62,9 +63,9 @@ BoardInfo ChooseBoard(std::optional<std::uint32_t> device) {
                   {QStringLiteral("QueryDeviceInfo status %1").arg(board.status), PresentBoards()});
   // The wizard's automatic choice takes only these product IDs.
   if (!orvex::AutoChoiceAccepts(board.productId))
-    throw Failure(
-        Problem::NoReservedBoard,
-        {QStringLiteral("the board that answers has product ID 0x%1").arg(ProductIdHex(board.productId)), PresentBoards()});
+    throw Failure(Problem::NoReservedBoard,
+                  {QStringLiteral("the board that answers has product ID 0x%1").arg(ProductIdHex(board.productId)),
+                   PresentBoards()});
   return board;
 }
 

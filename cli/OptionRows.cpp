@@ -181,12 +181,14 @@ namespace {
 const QString OneCorrectionRequired = QStringLiteral(" One of --table, --function and --raw is required.");
 const QString AsFoundDefault = QStringLiteral(" (default: the board raw).");
 
-
 }  // namespace
 
 // --- The rows -----------------------------------------------------------------
 
 const std::vector<OptionRow>& OptionRows() {
+  // One row a few lines, as a table reads; clang-format would give each
+  // field a line of its own.
+  // clang-format off
   static const std::vector<OptionRow> rows = {
       {"device", nullptr, "N", {{OnBoards, "Board index 0-31 (default: the board that answers without an index)."}},
        OnBoards, 0, {}, {}, false, ReadDevice},
@@ -303,6 +305,7 @@ const std::vector<OptionRow>& OptionRows() {
       {"settle", nullptr, "MS", {{Applying, "Milliseconds to wait after CMD before measuring (default 0)."}}, Applying,
        0, {}, {}, false, Count(&Invocation::settleMs, 0, MaxSettleMs)},
   };
+  // clang-format on
   return rows;
 }
 

@@ -64,7 +64,6 @@ struct OptionRow {
   Shows shows = Shows::Nothing;
 };
 
-
 // Every option, in the order they are read and the help lists them.
 const std::vector<OptionRow>& OptionRows();
 

@@ -37,7 +37,6 @@ const char* const Summary =
     "\n"
     "syscal-cli help COMMAND (or COMMAND --help) describes a command, --help-all every one.";
 
-
 // --- The help -------------------------------------------------------------------
 
 // The parser for the options in mask: a command's, the overall ones, or all.
@@ -175,11 +174,11 @@ void CheckVerify(Reading& r) {
 Failure ParseFailure(const QCommandLineParser& parser, const CommandRow* command) {
   const QStringList unknown = parser.unknownOptionNames();
   if (!unknown.isEmpty())
-    return Failure(Problem::UnknownOption,
-                   {(unknown.first().size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + unknown.first(),
-                    QStringLiteral("syscal-cli ") +
-                        (command ? QString::fromLatin1(command->name) : QStringLiteral("COMMAND")) +
-                        QStringLiteral(" --help")});
+    return Failure(
+        Problem::UnknownOption,
+        {(unknown.first().size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + unknown.first(),
+         QStringLiteral("syscal-cli ") + (command ? QString::fromLatin1(command->name) : QStringLiteral("COMMAND")) +
+             QStringLiteral(" --help")});
   QString text = parser.errorText();
   if (text.endsWith(QLatin1Char('.'))) text.chop(1);
   if (!text.isEmpty()) text[0] = text[0].toLower();
@@ -209,8 +208,7 @@ void ReadOptions(const QCommandLineParser& parser, const CommandRow& command, In
   if (command.argument) {
     const QStringList words = parser.positionalArguments();
     if (words.size() < 2 || words[1].isEmpty())
-      throw Failure(Problem::MissingOption,
-                    {QStringLiteral("a %1 file").arg(QString::fromLatin1(command.argument))});
+      throw Failure(Problem::MissingOption, {QStringLiteral("a %1 file").arg(QString::fromLatin1(command.argument))});
     inv.recordFile = BytesOf(words[1]);
   }
   if (inv.command == Command::Calibrate) CheckCalibrate(reading);
@@ -324,4 +322,3 @@ Invocation ParseArguments(const QStringList& arguments) {
 }
 
 }  // namespace cli
-

@@ -117,11 +117,11 @@ void Outputs::Write(std::span<const std::uint8_t> table, const std::string& reco
       // first: the record names the table and its hash, so it must never
       // stand without the table it describes; a table without its record is
       // still a true calibration, and the error says so.
-      WriteTogether({{QStringLiteral("--out"), *table_, table},
-                     {QStringLiteral("--record"), *record_, files::Bytes(record)}},
-                    existing, [&withoutRecord](std::size_t published, const files::Error& e) {
-                      return published > 0 ? withoutRecord(FileFailure(e)) : FileFailure(e);
-                    });
+      WriteTogether(
+          {{QStringLiteral("--out"), *table_, table}, {QStringLiteral("--record"), *record_, files::Bytes(record)}},
+          existing, [&withoutRecord](std::size_t published, const files::Error& e) {
+            return published > 0 ? withoutRecord(FileFailure(e)) : FileFailure(e);
+          });
     } else if (table_) {
       files::Replace(*table_, table, existing);
     } else if (recordFile) {

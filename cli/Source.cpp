@@ -212,8 +212,9 @@ QString Shown(const QStringList& words) {
     const bool plain = !word.isEmpty() && std::none_of(word.begin(), word.end(), [](QChar c) {
       return c.isSpace() || c == u'\'' || c == u'"' || c == u'\\';
     });
-    shown << (plain ? word : QLatin1Char('\'') + QString(word).replace(QLatin1Char('\''), QStringLiteral("'\\''")) +
-                                 QLatin1Char('\''));
+    shown << (plain ? word
+                    : QLatin1Char('\'') + QString(word).replace(QLatin1Char('\''), QStringLiteral("'\\''")) +
+                          QLatin1Char('\''));
   }
   return shown.join(QLatin1Char(' '));
 }
@@ -263,13 +264,9 @@ void CommandSource::Apply(double volts) {
   }
   if (!ended) throw Failure(Problem::SourceTimedOut, {program, QString::number(timeoutSeconds_)});
   if (WIFSIGNALED(status))
-    throw Failure(
-        Problem::SourceFailed,
-        {QStringLiteral("%1 was ended by signal %2").arg(run).arg(WTERMSIG(status))});
+    throw Failure(Problem::SourceFailed, {QStringLiteral("%1 was ended by signal %2").arg(run).arg(WTERMSIG(status))});
   if (WEXITSTATUS(status) != 0)
-    throw Failure(
-        Problem::SourceFailed,
-        {QStringLiteral("%1 ended with status %2").arg(run).arg(WEXITSTATUS(status))});
+    throw Failure(Problem::SourceFailed, {QStringLiteral("%1 ended with status %2").arg(run).arg(WEXITSTATUS(status))});
   if (settleMs_ > 0) QThread::msleep(settleMs_);
 }
 

@@ -1,8 +1,9 @@
 // syscal-cli: the calibration wizard's calculations from the command line.
+#include "cli/Main.h"
+
 #include <QCoreApplication>
 
 #include "cli/Interrupt.h"
-#include "cli/Main.h"
 
 int main(int argc, char* argv[]) {
   // First, so that an interruption at any moment ends the source command too.

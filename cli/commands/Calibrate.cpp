@@ -171,9 +171,8 @@ RecordPoint PointOf(const char* role, double volts, const TakenPoint& taken) {
 // first, the record after the check. A check that does not finish, by a
 // failure or a signal, leaves the new table without its record: the user is
 // told so either way.
-void PublishWithAsLeft(Outputs& outputs, Record& record, const std::vector<std::uint8_t>& table,
-                       VoltageSource& source, Session& session, const Invocation& inv, std::FILE* out,
-                       std::FILE* err) {
+void PublishWithAsLeft(Outputs& outputs, Record& record, const std::vector<std::uint8_t>& table, VoltageSource& source,
+                       Session& session, const Invocation& inv, std::FILE* out, std::FILE* err) {
   if (outputs.table()) {
     outputs.PublishTable(table);
     Print(out, QStringLiteral("table written to %1\n").arg(TextOf(*outputs.table())));

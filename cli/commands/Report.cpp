@@ -36,7 +36,8 @@ Exit RunReport(const Invocation& inv, std::FILE* out, std::FILE*) {
                     {Named(output.option, output.name), Named(QStringLiteral("RECORD"), inv.recordFile)});
     for (std::size_t j = i + 1; j < outputs.size(); ++j)
       if (files::SameFile(output.name, outputs[j].name))
-        throw Failure(Problem::SameFile, {Named(output.option, output.name), Named(outputs[j].option, outputs[j].name)});
+        throw Failure(Problem::SameFile,
+                      {Named(output.option, output.name), Named(outputs[j].option, outputs[j].name)});
   }
   const files::Existing existing = inv.force ? files::Existing::Replace : files::Existing::Keep;
   try {

@@ -20,7 +20,8 @@ Exit RunVerify(const Invocation& inv, std::FILE* out, std::FILE* err) {
   Session session(inv);
   model::CalState& state = session.state;
   if (inv.correction == CorrectionKind::Table && !state.HasHardwareCal)
-    throw Failure(Problem::TableWithoutTable, {QStringLiteral("--table"), session.Named(), QStringLiteral("--function")});
+    throw Failure(Problem::TableWithoutTable,
+                  {QStringLiteral("--table"), session.Named(), QStringLiteral("--function")});
   Record record = NewRecord(inv, session, "verify");
   record.conditions = RecordConditionsOf(inv, record.time);
   QString described;

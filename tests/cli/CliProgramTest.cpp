@@ -725,8 +725,8 @@ QStringList ExamplesOf(const World& world, const char* command) {
 int RunInShell(const World& world, const QString& line) {
   QProcess shell;
   QProcessEnvironment env = world.Environment();
-  env.insert(QStringLiteral("PATH"), QFileInfo(clitest::Program).absolutePath() + QLatin1Char(':') +
-                                         env.value(QStringLiteral("PATH")));
+  env.insert(QStringLiteral("PATH"),
+             QFileInfo(clitest::Program).absolutePath() + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
   shell.setProcessEnvironment(env);
   shell.setWorkingDirectory(world.Folder());
   shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), line + QStringLiteral(" </dev/null")});
