@@ -9,6 +9,7 @@ namespace {
 
 constexpr CommandRow Rows[] = {
     {"boards",
+     "list the boards present",
      Command::Boards,
      InBoards,
      "boards [--json]",
@@ -19,6 +20,7 @@ constexpr CommandRow Rows[] = {
      nullptr,
      RunBoards},
     {"read",
+     "read channel 0 on a range",
      Command::Read,
      InRead,
      "read --range R [options]",
@@ -29,6 +31,7 @@ constexpr CommandRow Rows[] = {
      nullptr,
      RunRead},
     {"calibrate",
+     "measure the offset and gain points and write the table",
      Command::Calibrate,
      InCalibrate,
      "calibrate --range R --offset-point V --gain-point V [options]",
@@ -51,6 +54,7 @@ constexpr CommandRow Rows[] = {
      nullptr,
      RunCalibrate},
     {"verify",
+     "check a correction against reference voltages",
      Command::Verify,
      InVerify,
      "verify --range R (--table FILE | --function TEXT | --raw) --at V [--at V ...] [options]",
@@ -66,6 +70,7 @@ constexpr CommandRow Rows[] = {
      nullptr,
      RunVerify},
     {"report",
+     "make the certificate of a record (PDF, SVG plot)",
      Command::Report,
      InReport,
      "report RECORD --pdf FILE [--svg FILE] [--page a4|letter] [--force]",
@@ -80,6 +85,7 @@ constexpr CommandRow Rows[] = {
      "The JSON record that calibrate or verify wrote with --record.",
      RunDrawer},
     {"audit",
+     "check that a record and its table file still agree",
      Command::Audit,
      InAudit,
      "audit RECORD",
@@ -100,10 +106,17 @@ Exit RunAuditCommand(const Invocation& inv, std::FILE* out, std::FILE*) { return
 
 std::span<const CommandRow> CommandRows() { return Rows; }
 
+QString CommandNames() {
+  QStringList names;
+  for (const CommandRow& row : Rows) names << QString::fromLatin1(row.name);
+  const QString last = names.takeLast();
+  return names.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+}
+
 const CommandRow& FindCommand(const QString& name) {
   for (const CommandRow& row : Rows)
     if (name == QLatin1String(row.name)) return row;
-  throw Failure(Problem::UnknownCommand, {name});
+  throw Failure(Problem::UnknownCommand, {name, CommandNames()});
 }
 
 const CommandRow& RowOf(Command command) {

@@ -35,6 +35,7 @@ using CommandFunction = Exit (*)(const Invocation& invocation, std::FILE* out, s
 
 struct CommandRow {
   const char* name;
+  const char* summary;  // its line in the overall help
   Command command;
   unsigned bit;
   const char* synopsis;  // after "syscal-cli [--device N] "
@@ -48,6 +49,9 @@ struct CommandRow {
 
 // Every command, in the order the help lists them.
 std::span<const CommandRow> CommandRows();
+
+// "boards, read, ... and audit".
+QString CommandNames();
 
 // Throws Failure(UnknownCommand).
 const CommandRow& FindCommand(const QString& name);

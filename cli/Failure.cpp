@@ -11,7 +11,7 @@ namespace cli {
 constexpr ProblemEntry ProblemTable[] = {
     {Problem::BadArguments, Exit::Usage, "%1"},
     {Problem::NoCommand, Exit::Usage, "no command given; try syscal-cli --help"},
-    {Problem::UnknownCommand, Exit::Usage, "unknown command '%1'; the commands are boards, read, calibrate, verify, report and audit"},
+    {Problem::UnknownCommand, Exit::Usage, "unknown command '%1'; the commands are %2"},
     {Problem::ExtraArgument, Exit::Usage, "unexpected argument '%1'"},
     {Problem::MissingOption, Exit::Usage, "%1 is required"},
     {Problem::RepeatedOption, Exit::Usage, "%1 is given more than once"},

@@ -37,7 +37,8 @@ int RunProgram(int argc, char* argv[], CommandFunction report) {
     } else if (report) {
       // syscal-cli hands it report alone (cli/Drawer.h).
       if (invocation.command != Command::Report)
-        throw Failure(Problem::UnknownCommand, {QString::fromLatin1(RowOf(invocation.command).name)});
+        throw Failure(Problem::UnknownCommand, {QString::fromLatin1(RowOf(invocation.command).name),
+                                                QString::fromLatin1(RowOf(Command::Report).name)});
       status = static_cast<int>(report(invocation, stdout, stderr));
     } else {
       status = static_cast<int>(Run(invocation, stdout, stderr));

@@ -24,18 +24,18 @@ using namespace options;
 
 namespace {
 
-const char* const Summary =
-    "Lists, reads, calibrates and verifies VR-3040 and VR-3060 boards without the window.\n"
-    "\n"
-    "Commands:\n"
-    "  boards      list the boards present\n"
-    "  read        read channel 0 on a range\n"
-    "  calibrate   measure the offset and gain points and write the table\n"
-    "  verify      check a correction against reference voltages\n"
-    "  report      make the certificate of a record (PDF, SVG plot)\n"
-    "  audit       check that a record and its table file still agree\n"
-    "\n"
-    "syscal-cli help COMMAND (or COMMAND --help) describes a command, --help-all every one.";
+// The overall help's text: what the program does and a line per command.
+QString Summary() {
+  QString text = QStringLiteral(
+      "Lists, reads, calibrates and verifies VR-3040 and VR-3060 boards without the window.\n"
+      "\n"
+      "Commands:\n");
+  for (const CommandRow& row : CommandRows())
+    text += QStringLiteral("  %1%2\n").arg(QString::fromLatin1(row.name), -12).arg(QString::fromLatin1(row.summary));
+  return text + QStringLiteral(
+                    "\n"
+                    "syscal-cli help COMMAND (or COMMAND --help) describes a command, --help-all every one.");
+}
 
 // --- The help -------------------------------------------------------------------
 
@@ -76,7 +76,7 @@ QString HelpOf(const CommandRow* command) {
             QString::fromLatin1(command->synopsis);
   } else {
     AddOptions(parser, Overall, 0);
-    parser.setApplicationDescription(QString::fromLatin1(Summary));
+    parser.setApplicationDescription(Summary());
     usage = QStringLiteral("Usage: syscal-cli [--device N] COMMAND [options]\n       syscal-cli help [COMMAND]");
   }
   // Qt's first line names the program as it was started, with [options] only.
