@@ -148,9 +148,9 @@ QString CheckTableRow(const RecordCheck& check) {
 }
 
 QString VerdictLine(const QString& what, model::Verdict verdict, const model::CheckConditions& conditions) {
-  return QStringLiteral("%1: %2 (decision rule %3, tolerance %4 counts)\n")
+  return QStringLiteral("%1: %2 (decision rule %3, tolerance %4 count%5)\n")
       .arg(what, Text(model::VerdictText(verdict)), Text(model::DecisionRuleText(conditions.Rule)),
-           VoltsText(conditions.ToleranceCounts));
+           VoltsText(conditions.ToleranceCounts), conditions.ToleranceCounts == 1 ? QString() : QStringLiteral("s"));
 }
 
 std::optional<QString> TurWarning(const model::CheckPoint& point) {

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/Bytes.h"
 #include "cli/Failure.h"
+#include "cli/commands/Commands.h"
 
 #ifndef SYSCAL_DRAWER_FROM_BINDIR
 #define SYSCAL_DRAWER_FROM_BINDIR "."
@@ -17,7 +19,7 @@
 
 namespace cli {
 
-void RunDrawer(char* argv[]) {
+[[noreturn]] void ExecDrawer(char* argv[]) {
   namespace fs = std::filesystem;
   std::error_code error;
   const fs::path self = fs::read_symlink("/proc/self/exe", error);
@@ -38,6 +40,19 @@ void RunDrawer(char* argv[]) {
                                             .arg(QString::fromLatin1(DrawerName),
                                                  QString::fromStdString(places.front().lexically_normal().string()),
                                                  QString::fromLocal8Bit(std::strerror(failure)))});
+}
+
+Exit RunDrawer(const Invocation& inv, std::FILE*, std::FILE*) {
+  // Nothing is printed yet; what is, goes out before the program is replaced.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::vector<std::string> words;
+  words.reserve(static_cast<std::size_t>(inv.arguments.size()));
+  for (const QString& word : inv.arguments) words.push_back(BytesOf(word));
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  ExecDrawer(argv.data());
 }
 
 }  // namespace cli

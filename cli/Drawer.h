@@ -1,9 +1,10 @@
 #pragma once
 
 // The certificate is drawn by a second program, syscal-cli-report: syscal-cli
-// itself then needs no Qt Gui, whose loading would slow every command. It is
-// the same program built with the report command and a QGuiApplication;
-// syscal-cli replaces itself with it, passing the command line as it came.
+// itself then needs no Qt Gui, whose loading would slow every command. It has
+// its own small main (cli/ReportMain.cpp): a QGuiApplication and the report
+// command; syscal-cli's report replaces itself with it
+// (cli/commands/Commands.h, RunDrawer), passing the command line as it came.
 
 namespace cli {
 
@@ -13,6 +14,6 @@ inline constexpr const char* DrawerName = "syscal-cli-report";
 
 // Replaces this process with the helper, argv unchanged; returns only by
 // throwing Failure(RenderFailed) when it cannot be started.
-void RunDrawer(char* argv[]);
+[[noreturn]] void ExecDrawer(char* argv[]);
 
 }  // namespace cli

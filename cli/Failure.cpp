@@ -11,7 +11,7 @@ namespace cli {
 constexpr ProblemEntry ProblemTable[] = {
     {Problem::BadArguments, Exit::Usage, "%1"},
     {Problem::NoCommand, Exit::Usage, "no command given; try syscal-cli --help"},
-    {Problem::UnknownCommand, Exit::Usage, "unknown command '%1'; the commands are boards, read, calibrate, verify, report and audit"},
+    {Problem::UnknownCommand, Exit::Usage, "unknown command '%1'; the commands are %2"},
     {Problem::ExtraArgument, Exit::Usage, "unexpected argument '%1'"},
     {Problem::MissingOption, Exit::Usage, "%1 is required"},
     {Problem::RepeatedOption, Exit::Usage, "%1 is given more than once"},
@@ -26,8 +26,8 @@ constexpr ProblemEntry ProblemTable[] = {
     {Problem::PointsOrder, Exit::Usage, "--offset-point %1 V must lie below --gain-point %2 V by at least half the span of %3 (%4 V)"},
     {Problem::OneCorrection, Exit::Usage, "give exactly one of --table, --function and --raw"},
     {Problem::BadFunctionText, Exit::Usage, "%1: '%2' is not a correction of the form \"CalCounts = G * RawCounts - X\""},
-    {Problem::OutWithoutTable, Exit::Usage, "--out: the board at index %1 has no hardware table; it is calibrated in software only"},
-    {Problem::TableWithoutTable, Exit::Usage, "%1: the board at index %2 has no hardware table; use %3"},
+    {Problem::OutWithoutTable, Exit::Usage, "--out: %1 has no hardware table; it is calibrated in software only"},
+    {Problem::TableWithoutTable, Exit::Usage, "%1: %2 has no hardware table; use %3"},
     {Problem::SameFile, Exit::Usage, "%1 and %2 name the same file; give each its own"},
     {Problem::RecordTwiceOnOutput, Exit::Usage, "--json and --record - both print the record on standard output; give one of them"},
     {Problem::NoReservedBoard, Exit::Board, "no board answers without --device (%1); present boards: %2; choose one with --device N"},
@@ -58,6 +58,7 @@ constexpr ProblemEntry ProblemTable[] = {
     {Problem::BadRecord, Exit::File, "record %1 cannot make a certificate: %2"},
     {Problem::RenderFailed, Exit::File, "cannot make the certificate: %1"},
     {Problem::CheckNotEvaluated, Exit::Refused, "the check point at %1 V cannot be evaluated: %2"},
+    {Problem::UnknownOption, Exit::Usage, "unknown option '%1'; %2 lists the options"},
 };
 // clang-format on
 

@@ -22,7 +22,7 @@ enum class Exit : int {
 };
 
 enum class Problem {
-  BadArguments,  // the parser's own message: unknown option, missing value
+  BadArguments,  // the parser's own message: a missing value, ...
   NoCommand,
   UnknownCommand,
   ExtraArgument,
@@ -72,6 +72,7 @@ enum class Problem {
   BadRecord,
   RenderFailed,
   CheckNotEvaluated,
+  UnknownOption,
   // A new problem goes above, with its row at the same place in the table.
   End
 };

@@ -13,17 +13,21 @@
 
 #include "model/Metrology.h"
 #include "model/PointCheck.h"
+#include "report/Certificate.h"
 
 namespace cli {
 
 enum class Command { Boards, Read, Calibrate, Verify, Report, Audit };
 enum class Fit { OffsetFirst, TwoPoint };
+// The fit's name, as --fit takes it and the record keeps it.
+QString FitName(Fit fit);
 enum class CorrectionKind { Table, Function, Raw };
 
-// A voltage as typed (C-locale) and its value.
+// A voltage as typed (C-locale), its value and the option that gave it.
 struct Volts {
   QString text;
   double value = 0;
+  QString option;  // "--at", ...
 };
 
 inline constexpr unsigned MaxSamples = 1000000;
@@ -36,14 +40,15 @@ inline constexpr unsigned MaxApplyTimeoutSeconds = 86400;
 inline constexpr double MaxDeviationLimit = 100;
 inline constexpr unsigned MaxIntervalDays = 3650;
 
-enum class Page { A4, Letter };
-
 // The --record name that stands for standard output.
 inline constexpr char StandardOutput[] = "-";
 
 struct Invocation {
   // Set for help and the version: print it and end with success.
   std::optional<QString> shown;
+  // The command line as it came (the lossless text of argv, cli/Bytes.h),
+  // for the program that draws the certificate.
+  QStringList arguments;
 
   Command command = Command::Boards;
   std::optional<std::uint32_t> device;
@@ -93,16 +98,19 @@ struct Invocation {
   std::string recordFile;  // the RECORD argument
   std::string pdf;
   std::optional<std::string> svg;
-  cli::Page page = Page::A4;
+  report::PageSize page = report::PageSize::A4;
 };
 
 // arguments: as the program received them, the program's name first.
 Invocation ParseArguments(const QStringList& arguments);
 
-// Whether the command line asks for a command that draws (report), which
-// needs a QGuiApplication; read before any application exists. False for a
-// command line that does not parse: ParseArguments says why later.
-bool DrawsCertificates(int argc, const char* const* argv);
+// The values an option takes, one a line, for the shell's completion
+// (--list-choices NAME, not shown in the help): its choices, or for "help"
+// the commands. Empty for an option without choices.
+QStringList ChoicesOf(const QString& option);
+
+// The name of range 0-7, "±10 Volts".
+QString RangeName(int range);
 
 // The range index of a text: "0".."7", a range's name ("±10 Volts") or the
 // same with "+-" for "±", case and spacing aside. nullopt for anything else.

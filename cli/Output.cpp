@@ -14,14 +14,32 @@ namespace cli {
 
 Failure FileFailure(const files::Error& e) {
   if (e.kind() == files::Error::Kind::Exists) return Failure(Problem::FileExists, {TextOf(e.name())});
-  return Failure(Problem::FileFailed, {TextOf(e.what())});
+  QString text = TextOf(e.what());
+  if (!e.detail().empty()) text += QStringLiteral(": ") + QString::fromLocal8Bit(e.detail());
+  return Failure(Problem::FileFailed, {text});
 }
-
-namespace {
 
 QString Named(const QString& option, const std::string& name) { return option + QLatin1Char(' ') + TextOf(name); }
 
-}  // namespace
+void WriteTogether(const std::vector<OutputFile>& outputs, files::Existing existing,
+                   const std::function<Failure(std::size_t published, const files::Error& error)>& failed) {
+  std::size_t published = 0;
+  try {
+    std::vector<files::Prepared> prepared;
+    prepared.reserve(outputs.size());
+    for (const OutputFile& output : outputs) prepared.emplace_back(output.name, output.bytes);
+    // A name taken while we worked shows before the first is replaced;
+    // publishing still decides for certain.
+    for (std::size_t i = 1; i < outputs.size(); ++i) files::CheckWritable(outputs[i].name, existing);
+    const InterruptsBlocked blocked;
+    for (files::Prepared& file : prepared) {
+      file.Publish(existing);
+      ++published;
+    }
+  } catch (const files::Error& e) {
+    throw failed ? failed(published, e) : FileFailure(e);
+  }
+}
 
 QString RecordPath(const std::string& name) {
   namespace fs = std::filesystem;
@@ -95,23 +113,15 @@ void Outputs::Write(std::span<const std::uint8_t> table, const std::string& reco
       }
     } else if (table_ && recordFile) {
       // Both in full, flushed to disk, before either is published: a record
-      // that cannot be written leaves the former table in place.
-      files::Prepared preparedTable(*table_, table);
-      files::Prepared preparedRecord(*record_, files::Bytes(record));
-      // A record name taken while we measured shows before the table is
-      // replaced; publishing still decides for certain.
-      files::CheckWritable(*record_, existing);
-      // The table first: the record names the table and its hash, so it must
-      // never stand without the table it describes; a table without its
-      // record is still a true calibration, and the error says so. A signal
-      // waits until both are published, so it cannot part them either.
-      const InterruptsBlocked blocked;
-      preparedTable.Publish(existing);
-      try {
-        preparedRecord.Publish(existing);
-      } catch (const files::Error& e) {
-        throw withoutRecord(FileFailure(e));
-      }
+      // that cannot be written leaves the former table in place. The table
+      // first: the record names the table and its hash, so it must never
+      // stand without the table it describes; a table without its record is
+      // still a true calibration, and the error says so.
+      WriteTogether(
+          {{QStringLiteral("--out"), *table_, table}, {QStringLiteral("--record"), *record_, files::Bytes(record)}},
+          existing, [&withoutRecord](std::size_t published, const files::Error& e) {
+            return published > 0 ? withoutRecord(FileFailure(e)) : FileFailure(e);
+          });
     } else if (table_) {
       files::Replace(*table_, table, existing);
     } else if (recordFile) {

@@ -10,20 +10,38 @@
 #include <QString>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
-namespace files {
-class Error;
-}
+#include "files/SafeFile.h"
 
 namespace cli {
 
 class Failure;
 
-// The failure a file error is reported as.
+// The failure a file error is reported as, with the writer's reason.
 Failure FileFailure(const files::Error& e);
+
+// "--record out.json": an option and the file name it gave, for messages.
+QString Named(const QString& option, const std::string& name);
+
+// One file of a result: the option that named it, its name and its bytes.
+struct OutputFile {
+  QString option;
+  std::string name;
+  std::span<const std::uint8_t> bytes;
+};
+
+// Writes several files as one result: every one written in full and flushed
+// to disk before any is published, then published in order, a signal held
+// until all are. When one cannot be, published says how many were already
+// and the failure is failed(published, error)'s; throws it.
+// Without failed, the failure is FileFailure(error).
+void WriteTogether(const std::vector<OutputFile>& outputs, files::Existing existing,
+                   const std::function<Failure(std::size_t published, const files::Error& error)>& failed = {});
 
 // A file's name made absolute ("." and ".." taken as they are written), as
 // the record gives it: UTF-8, each byte that is not UTF-8 shown as U+FFFD.

@@ -203,6 +203,24 @@ QStringList WithVolts(const QStringList& words, double volts) {
   return replaced;
 }
 
+namespace {
+
+// The command as it was run, a word with a blank or a quote in single quotes.
+QString Shown(const QStringList& words) {
+  QStringList shown;
+  for (const QString& word : words) {
+    const bool plain = !word.isEmpty() && std::none_of(word.begin(), word.end(), [](QChar c) {
+      return c.isSpace() || c == u'\'' || c == u'"' || c == u'\\';
+    });
+    shown << (plain ? word
+                    : QLatin1Char('\'') + QString(word).replace(QLatin1Char('\''), QStringLiteral("'\\''")) +
+                          QLatin1Char('\''));
+  }
+  return shown.join(QLatin1Char(' '));
+}
+
+}  // namespace
+
 void CommandSource::Apply(double volts) {
   const QStringList words = WithVolts(words_, volts);
   std::vector<std::string> encoded;
@@ -213,6 +231,7 @@ void CommandSource::Apply(double volts) {
   for (std::string& word : encoded) argv.push_back(word.data());
   argv.push_back(nullptr);
   const QString& program = words.first();
+  const QString run = Shown(words);
 
   SpawnSetup setup;
   // Nothing to read; what it says goes to our standard error as it comes, as
@@ -245,13 +264,9 @@ void CommandSource::Apply(double volts) {
   }
   if (!ended) throw Failure(Problem::SourceTimedOut, {program, QString::number(timeoutSeconds_)});
   if (WIFSIGNALED(status))
-    throw Failure(
-        Problem::SourceFailed,
-        {QStringLiteral("%1 %2 was ended by signal %3").arg(program, VoltsText(volts)).arg(WTERMSIG(status))});
+    throw Failure(Problem::SourceFailed, {QStringLiteral("%1 was ended by signal %2").arg(run).arg(WTERMSIG(status))});
   if (WEXITSTATUS(status) != 0)
-    throw Failure(
-        Problem::SourceFailed,
-        {QStringLiteral("%1 %2 ended with status %3").arg(program, VoltsText(volts)).arg(WEXITSTATUS(status))});
+    throw Failure(Problem::SourceFailed, {QStringLiteral("%1 ended with status %2").arg(run).arg(WEXITSTATUS(status))});
   if (settleMs_ > 0) QThread::msleep(settleMs_);
 }
 

@@ -107,7 +107,7 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${SYSCAL_RELEASE_EPOCH}
           bash ${SYSCAL_PACKAGING_DIR}/man/syscal-cli-man ${SYSCAL_HELP2MAN} $<TARGET_FILE:syscal-cli>
           ${syscal_man_dir}/syscal-cli.1 ${syscal_cli_see_also}
-  DEPENDS syscal-cli ${SYSCAL_PACKAGING_DIR}/man/syscal-cli-man
+  DEPENDS syscal-cli ${SYSCAL_PACKAGING_DIR}/man/syscal-cli-man ${SYSCAL_PACKAGING_DIR}/man/syscal-cli.h2m
   COMMENT "Writing syscal-cli's manual page from its --help"
   VERBATIM)
 syscal_gzip(${syscal_man_dir}/syscal-cli.1 syscal_man_pages)

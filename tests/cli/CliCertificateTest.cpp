@@ -432,7 +432,8 @@ TEST(CliCertificate, CheckOptionsAreRefusedUpFront) {
   world.Use(Board(0, 1, 0, false));
   const Result noTable = world.Run(cal + Words({"--check-at", "0", "--as-found-table", "a.bin"}));
   EXPECT_EQ(noTable.exit, 2) << noTable;
-  EXPECT_TRUE(noTable.err.contains(QStringLiteral("--as-found-table: the board at index"))) << noTable;
+  EXPECT_TRUE(noTable.err.contains(QStringLiteral("--as-found-table: the attached board has no hardware table")))
+      << noTable;
 }
 
 // audit: a fresh record holds; each change to it or its table is named.

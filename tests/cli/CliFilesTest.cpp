@@ -364,14 +364,14 @@ TEST(CliFiles, FilesAppearingMeanwhileAreKeptAndTheTableWaitsForTheRecord) {
        false,
        Calibrate(Args({"--out", "former.bin", "--record", "sub/rec.json", "--force"})),
        4,
-       "Cannot create file sub/rec.json",
+       "Cannot create file sub/rec.json: No such file or directory",
        {{"former.bin", "former table"}, {"sub", "missing"}}},
       {"the record's name becomes a folder",
        "rm rec.json; mkdir rec.json",
        true,
        Calibrate(Args({"--out", "former.bin", "--record", "rec.json", "--force"})),
        4,
-       "Cannot create file rec.json",
+       "Cannot create file rec.json: not a regular file (a folder)",
        {{"former.bin", "former table"}, {"rec.json", "folder"}}},
       {"verify: the record appears, no --force",
        "printf theirs > rec.json",
@@ -453,7 +453,8 @@ TEST(CliFiles, FileNamesAreKeptByteForByteInAnyLocale) {
 
     const Result refused = run(with(calibrate, {"--out", "\xff/cal.bin"}));
     EXPECT_EQ(refused.exit, 4) << refused;
-    EXPECT_EQ(refused.errBytes, QByteArray("syscal-cli: Cannot create file \xff/cal.bin\n")) << refused;
+    EXPECT_EQ(refused.errBytes, QByteArray("syscal-cli: Cannot create file \xff/cal.bin: No such file or directory\n"))
+        << refused;
     const Result same = run(with(calibrate, {"--out", "\xff.bin", "--record", "./\xff.bin"}));
     EXPECT_EQ(same.exit, 2) << same;
     EXPECT_TRUE(same.errBytes.contains("--out \xff.bin and --record ./\xff.bin name the same file")) << same;
@@ -682,8 +683,9 @@ TEST(CliFiles, RecordFailingAfterTheTableIsPublishedIsReportedAsSuch) {
   } catch (const cli::Failure& failure) {
     EXPECT_EQ(failure.problem(), cli::Problem::RecordNotWritten);
     EXPECT_EQ(failure.exit(), cli::Exit::File);
-    EXPECT_EQ(failure.message().toStdString(),
-              "the table was written to " + table + ", but not the record: Cannot write file " + record);
+    EXPECT_EQ(failure.message().toStdString(), "the table was written to " + table +
+                                                   ", but not the record: Cannot write file " + record +
+                                                   ": No such file or directory");
   }
   files::detail::testHooks.beforeSync = nullptr;
   fs::current_path(here);

@@ -273,10 +273,13 @@ TEST(CliParts, EachCommandsHelpMarksTheRequiredAndEndsWithTwoExamples) {
       EXPECT_TRUE(lines.first().contains(option)) << lines.first().toStdString();
     }
     EXPECT_EQ(help.count(QStringLiteral("Required.")), c.required.size()) << help.toStdString();
-    ASSERT_GE(lines.size(), 4);
+    // Two examples under "Examples:", then perhaps a note after a blank line.
+    const qsizetype examples = lines.indexOf(QStringLiteral("Examples:"));
+    ASSERT_GE(examples, 0) << help.toStdString();
+    ASSERT_GE(lines.size(), examples + 4);
     ASSERT_TRUE(lines.last().isEmpty());
-    EXPECT_EQ(lines[lines.size() - 4], QStringLiteral("Examples:")) << help.toStdString();
-    for (qsizetype i = lines.size() - 3; i < lines.size() - 1; ++i) {
+    EXPECT_TRUE(lines[examples + 3].isEmpty()) << help.toStdString();
+    for (qsizetype i = examples + 1; i <= examples + 2; ++i) {
       const QString example = lines[i].trimmed();
       EXPECT_TRUE(example.startsWith(QStringLiteral("syscal-cli ")));
       const Invocation inv = ParseArguments(SplitCommandLine(example));

@@ -2,6 +2,7 @@
 // the voltages.
 #include <QCryptographicHash>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <cmath>
 #include <string>
@@ -204,7 +205,13 @@ TEST(CliProgram, AveragingReducesTheNoise) {
       const QRegularExpressionMatch mean = QRegularExpression(QStringLiteral("mean raw count: ([0-9.]+)")).match(r.out);
       const QRegularExpressionMatch sem =
           QRegularExpression(QStringLiteral("standard error of the mean: ([0-9.]+)")).match(r.out);
-      ASSERT_TRUE(mean.hasMatch() && sem.hasMatch()) << r;
+      ASSERT_TRUE(mean.hasMatch()) << r;
+      // One scan has no spread: "-", as verify shows it.
+      ASSERT_EQ(sem.hasMatch(), samples > 1) << r;
+      if (samples == 1) {
+        EXPECT_TRUE(r.out.contains(QStringLiteral("standard deviation: -\n"))) << r;
+        EXPECT_TRUE(r.out.contains(QStringLiteral("standard error of the mean: -\n"))) << r;
+      }
       const double error = mean.captured(1).toDouble() - truth;
       (samples == 1 ? squares1 : squares64) += error * error;
       if (samples == 64) reported64 += sem.captured(1).toDouble() / Seeds;
@@ -316,6 +323,8 @@ TEST(CliProgram, ListsBoardsAndAsksForOneWhenTheReservedIndexIsAmbiguous) {
 
 // Every bad input: one line on standard error, its own exit status, and no
 // file touched (the folder holds only what the case set up).
+// The usage errors the option reader alone finds are rows of CliOptionsTest;
+// a few stay here, as the whole program reports them.
 TEST(CliProgram, ErrorsExitWithTheirStatusAndTouchNoFile) {
   struct Case {
     const char* name;
@@ -337,7 +346,6 @@ TEST(CliProgram, ErrorsExitWithTheirStatusAndTouchNoFile) {
   const auto with = [](const QStringList& base, const QStringList& more) { return base + more; };
   const std::vector<Case> cases = {
       {"no command", {}, {}, 2, "no command"},
-      {"unknown command", {}, {QStringLiteral("calibrat")}, 2, "unknown command"},
       {"unknown option", {}, with(cal, {QStringLiteral("--bogus")}), 2, "bogus"},
       {"bad number",
        {},
@@ -345,52 +353,8 @@ TEST(CliProgram, ErrorsExitWithTheirStatusAndTouchNoFile) {
         QStringLiteral("-9,5"), QStringLiteral("--gain-point"), QStringLiteral("9.5")},
        2,
        "'-9,5' is not a number"},
-      {"range out of 0-7",
-       {},
-       {QStringLiteral("read"), QStringLiteral("--range"), QStringLiteral("8")},
-       2,
-       "'8' is not a range"},
-      {"range text unknown",
-       {},
-       {QStringLiteral("read"), QStringLiteral("--range"), QStringLiteral("+-3 Volts")},
-       2,
-       "is not a range"},
-      {"samples zero",
-       {},
-       {QStringLiteral("read"), QStringLiteral("--range"), QStringLiteral("1"), QStringLiteral("--samples"),
-        QStringLiteral("0")},
-       2,
-       "--samples"},
-      {"device out of 0-31",
-       {},
-       {QStringLiteral("--device"), QStringLiteral("32"), QStringLiteral("boards")},
-       2,
-       "--device"},
-      {"point outside the range",
-       {},
-       {QStringLiteral("calibrate"), QStringLiteral("--range"), QStringLiteral("0-10 volts"),
-        QStringLiteral("--offset-point"), QStringLiteral("-9.5"), QStringLiteral("--gain-point"),
-        QStringLiteral("9.5")},
-       2,
-       "--offset-point: -9.5 V is outside the range 0-10 Volts"},
       {"out without a hardware table", software, with(cal, {QStringLiteral("--out"), QStringLiteral("x.bin")}), 2,
        "no hardware table"},
-      {"at missing",
-       {},
-       {QStringLiteral("verify"), QStringLiteral("--range"), QStringLiteral("1"), QStringLiteral("--raw")},
-       2,
-       "--at is required"},
-      {"no correction named",
-       {},
-       {QStringLiteral("verify"), QStringLiteral("--range"), QStringLiteral("1"), QStringLiteral("--at"),
-        QStringLiteral("0")},
-       2,
-       "exactly one of"},
-      {"bad function text",
-       {},
-       with(ver, {QStringLiteral("--function"), QStringLiteral("gain 1")}),
-       2,
-       "not a correction"},
       {"range given twice",
        {},
        with(ver, {QStringLiteral("--raw"), QStringLiteral("--range"), QStringLiteral("2")}),
@@ -422,11 +386,6 @@ TEST(CliProgram, ErrorsExitWithTheirStatusAndTouchNoFile) {
        "ADC_SetConfig failed with status 4"},
       {"table load refused", Board(0, 1, 0, true, R"(, "cal_status": 12)"), with(ver, {QStringLiteral("--raw")}), 3,
        "ADC_SetCal failed with status 12"},
-      {"apply-command given twice",
-       {},
-       with(ver, {QStringLiteral("--raw"), QStringLiteral("--apply-command"), QStringLiteral("false")}),
-       2,
-       "more than once"},
       {"source command missing",
        {},
        with(ver.mid(0, 5), {QStringLiteral("--raw"), QStringLiteral("--apply-command"),
@@ -471,50 +430,6 @@ TEST(CliProgram, ErrorsExitWithTheirStatusAndTouchNoFile) {
        with(cal, {QStringLiteral("--out"), QStringLiteral("nowhere/x.bin")}),
        4,
        "Cannot create file nowhere/x.bin"},
-      {"unterminated quote in the source command",
-       {},
-       with(ver.mid(0, 5),
-            {QStringLiteral("--raw"), QStringLiteral("--apply-command"), QStringLiteral("\"my source {volts}")}),
-       2,
-       "unterminated double quote"},
-      {"source command of blanks only",
-       {},
-       with(ver.mid(0, 5), {QStringLiteral("--raw"), QStringLiteral("--apply-command"), QStringLiteral("  ")}),
-       2,
-       "names no program"},
-      {"apply timeout zero",
-       {},
-       with(ver, {QStringLiteral("--raw"), QStringLiteral("--apply-timeout"), QStringLiteral("0")}),
-       2,
-       "--apply-timeout: '0' is not a whole number from 1 to 86400"},
-      {"json given twice",
-       {},
-       {QStringLiteral("boards"), QStringLiteral("--json"), QStringLiteral("--json")},
-       2,
-       "--json is given more than once"},
-      {"differential given twice",
-       {},
-       {QStringLiteral("read"), QStringLiteral("--range"), QStringLiteral("1"), QStringLiteral("--differential"),
-        QStringLiteral("--differential")},
-       2,
-       "--differential is given more than once"},
-      {"raw given twice",
-       {},
-       with(ver, {QStringLiteral("--raw"), QStringLiteral("--raw")}),
-       2,
-       "--raw is given more than once"},
-      {"device given before and after the command",
-       {},
-       {QStringLiteral("--device"), QStringLiteral("0"), QStringLiteral("read"), QStringLiteral("--range"),
-        QStringLiteral("1"), QStringLiteral("--device"), QStringLiteral("0")},
-       2,
-       "--device is given more than once"},
-      {"option of another command",
-       {},
-       {QStringLiteral("boards"), QStringLiteral("--range"), QStringLiteral("1")},
-       2,
-       "range"},
-      {"help for an unknown command", {}, {QStringLiteral("help"), QStringLiteral("calibrat")}, 2, "unknown command"},
       {"record in a missing folder",
        {},
        with(ver, {QStringLiteral("--raw"), QStringLiteral("--record"), QStringLiteral("nowhere/r.json")}),
@@ -793,3 +708,83 @@ TEST(CliProgram, RecordKeysStandInTheDocumentedOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// The examples under "Examples:" in a command's help, as the program prints it.
+QStringList ExamplesOf(const World& world, const char* command) {
+  const Result help = world.Run({QStringLiteral("help"), QString::fromLatin1(command)});
+  const QStringList lines = help.out.split(QLatin1Char('\n'));
+  const qsizetype at = lines.indexOf(QStringLiteral("Examples:"));
+  if (at < 0 || at + 2 >= lines.size()) return {};
+  return {lines[at + 1].trimmed(), lines[at + 2].trimmed()};
+}
+
+// An example as a user runs it from a build, as its help says: build/bin on
+// the PATH first, in a shell.
+int RunInShell(const World& world, const QString& line) {
+  QProcess shell;
+  QProcessEnvironment env = world.Environment();
+  env.insert(QStringLiteral("PATH"),
+             QFileInfo(clitest::Program).absolutePath() + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+  shell.setProcessEnvironment(env);
+  shell.setWorkingDirectory(world.Folder());
+  shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), line + QStringLiteral(" </dev/null")});
+  if (!shell.waitForFinished(120000)) return -1;
+  return shell.exitStatus() == QProcess::NormalExit ? shell.exitCode() : -1;
+}
+
+}  // namespace
+
+// The help's examples succeed on the default simulated board, in order:
+// verify's first checks the table calibrate's first wrote (with the
+// offset-first fit it failed by 4.6 counts); calibrate's second applies the
+// voltages with orvex-sim-source, found as its help says.
+TEST(CliProgram, TheHelpsExamplesSucceedOnTheDefaultBoard) {
+  World world;
+  world.UseDefault();
+  const QStringList calibrate = ExamplesOf(world, "calibrate");
+  const QStringList verify = ExamplesOf(world, "verify");
+  ASSERT_EQ(calibrate.size(), 2);
+  ASSERT_EQ(verify.size(), 2);
+  // The voltages of the first ones, asked for by hand, are applied here.
+  const QString byHand = QStringLiteral(" --apply-command '") + world.ApplyCommand() + QLatin1Char('\'');
+  EXPECT_EQ(RunInShell(world, calibrate[0] + byHand), 0) << calibrate[0].toStdString();
+  EXPECT_EQ(RunInShell(world, verify[0] + byHand), 0) << verify[0].toStdString();
+  ASSERT_TRUE(calibrate[1].contains(QStringLiteral("--apply-command")));
+  EXPECT_EQ(RunInShell(world, calibrate[1]), 0) << calibrate[1].toStdString();
+  EXPECT_EQ(RunInShell(world, verify[1] + byHand), 0) << verify[1].toStdString();
+  const Result help = world.Run({QStringLiteral("help"), QStringLiteral("calibrate")});
+  EXPECT_TRUE(help.out.contains(QStringLiteral("build/bin"))) << help;
+}
+
+// The texts of issue 29: the attached board by that name, "1 count", the
+// source command as it was run, the file writer's reason.
+TEST(CliProgram, TextsSayWhatHappened) {
+  World world;
+  world.UseDefault();
+  const Result read = world.Run({QStringLiteral("read"), QStringLiteral("--range"), QStringLiteral("1")});
+  EXPECT_TRUE(read.out.startsWith(QStringLiteral("the attached board VR-3040 (0x8040), range"))) << read;
+  EXPECT_FALSE(read.out.contains(QStringLiteral("4294967293"))) << read;
+  const Result chosen = world.Run({QStringLiteral("--device"), QStringLiteral("0"), QStringLiteral("read"),
+                                   QStringLiteral("--range"), QStringLiteral("1")});
+  EXPECT_TRUE(chosen.out.startsWith(QStringLiteral("board 0 VR-3040"))) << chosen;
+
+  const QStringList check{QStringLiteral("verify"), QStringLiteral("--range"), QStringLiteral("1"),
+                          QStringLiteral("--raw"),  QStringLiteral("--at"),    QStringLiteral("-9.5")};
+  const Result counted = world.Run(check + QStringList{QStringLiteral("--apply-command"), world.ApplyCommand()});
+  EXPECT_TRUE(counted.out.contains(QStringLiteral("(decision rule simple, tolerance 1 count)\n"))) << counted;
+  const Result two = world.Run(check + QStringList{QStringLiteral("--tolerance"), QStringLiteral("2"),
+                                                   QStringLiteral("--apply-command"), world.ApplyCommand()});
+  EXPECT_TRUE(two.out.contains(QStringLiteral("tolerance 2 counts)\n"))) << two;
+
+  const Result plain = world.Run(check + QStringList{QStringLiteral("--apply-command"), QStringLiteral("false")});
+  EXPECT_EQ(plain.err, QStringLiteral("syscal-cli: --apply-command: false ended with status 1\n")) << plain;
+  const Result volts =
+      world.Run(check + QStringList{QStringLiteral("--apply-command"), QStringLiteral("false 'at {volts}' V")});
+  EXPECT_EQ(volts.err, QStringLiteral("syscal-cli: --apply-command: false 'at -9.5' V ended with status 1\n")) << volts;
+
+  const Result missing = world.Run(check + QStringList{QStringLiteral("--record"), QStringLiteral("nowhere/r.json")});
+  EXPECT_EQ(missing.err, QStringLiteral("syscal-cli: Cannot create file nowhere/r.json: No such file or directory\n"))
+      << missing;
+}

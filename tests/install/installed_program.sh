@@ -227,13 +227,23 @@ complete_words() {
 if [ ! -f "$completion" ]; then
   fail "$completion is not installed"
 else
-  # The commands, after an option's value too.
+  # The commands and help, after an option's value too; the commands after help.
   for words in "" "--device 3 "; do
     read -r -a typed <<<"$words"
     got=$(complete_words "${typed[@]}" "")
-    [ "$got" = "$(printf '%s\n' "${commands[@]}" | sort)" ] ||
-      fail "completing 'syscal-cli $words' offers:"$'\n'"$got"$'\n'"not the commands ${commands[*]}"
+    [ "$got" = "$(printf '%s\n' help "${commands[@]}" | sort)" ] ||
+      fail "completing 'syscal-cli $words' offers:"$'\n'"$got"$'\n'"not help and the commands ${commands[*]}"
   done
+  got=$(complete_words help "")
+  [ "$got" = "$(printf '%s\n' "${commands[@]}" | sort)" ] ||
+    fail "completing 'syscal-cli help ' offers:"$'\n'"$got"$'\n'"not the commands ${commands[*]}"
+  [ -z "$(complete_words help read "")" ] || fail "'syscal-cli help read' offers a second command"
+  # The values of the options that have choices.
+  [ "$(complete_words calibrate --fit "" | tr '\n' ' ')" = "offset-first two-point " ] ||
+    fail "'syscal-cli calibrate --fit' does not offer the fits"
+  [ "$(complete_words verify --decision g)" = guarded ] || fail "'syscal-cli verify --decision g' does not complete"
+  [ "$(complete_words report r.json --page "" | tr '\n' ' ')" = "a4 letter " ] ||
+    fail "'syscal-cli report r.json --page' does not offer the page sizes"
   [ "$(complete_words --device 3 cal)" = calibrate ] || fail "'syscal-cli --device 3 cal' does not complete to calibrate"
   # Each command's long options, as its own help lists them.
   for command in "${commands[@]}"; do

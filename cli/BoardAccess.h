@@ -1,6 +1,6 @@
 #pragma once
 
-// The board, through device::Board: every status is examined, and a non-zero
+// Access to the board, through device::Board: every status is examined, and a non-zero
 // one ends the run with the board's exit status.
 
 #include <QString>
@@ -27,7 +27,7 @@ struct BoardInfo {
 BoardInfo QueryBoard(std::uint32_t index);
 
 // A product ID as the messages and lists show it: upper-case hex, no 0x.
-QString Hex(std::uint32_t value);
+QString ProductIdHex(std::uint32_t productId);
 
 // Every board in the GetDevices mask, indices 0-31.
 std::vector<BoardInfo> ListBoards();

@@ -1,4 +1,4 @@
-#include "cli/Board.h"
+#include "cli/BoardAccess.h"
 
 #include <QThread>
 #include <utility>
@@ -8,7 +8,7 @@
 
 namespace cli {
 
-QString Hex(std::uint32_t value) { return QString::number(value, 16).toUpper(); }
+QString ProductIdHex(std::uint32_t productId) { return QString::number(productId, 16).toUpper(); }
 
 namespace {
 
@@ -21,7 +21,7 @@ QString PresentBoards() {
       items << QStringLiteral("%1 %2 (0x%3)")
                    .arg(board.index)
                    .arg(QString::fromLatin1(board.name))
-                   .arg(Hex(board.productId));
+                   .arg(ProductIdHex(board.productId));
     }
   }
   return items.isEmpty() ? QStringLiteral("none") : items.join(QStringLiteral(", "));
@@ -53,7 +53,8 @@ BoardInfo ChooseBoard(std::optional<std::uint32_t> device) {
   if (device) {
     BoardInfo board = QueryBoard(*device);
     if (board.status != 0) throw Failure(Problem::NoBoard, {QString::number(*device), QString::number(board.status)});
-    if (!board.supported) throw Failure(Problem::Unsupported, {QString::number(*device), Hex(board.productId)});
+    if (!board.supported)
+      throw Failure(Problem::Unsupported, {QString::number(*device), ProductIdHex(board.productId)});
     return board;
   }
   BoardInfo board = QueryBoard(orvex::ReservedDeviceIndex);
@@ -62,9 +63,9 @@ BoardInfo ChooseBoard(std::optional<std::uint32_t> device) {
                   {QStringLiteral("QueryDeviceInfo status %1").arg(board.status), PresentBoards()});
   // The wizard's automatic choice takes only these product IDs.
   if (!orvex::AutoChoiceAccepts(board.productId))
-    throw Failure(
-        Problem::NoReservedBoard,
-        {QStringLiteral("the board that answers has product ID 0x%1").arg(Hex(board.productId)), PresentBoards()});
+    throw Failure(Problem::NoReservedBoard,
+                  {QStringLiteral("the board that answers has product ID 0x%1").arg(ProductIdHex(board.productId)),
+                   PresentBoards()});
   return board;
 }
 

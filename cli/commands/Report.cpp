@@ -1,5 +1,6 @@
-#include "cli/ReportCommand.h"
-
+// syscal-cli report: the certificate of a record (report/), written by the
+// file writer with the --force rule. It draws with Qt Gui, whose start-up the
+// other commands do without: this runs in syscal-cli-report (cli/Drawer.h).
 #include <QGuiApplication>
 #include <utility>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "cli/Bytes.h"
 #include "cli/Output.h"
 #include "cli/Record.h"
+#include "cli/commands/Commands.h"
 #include "files/SafeFile.h"
 #include "report/Certificate.h"
 #include "report/Plot.h"
@@ -15,31 +17,31 @@ namespace cli {
 
 namespace {
 
-QString Named(const QString& option, const std::string& name) { return option + QLatin1Char(' ') + TextOf(name); }
-
 std::span<const std::uint8_t> Bytes(const QByteArray& bytes) {
   return {reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())};
 }
 
 }  // namespace
 
-Exit RunReport(const Invocation& inv, std::FILE* out) {
+Exit RunReport(const Invocation& inv, std::FILE* out, std::FILE*) {
   if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr)
     throw Failure(Problem::RenderFailed, {QStringLiteral("no graphical application to draw with")});
   // Each output a file of its own, and neither the record read.
-  std::vector<std::pair<QString, std::string>> outputs{{QStringLiteral("--pdf"), inv.pdf}};
-  if (inv.svg) outputs.emplace_back(QStringLiteral("--svg"), *inv.svg);
+  std::vector<OutputFile> outputs{{QStringLiteral("--pdf"), inv.pdf, {}}};
+  if (inv.svg) outputs.push_back({QStringLiteral("--svg"), *inv.svg, {}});
   for (std::size_t i = 0; i < outputs.size(); ++i) {
-    const auto& [option, name] = outputs[i];
-    if (files::SameFile(name, inv.recordFile))
-      throw Failure(Problem::SameFile, {Named(option, name), Named(QStringLiteral("RECORD"), inv.recordFile)});
+    const OutputFile& output = outputs[i];
+    if (files::SameFile(output.name, inv.recordFile))
+      throw Failure(Problem::SameFile,
+                    {Named(output.option, output.name), Named(QStringLiteral("RECORD"), inv.recordFile)});
     for (std::size_t j = i + 1; j < outputs.size(); ++j)
-      if (files::SameFile(name, outputs[j].second))
-        throw Failure(Problem::SameFile, {Named(option, name), Named(outputs[j].first, outputs[j].second)});
+      if (files::SameFile(output.name, outputs[j].name))
+        throw Failure(Problem::SameFile,
+                      {Named(output.option, output.name), Named(outputs[j].option, outputs[j].name)});
   }
   const files::Existing existing = inv.force ? files::Existing::Replace : files::Existing::Keep;
   try {
-    for (const auto& output : outputs) files::CheckWritable(output.second, existing);
+    for (const OutputFile& output : outputs) files::CheckWritable(output.name, existing);
   } catch (const files::Error& e) {
     throw FileFailure(e);
   }
@@ -52,22 +54,13 @@ Exit RunReport(const Invocation& inv, std::FILE* out) {
   }
   std::vector<QByteArray> documents;
   try {
-    documents.push_back(
-        report::RenderCertificate(data, inv.page == Page::Letter ? report::PageSize::Letter : report::PageSize::A4));
+    documents.push_back(report::RenderCertificate(data, inv.page));
     if (inv.svg) documents.push_back(report::RenderPlotSvg(data));
   } catch (const report::RenderError& e) {
     throw Failure(Problem::RenderFailed, {QString::fromUtf8(e.what())});
   }
-
-  // The files are one result: every one is stored before any takes its name.
-  try {
-    std::vector<files::Prepared> prepared;
-    prepared.reserve(outputs.size());
-    for (std::size_t i = 0; i < outputs.size(); ++i) prepared.emplace_back(outputs[i].second, Bytes(documents[i]));
-    for (files::Prepared& file : prepared) file.Publish(existing);
-  } catch (const files::Error& e) {
-    throw FileFailure(e);
-  }
+  for (std::size_t i = 0; i < outputs.size(); ++i) outputs[i].bytes = Bytes(documents[i]);
+  WriteTogether(outputs, existing);
   std::fputs(BytesOf(QStringLiteral("certificate written to %1\n").arg(TextOf(inv.pdf))).c_str(), out);
   if (inv.svg) std::fputs(BytesOf(QStringLiteral("plot written to %1\n").arg(TextOf(*inv.svg))).c_str(), out);
   return Exit::Ok;

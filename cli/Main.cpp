@@ -1,0 +1,59 @@
+#include "cli/Main.h"
+
+#include <QCoreApplication>
+#include <clocale>
+#include <cstdio>
+#include <exception>
+
+#include "cli/Bytes.h"
+#include "cli/Commands.h"
+#include "cli/Failure.h"
+#include "cli/Options.h"
+
+namespace cli {
+
+namespace {
+
+// One line; file names in it byte for byte.
+int Report(const QString& message, Exit exit) {
+  std::fprintf(stderr, "syscal-cli: %s\n", BytesOf(message).c_str());
+  return static_cast<int>(exit);
+}
+
+}  // namespace
+
+int RunProgram(int argc, char* argv[], CommandFunction report) {
+  QCoreApplication::setApplicationName(QStringLiteral("syscal-cli"));
+  QCoreApplication::setApplicationVersion(ProgramVersion());
+  // Qt takes the user's locale for the C library; our numbers are C-locale.
+  std::setlocale(LC_NUMERIC, "C");
+  int status = 0;
+  try {
+    // argv itself (Qt's arguments lose every byte that is not UTF-8), as
+    // QCoreApplication left it.
+    const Invocation invocation = ParseArguments(ArgumentsOf(argc, argv));
+    if (invocation.shown) {
+      std::fputs(invocation.shown->toUtf8().constData(), stdout);
+    } else if (report) {
+      // syscal-cli hands it report alone (cli/Drawer.h).
+      if (invocation.command != Command::Report)
+        throw Failure(Problem::UnknownCommand, {QString::fromLatin1(RowOf(invocation.command).name),
+                                                QString::fromLatin1(RowOf(Command::Report).name)});
+      status = static_cast<int>(report(invocation, stdout, stderr));
+    } else {
+      status = static_cast<int>(Run(invocation, stdout, stderr));
+    }
+  } catch (const Failure& failure) {
+    return Report(failure.message(), failure.exit());
+  } catch (const std::exception& e) {
+    // Not expected: the board's status goes with the board's exit status.
+    return Report(QString::fromLocal8Bit(e.what()), Exit::Board);
+  }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    const Failure failure(Problem::OutputFailed);
+    return Report(failure.message(), failure.exit());
+  }
+  return status;
+}
+
+}  // namespace cli

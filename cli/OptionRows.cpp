@@ -1,0 +1,320 @@
+#include "cli/OptionRows.h"
+
+#include <charconv>
+
+#include "cli/Bytes.h"
+#include "cli/Commands.h"
+#include "cli/Failure.h"
+#include "cli/Source.h"
+#include "model/FunctionRead.h"
+#include "model/Metrology.h"
+
+namespace cli::options {
+
+namespace {
+
+// The lowest temperature there is, in degrees Celsius.
+constexpr double AbsoluteZeroCelsius = -273.15;
+
+// --- The typed readers ------------------------------------------------------
+
+template <typename T>
+using Field = T Invocation::*;
+
+Reader Switch(Field<bool> field) {
+  return [field](const OptionRow&, const Given&, Reading& r) { r.inv.*field = true; };
+}
+
+// A whole number from low to high.
+unsigned CountOf(const Given& given, unsigned low, unsigned high) {
+  const QByteArray bytes = given.value().toLatin1();
+  unsigned value = 0;
+  const auto [end, error] = std::from_chars(bytes.data(), bytes.data() + bytes.size(), value);
+  if (bytes.isEmpty() || error != std::errc() || end != bytes.data() + bytes.size() || value < low || value > high)
+    throw Failure(Problem::BadCount, {given.option, given.value(), QString::number(low), QString::number(high)});
+  return value;
+}
+
+template <typename T>
+Reader Count(Field<T> field, unsigned low, unsigned high) {
+  return [=](const OptionRow&, const Given& given, Reading& r) { r.inv.*field = CountOf(given, low, high); };
+}
+
+Volts PointOf(const Given& given, const QString& text) {
+  const auto value = ReadVolts(text);
+  if (!value) throw Failure(Problem::BadNumber, {given.option, text});
+  return {text, *value, given.option};
+}
+
+Reader Voltage(Field<Volts> field) {
+  return [field](const OptionRow&, const Given& given, Reading& r) { r.inv.*field = PointOf(given, given.value()); };
+}
+
+Reader Voltages(Field<std::vector<Volts>> field) {
+  return [field](const OptionRow&, const Given& given, Reading& r) {
+    for (const QString& text : given.values) (r.inv.*field).push_back(PointOf(given, text));
+  };
+}
+
+// The bytes of a file name, never empty: "a --table file name is required",
+// "an --out file name ..." (a short name is read letter by letter).
+std::string FileNameOf(const Given& given) {
+  if (!given.value().isEmpty()) return BytesOf(given.value());
+  const QChar first = given.option.at(2);
+  const bool an = QStringLiteral("aeiou").contains(first) ||
+                  (given.option.size() <= 5 && QStringLiteral("fhlmnrsx").contains(first));
+  throw Failure(Problem::MissingOption,
+                {QStringLiteral("%1 %2 file name").arg(QLatin1String(an ? "an" : "a"), given.option)});
+}
+
+template <typename T>
+Reader FileName(Field<T> field) {
+  return [field](const OptionRow&, const Given& given, Reading& r) { r.inv.*field = FileNameOf(given); };
+}
+
+// A number of 0 or more.
+template <typename T>
+Reader NonNegative(Field<T> field) {
+  return [field](const OptionRow&, const Given& given, Reading& r) {
+    const auto value = ReadVolts(given.value());
+    if (!value || *value < 0) throw Failure(Problem::BadNonNegative, {given.option, given.value()});
+    r.inv.*field = *value;
+  };
+}
+
+// A text for the record: given, it says something.
+Reader RecordText(Field<std::optional<QString>> field) {
+  return [field](const OptionRow&, const Given& given, Reading& r) {
+    if (given.value().trimmed().isEmpty())
+      throw Failure(Problem::MissingOption, {QStringLiteral("a text for ") + given.option});
+    r.inv.*field = given.value();
+  };
+}
+
+// One of the row's choices.
+template <typename E>
+Reader Pick(Field<E> field, Problem bad) {
+  return [=](const OptionRow& row, const Given& given, Reading& r) {
+    for (const Choice& choice : row.choices)
+      if (given.value() == choice.name) {
+        r.inv.*field = static_cast<E>(choice.value);
+        return;
+      }
+    throw Failure(bad, {given.value()});
+  };
+}
+
+// A correction function text, checked here.
+QString FunctionOf(const Given& given) {
+  if (!model::ReadFunctionText(given.value().toStdString(), '.'))
+    throw Failure(Problem::BadFunctionText, {given.option, given.value()});
+  return given.value();
+}
+
+// verify's correction: exactly one of them.
+Reader Correction(CorrectionKind kind) {
+  return [kind](const OptionRow&, const Given& given, Reading& r) {
+    ++r.corrections;
+    r.inv.correction = kind;
+    if (kind == CorrectionKind::Table) r.inv.table = FileNameOf(given);
+    if (kind == CorrectionKind::Function) r.inv.functionText = FunctionOf(given);
+  };
+}
+
+// calibrate's as-found correction: at most one of them.
+Reader AsFound(bool table) {
+  return [table](const OptionRow&, const Given& given, Reading& r) {
+    if (r.asFoundGiven) throw Failure(Problem::OneAsFound);
+    r.asFoundGiven = given.option;
+    if (table) r.inv.asFoundTable = FileNameOf(given);
+    if (!table) r.inv.asFoundFunction = FunctionOf(given);
+  };
+}
+
+void ReadDevice(const OptionRow&, const Given& given, Reading& r) {
+  const QByteArray bytes = given.value().toLatin1();
+  std::uint32_t index = 0;
+  const auto [end, error] = std::from_chars(bytes.data(), bytes.data() + bytes.size(), index);
+  if (bytes.isEmpty() || error != std::errc() || end != bytes.data() + bytes.size() || index > MaxBoardIndex)
+    throw Failure(Problem::BadDevice, {given.value()});
+  r.inv.device = index;
+}
+
+void ReadRangeOption(const OptionRow&, const Given& given, Reading& r) {
+  const auto range = ReadRange(given.value());
+  if (!range) throw Failure(Problem::BadRange, {given.value()});
+  r.inv.range = *range;
+}
+
+void ReadMaxDeviation(const OptionRow&, const Given& given, Reading& r) {
+  const auto value = ReadVolts(given.value());
+  if (!value || !(*value > 0) || *value > MaxDeviationLimit)
+    throw Failure(Problem::BadLimit, {given.option, given.value(), VoltsText(MaxDeviationLimit)});
+  r.inv.maxDeviationPercent = *value;
+}
+
+void ReadTemperature(const OptionRow&, const Given& given, Reading& r) {
+  const auto value = ReadVolts(given.value());
+  if (!value || *value < AbsoluteZeroCelsius)
+    throw Failure(Problem::BadTemperature, {given.value(), VoltsText(AbsoluteZeroCelsius)});
+  r.inv.temperatureC = value;
+}
+
+void ReadApplyCommand(const OptionRow&, const Given& given, Reading& r) {
+  r.inv.applyCommand = SplitCommandLine(given.value());
+}
+
+std::vector<Choice> DecisionChoices() {
+  std::vector<Choice> choices;
+  for (const auto rule : {model::DecisionRule::Simple, model::DecisionRule::Guarded})
+    choices.push_back({QString::fromUtf8(model::DecisionRuleText(rule)), static_cast<int>(rule)});
+  return choices;
+}
+
+}  // namespace
+
+const std::vector<Choice> FitChoices = {{QStringLiteral("offset-first"), static_cast<int>(Fit::OffsetFirst)},
+                                        {QStringLiteral("two-point"), static_cast<int>(Fit::TwoPoint)}};
+
+namespace {
+
+const QString OneCorrectionRequired = QStringLiteral(" One of --table, --function and --raw is required.");
+const QString AsFoundDefault = QStringLiteral(" (default: the board raw).");
+
+}  // namespace
+
+// --- The rows -----------------------------------------------------------------
+
+const std::vector<OptionRow>& OptionRows() {
+  // One row a few lines, as a table reads; clang-format would give each
+  // field a line of its own.
+  // clang-format off
+  static const std::vector<OptionRow> rows = {
+      {"device", nullptr, "N", {{OnBoards, "Board index 0-31 (default: the board that answers without an index)."}},
+       OnBoards, 0, {}, {}, false, ReadDevice},
+      {"help", "h", nullptr, {{Anywhere, "Shows this help."}}, Anywhere, 0, {}, {}, false, {}, Shows::Help},
+      {"help-all", nullptr, nullptr, {{Anywhere, "Shows the help of every command."}}, Anywhere, 0, {}, {}, false, {},
+       Shows::HelpAll},
+      {"version", "v", nullptr, {{Anywhere, "Shows the program's version."}}, Anywhere, 0, {}, {}, false, {},
+       Shows::Version},
+      // Not in the help: the shell's completion asks it (packaging/bash-completion).
+      {"list-choices", nullptr, "OPTION", {{Anywhere, "Lists the values OPTION takes, one a line."}}, Anywhere, 0, {},
+       {}, false, {}, Shows::Choices},
+      {"json", nullptr, nullptr,
+       {{InBoards, "Prints the list as JSON."},
+        {InRead, "Prints the reading as JSON, in the record's shape, instead of the text."},
+        {InVerify, "Prints the record (see --record) on standard output instead of the text."}},
+       InBoards | InRead | InVerify, 0, {}, {}, false, Switch(&Invocation::json)},
+      {"range", nullptr, "R", {{Measuring, "Input range: 0-7 or its name, e.g. \"+-10 Volts\"."}}, Measuring, Measuring,
+       {}, {}, false, ReadRangeOption},
+      {"differential", nullptr, nullptr, {{Measuring, "Measures channel 0 differentially (default single-ended)."}},
+       Measuring, 0, {}, {}, false, Switch(&Invocation::differential)},
+      {"samples", nullptr, "N", {{Measuring, "Scans averaged for each reading, 1-%1 (default 1)."}}, Measuring, 0,
+       QString::number(MaxSamples), {}, false, Count(&Invocation::samples, 1, MaxSamples)},
+      {"offset-point", nullptr, "V", {{InCalibrate, "Voltage applied near the bottom of the range."}}, InCalibrate,
+       InCalibrate, {}, {}, false, Voltage(&Invocation::offsetPoint)},
+      {"gain-point", nullptr, "V",
+       {{InCalibrate,
+         "Voltage applied near the top of the range, at least half the range's span above the offset point."}},
+       InCalibrate, InCalibrate, {}, {}, false, Voltage(&Invocation::gainPoint)},
+      {"out", nullptr, "FILE", {{InCalibrate, "Table file (default: the date and time in this folder)."}}, InCalibrate,
+       0, {}, {}, false, FileName(&Invocation::out)},
+      {"force", nullptr, nullptr,
+       {{InCalibrate, "Replaces an existing table file or record."},
+        {InVerify, "Replaces an existing record."},
+        {InReport, "Replaces existing output files."}},
+       Applying | InReport, 0, {}, {}, false, Switch(&Invocation::force)},
+      {"fit", nullptr, "FIT", {{InCalibrate, "offset-first (the wizard's method, default) or two-point."}},
+       InCalibrate, 0, {}, FitChoices, false, Pick(&Invocation::fit, Problem::BadFit)},
+      {"max-deviation", nullptr, "PERCENT",
+       {{InCalibrate,
+         "Refuses a point whose reading lies further from the applied voltage than this part of the range's span, "
+         "in percent (default %1)."}},
+       InCalibrate, 0, VoltsText(model::DefaultMaxDeviationPercent), {}, false, ReadMaxDeviation},
+      {"table", nullptr, "FILE",
+       {{InVerify, "Checks this table file, loaded into the board." + OneCorrectionRequired}}, InVerify, 0, {}, {},
+       false, Correction(CorrectionKind::Table)},
+      {"function", nullptr, "TEXT",
+       {{InVerify, "Checks this correction function text, applied in software." + OneCorrectionRequired}}, InVerify,
+       0, {}, {}, false, Correction(CorrectionKind::Function)},
+      {"raw", nullptr, nullptr,
+       {{InVerify, "Checks the board without a correction (as found)." + OneCorrectionRequired}}, InVerify, 0, {}, {},
+       false, Correction(CorrectionKind::Raw)},
+      {"at", nullptr, "V", {{InVerify, "Reference voltage; give it once for each point."}}, InVerify, InVerify, {}, {},
+       true, Voltages(&Invocation::at)},
+      {"tolerance", nullptr, "COUNTS", {{Applying, "Largest error that passes, in counts (default %1)."}}, Applying, 0,
+       VoltsText(DefaultTolerance), {}, false, NonNegative(&Invocation::tolerance)},
+      {"check-at", nullptr, "V",
+       {{InCalibrate,
+         "Checks the board at this voltage as found, before the calibration, and as left, after it; give it once for "
+         "each point."}},
+       InCalibrate, 0, {}, {}, true, Voltages(&Invocation::checkAt)},
+      {"as-found-table", nullptr, "FILE",
+       {{InCalibrate, "Reads the as-found points through this table file, loaded into the board" + AsFoundDefault}},
+       InCalibrate, 0, {}, {}, false, AsFound(true)},
+      {"as-found-function", nullptr, "TEXT",
+       {{InCalibrate,
+         "Reads the as-found points through this correction function text, applied in software" + AsFoundDefault}},
+       InCalibrate, 0, {}, {}, false, AsFound(false)},
+      {"decision", nullptr, "RULE",
+       {{Applying,
+         "simple (default): a point passes when its error is within the tolerance; guarded: when it is within the "
+         "tolerance less the expanded uncertainty U, fails beyond the tolerance plus U, and is a conditional pass or "
+         "fail in between (needs --samples 2 or more)."}},
+       Applying, 0, {}, DecisionChoices(), false, Pick(&Invocation::decision, Problem::BadDecision)},
+      {"reference-uncertainty", nullptr, "VOLTS",
+       {{Applying,
+         "The reference source's expanded (k = 2) uncertainty, its fixed part in volts (default: not given, taken as "
+         "0)."}},
+       Applying, 0, {}, {}, false, NonNegative(&Invocation::referenceVolts)},
+      {"reference-ppm", nullptr, "PPM",
+       {{Applying,
+         "The part of the reference's expanded (k = 2) uncertainty proportional to the applied voltage, in ppm of it "
+         "(default: not given, taken as 0)."}},
+       Applying, 0, {}, {}, false, NonNegative(&Invocation::referencePpm)},
+      {"reference", nullptr, "TEXT", {{Applying, "The reference source (make, model, serial number), for the record."}},
+       Applying, 0, {}, {}, false, RecordText(&Invocation::reference)},
+      {"operator", nullptr, "TEXT", {{Applying, "Who made the measurement, for the record."}}, Applying, 0, {}, {},
+       false, RecordText(&Invocation::operatorName)},
+      {"temperature", nullptr, "C", {{Applying, "The ambient temperature in degrees Celsius, for the record."}},
+       Applying, 0, {}, {}, false, ReadTemperature},
+      {"interval-days", nullptr, "N",
+       {{Applying, "Days until the board is due again, 1-%1; the record gives the date (default: no due date)."}},
+       Applying, 0, QString::number(MaxIntervalDays), {}, false, Count(&Invocation::intervalDays, 1, MaxIntervalDays)},
+      {"pdf", nullptr, "FILE", {{InReport, "Writes the certificate as PDF to FILE."}}, InReport, InReport, {}, {},
+       false, FileName(&Invocation::pdf)},
+      {"svg", nullptr, "FILE", {{InReport, "Also writes the plot of the errors as SVG to FILE."}}, InReport, 0, {}, {},
+       false, FileName(&Invocation::svg)},
+      {"page", nullptr, "SIZE", {{InReport, "Page size: a4 (default) or letter."}}, InReport, 0, {},
+       {{QStringLiteral("a4"), static_cast<int>(report::PageSize::A4)},
+        {QStringLiteral("letter"), static_cast<int>(report::PageSize::Letter)}},
+       false, Pick(&Invocation::page, Problem::BadPage)},
+      {"record", nullptr, "FILE",
+       {{Applying,
+         "Writes a JSON record of the run to FILE; - writes it to standard output, and the text goes to standard "
+         "error."}},
+       Applying, 0, {}, {}, false, FileName(&Invocation::record)},
+      {"apply-command", nullptr, "CMD",
+       {{Applying,
+         "Runs CMD to apply each voltage instead of asking: split into words like a shell's but run without one, "
+         "{volts} replaced by the voltage in each word."}},
+       Applying, 0, {}, {}, false, ReadApplyCommand},
+      {"apply-timeout", nullptr, "SECONDS", {{Applying, "Ends CMD, and the run, when it takes longer (default %1)."}},
+       Applying, 0, QString::number(DefaultApplyTimeoutSeconds), {}, false,
+       Count(&Invocation::applyTimeoutSeconds, 1, MaxApplyTimeoutSeconds)},
+      {"settle", nullptr, "MS", {{Applying, "Milliseconds to wait after CMD before measuring (default 0)."}}, Applying,
+       0, {}, {}, false, Count(&Invocation::settleMs, 0, MaxSettleMs)},
+  };
+  // clang-format on
+  return rows;
+}
+
+const OptionRow* FindOption(const QString& name) {
+  for (const OptionRow& row : OptionRows())
+    if (name == QLatin1String(row.name) || (row.shortName && name == QLatin1String(row.shortName))) return &row;
+  return nullptr;
+}
+
+QString Option(const OptionRow& row) { return QStringLiteral("--") + QString::fromLatin1(row.name); }
+
+}  // namespace cli::options

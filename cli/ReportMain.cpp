@@ -1,0 +1,21 @@
+// syscal-cli-report: draws the certificate for syscal-cli's report
+// (cli/Drawer.h), which replaces itself with this program.
+#include <QGuiApplication>
+#include <cstdlib>
+
+#include "cli/Interrupt.h"
+#include "cli/Main.h"
+#include "cli/commands/Commands.h"
+
+int main(int argc, char* argv[]) {
+  cli::InstallInterruptHandling();
+  qputenv("QT_QPA_PLATFORM", "offscreen");  // never a window, wherever it runs
+  // Qt's notes on its own start-up (no runtime folder, ...) are no concern of
+  // a command line; its messages after that are shown.
+  const QtMessageHandler shown = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString&) {
+    if (type == QtFatalMsg) std::abort();
+  });
+  QGuiApplication app(argc, argv);
+  qInstallMessageHandler(shown);
+  return cli::RunProgram(argc, argv, cli::RunReport);
+}

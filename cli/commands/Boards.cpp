@@ -1,0 +1,54 @@
+// syscal-cli boards: every board present, as a table or JSON.
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "cli/BoardAccess.h"
+#include "cli/commands/Commands.h"
+#include "cli/commands/Session.h"
+
+namespace cli {
+
+Exit RunBoards(const Invocation& inv, std::FILE* out, std::FILE*) {
+  const std::vector<BoardInfo> boards = ListBoards();
+  if (inv.json) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const BoardInfo& b : boards) {
+      nlohmann::ordered_json item{{"index", b.index}};
+      if (b.status != 0) {
+        item["status"] = b.status;
+      } else {
+        item["product_id"] = b.productId;
+        item["product_id_hex"] = (QStringLiteral("0x") + ProductIdHex(b.productId)).toStdString();
+        item["name"] = QString::fromLatin1(b.name).toStdString();
+        item["supported"] = b.supported;
+        item["hardware_table"] = b.hardwareTable;
+      }
+      list.push_back(std::move(item));
+    }
+    PrintJson(out, list);
+    return Exit::Ok;
+  }
+  if (boards.empty()) {
+    Print(out, QStringLiteral("no boards present\n"));
+    return Exit::Ok;
+  }
+  Print(out, QStringLiteral("index  product  supported  hardware table  name\n"));
+  for (const BoardInfo& b : boards) {
+    if (b.status != 0) {
+      Print(out, QStringLiteral("%1  -        -          -               <no answer, status %2>\n")
+                     .arg(b.index, 5)
+                     .arg(b.status));
+      continue;
+    }
+    const auto yes = [](bool v) { return v ? QStringLiteral("yes") : QStringLiteral("no"); };
+    Print(out, QStringLiteral("%1  %2  %3  %4  %5\n")
+                   .arg(b.index, 5)
+                   .arg(QStringLiteral("0x") + ProductIdHex(b.productId), -7)
+                   .arg(yes(b.supported), -9)
+                   .arg(yes(b.hardwareTable), -14)
+                   .arg(QString::fromLatin1(b.name)));
+  }
+  return Exit::Ok;
+}
+
+}  // namespace cli

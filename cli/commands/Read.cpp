@@ -1,0 +1,55 @@
+// syscal-cli read: channel 0 on a range, raw, as the wizard's Offset page
+// shows it.
+#include "cli/commands/Commands.h"
+#include "cli/commands/Session.h"
+#include "device/Orvex.h"
+#include "model/Calibration.h"
+#include "model/PointCheck.h"
+
+namespace cli {
+
+namespace {
+
+// "-" for a figure that one scan cannot give, as verify's table shows it.
+QString Spread(double value, std::size_t scans) {
+  return scans < 2 ? QStringLiteral("-") : Fixed(value, CountDecimals) + QStringLiteral(" counts");
+}
+
+}  // namespace
+
+Exit RunRead(const Invocation& inv, std::FILE* out, std::FILE* err) {
+  Session session(inv);
+  // The wizard clears the board's table first, so the reading is raw.
+  if (session.state.HasHardwareCal) session.LoadTable(orvex::OneToOneSource);
+  session.Configure(inv.range, inv.differential);
+  session.state.ReadingTarget = model::ReadingTarget::Offset;
+  ProgressLine progress(err);
+  const std::vector<std::uint16_t> raw = Scanner(session.board).Scan(inv.samples, progress.Callback());
+  progress.Clear();
+  const model::SampleStats stats = Stats(raw);
+  const std::string reading = model::MeanReadingText(session.state, raw, model::ReadingTarget::Offset, Point);
+  const model::Rail rail = model::ClippedRail(raw);
+  if (inv.json) {
+    Record record = NewRecord(inv, session, "read");
+    RecordPoint point;
+    point.role = QStringLiteral("read");
+    point.raw = stats;
+    point.clipped = rail != model::Rail::None;
+    point.readingText = QString::fromStdString(reading);
+    record.points = {point};
+    PrintJson(out, BuildRecord(record));
+    return Exit::Ok;
+  }
+  Print(out, session.Describe(inv) + QStringLiteral(", %1 scan%2\n").arg(stats.Count).arg(stats.Count == 1 ? "" : "s"));
+  Print(out, QStringLiteral("mean raw count: %1\n").arg(Fixed(stats.Mean, CountDecimals)));
+  Print(out, QStringLiteral("standard deviation: %1\n").arg(Spread(stats.Sigma, stats.Count)));
+  Print(out, QStringLiteral("standard error of the mean: %1\n").arg(Spread(stats.StandardError, stats.Count)));
+  Print(out, QStringLiteral("reading: %1 V\n").arg(QString::fromStdString(reading)));
+  if (rail != model::Rail::None)
+    Print(out, QStringLiteral("clipped: a scan read %1, the %2 of the range; the input may lie beyond it\n")
+                   .arg(model::RailCount(rail))
+                   .arg(RailName(rail)));
+  return Exit::Ok;
+}
+
+}  // namespace cli

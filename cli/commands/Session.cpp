@@ -1,0 +1,154 @@
+#include "cli/commands/Session.h"
+
+#include <unistd.h>
+
+#include <QCryptographicHash>
+#include <QDateTime>
+
+#include "cli/Bytes.h"
+#include "cli/Failure.h"
+#include "device/Orvex.h"
+#include "files/SmallFiles.h"
+#include "model/CalFile.h"
+#include "model/Error.h"
+#include "model/NumberText.h"
+
+namespace cli {
+
+namespace {
+
+constexpr auto ProgressInterval = std::chrono::milliseconds(100);
+
+static_assert(model::CalFileSize == orvex::CalTableBytes, "the table file is the device's table source");
+
+}  // namespace
+
+void Print(std::FILE* out, const QString& text) { std::fputs(BytesOf(text).c_str(), out); }
+
+void PrintJson(std::FILE* out, const nlohmann::ordered_json& json) { std::fputs(JsonText(json).c_str(), out); }
+
+QString Fixed(double value, int decimals) { return QString::fromStdString(model::FormatFixed(value, decimals, Point)); }
+
+QString RailName(model::Rail rail) {
+  return rail == model::Rail::Top ? QStringLiteral("top") : QStringLiteral("bottom");
+}
+
+QString Sha256(std::string_view bytes) {
+  return QString::fromLatin1(
+      QCryptographicHash::hash(QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())),
+                               QCryptographicHash::Sha256)
+          .toHex());
+}
+
+ProgressLine::ProgressLine(std::FILE* err) : err_(err), enabled_(::isatty(::fileno(err)) == 1) {}
+
+Scanner::Progress ProgressLine::Callback() {
+  if (!enabled_) return {};
+  return [this](std::size_t done, std::size_t total) {
+    const auto now = std::chrono::steady_clock::now();
+    if (done < total && now - last_ < ProgressInterval) return;
+    last_ = now;
+    std::fprintf(err_, "\rsampling %zu/%zu", done, total);
+    std::fflush(err_);
+    shown_ = true;
+  };
+}
+
+void ProgressLine::Clear() {
+  if (!shown_) return;
+  std::fputs("\r\033[K", err_);
+  std::fflush(err_);
+  shown_ = false;
+}
+
+std::string ReadTable(const std::string& name) {
+  // One byte more than a table, to tell a longer file without reading all of it.
+  files::FileContents file = files::ReadSmallFile(name, model::CalFileSize + 1);
+  using Outcome = files::FileContents::Outcome;
+  if (file.outcome == Outcome::Missing || file.outcome == Outcome::Failed)
+    throw Failure(Problem::TableUnreadable, {TextOf(name)});
+  if (file.outcome == Outcome::TooLarge || file.bytes.size() != model::CalFileSize)
+    throw Failure(Problem::TableSize,
+                  {TextOf(name),
+                   file.outcome == Outcome::TooLarge ? QStringLiteral("more than %1").arg(model::CalFileSize)
+                                                     : QString::number(file.bytes.size()),
+                   QString::number(model::CalFileSize)});
+  return std::move(file.bytes);
+}
+
+std::string DefaultTableName() {
+  try {
+    return model::DefaultCalFileNameNow();
+  } catch (const model::Error& e) {
+    throw Failure(Problem::FileFailed, {TextOf(e.what())});
+  }
+}
+
+Session::Session(const Invocation& inv)
+    : info(ChooseBoard(inv.device)), board(info.index), chosenByIndex(inv.device.has_value()) {
+  state.HasHardwareCal = info.hardwareTable;
+}
+
+void Session::LoadTable(const char* source) const { cli::LoadTable(board, source); }
+
+void Session::Configure(int range, bool differential) {
+  model::SetRangeScale(state, range);
+  cli::Configure(board, range, differential);
+}
+
+QString Session::Named() const {
+  return chosenByIndex ? QStringLiteral("the board at index %1").arg(info.index) : QStringLiteral("the attached board");
+}
+
+QString Session::Describe(const Invocation& inv) const {
+  return QStringLiteral("%1 %2 (0x%3), range %4, %5")
+      .arg(chosenByIndex ? QStringLiteral("board %1").arg(info.index) : QStringLiteral("the attached board"),
+           QString::fromLatin1(info.name), ProductIdHex(info.productId), RangeName(inv.range),
+           inv.differential ? QStringLiteral("differential") : QStringLiteral("single-ended"));
+}
+
+model::SampleStats Stats(const std::vector<std::uint16_t>& counts) {
+  return model::Summarize(std::vector<double>(counts.begin(), counts.end()));
+}
+
+Record NewRecord(const Invocation& inv, const Session& session, const char* command) {
+  Record record;
+  record.programVersion = ProgramVersion();
+  record.time = QDateTime::currentDateTime();
+  record.boardIndex = session.info.index;
+  record.productId = session.info.productId;
+  record.boardName = QString::fromLatin1(session.info.name);
+  record.hardwareTable = session.info.hardwareTable;
+  record.range = inv.range;
+  record.differential = inv.differential;
+  record.command = QString::fromLatin1(command);
+  return record;
+}
+
+Measured Measure(VoltageSource& source, const Session& session, double volts, unsigned samples, std::FILE* err) {
+  source.Apply(volts);
+  ProgressLine progress(err);
+  Measured m;
+  m.counts = Scanner(session.board).Scan(samples, progress.Callback());
+  m.stats = Stats(m.counts);
+  return m;
+}
+
+RecordSeries MeasureChecks(VoltageSource& source, const Session& session, const std::vector<Volts>& at,
+                           const CheckCorrection& correction, const Invocation& inv, bool quiet, std::FILE* out,
+                           std::FILE* err) {
+  const model::CheckConditions conditions = ConditionsOf(inv);
+  if (!quiet) Print(out, CheckTableHeader());
+  RecordSeries series;
+  for (const Volts& volts : at) {
+    const Measured m = Measure(source, session, volts.value, inv.samples, err);
+    const RecordCheck check = EvaluatePoint(session.state, volts.value, m.counts, correction, conditions);
+    if (!quiet) Print(out, CheckTableRow(check));
+    if (const auto warning = TurWarning(check.point)) Print(err, QStringLiteral("syscal-cli: ") + *warning);
+    series.points.push_back(check);
+  }
+  series.verdict = SeriesVerdict(series.points);
+  return series;
+}
+
+}  // namespace cli

@@ -1,0 +1,97 @@
+#pragma once
+
+// What the measuring commands share: printing, the board and calibration
+// state set up as the wizard does, a measurement with its progress line, the
+// table file read in, and the check points of verify and calibrate.
+
+#include <QString>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/BoardAccess.h"
+#include "cli/Check.h"
+#include "cli/Options.h"
+#include "cli/Record.h"
+#include "cli/Source.h"
+#include "model/Calibration.h"
+#include "model/Sampling.h"
+
+namespace cli {
+
+// Numbers are C-locale: a point, whatever the user's locale.
+inline constexpr char Point = '.';
+inline constexpr int ReadingDecimals = 5;
+inline constexpr int CountDecimals = 4;
+
+// File names in text are shown byte for byte.
+void Print(std::FILE* out, const QString& text);
+void PrintJson(std::FILE* out, const nlohmann::ordered_json& json);
+QString Fixed(double value, int decimals);
+QString RailName(model::Rail rail);
+QString Sha256(std::string_view bytes);
+
+// "sampling 120/1000" on a terminal, rewritten at most ten times a second and
+// cleared at the end.
+class ProgressLine {
+ public:
+  explicit ProgressLine(std::FILE* err);
+  ~ProgressLine() { Clear(); }
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+  Scanner::Progress Callback();
+  void Clear();
+
+ private:
+  std::FILE* err_;
+  bool enabled_;
+  bool shown_ = false;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+// The table file's bytes; refused unless it is a readable regular file of
+// exactly the table's size.
+std::string ReadTable(const std::string& name);
+
+// The wizard's default table name: the date and time, in the current folder.
+std::string DefaultTableName();
+
+// The board and the calibration state, set up as the wizard's start-up and
+// range selection do, with every status examined.
+struct Session {
+  BoardInfo info;  // what the board said of itself
+  device::Board board;
+  model::CalState state;
+  bool chosenByIndex;  // --device, rather than the board that answers without an index
+
+  explicit Session(const Invocation& inv);
+  void LoadTable(const char* source) const;
+  void Configure(int range, bool differential);
+  // "board 0 VR-3040 (0x8040), range ..."; "the attached board ..." when it
+  // was not chosen by its index.
+  QString Describe(const Invocation& inv) const;
+  // "the board at index 0", or "the attached board".
+  QString Named() const;
+};
+
+model::SampleStats Stats(const std::vector<std::uint16_t>& counts);
+Record NewRecord(const Invocation& inv, const Session& session, const char* command);
+
+struct Measured {
+  std::vector<std::uint16_t> counts;
+  model::SampleStats stats;
+};
+// Applies the voltage and reads it.
+Measured Measure(VoltageSource& source, const Session& session, double volts, unsigned samples, std::FILE* err);
+
+// Reads each voltage through the correction, prints the table (unless
+// quiet) and a warning for each point whose TUR is too low.
+RecordSeries MeasureChecks(VoltageSource& source, const Session& session, const std::vector<Volts>& at,
+                           const CheckCorrection& correction, const Invocation& inv, bool quiet, std::FILE* out,
+                           std::FILE* err);
+
+}  // namespace cli

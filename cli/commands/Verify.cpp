@@ -1,0 +1,70 @@
+// syscal-cli verify: reference voltages read through a correction (a table
+// file loaded into the board, a function text applied in software, or none)
+// and judged against a tolerance.
+#include <memory>
+
+#include "cli/Bytes.h"
+#include "cli/Output.h"
+#include "cli/commands/Commands.h"
+#include "cli/commands/Session.h"
+#include "device/Orvex.h"
+#include "model/FunctionRead.h"
+
+namespace cli {
+
+Exit RunVerify(const Invocation& inv, std::FILE* out, std::FILE* err) {
+  Outputs outputs(inv.record, inv.force, out);
+  if (outputs.RecordOnOutput()) out = err;  // standard output holds the record alone
+  // The record would replace the table under test.
+  if (inv.correction == CorrectionKind::Table) outputs.RefuseRecordOver(QStringLiteral("--table"), inv.table);
+  Session session(inv);
+  model::CalState& state = session.state;
+  if (inv.correction == CorrectionKind::Table && !state.HasHardwareCal)
+    throw Failure(Problem::TableWithoutTable,
+                  {QStringLiteral("--table"), session.Named(), QStringLiteral("--function")});
+  Record record = NewRecord(inv, session, "verify");
+  record.conditions = RecordConditionsOf(inv, record.time);
+  QString described;
+  CheckCorrection checked = CheckCorrection::Board();
+  switch (inv.correction) {
+    case CorrectionKind::Table: {
+      const std::string bytes = ReadTable(inv.table);
+      checked = CheckCorrection::Board(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+      record.table = RecordTable{RecordPath(inv.table), Sha256(bytes)};
+      described = QStringLiteral("table %1").arg(TextOf(inv.table));
+      break;
+    }
+    case CorrectionKind::Function: {
+      // Checked when the options were read (cli/Options.cpp).
+      const model::Correction correction = model::ReadFunctionText(inv.functionText.toStdString(), Point).value();
+      checked = CheckCorrection::Function(correction.Gain, correction.Offset);
+      state.CalGain = correction.Gain;
+      state.CalOffset = correction.Offset;
+      record.correction = RecordCorrection{correction.Gain, correction.Offset, inv.functionText};
+      described = QStringLiteral("function %1").arg(inv.functionText);
+      break;
+    }
+    case CorrectionKind::Raw:
+      described = QStringLiteral("none (raw)");
+      break;
+  }
+  outputs.Check();
+  const std::unique_ptr<VoltageSource> source = MakeSource(inv.applyCommand, inv.settleMs, inv.applyTimeoutSeconds);
+
+  // The table under test, or the identity so that a software correction or
+  // none sees the raw counts.
+  if (state.HasHardwareCal)
+    session.LoadTable(inv.correction == CorrectionKind::Table ? inv.table.c_str() : orvex::OneToOneSource);
+  session.Configure(inv.range, inv.differential);
+  if (!inv.json) Print(out, session.Describe(inv) + QStringLiteral("\ncorrection: %1\n").arg(described));
+  record.checks = MeasureChecks(*source, session, inv.at, checked, inv, inv.json, out, err);
+  const model::Verdict verdict = record.checks->verdict;
+  if (!inv.json) Print(out, VerdictLine(QStringLiteral("verdict"), verdict, ConditionsOf(inv)));
+  const nlohmann::ordered_json json = BuildRecord(record);
+  outputs.Write({}, JsonText(json));
+  if (inv.json) PrintJson(out, json);
+  // Only a plain pass passes: a conditional pass leaves the board in doubt.
+  return verdict == model::Verdict::Pass ? Exit::Ok : Exit::CheckFailed;
+}
+
+}  // namespace cli

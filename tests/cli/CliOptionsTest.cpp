@@ -1,0 +1,273 @@
+// The option reader in-process: each usage error a row, read by
+// ParseArguments alone (no board, no file, no program started); the values
+// the shell's completion lists; the help's examples. CliProgramTest keeps a
+// few of these as whole-program checks (exit status, one line on stderr).
+#include <gtest/gtest.h>
+
+#include <QStringList>
+#include <ostream>
+#include <string>
+
+#include "cli/Commands.h"
+#include "cli/Failure.h"
+#include "cli/Options.h"
+
+namespace {
+
+using namespace cli;
+
+struct UsageCase {
+  const char* name;
+  QStringList args;
+  Problem problem;
+  const char* says;  // part of the message
+};
+
+std::ostream& operator<<(std::ostream& out, const UsageCase& c) { return out << c.name; }
+
+const QStringList Cal{QStringLiteral("calibrate"), QStringLiteral("--range"),
+                      QStringLiteral("1"),         QStringLiteral("--offset-point"),
+                      QStringLiteral("-9.5"),      QStringLiteral("--gain-point"),
+                      QStringLiteral("9.5"),       QStringLiteral("--apply-command"),
+                      QStringLiteral("true")};
+const QStringList Ver{QStringLiteral("verify"), QStringLiteral("--range"), QStringLiteral("1"),
+                      QStringLiteral("--at"),   QStringLiteral("0"),       QStringLiteral("--apply-command"),
+                      QStringLiteral("true")};
+// verify without its --apply-command, for the cases that give their own.
+const QStringList VerBare = Ver.mid(0, 5);
+
+QStringList With(const QStringList& base, const QStringList& more) { return base + more; }
+
+class CliOptions : public testing::TestWithParam<UsageCase> {};
+
+TEST_P(CliOptions, RefusesAUsageErrorBeforeAnythingIsTouched) {
+  const UsageCase& c = GetParam();
+  try {
+    const Invocation inv = ParseArguments(QStringList{QStringLiteral("syscal-cli")} + c.args);
+    ADD_FAILURE() << "accepted; shown: " << inv.shown.value_or(QString()).toStdString();
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.problem(), c.problem) << failure.message().toStdString();
+    EXPECT_EQ(failure.exit(), Exit::Usage);
+    EXPECT_TRUE(failure.message().contains(QString::fromUtf8(c.says))) << failure.message().toStdString();
+    EXPECT_FALSE(failure.message().contains(QLatin1Char('\n'))) << failure.message().toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CliOptions,
+    testing::Values(
+        UsageCase{"no command", {}, Problem::NoCommand, "no command"},
+        UsageCase{"unknown command", {QStringLiteral("calibrat")}, Problem::UnknownCommand, "unknown command"},
+        // In the style of every other message: lower case, the option as typed.
+        UsageCase{"unknown option", With(Cal, {QStringLiteral("--bogus")}), Problem::UnknownOption,
+                  "unknown option '--bogus'; syscal-cli calibrate --help lists the options"},
+        UsageCase{"unknown short option",
+                  {QStringLiteral("boards"), QStringLiteral("-x")},
+                  Problem::UnknownOption,
+                  "unknown option '-x'"},
+        UsageCase{"unknown option before the command",
+                  {QStringLiteral("--bogus"), QStringLiteral("boards")},
+                  Problem::UnknownOption,
+                  "unknown option '--bogus'; syscal-cli boards --help"},
+        UsageCase{"missing value",
+                  {QStringLiteral("read"), QStringLiteral("--range")},
+                  Problem::BadArguments,
+                  "missing value after '--range'"},
+        UsageCase{"bad number",
+                  {QStringLiteral("calibrate"), QStringLiteral("--range"), QStringLiteral("1"),
+                   QStringLiteral("--offset-point"), QStringLiteral("-9,5"), QStringLiteral("--gain-point"),
+                   QStringLiteral("9.5")},
+                  Problem::BadNumber,
+                  "--offset-point: '-9,5' is not a number"},
+        UsageCase{"range out of 0-7",
+                  {QStringLiteral("read"), QStringLiteral("--range"), QStringLiteral("8")},
+                  Problem::BadRange,
+                  "'8' is not a range"},
+        UsageCase{"range text unknown",
+                  {QStringLiteral("read"), QStringLiteral("--range"), QStringLiteral("+-3 Volts")},
+                  Problem::BadRange,
+                  "is not a range"},
+        UsageCase{"samples zero",
+                  {QStringLiteral("read"), QStringLiteral("--range"), QStringLiteral("1"), QStringLiteral("--samples"),
+                   QStringLiteral("0")},
+                  Problem::BadCount,
+                  "--samples: '0' is not a whole number from 1 to 1000000"},
+        UsageCase{"device out of 0-31",
+                  {QStringLiteral("--device"), QStringLiteral("32"), QStringLiteral("boards")},
+                  Problem::BadDevice,
+                  "--device"},
+        UsageCase{"point outside the range",
+                  {QStringLiteral("calibrate"), QStringLiteral("--range"), QStringLiteral("0-10 volts"),
+                   QStringLiteral("--offset-point"), QStringLiteral("-9.5"), QStringLiteral("--gain-point"),
+                   QStringLiteral("9.5")},
+                  Problem::PointOutsideRange,
+                  "--offset-point: -9.5 V is outside the range 0-10 Volts"},
+        UsageCase{"check point outside the range", With(Cal, {QStringLiteral("--check-at"), QStringLiteral("11")}),
+                  Problem::PointOutsideRange, "--check-at: 11 V is outside the range"},
+        UsageCase{"points out of order",
+                  {QStringLiteral("calibrate"), QStringLiteral("--range"), QStringLiteral("1"),
+                   QStringLiteral("--offset-point"), QStringLiteral("9"), QStringLiteral("--gain-point"),
+                   QStringLiteral("-9")},
+                  Problem::PointsOrder,
+                  "must lie below --gain-point"},
+        UsageCase{"offset point missing",
+                  {QStringLiteral("calibrate"), QStringLiteral("--range"), QStringLiteral("1"),
+                   QStringLiteral("--gain-point"), QStringLiteral("9")},
+                  Problem::MissingOption,
+                  "--offset-point is required"},
+        UsageCase{"at missing",
+                  {QStringLiteral("verify"), QStringLiteral("--range"), QStringLiteral("1"), QStringLiteral("--raw")},
+                  Problem::MissingOption,
+                  "--at is required"},
+        UsageCase{"no correction named", Ver, Problem::OneCorrection, "exactly one of"},
+        UsageCase{"two corrections named",
+                  With(Ver, {QStringLiteral("--raw"), QStringLiteral("--table"), QStringLiteral("t.bin")}),
+                  Problem::OneCorrection, "exactly one of"},
+        UsageCase{"bad function text", With(Ver, {QStringLiteral("--function"), QStringLiteral("gain 1")}),
+                  Problem::BadFunctionText, "not a correction"},
+        UsageCase{"empty table name", With(Ver, {QStringLiteral("--table"), QString()}), Problem::MissingOption,
+                  "a --table file name is required"},
+        UsageCase{"empty out name", With(Cal, {QStringLiteral("--out"), QString()}), Problem::MissingOption,
+                  "an --out file name is required"},
+        UsageCase{"range given twice",
+                  With(Ver, {QStringLiteral("--raw"), QStringLiteral("--range"), QStringLiteral("2")}),
+                  Problem::RepeatedOption, "--range is given more than once"},
+        UsageCase{"apply-command given twice",
+                  With(Ver, {QStringLiteral("--raw"), QStringLiteral("--apply-command"), QStringLiteral("false")}),
+                  Problem::RepeatedOption, "more than once"},
+        UsageCase{"unterminated quote in the source command",
+                  With(VerBare, {QStringLiteral("--raw"), QStringLiteral("--apply-command"),
+                                 QStringLiteral("\"my source {volts}")}),
+                  Problem::BadCommandLine, "unterminated double quote"},
+        UsageCase{"source command of blanks only",
+                  With(VerBare, {QStringLiteral("--raw"), QStringLiteral("--apply-command"), QStringLiteral("  ")}),
+                  Problem::BadCommandLine, "names no program"},
+        UsageCase{"apply timeout zero",
+                  With(Ver, {QStringLiteral("--raw"), QStringLiteral("--apply-timeout"), QStringLiteral("0")}),
+                  Problem::BadCount, "--apply-timeout: '0' is not a whole number from 1 to 86400"},
+        UsageCase{"max deviation zero", With(Cal, {QStringLiteral("--max-deviation"), QStringLiteral("0")}),
+                  Problem::BadLimit, "--max-deviation: '0' is not a number above 0 and at most 100"},
+        UsageCase{"fit unknown", With(Cal, {QStringLiteral("--fit"), QStringLiteral("three-point")}), Problem::BadFit,
+                  "'three-point' is not a fit"},
+        UsageCase{"decision unknown",
+                  With(Ver, {QStringLiteral("--raw"), QStringLiteral("--decision"), QStringLiteral("strict")}),
+                  Problem::BadDecision, "'strict' is not a decision rule"},
+        UsageCase{"guarded with one sample",
+                  With(Ver, {QStringLiteral("--raw"), QStringLiteral("--decision"), QStringLiteral("guarded")}),
+                  Problem::GuardedOneSample, "--samples 2 or more"},
+        UsageCase{"page unknown",
+                  {QStringLiteral("report"), QStringLiteral("r.json"), QStringLiteral("--pdf"), QStringLiteral("c.pdf"),
+                   QStringLiteral("--page"), QStringLiteral("a5")},
+                  Problem::BadPage,
+                  "'a5' is not a page size"},
+        UsageCase{
+            "record argument missing", {QStringLiteral("audit")}, Problem::MissingOption, "a RECORD file is required"},
+        UsageCase{"as-found table without check points",
+                  With(Cal, {QStringLiteral("--as-found-table"), QStringLiteral("t.bin")}), Problem::NeedsCheckAt,
+                  "--as-found-table needs --check-at"},
+        UsageCase{"two as-found corrections",
+                  With(Cal, {QStringLiteral("--check-at"), QStringLiteral("0"), QStringLiteral("--as-found-table"),
+                             QStringLiteral("t.bin"), QStringLiteral("--as-found-function"),
+                             QStringLiteral("CalCounts = 1 * RawCounts - 0")}),
+                  Problem::OneAsFound, "at most one of"},
+        UsageCase{"temperature below absolute zero",
+                  With(Ver, {QStringLiteral("--raw"), QStringLiteral("--temperature"), QStringLiteral("-300")}),
+                  Problem::BadTemperature, "--temperature: '-300'"},
+        UsageCase{"empty reference",
+                  With(Ver, {QStringLiteral("--raw"), QStringLiteral("--reference"), QStringLiteral(" ")}),
+                  Problem::MissingOption, "a text for --reference is required"},
+        UsageCase{"negative tolerance",
+                  With(Ver, {QStringLiteral("--raw"), QStringLiteral("--tolerance"), QStringLiteral("-1")}),
+                  Problem::BadNonNegative, "--tolerance: '-1' is not a number of 0 or more"},
+        UsageCase{"json given twice",
+                  {QStringLiteral("boards"), QStringLiteral("--json"), QStringLiteral("--json")},
+                  Problem::RepeatedOption,
+                  "--json is given more than once"},
+        UsageCase{"differential given twice",
+                  {QStringLiteral("read"), QStringLiteral("--range"), QStringLiteral("1"),
+                   QStringLiteral("--differential"), QStringLiteral("--differential")},
+                  Problem::RepeatedOption,
+                  "--differential is given more than once"},
+        UsageCase{"raw given twice", With(Ver, {QStringLiteral("--raw"), QStringLiteral("--raw")}),
+                  Problem::RepeatedOption, "--raw is given more than once"},
+        UsageCase{"device given before and after the command",
+                  {QStringLiteral("--device"), QStringLiteral("0"), QStringLiteral("read"), QStringLiteral("--range"),
+                   QStringLiteral("1"), QStringLiteral("--device"), QStringLiteral("0")},
+                  Problem::RepeatedOption,
+                  "--device is given more than once"},
+        UsageCase{"option of another command",
+                  {QStringLiteral("boards"), QStringLiteral("--range"), QStringLiteral("1")},
+                  Problem::UnknownOption,
+                  "unknown option '--range'"},
+        UsageCase{"help for an unknown command",
+                  {QStringLiteral("help"), QStringLiteral("calibrat")},
+                  Problem::UnknownCommand,
+                  "unknown command"},
+        UsageCase{"json and the record on standard output",
+                  With(Ver, {QStringLiteral("--raw"), QStringLiteral("--json"), QStringLiteral("--record"),
+                             QStringLiteral("-")}),
+                  Problem::RecordTwiceOnOutput, "--json and --record -"}),
+    [](const testing::TestParamInfo<UsageCase>& info) {
+      std::string name;
+      for (const char c : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      return name;
+    });
+
+Invocation Parse(const QStringList& args) { return ParseArguments(QStringList{QStringLiteral("syscal-cli")} + args); }
+
+// What the bash completion asks for (--list-choices, not in the help): the
+// commands after help, and the values of the options with choices, from the
+// option rows.
+TEST(CliOptionsListing, ListsTheChoicesOfEachOptionForTheCompletion) {
+  const struct {
+    QStringList args;
+    const char* shows;
+  } cases[] = {
+      {{"--list-choices", "help"}, "boards\nread\ncalibrate\nverify\nreport\naudit\n"},
+      {{"--list-choices", "fit"}, "offset-first\ntwo-point\n"},
+      {{"--list-choices", "--fit"}, "offset-first\ntwo-point\n"},
+      {{"--list-choices", "decision"}, "simple\nguarded\n"},
+      {{"--list-choices", "page"}, "a4\nletter\n"},
+      {{"calibrate", "--list-choices", "fit"}, "offset-first\ntwo-point\n"},
+      {{"--list-choices", "range"}, ""},
+      {{"--list-choices", "nothing"}, ""},
+  };
+  for (const auto& c : cases) {
+    const Invocation inv = Parse(c.args);
+    ASSERT_TRUE(inv.shown.has_value()) << c.args.join(' ').toStdString();
+    EXPECT_EQ(inv.shown->toStdString(), c.shows) << c.args.join(' ').toStdString();
+  }
+  // Not in the help.
+  EXPECT_FALSE(Parse({QStringLiteral("--help-all")}).shown->contains(QStringLiteral("list-choices")));
+}
+
+// Each choice an option takes reads as what it names, and the record keeps
+// the fit by the same name.
+TEST(CliOptionsListing, ChoicesReadAsTheirValues) {
+  for (const QString& fit : ChoicesOf(QStringLiteral("fit"))) {
+    const Invocation inv = Parse({QStringLiteral("calibrate"), QStringLiteral("--range"), QStringLiteral("1"),
+                                  QStringLiteral("--offset-point"), QStringLiteral("-9.5"),
+                                  QStringLiteral("--gain-point"), QStringLiteral("9.5"), QStringLiteral("--fit"), fit});
+    EXPECT_EQ(FitName(inv.fit), fit);
+  }
+  const Invocation letter = Parse({QStringLiteral("report"), QStringLiteral("r.json"), QStringLiteral("--pdf"),
+                                   QStringLiteral("c.pdf"), QStringLiteral("--page"), QStringLiteral("letter")});
+  EXPECT_EQ(letter.page, report::PageSize::Letter);
+  EXPECT_EQ(letter.recordFile, "r.json");
+  const Invocation guarded =
+      Parse(With(Ver, {QStringLiteral("--raw"), QStringLiteral("--decision"), QStringLiteral("guarded"),
+                       QStringLiteral("--samples"), QStringLiteral("2")}));
+  EXPECT_EQ(guarded.decision, model::DecisionRule::Guarded);
+  EXPECT_EQ(guarded.correction, CorrectionKind::Raw);
+}
+
+// Every command has its row and its function; the help lists them in order.
+TEST(CliOptionsListing, EveryCommandHasItsRow) {
+  for (const CommandRow& row : CommandRows()) {
+    EXPECT_NE(row.run, nullptr) << row.name;
+    EXPECT_EQ(&FindCommand(QString::fromLatin1(row.name)), &row);
+    EXPECT_EQ(&RowOf(row.command), &row);
+  }
+}
+
+}  // namespace
