@@ -310,7 +310,7 @@ void PrintTo(const Walk& w, std::ostream* os) { *os << w.name; }
 class ProcedureWalk : public ProcedureTest, public ::testing::WithParamInterface<Walk> {};
 
 std::uint16_t EntryOf(const std::vector<std::uint8_t>& bytes, std::uint16_t raw) {
-  return static_cast<std::uint16_t>(bytes[2u * raw] | (bytes[2u * raw + 1] << 8));
+  return static_cast<std::uint16_t>(bytes[std::size_t{2} * raw] | (bytes[std::size_t{2} * raw + 1] << 8));
 }
 
 // The wizard's typical run: start-up, the Offset page (one reading at once),
