@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <chrono>
 #include <cmath>
@@ -28,6 +27,9 @@
 #include "model/PointCheck.h"
 #include "model/Sampling.h"
 #include "model/TwoPoint.h"
+#include "record/Keys.h"
+#include "record/Record.h"
+#include "record/Writer.h"
 
 namespace cli {
 
@@ -44,9 +46,7 @@ static_assert(model::CalFileSize == orvex::CalTableBytes, "the table file is the
 // File names in text are shown byte for byte.
 void Print(std::FILE* out, const QString& text) { std::fputs(BytesOf(text).c_str(), out); }
 
-void PrintJson(std::FILE* out, const nlohmann::ordered_json& json) { std::fputs(JsonText(json).c_str(), out); }
-
-QString Fixed(double value, int decimals) { return QString::fromStdString(model::FormatFixed(value, decimals, Point)); }
+void PrintJson(std::FILE* out, const nlohmann::ordered_json& json) { std::fputs(record::JsonText(json).c_str(), out); }
 
 QString RangeText(int range) { return QString::fromUtf8(model::RangeTexts[static_cast<std::size_t>(range)]); }
 
@@ -88,11 +88,8 @@ class ProgressLine {
   std::chrono::steady_clock::time_point last_{};
 };
 
-QString Sha256(std::string_view bytes) {
-  return QString::fromLatin1(
-      QCryptographicHash::hash(QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())),
-                               QCryptographicHash::Sha256)
-          .toHex());
+std::string Sha256(std::string_view bytes) {
+  return model::CalTableSha256({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
 }
 
 // The table file's bytes; refused unless it is a readable regular file of
@@ -151,17 +148,18 @@ model::SampleStats Stats(const std::vector<std::uint16_t>& counts) {
   return model::Summarize(std::vector<double>(counts.begin(), counts.end()));
 }
 
-Record NewRecord(const Invocation& inv, const Session& session, const char* command) {
-  Record record;
-  record.programVersion = ProgramVersion();
-  record.time = QDateTime::currentDateTime();
+record::Record NewRecord(const Invocation& inv, const Session& session, const char* command) {
+  record::Record record;
+  record.programVersion = ProgramVersion().toStdString();
+  record.time = IsoLocalTime(QDateTime::currentDateTime()).toStdString();
   record.boardIndex = session.board.index;
   record.productId = session.board.productId;
-  record.boardName = QString::fromLatin1(session.board.name);
+  record.boardName = QString::fromLatin1(session.board.name).toStdString();
   record.hardwareTable = session.board.hardwareTable;
   record.range = inv.range;
+  record.rangeText = model::RangeTexts[static_cast<std::size_t>(inv.range)];
   record.differential = inv.differential;
-  record.command = QString::fromLatin1(command);
+  record.command = command;
   return record;
 }
 
@@ -223,14 +221,14 @@ Exit RunRead(const Invocation& inv, std::FILE* out, std::FILE* err) {
   const std::string reading = model::MeanReadingText(session.state, raw, model::ReadingTarget::Offset, Point);
   const model::Rail rail = model::ClippedRail(raw);
   if (inv.json) {
-    Record record = NewRecord(inv, session, "read");
-    RecordPoint point;
-    point.role = QStringLiteral("read");
+    record::Record record = NewRecord(inv, session, record::key::CommandRead);
+    record::Reading point;
+    point.role = record::key::RoleRead;
     point.raw = stats;
     point.clipped = rail != model::Rail::None;
-    point.readingText = QString::fromStdString(reading);
+    point.readingText = reading;
     record.points = {point};
-    PrintJson(out, BuildRecord(record));
+    PrintJson(out, record::RecordJson(record));
     return Exit::Ok;
   }
   Print(out, session.Describe(inv) + QStringLiteral(", %1 scan%2\n").arg(stats.Count).arg(stats.Count == 1 ? "" : "s"));
@@ -278,15 +276,15 @@ void CheckPoint(const char* role, const Volts& applied, const Measured& m, const
 
 // Reads each voltage through the correction, prints the table (unless
 // quiet) and a warning for each point whose TUR is too low.
-RecordSeries MeasureChecks(VoltageSource& source, const Session& session, const std::vector<Volts>& at,
+record::Series MeasureChecks(VoltageSource& source, const Session& session, const std::vector<Volts>& at,
                            const CheckCorrection& correction, const Invocation& inv, bool quiet, std::FILE* out,
                            std::FILE* err) {
   const model::CheckConditions conditions = ConditionsOf(inv);
   if (!quiet) Print(out, CheckTableHeader());
-  RecordSeries series;
+  record::Series series;
   for (const Volts& volts : at) {
     const Measured m = Measure(source, session, volts.value, inv.samples, err);
-    const RecordCheck check = EvaluatePoint(session.state, volts.value, m.counts, correction, conditions);
+    const record::CheckResult check = EvaluatePoint(session.state, volts.value, m.counts, correction, conditions);
     if (!quiet) Print(out, CheckTableRow(check));
     if (const auto warning = TurWarning(check.point)) Print(err, QStringLiteral("syscal-cli: ") + *warning);
     series.points.push_back(check);
@@ -298,7 +296,7 @@ RecordSeries MeasureChecks(VoltageSource& source, const Session& session, const 
 // calibrate's check before the adjustment: through --as-found-table (loaded
 // into the board), --as-found-function (in software) or the raw board. The
 // board is left raw, as the calibration points need it.
-RecordSeries MeasureAsFound(VoltageSource& source, Session& session, const Invocation& inv,
+record::Series MeasureAsFound(VoltageSource& source, Session& session, const Invocation& inv,
                             const std::vector<std::uint8_t>& table, std::FILE* out, std::FILE* err) {
   CheckCorrection correction = CheckCorrection::Board();
   QString described = QStringLiteral("the board raw");
@@ -315,7 +313,7 @@ RecordSeries MeasureAsFound(VoltageSource& source, Session& session, const Invoc
     described = QStringLiteral("function %1").arg(*inv.asFoundFunction);
   }
   Print(out, QStringLiteral("as found, through %1:\n").arg(described));
-  RecordSeries series = MeasureChecks(source, session, inv.checkAt, correction, inv, false, out, err);
+  record::Series series = MeasureChecks(source, session, inv.checkAt, correction, inv, false, out, err);
   Print(out, VerdictLine(QStringLiteral("as found"), series.verdict, ConditionsOf(inv)));
   if (inv.asFoundTable) {
     session.LoadTable(orvex::OneToOneSource);
@@ -326,7 +324,7 @@ RecordSeries MeasureAsFound(VoltageSource& source, Session& session, const Invoc
 
 // calibrate's check after the adjustment: through the table file just
 // written, loaded into the board, or the new function applied in software.
-RecordSeries MeasureAsLeft(VoltageSource& source, Session& session, const Invocation& inv,
+record::Series MeasureAsLeft(VoltageSource& source, Session& session, const Invocation& inv,
                            const std::optional<std::string>& tableFile, std::FILE* out, std::FILE* err) {
   const model::CalState& state = session.state;
   CheckCorrection correction = CheckCorrection::Function(state.CalGain, state.CalOffset);
@@ -338,7 +336,7 @@ RecordSeries MeasureAsLeft(VoltageSource& source, Session& session, const Invoca
     described = QStringLiteral("table %1, loaded into the board").arg(TextOf(*tableFile));
   }
   Print(out, QStringLiteral("as left, through %1:\n").arg(described));
-  RecordSeries series = MeasureChecks(source, session, inv.checkAt, correction, inv, false, out, err);
+  record::Series series = MeasureChecks(source, session, inv.checkAt, correction, inv, false, out, err);
   Print(out, VerdictLine(QStringLiteral("as left"), series.verdict, ConditionsOf(inv)));
   return series;
 }
@@ -368,7 +366,7 @@ Exit RunCalibrate(const Invocation& inv, std::FILE* out, std::FILE* err) {
   if (state.HasHardwareCal) session.LoadTable(orvex::OneToOneSource);
   session.Configure(inv.range, inv.differential);
   Print(out, session.Describe(inv) + QLatin1Char('\n'));
-  std::optional<RecordSeries> asFound;
+  std::optional<record::Series> asFound;
   if (!inv.checkAt.empty()) asFound = MeasureAsFound(*source, session, inv, asFoundTable, out, err);
 
   const auto offsetText = inv.offsetPoint.text.toStdString();
@@ -414,21 +412,21 @@ Exit RunCalibrate(const Invocation& inv, std::FILE* out, std::FILE* err) {
   const QString function = QString::fromStdString(model::FunctionText(state, Point));
   Print(out, function + QLatin1Char('\n'));
 
-  Record record = NewRecord(inv, session, "calibrate");
-  record.fit = inv.fit == Fit::OffsetFirst ? QStringLiteral("offset-first") : QStringLiteral("two-point");
+  record::Record record = NewRecord(inv, session, record::key::CommandCalibrate);
+  record.fit = inv.fit == Fit::OffsetFirst ? "offset-first" : "two-point";
   record.conditions = RecordConditionsOf(inv, record.time);
   record.asFound = std::move(asFound);
   const auto point = [](const char* role, double volts, const Measured& m, const std::string& text) {
-    RecordPoint p;
-    p.role = QString::fromLatin1(role);
+    record::Reading p;
+    p.role = role;
     p.appliedVolts = volts;
     p.raw = m.stats;
-    p.readingText = QString::fromStdString(text);
+    p.readingText = text;
     return p;
   };
-  record.points = {point("offset", inv.offsetPoint.value, first, firstText),
-                   point("gain", inv.gainPoint.value, second, secondText)};
-  record.correction = RecordCorrection{state.CalGain, state.CalOffset, function};
+  record.points = {point(record::key::RoleOffset, inv.offsetPoint.value, first, firstText),
+                   point(record::key::RoleGain, inv.gainPoint.value, second, secondText)};
+  record.correction = record::CorrectionOf(state.CalGain, state.CalOffset, function.toStdString());
 
   std::vector<std::uint8_t> table;
   if (outputs.table()) {
@@ -437,8 +435,7 @@ Exit RunCalibrate(const Invocation& inv, std::FILE* out, std::FILE* err) {
     } catch (const model::Error& e) {
       throw Failure(Problem::FileFailed, {QString::fromLocal8Bit(e.what())});
     }
-    record.table =
-        RecordTable{RecordPath(*outputs.table()), Sha256({reinterpret_cast<const char*>(table.data()), table.size()})};
+    record.table = record::Table{RecordPath(*outputs.table()).toStdString(), model::CalTableSha256(table)};
   }
   if (!inv.checkAt.empty()) {
     // The as-left check reads through the table file as written, loaded into
@@ -462,9 +459,9 @@ Exit RunCalibrate(const Invocation& inv, std::FILE* out, std::FILE* err) {
       std::fputs(unfinished.c_str(), err);
       throw;
     }
-    outputs.Write(table, JsonText(BuildRecord(record)));
+    outputs.Write(table, record::JsonText(record::RecordJson(record)));
   } else {
-    outputs.Write(table, JsonText(BuildRecord(record)));
+    outputs.Write(table, record::JsonText(record::RecordJson(record)));
     if (outputs.table()) Print(out, QStringLiteral("table written to %1\n").arg(TextOf(*outputs.table())));
   }
   return record.asLeft && record.asLeft->verdict != model::Verdict::Pass ? Exit::CheckFailed : Exit::Ok;
@@ -480,7 +477,7 @@ Exit RunVerify(const Invocation& inv, std::FILE* out, std::FILE* err) {
   if (inv.correction == CorrectionKind::Table && !state.HasHardwareCal)
     throw Failure(Problem::TableWithoutTable,
                   {QStringLiteral("--table"), QString::number(session.board.index), QStringLiteral("--function")});
-  Record record = NewRecord(inv, session, "verify");
+  record::Record record = NewRecord(inv, session, record::key::CommandVerify);
   record.conditions = RecordConditionsOf(inv, record.time);
   QString described;
   CheckCorrection checked = CheckCorrection::Board();
@@ -488,7 +485,7 @@ Exit RunVerify(const Invocation& inv, std::FILE* out, std::FILE* err) {
     case CorrectionKind::Table: {
       const std::string bytes = ReadTable(inv.table);
       checked = CheckCorrection::Board(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-      record.table = RecordTable{RecordPath(inv.table), Sha256(bytes)};
+      record.table = record::Table{RecordPath(inv.table).toStdString(), Sha256(bytes)};
       described = QStringLiteral("table %1").arg(TextOf(inv.table));
       break;
     }
@@ -498,7 +495,7 @@ Exit RunVerify(const Invocation& inv, std::FILE* out, std::FILE* err) {
       checked = CheckCorrection::Function(correction->Gain, correction->Offset);
       state.CalGain = correction->Gain;
       state.CalOffset = correction->Offset;
-      record.correction = RecordCorrection{correction->Gain, correction->Offset, inv.functionText};
+      record.correction = record::CorrectionOf(correction->Gain, correction->Offset, inv.functionText.toStdString());
       described = QStringLiteral("function %1").arg(inv.functionText);
       break;
     }
@@ -518,8 +515,8 @@ Exit RunVerify(const Invocation& inv, std::FILE* out, std::FILE* err) {
   record.checks = MeasureChecks(*source, session, inv.at, checked, inv, inv.json, out, err);
   const model::Verdict verdict = record.checks->verdict;
   if (!inv.json) Print(out, VerdictLine(QStringLiteral("verdict"), verdict, ConditionsOf(inv)));
-  const nlohmann::ordered_json json = BuildRecord(record);
-  outputs.Write({}, JsonText(json));
+  const nlohmann::ordered_json json = record::RecordJson(record);
+  outputs.Write({}, record::JsonText(json));
   if (inv.json) PrintJson(out, json);
   // Only a plain pass passes: a conditional pass leaves the board in doubt.
   return verdict == model::Verdict::Pass ? Exit::Ok : Exit::CheckFailed;

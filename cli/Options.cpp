@@ -528,12 +528,6 @@ std::optional<double> ReadVolts(const QString& text) {
   return value;
 }
 
-QString VoltsText(double volts) {
-  char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, volts);
-  return QString::fromLatin1(buffer, result.ptr - buffer);
-}
-
 std::optional<int> ReadRange(const QString& text) {
   const QString wanted = text.simplified();
   bool isNumber = false;
