@@ -21,10 +21,9 @@
 
 namespace {
 
-using CertificateData = record::Record;
 using report::PageSize;
 
-CertificateData Example(const char* name) {
+record::Record Example(const char* name) {
   QFile file(QStringLiteral(RECORD_EXAMPLES "/%1.json").arg(QLatin1String(name)));
   if (!file.open(QIODevice::ReadOnly)) qFatal("cannot read the example %s", name);
   return record::ReadRecord(std::string_view(file.readAll().toStdString()));
@@ -127,7 +126,7 @@ class ReportCertificateTest : public QObject {
   void textHoldsTheRecord() {
     QFETCH(int, size);
     QFETCH(QString, pageText);
-    const CertificateData d = Example("calibrate");
+    const record::Record d = Example("calibrate");
     report::CertificateLayout layout;
     const QByteArray pdf = report::RenderCertificate(d, static_cast<PageSize>(size), &layout);
     Keep(QStringLiteral("calibrate-%1.pdf").arg(QTest::currentDataTag()), pdf);
@@ -194,7 +193,7 @@ class ReportCertificateTest : public QObject {
   void pageShowsThePlot() {
     QFETCH(QString, example);
     QFETCH(int, size);
-    const CertificateData d = Example(example.toLatin1().constData());
+    const record::Record d = Example(example.toLatin1().constData());
     report::CertificateLayout layout;
     const QByteArray pdf = report::RenderCertificate(d, static_cast<PageSize>(size), &layout);
     QVERIFY(layout.plotPage >= 1 && layout.plotPage <= layout.pages);
@@ -243,7 +242,7 @@ class ReportCertificateTest : public QObject {
   }
 
   void svgIsThePlotAlone() {
-    const CertificateData d = Example("verify");
+    const record::Record d = Example("verify");
     const QByteArray svg = report::RenderPlotSvg(d);
     Keep(QStringLiteral("verify-plot.svg"), svg);
     QVERIFY(svg.startsWith("<?xml"));
@@ -287,7 +286,7 @@ class ReportCertificateTest : public QObject {
   }
 
   void unipolarRangeAxis() {
-    CertificateData d = Example("verify");
+    record::Record d = Example("verify");
     d.range = 6;  // 0-1 V
     const report::PlotFrame f = report::LayoutPlot(d, QRectF(0, 0, 480, 270), 1.0);
     QCOMPARE(f.lowVolts, 0.0);
@@ -296,7 +295,7 @@ class ReportCertificateTest : public QObject {
   }
 
   void decisionRuleSentence() {
-    CertificateData d = Example("verify");
+    record::Record d = Example("verify");
     const QString simple = report::DecisionRuleSentence(d);
     // T = 1 count = 305.17578125 uV.
     QVERIFY2(simple.contains(QString::fromUtf8("T = \u00B11 count (\u00B1305.2 \u00B5V)")), qPrintable(simple));
@@ -308,7 +307,7 @@ class ReportCertificateTest : public QObject {
   }
 
   void outputThatRefusesBytes() {
-    const CertificateData d = Example("verify");
+    const record::Record d = Example("verify");
     QByteArray bytes;
     QBuffer readOnly(&bytes);
     QVERIFY(readOnly.open(QIODevice::ReadOnly));
