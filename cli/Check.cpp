@@ -45,7 +45,8 @@ CheckCorrection CheckCorrection::Board(const std::vector<std::uint8_t>& loadedTa
   c.rails_ = {model::ClippedLowCount, model::ClippedHighCount};
   // What the table makes of a clipped raw count may lie anywhere on the scale.
   if (loadedTable.size() == model::CalFileSize)
-    c.rails_.insert(c.rails_.end(), {model::CalTableEntry(loadedTable, 0), model::CalTableEntry(loadedTable, model::MaxCount)});
+    c.rails_.insert(c.rails_.end(),
+                    {model::CalTableEntry(loadedTable, 0), model::CalTableEntry(loadedTable, model::MaxCount)});
   return c;
 }
 
@@ -113,7 +114,7 @@ record::Conditions RecordConditionsOf(const Invocation& inv, const std::string& 
 }
 
 record::CheckResult EvaluatePoint(const model::CalState& range, double volts, std::span<const std::uint16_t> counts,
-                          const CheckCorrection& correction, const model::CheckConditions& conditions) {
+                                  const CheckCorrection& correction, const model::CheckConditions& conditions) {
   try {
     bool clipped = false;
     const std::vector<double> corrected = correction.Corrected(counts, clipped);

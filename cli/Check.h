@@ -53,7 +53,7 @@ record::Conditions RecordConditionsOf(const Invocation& inv, const std::string& 
 // One point read on range (selected in it) with volts applied. Throws
 // Failure(CheckNotEvaluated) for what the model cannot evaluate.
 record::CheckResult EvaluatePoint(const model::CalState& range, double volts, std::span<const std::uint16_t> counts,
-                          const CheckCorrection& correction, const model::CheckConditions& conditions);
+                                  const CheckCorrection& correction, const model::CheckConditions& conditions);
 
 // The run's verdict of the points.
 model::Verdict SeriesVerdict(const std::vector<record::CheckResult>& points);

@@ -277,8 +277,8 @@ void CheckPoint(const char* role, const Volts& applied, const Measured& m, const
 // Reads each voltage through the correction, prints the table (unless
 // quiet) and a warning for each point whose TUR is too low.
 record::Series MeasureChecks(VoltageSource& source, const Session& session, const std::vector<Volts>& at,
-                           const CheckCorrection& correction, const Invocation& inv, bool quiet, std::FILE* out,
-                           std::FILE* err) {
+                             const CheckCorrection& correction, const Invocation& inv, bool quiet, std::FILE* out,
+                             std::FILE* err) {
   const model::CheckConditions conditions = ConditionsOf(inv);
   if (!quiet) Print(out, CheckTableHeader());
   record::Series series;
@@ -297,7 +297,7 @@ record::Series MeasureChecks(VoltageSource& source, const Session& session, cons
 // into the board), --as-found-function (in software) or the raw board. The
 // board is left raw, as the calibration points need it.
 record::Series MeasureAsFound(VoltageSource& source, Session& session, const Invocation& inv,
-                            const std::vector<std::uint8_t>& table, std::FILE* out, std::FILE* err) {
+                              const std::vector<std::uint8_t>& table, std::FILE* out, std::FILE* err) {
   CheckCorrection correction = CheckCorrection::Board();
   QString described = QStringLiteral("the board raw");
   if (inv.asFoundTable) {
@@ -325,7 +325,7 @@ record::Series MeasureAsFound(VoltageSource& source, Session& session, const Inv
 // calibrate's check after the adjustment: through the table file just
 // written, loaded into the board, or the new function applied in software.
 record::Series MeasureAsLeft(VoltageSource& source, Session& session, const Invocation& inv,
-                           const std::optional<std::string>& tableFile, std::FILE* out, std::FILE* err) {
+                             const std::optional<std::string>& tableFile, std::FILE* out, std::FILE* err) {
   const model::CalState& state = session.state;
   CheckCorrection correction = CheckCorrection::Function(state.CalGain, state.CalOffset);
   QString described = QStringLiteral("the new function, applied in software");

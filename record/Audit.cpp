@@ -63,9 +63,9 @@ bool IsDate(std::string_view text) {
 
 // YYYY-MM-DDThh:mm:ss+hh:mm (or -hh:mm), a valid date and time of day.
 bool IsLocalTime(std::string_view text) {
-  if (text.size() != 25 || !IsDate(text.substr(0, 10)) || text[10] != 'T' || !Digits(text, 11, 2) ||
-      text[13] != ':' || !Digits(text, 14, 2) || text[16] != ':' || !Digits(text, 17, 2) ||
-      (text[19] != '+' && text[19] != '-') || !Digits(text, 20, 2) || text[22] != ':' || !Digits(text, 23, 2))
+  if (text.size() != 25 || !IsDate(text.substr(0, 10)) || text[10] != 'T' || !Digits(text, 11, 2) || text[13] != ':' ||
+      !Digits(text, 14, 2) || text[16] != ':' || !Digits(text, 17, 2) || (text[19] != '+' && text[19] != '-') ||
+      !Digits(text, 20, 2) || text[22] != ':' || !Digits(text, 23, 2))
     return false;
   return Whole(text, 11, 2) < 24 && Whole(text, 14, 2) < 60 && Whole(text, 17, 2) < 60;
 }
@@ -92,12 +92,9 @@ std::optional<std::string> PointDifference(const Conditions& c, const model::Cal
            " V reads " + Number(ideal) + " on an ideal board";
   // One sample gives no scatter: what rests on it is null, and only then.
   const bool evaluated = p.Samples > 1;
-  const std::pair<const char*, const std::optional<double>*> spread[] = {{key::SigmaCounts, &p.SigmaCounts},
-                                                                         {key::UaCounts, &p.UaCounts},
-                                                                         {key::UcCounts, &p.UcCounts},
-                                                                         {key::ExpandedCounts, &p.ExpandedCounts},
-                                                                         {key::ExpandedVolts, &p.ExpandedVolts},
-                                                                         {key::Tur, &p.Tur}};
+  const std::pair<const char*, const std::optional<double>*> spread[] = {
+      {key::SigmaCounts, &p.SigmaCounts},       {key::UaCounts, &p.UaCounts},           {key::UcCounts, &p.UcCounts},
+      {key::ExpandedCounts, &p.ExpandedCounts}, {key::ExpandedVolts, &p.ExpandedVolts}, {key::Tur, &p.Tur}};
   for (const auto& [name, value] : spread)
     if (value->has_value() != evaluated)
       return path + "." + name + ": " + Number(*value) + " with " + std::to_string(p.Samples) + " sample" +
@@ -144,8 +141,7 @@ std::optional<std::string> CorrectionDifference(const Record& r) {
     state.CalOffset = c.offset;
     try {
       const std::string text = model::FunctionText(state, '.');
-      if (text != c.functionText)
-        return where + Quoted(c.functionText) + ", but the correction's is " + Quoted(text);
+      if (text != c.functionText) return where + Quoted(c.functionText) + ", but the correction's is " + Quoted(text);
     } catch (const model::Error& e) {
       return std::string(key::Correction) + ": has no function text: " + e.what();
     }
@@ -213,7 +209,8 @@ std::optional<std::string> FirstDifference(std::string_view recordText) {
   }
   const Conditions& c = *r.conditions;
   if (c.coverageFactor != model::CoverageFactor)
-    return std::string(key::CoverageFactor) + ": " + Number(c.coverageFactor) + ", not " + Number(model::CoverageFactor);
+    return std::string(key::CoverageFactor) + ": " + Number(c.coverageFactor) + ", not " +
+           Number(model::CoverageFactor);
   if (!IsLocalTime(r.time))
     return std::string(key::Time) + ": " + Quoted(r.time) + " is not a local time with its offset from UTC";
   if (c.due && !IsDate(*c.due)) return std::string(key::Due) + ": " + Quoted(*c.due) + " is not a date (YYYY-MM-DD)";

@@ -9,7 +9,8 @@ namespace {
 
 model::CalState RangeState(int range) {
   model::CalState state;
-  if (!model::SetRangeScale(state, range)) throw RecordError(std::string(key::Range) + "." + key::Index + ": not 0 to 7");
+  if (!model::SetRangeScale(state, range))
+    throw RecordError(std::string(key::Range) + "." + key::Index + ": not 0 to 7");
   return state;
 }
 

@@ -70,8 +70,8 @@ struct Conditions {
 };
 
 struct Correction {
-  double gain = 0;    // exactly gainHex
-  double offset = 0;  // counts, exactly offsetHex
+  double gain = 0;      // exactly gainHex
+  double offset = 0;    // counts, exactly offsetHex
   std::string gainHex;  // C's %a text
   std::string offsetHex;
   std::string functionText;
@@ -100,9 +100,9 @@ struct Record {
   std::optional<std::string> fit;  // calibrate
   // calibrate, verify: present makes a record of schema 2
   std::optional<Conditions> conditions;
-  std::vector<Reading> points;         // calibrate, read
-  std::optional<Series> checks;        // verify: its points and verdict
-  std::optional<Series> asFound;       // calibrate with --check-at
+  std::vector<Reading> points;    // calibrate, read
+  std::optional<Series> checks;   // verify: its points and verdict
+  std::optional<Series> asFound;  // calibrate with --check-at
   std::optional<Series> asLeft;
   std::optional<Correction> correction;
   std::optional<Table> table;

@@ -14,7 +14,9 @@ using nlohmann::ordered_json;
 constexpr int JsonIndent = 2;
 
 // Not given, or not evaluated (one sample), is null.
-ordered_json Nullable(const std::optional<double>& value) { return value ? ordered_json(*value) : ordered_json(nullptr); }
+ordered_json Nullable(const std::optional<double>& value) {
+  return value ? ordered_json(*value) : ordered_json(nullptr);
+}
 ordered_json Nullable(const std::optional<std::string>& value) {
   return value ? ordered_json(*value) : ordered_json(nullptr);
 }

@@ -38,15 +38,15 @@ QString Volts(double volts) { return QString::number(volts, 'g', 6); }
 QString MicroVolts(double volts) { return Fixed(volts * 1e6, 1); }
 
 QString Title(const record::Record& d) {
-  return d.IsCalibration() ? QStringLiteral("Calibration certificate")
-                                                 : QStringLiteral("Verification certificate");
+  return d.IsCalibration() ? QStringLiteral("Calibration certificate") : QStringLiteral("Verification certificate");
 }
 
 QString ReferenceUncertaintyText(const record::Record& d) {
   const record::Conditions& c = ConditionsOf(d);
   if (!c.referenceUncertaintyVolts && !c.referencePpm) return NotGiven + QStringLiteral(" (taken as 0)");
   QStringList parts;
-  if (c.referenceUncertaintyVolts) parts << Volts(*c.referenceUncertaintyVolts * 1e6) + QStringLiteral(" ") + Micro + "V";
+  if (c.referenceUncertaintyVolts)
+    parts << Volts(*c.referenceUncertaintyVolts * 1e6) + QStringLiteral(" ") + Micro + "V";
   if (c.referencePpm) parts << Volts(*c.referencePpm) + QStringLiteral(" ppm of the applied voltage");
   return parts.join(QStringLiteral(" + ")) + QStringLiteral(" (expanded, k = 2)");
 }
@@ -130,7 +130,8 @@ class Document {
     Rule(top - 4, 0.4);
     const QFont font = TextFont(7.5);
     Draw(QRectF(left_, top, ContentWidth() * 0.75, 12), Qt::AlignLeft | Qt::AlignVCenter,
-         QStringLiteral("%1 %2 \u00B7 record of %3").arg(Utf8(d_.programName), Utf8(d_.programVersion), Utf8(d_.time)), font, MutedColor);
+         QStringLiteral("%1 %2 \u00B7 record of %3").arg(Utf8(d_.programName), Utf8(d_.programVersion), Utf8(d_.time)),
+         font, MutedColor);
     const QString pageText = totalPages_ > 0 ? QStringLiteral("Page %1 of %2").arg(page_).arg(totalPages_)
                                              : QStringLiteral("Page %1").arg(page_);
     Draw(QRectF(left_, top, ContentWidth(), 12), Qt::AlignRight | Qt::AlignVCenter, pageText, font, MutedColor);
@@ -322,9 +323,9 @@ int Render(const record::Record& d, QPdfWriter& pdf, int totalPages, Certificate
                 .arg(Utf8(d.boardName), QString::number(d.productId, 16).toUpper(),
                      d.hardwareTable ? QStringLiteral("with a hardware calibration table")
                                      : QStringLiteral("without a hardware calibration table")));
-  doc.Field(QStringLiteral("Input"),
-            QStringLiteral("channel 0, %1, %2")
-                .arg(Utf8(d.rangeText), d.differential ? QStringLiteral("differential") : QStringLiteral("single-ended")));
+  doc.Field(QStringLiteral("Input"), QStringLiteral("channel 0, %1, %2")
+                                         .arg(Utf8(d.rangeText), d.differential ? QStringLiteral("differential")
+                                                                                : QStringLiteral("single-ended")));
 
   const record::Conditions& conditions = ConditionsOf(d);
   doc.Section(d.IsCalibration() ? QStringLiteral("Calibration") : QStringLiteral("Verification"));

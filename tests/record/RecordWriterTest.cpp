@@ -65,9 +65,11 @@ TEST(RecordWriter, KeysInTheDocumentedOrder) {
   std::vector<std::string> keys;
   for (const auto& [key, value] : json.items()) keys.push_back(key);
   const std::vector<std::string> documented = {
-      "schema", "program", "time", "board", "range", "command", "decision_rule", "tolerance_counts",
-      "coverage_factor", "operator", "reference", "reference_uncertainty_volts", "reference_ppm", "temperature_c",
-      "due", "points", "verdict", "correction", "table"};
+      "schema",          "program",       "time",          "board",
+      "range",           "command",       "decision_rule", "tolerance_counts",
+      "coverage_factor", "operator",      "reference",     "reference_uncertainty_volts",
+      "reference_ppm",   "temperature_c", "due",           "points",
+      "verdict",         "correction",    "table"};
   EXPECT_EQ(keys, documented);
   EXPECT_EQ(json.at("schema"), record::Schema);
   // A whole number, as the schema states it: "2", not "2.0".
@@ -129,10 +131,10 @@ TEST(RecordAudit, FindsTheFirstDifference) {
   const record::Record r = Verification();
   const std::string text = record::JsonText(record::RecordJson(r));
   EXPECT_EQ(record::FirstDifference(text), std::nullopt);
-  EXPECT_EQ(record::FirstDifference("{"), std::optional<std::string>(
-                                              "not JSON: [json.exception.parse_error.101] parse error at line 1, "
-                                              "column 2: syntax error while parsing object key - unexpected end of "
-                                              "input; expected string literal"));
+  EXPECT_EQ(record::FirstDifference("{"),
+            std::optional<std::string>("not JSON: [json.exception.parse_error.101] parse error at line 1, "
+                                       "column 2: syntax error while parsing object key - unexpected end of "
+                                       "input; expected string literal"));
   Json json = record::RecordJson(r);
   json["time"] = "2026-02-29T10:00:00+01:00";
   EXPECT_EQ(record::FirstDifference(json.dump()),
@@ -147,7 +149,8 @@ TEST(RecordAudit, FindsTheFirstDifference) {
   EXPECT_EQ(record::FirstDifference(json.dump()), "points[1].verdict: fail, but the simple rule gives pass");
   json = record::RecordJson(r);
   json["points"][0]["ideal_counts"] = 1;
-  EXPECT_EQ(record::FirstDifference(json.dump()), "points[0].ideal_counts: 1, but -9 V reads 3276.7999999999984 on an ideal board");
+  EXPECT_EQ(record::FirstDifference(json.dump()),
+            "points[0].ideal_counts: 1, but -9 V reads 3276.7999999999984 on an ideal board");
   json = record::RecordJson(r);
   json["table"] = {{"path", "/nonexistent/cal.bin"}, {"sha256", "00"}};
   EXPECT_EQ(record::FirstDifference(json.dump()), "table /nonexistent/cal.bin: no such file");
