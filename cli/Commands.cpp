@@ -88,10 +88,6 @@ class ProgressLine {
   std::chrono::steady_clock::time_point last_{};
 };
 
-std::string Sha256(std::string_view bytes) {
-  return model::CalTableSha256({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
-}
-
 // The table file's bytes; refused unless it is a readable regular file of
 // exactly the table's size.
 std::string ReadTable(const std::string& name) {
@@ -485,7 +481,9 @@ Exit RunVerify(const Invocation& inv, std::FILE* out, std::FILE* err) {
     case CorrectionKind::Table: {
       const std::string bytes = ReadTable(inv.table);
       checked = CheckCorrection::Board(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-      record.table = record::Table{RecordPath(inv.table).toStdString(), Sha256(bytes)};
+      record.table =
+          record::Table{RecordPath(inv.table).toStdString(),
+                        model::CalTableSha256({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()})};
       described = QStringLiteral("table %1").arg(TextOf(inv.table));
       break;
     }
