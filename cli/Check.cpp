@@ -1,5 +1,6 @@
 #include "cli/Check.h"
 
+#include <QDate>
 #include <algorithm>
 
 #include "cli/Failure.h"
@@ -18,15 +19,8 @@ const QString NotEvaluated = QStringLiteral("-");
 
 QString Text(std::string_view text) { return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())); }
 
-QString Fixed(double value, int decimals) { return QString::fromStdString(model::FormatFixed(value, decimals, Point)); }
-
-QString Fixed(const std::optional<double>& value, int decimals) {
-  return value ? Fixed(*value, decimals) : NotEvaluated;
-}
-
-// The table file's entry for a raw count: little-endian words.
-std::uint16_t Entry(const std::vector<std::uint8_t>& table, std::size_t raw) {
-  return static_cast<std::uint16_t>(table[2 * raw] | (table[2 * raw + 1] << 8));
+std::optional<std::string> Utf8(const std::optional<QString>& text) {
+  return text ? std::optional<std::string>(text->toStdString()) : std::nullopt;
 }
 
 // The columns of the table, shared by the header and the rows.
@@ -51,7 +45,8 @@ CheckCorrection CheckCorrection::Board(const std::vector<std::uint8_t>& loadedTa
   c.rails_ = {model::ClippedLowCount, model::ClippedHighCount};
   // What the table makes of a clipped raw count may lie anywhere on the scale.
   if (loadedTable.size() == model::CalFileSize)
-    c.rails_.insert(c.rails_.end(), {Entry(loadedTable, 0), Entry(loadedTable, model::MaxCount)});
+    c.rails_.insert(c.rails_.end(),
+                    {model::CalTableEntry(loadedTable, 0), model::CalTableEntry(loadedTable, model::MaxCount)});
   return c;
 }
 
@@ -95,26 +90,35 @@ model::CheckConditions ConditionsOf(const Invocation& inv) {
   return conditions;
 }
 
-RecordConditions RecordConditionsOf(const Invocation& inv, const QDateTime& start) {
-  RecordConditions r;
+QString Fixed(double value, int decimals) { return QString::fromStdString(model::FormatFixed(value, decimals, Point)); }
+
+QString Fixed(const std::optional<double>& value, int decimals) {
+  return value ? Fixed(*value, decimals) : NotEvaluated;
+}
+
+record::Conditions RecordConditionsOf(const Invocation& inv, const std::string& startTime) {
+  record::Conditions r;
   r.rule = inv.decision;
   r.toleranceCounts = inv.tolerance;
-  r.operatorName = inv.operatorName;
-  r.reference = inv.reference;
+  r.operatorName = Utf8(inv.operatorName);
+  r.reference = Utf8(inv.reference);
   r.referenceUncertaintyVolts = inv.referenceVolts;
   r.referencePpm = inv.referencePpm;
   r.temperatureC = inv.temperatureC;
   if (inv.intervalDays)
-    r.due = start.toLocalTime().date().addDays(static_cast<qint64>(*inv.intervalDays)).toString(Qt::ISODate);
+    r.due = QDate::fromString(QString::fromStdString(startTime.substr(0, 10)), Qt::ISODate)
+                .addDays(static_cast<qint64>(*inv.intervalDays))
+                .toString(Qt::ISODate)
+                .toStdString();
   return r;
 }
 
-RecordCheck EvaluatePoint(const model::CalState& range, double volts, std::span<const std::uint16_t> counts,
-                          const CheckCorrection& correction, const model::CheckConditions& conditions) {
+record::CheckResult EvaluatePoint(const model::CalState& range, double volts, std::span<const std::uint16_t> counts,
+                                  const CheckCorrection& correction, const model::CheckConditions& conditions) {
   try {
     bool clipped = false;
     const std::vector<double> corrected = correction.Corrected(counts, clipped);
-    RecordCheck check;
+    record::CheckResult check;
     check.raw = model::Summarize(std::vector<double>(counts.begin(), counts.end()));
     check.point = model::EvaluateCheckPoint(range, volts, corrected, clipped, conditions);
     return check;
@@ -123,10 +127,10 @@ RecordCheck EvaluatePoint(const model::CalState& range, double volts, std::span<
   }
 }
 
-model::Verdict SeriesVerdict(const std::vector<RecordCheck>& points) {
+model::Verdict SeriesVerdict(const std::vector<record::CheckResult>& points) {
   std::vector<model::Verdict> verdicts;
   verdicts.reserve(points.size());
-  for (const RecordCheck& c : points) verdicts.push_back(c.point.Verdict);
+  for (const record::CheckResult& c : points) verdicts.push_back(c.point.Verdict);
   return model::RunVerdict(verdicts);
 }
 
@@ -136,7 +140,7 @@ QString CheckTableHeader() {
   return Row(titles, QStringLiteral("verdict"));
 }
 
-QString CheckTableRow(const RecordCheck& check) {
+QString CheckTableRow(const record::CheckResult& check) {
   const model::CheckPoint& p = check.point;
   QString verdict = Text(model::VerdictText(p.Verdict));
   // A failed point stands out; a clipped one says why.

@@ -5,17 +5,17 @@
 // (model/Metrology.h), and shown as a table. Used by verify and by
 // calibrate's as-found and as-left checks.
 
-#include <QDateTime>
 #include <QString>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "cli/Options.h"
-#include "cli/Record.h"
 #include "model/Calibration.h"
 #include "model/Metrology.h"
+#include "record/Record.h"
 
 namespace cli {
 
@@ -46,21 +46,26 @@ class CheckCorrection {
 // The conditions the invocation gives for judging its points.
 model::CheckConditions ConditionsOf(const Invocation& inv);
 
-// What the record keeps of them; the due date counts from start.
-RecordConditions RecordConditionsOf(const Invocation& inv, const QDateTime& start);
+// What the record keeps of them; the due date counts from the day of
+// startTime, the record's local time.
+record::Conditions RecordConditionsOf(const Invocation& inv, const std::string& startTime);
 
 // One point read on range (selected in it) with volts applied. Throws
 // Failure(CheckNotEvaluated) for what the model cannot evaluate.
-RecordCheck EvaluatePoint(const model::CalState& range, double volts, std::span<const std::uint16_t> counts,
-                          const CheckCorrection& correction, const model::CheckConditions& conditions);
+record::CheckResult EvaluatePoint(const model::CalState& range, double volts, std::span<const std::uint16_t> counts,
+                                  const CheckCorrection& correction, const model::CheckConditions& conditions);
 
 // The run's verdict of the points.
-model::Verdict SeriesVerdict(const std::vector<RecordCheck>& points);
+model::Verdict SeriesVerdict(const std::vector<record::CheckResult>& points);
+
+// Fixed decimals, C-locale (model::FormatFixed); "-" for none.
+QString Fixed(double value, int decimals);
+QString Fixed(const std::optional<double>& value, int decimals);
 
 // The text table: a header, a row per point ("-" for a figure one sample
 // cannot give), and the closing verdict line.
 QString CheckTableHeader();
-QString CheckTableRow(const RecordCheck& check);
+QString CheckTableRow(const record::CheckResult& check);
 QString VerdictLine(const QString& what, model::Verdict verdict, const model::CheckConditions& conditions);
 
 // The warning for a point whose TUR is below model::MinimumTur; nullopt

@@ -8,6 +8,7 @@
 #include "cli/Source.h"
 #include "model/FunctionRead.h"
 #include "model/Metrology.h"
+#include "record/Keys.h"
 
 namespace cli::options {
 
@@ -173,8 +174,9 @@ std::vector<Choice> DecisionChoices() {
 
 }  // namespace
 
-const std::vector<Choice> FitChoices = {{QStringLiteral("offset-first"), static_cast<int>(Fit::OffsetFirst)},
-                                        {QStringLiteral("two-point"), static_cast<int>(Fit::TwoPoint)}};
+const std::vector<Choice> FitChoices = {
+    {QString::fromLatin1(record::key::FitOffsetFirst), static_cast<int>(Fit::OffsetFirst)},
+    {QString::fromLatin1(record::key::FitTwoPoint), static_cast<int>(Fit::TwoPoint)}};
 
 namespace {
 

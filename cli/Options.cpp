@@ -240,12 +240,6 @@ std::optional<double> ReadVolts(const QString& text) {
   return value;
 }
 
-QString VoltsText(double volts) {
-  char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, volts);
-  return QString::fromLatin1(buffer, result.ptr - buffer);
-}
-
 QString RangeName(int range) { return QString::fromUtf8(model::RangeTexts[static_cast<std::size_t>(range)]); }
 
 std::optional<int> ReadRange(const QString& text) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/Metrology.h"
+#include "model/NumberText.h"
 #include "model/PointCheck.h"
 #include "report/Certificate.h"
 
@@ -123,6 +124,6 @@ QString ProgramVersion();
 std::optional<double> ReadVolts(const QString& text);
 
 // Volts as C-locale text: the shortest that reads back to the same value.
-QString VoltsText(double volts);
+inline QString VoltsText(double volts) { return QString::fromStdString(model::ShortestText(volts)); }
 
 }  // namespace cli

@@ -25,6 +25,10 @@ std::string ZeroPadded(long long value, std::size_t width) {
 
 }  // namespace
 
+std::uint16_t CalTableEntry(std::span<const std::uint8_t> bytes, std::size_t raw) {
+  return static_cast<std::uint16_t>(bytes[2 * raw] | (bytes[2 * raw + 1] << 8));
+}
+
 std::vector<std::uint16_t> BuildCalTable(const CalState& state) {
   if (IsUnset(state.CalGain) || IsUnset(state.CalOffset)) {
     throw Error("Cannot build the calibration table: the offset or the gain is not computed");

@@ -29,6 +29,11 @@ std::vector<std::uint8_t> SerializeCalTable(std::span<const std::uint16_t> table
 // Error as BuildCalTable does. Writing them is the file writer's (files/).
 std::vector<std::uint8_t> CalFileBytes(const CalState& state);
 
+// Entry raw of a table file's bytes (little-endian words); bytes holds at
+// least 2 x (raw + 1) bytes.
+std::uint16_t CalTableEntry(std::span<const std::uint8_t> bytes, std::size_t raw);
+
+
 // currentDirectory with a trailing separator, then the local time as
 // "YYYY-MM-DD hh-mm" ("%.4d-%.2d-%.2d %.2d-%.2d"), then ".bin".
 std::string DefaultCalFileName(const std::string& currentDirectory, const std::tm& localTime);

@@ -69,6 +69,12 @@ char UserDecimalSeparator() {
   return static_cast<unsigned char>(point[0]) < FirstNonAscii ? point[0] : '.';
 }
 
+std::string ShortestText(double value) {
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
 std::string FormatFixed(double value, int decimals, char decimalSeparator) {
   if (!std::isfinite(value)) throw Error(InvalidOperationText);
   if (decimals < 0 || decimals > MaxFixedDecimals) throw Error("Invalid number of decimals");

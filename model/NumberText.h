@@ -30,6 +30,11 @@ char UserDecimalSeparator();
 // infinity or a number of decimals outside 0..MaxFixedDecimals.
 std::string FormatFixed(double value, int decimals, char decimalSeparator);
 
+// The shortest C-locale text that reads back to the same double (C++'s
+// std::to_chars): "0.1", "-2.5", "1e-07". What a record's figures, the
+// certificate's gain and the companion's volts are shown as.
+std::string ShortestText(double value);
+
 // At most 15 significant digits, the last rounded half away from zero,
 // trailing zeros and a needless separator dropped; exponent form (1.5E-7,
 // 1E15) for magnitudes of 10^15 and above or below 0.0001. Throws Error for a

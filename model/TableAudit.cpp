@@ -20,10 +20,7 @@ TableAudit AuditCalTable(const Correction& correction, std::span<const std::uint
   const std::size_t entries = std::min(bytes.size(), expected.size()) / 2;
   for (std::size_t i = 0; i < entries; ++i) {
     if (bytes[2 * i] != expected[2 * i] || bytes[2 * i + 1] != expected[2 * i + 1]) {
-      const auto word = [](std::span<const std::uint8_t> b, std::size_t at) {
-        return static_cast<std::uint16_t>(b[2 * at] | (b[2 * at + 1] << 8));
-      };
-      audit.FirstDifference = TableEntryDifference{i, word(expected, i), word(bytes, i)};
+      audit.FirstDifference = TableEntryDifference{i, CalTableEntry(expected, i), CalTableEntry(bytes, i)};
       break;
     }
   }

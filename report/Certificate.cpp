@@ -9,6 +9,7 @@
 #include <cmath>
 #include <vector>
 
+#include "record/Keys.h"
 #include "report/Plot.h"
 #include "report/Text.h"
 
@@ -23,7 +24,6 @@ constexpr double FooterGap = 26;  // from the bottom margin's edge up to the foo
 constexpr double LabelWidth = 128;
 constexpr double PlotHeight = DefaultPlotHeightPoints;
 
-constexpr QRgb InkColor = 0x202020;
 constexpr QRgb MutedColor = 0x606060;
 constexpr QRgb RuleColor = 0xb0b0b0;
 constexpr QRgb HeaderFill = 0xececec;
@@ -38,32 +38,32 @@ QString Volts(double volts) { return QString::number(volts, 'g', 6); }
 // µV with one decimal: a count is 30.5 µV on the ±1 V range.
 QString MicroVolts(double volts) { return Fixed(volts * 1e6, 1); }
 
-QString Title(const CertificateData& d) {
-  return d.command == QLatin1String("calibrate") ? QStringLiteral("Calibration certificate")
-                                                 : QStringLiteral("Verification certificate");
+QString Title(const record::Record& d) {
+  return d.IsCalibration() ? QStringLiteral("Calibration certificate") : QStringLiteral("Verification certificate");
 }
 
-QString ReferenceUncertaintyText(const CertificateData& d) {
-  if (!d.conditions.referenceUncertaintyVolts && !d.conditions.referencePpm)
-    return NotGiven + QStringLiteral(" (taken as 0)");
+QString ReferenceUncertaintyText(const record::Record& d) {
+  const record::Conditions& c = ConditionsOf(d);
+  if (!c.referenceUncertaintyVolts && !c.referencePpm) return NotGiven + QStringLiteral(" (taken as 0)");
   QStringList parts;
-  if (d.conditions.referenceUncertaintyVolts)
-    parts << Volts(*d.conditions.referenceUncertaintyVolts * 1e6) + QStringLiteral(" ") + Micro + "V";
-  if (d.conditions.referencePpm)
-    parts << Volts(*d.conditions.referencePpm) + QStringLiteral(" ppm of the applied voltage");
+  if (c.referenceUncertaintyVolts)
+    parts << Volts(*c.referenceUncertaintyVolts * 1e6) + QStringLiteral(" ") + Micro + "V";
+  if (c.referencePpm) parts << Volts(*c.referencePpm) + QStringLiteral(" ppm of the applied voltage");
   return parts.join(QStringLiteral(" + ")) + QStringLiteral(" (expanded, k = 2)");
 }
 
 QString FitText(const QString& fit) {
-  if (fit == QLatin1String("two-point")) return QStringLiteral("two-point: the line passes through both points");
-  if (fit == QLatin1String("offset-first"))
+  if (fit == QLatin1String(record::key::FitTwoPoint))
+    return QStringLiteral("two-point: the line passes through both points");
+  if (fit == QLatin1String(record::key::FitOffsetFirst))
     return QStringLiteral("offset first: the offset at the offset point, then the gain through the gain point");
   return fit;
 }
 
-QString ResultSummary(const CertificateData& d) {
+QString ResultSummary(const record::Record& d) {
   QStringList parts;
-  for (const CheckSeries& s : d.series) parts << SeriesTitle(s.kind) + QStringLiteral(": ") + VerdictWords(s.verdict);
+  for (const record::KindSeries& s : record::SeriesOf(d))
+    parts << SeriesTitle(s.kind) + QStringLiteral(": ") + VerdictWords(s.series->verdict);
   if (parts.isEmpty()) return QStringLiteral("No check points were read.");
   return parts.join(QStringLiteral("    "));
 }
@@ -71,7 +71,7 @@ QString ResultSummary(const CertificateData& d) {
 // Lays the document out page by page, top to bottom, in points.
 class Document {
  public:
-  Document(QPdfWriter& pdf, QPainter& painter, const CertificateData& d, int totalPages)
+  Document(QPdfWriter& pdf, QPainter& painter, const record::Record& d, int totalPages)
       : pdf_(pdf), painter_(painter), d_(d), totalPages_(totalPages) {
     const QSizeF page = pdf.pageLayout().fullRectPoints().size();
     width_ = page.width();
@@ -121,7 +121,7 @@ class Document {
     pdf_.newPage();
     ++page_;
     Draw(QRectF(left_, Margin, ContentWidth(), 14), Qt::AlignLeft | Qt::AlignVCenter,
-         Title(d_) + QStringLiteral(" \u2014 ") + d_.boardName + QStringLiteral(" (continued)"), TextFont(9),
+         Title(d_) + QStringLiteral(" \u2014 ") + Utf8(d_.boardName) + QStringLiteral(" (continued)"), TextFont(9),
          MutedColor);
     Rule(Margin + 16);
     y_ = FirstLine();
@@ -132,7 +132,8 @@ class Document {
     Rule(top - 4, 0.4);
     const QFont font = TextFont(7.5);
     Draw(QRectF(left_, top, ContentWidth() * 0.75, 12), Qt::AlignLeft | Qt::AlignVCenter,
-         QStringLiteral("%1 %2 \u00B7 record of %3").arg(d_.programName, d_.programVersion, d_.time), font, MutedColor);
+         QStringLiteral("%1 %2 \u00B7 record of %3").arg(Utf8(d_.programName), Utf8(d_.programVersion), Utf8(d_.time)),
+         font, MutedColor);
     const QString pageText = totalPages_ > 0 ? QStringLiteral("Page %1 of %2").arg(page_).arg(totalPages_)
                                              : QStringLiteral("Page %1").arg(page_);
     Draw(QRectF(left_, top, ContentWidth(), 12), Qt::AlignRight | Qt::AlignVCenter, pageText, font, MutedColor);
@@ -142,7 +143,7 @@ class Document {
     Draw(QRectF(left_, y_, ContentWidth(), 26), Qt::AlignLeft | Qt::AlignVCenter, Title(d_), TextFont(18, true));
     y_ += 28;
     const QString subject = QStringLiteral("%1 \u00B7 channel 0 \u00B7 %2 %3")
-                                .arg(d_.boardName, d_.rangeText,
+                                .arg(Utf8(d_.boardName), Utf8(d_.rangeText),
                                      d_.differential ? QStringLiteral("differential") : QStringLiteral("single-ended"));
     Draw(QRectF(left_, y_, ContentWidth(), 16), Qt::AlignLeft | Qt::AlignVCenter, subject, TextFont(11));
     y_ += 20;
@@ -187,7 +188,7 @@ class Document {
     y_ += height;
   }
 
-  void Points(const CheckSeries& s);
+  void Points(record::SeriesKind kind, const record::Series& s);
 
   void Plot() {
     EnsureSpace(PlotHeight + 10);
@@ -203,7 +204,7 @@ class Document {
  private:
   QPdfWriter& pdf_;
   QPainter& painter_;
-  const CertificateData& d_;
+  const record::Record& d_;
   int totalPages_;
   double width_ = 0;
   double height_ = 0;
@@ -237,11 +238,11 @@ constexpr double CellPadding = 5;
 constexpr double RowHeight = 13;
 constexpr double HeaderHeight = 24;
 
-void Document::Points(const CheckSeries& s) {
+void Document::Points(record::SeriesKind kind, const record::Series& s) {
   // A table that fits on a page of its own is not split.
   const double whole = 28 + HeaderHeight + RowHeight * static_cast<double>(s.points.size()) + 4 + 3 * 11;
   if (y_ + whole > bottom_ && whole <= bottom_ - FirstLine()) NewPage();
-  Section(SeriesTitle(s.kind) + QStringLiteral(" \u2014 verdict: ") + VerdictWords(s.verdict));
+  Section(SeriesTitle(kind) + QStringLiteral(" \u2014 verdict: ") + VerdictWords(s.verdict));
   const QFont cellFont = TextFont(8.5);
   const QFont headerFont = TextFont(8, true);
   bool lowTur = false;
@@ -266,7 +267,7 @@ void Document::Points(const CheckSeries& s) {
       NewPage();
       header();
     }
-    const model::CheckPoint& p = s.points[i];
+    const model::CheckPoint& p = s.points[i].point;
     QString tur = NotEvaluated;
     if (p.Tur) {
       tur = Fixed(*p.Tur, 2);
@@ -311,7 +312,7 @@ void Document::Points(const CheckSeries& s) {
   if (clipped) note(QStringLiteral("clipped: a reading at the end of the scale, failed whatever the tolerance."));
 }
 
-int Render(const CertificateData& d, QPdfWriter& pdf, int totalPages, CertificateLayout* layout) {
+int Render(const record::Record& d, QPdfWriter& pdf, int totalPages, CertificateLayout* layout) {
   QPainter painter;
   if (!painter.begin(&pdf)) throw RenderError("Cannot start the certificate's document");
   painter.setRenderHint(QPainter::Antialiasing);
@@ -321,44 +322,46 @@ int Render(const CertificateData& d, QPdfWriter& pdf, int totalPages, Certificat
   doc.Section(QStringLiteral("Instrument"));
   doc.Field(QStringLiteral("Board"),
             QStringLiteral("%1, product ID 0x%2, %3")
-                .arg(d.boardName, QString::number(d.productId, 16).toUpper(),
+                .arg(Utf8(d.boardName), QString::number(d.productId, 16).toUpper(),
                      d.hardwareTable ? QStringLiteral("with a hardware calibration table")
                                      : QStringLiteral("without a hardware calibration table")));
-  doc.Field(QStringLiteral("Input"),
-            QStringLiteral("channel 0, %1, %2")
-                .arg(d.rangeText, d.differential ? QStringLiteral("differential") : QStringLiteral("single-ended")));
+  doc.Field(QStringLiteral("Input"), QStringLiteral("channel 0, %1, %2")
+                                         .arg(Utf8(d.rangeText), d.differential ? QStringLiteral("differential")
+                                                                                : QStringLiteral("single-ended")));
 
-  doc.Section(d.command == QLatin1String("calibrate") ? QStringLiteral("Calibration") : QStringLiteral("Verification"));
-  doc.Field(QStringLiteral("Date and time"), d.time);
-  doc.Field(QStringLiteral("Operator"), d.conditions.operatorName.value_or(NotGiven));
-  doc.Field(QStringLiteral("Reference standard"), d.conditions.reference.value_or(NotGiven));
+  const record::Conditions& conditions = ConditionsOf(d);
+  doc.Section(d.IsCalibration() ? QStringLiteral("Calibration") : QStringLiteral("Verification"));
+  doc.Field(QStringLiteral("Date and time"), Utf8(d.time));
+  doc.Field(QStringLiteral("Operator"), Utf8Or(conditions.operatorName, NotGiven));
+  doc.Field(QStringLiteral("Reference standard"), Utf8Or(conditions.reference, NotGiven));
   doc.Field(QStringLiteral("Reference uncertainty"), ReferenceUncertaintyText(d));
   doc.Field(QStringLiteral("Ambient temperature"),
-            d.conditions.temperatureC ? Volts(*d.conditions.temperatureC) + QStringLiteral(" \u00B0C") : NotGiven);
-  doc.Field(QStringLiteral("Next calibration due"), d.conditions.due.value_or(NotGiven));
-  doc.Field(QStringLiteral("Program"), d.programName + u' ' + d.programVersion);
+            conditions.temperatureC ? Volts(*conditions.temperatureC) + QStringLiteral(" \u00B0C") : NotGiven);
+  doc.Field(QStringLiteral("Next calibration due"), Utf8Or(conditions.due, NotGiven));
+  doc.Field(QStringLiteral("Program"), Utf8(d.programName) + u' ' + Utf8(d.programVersion));
 
   if (d.correction) {
-    const CertificateCorrection& c = *d.correction;
+    const record::Correction& c = *d.correction;
     doc.Section(QStringLiteral("Correction"));
-    doc.Field(QStringLiteral("Function"), c.functionText, Document::Value::Mono);
-    doc.Field(QStringLiteral("Gain"), QStringLiteral("%1  (%2)").arg(Shortest(c.gain), c.gainHex),
+    doc.Field(QStringLiteral("Function"), Utf8(c.functionText), Document::Value::Mono);
+    doc.Field(QStringLiteral("Gain"), QStringLiteral("%1  (%2)").arg(Shortest(c.gain), Utf8(c.gainHex)),
               Document::Value::Mono);
-    doc.Field(QStringLiteral("Offset (counts)"), QStringLiteral("%1  (%2)").arg(Shortest(c.offset), c.offsetHex),
+    doc.Field(QStringLiteral("Offset (counts)"), QStringLiteral("%1  (%2)").arg(Shortest(c.offset), Utf8(c.offsetHex)),
               Document::Value::Mono);
-    if (d.fit) doc.Field(QStringLiteral("Fit"), FitText(*d.fit));
+    if (d.fit) doc.Field(QStringLiteral("Fit"), FitText(Utf8(*d.fit)));
   }
   if (d.table) {
     doc.Section(QStringLiteral("Calibration table"));
-    doc.Field(QStringLiteral("File"), d.table->path, Document::Value::Path);
-    doc.Field(QStringLiteral("SHA-256"), d.table->sha256, Document::Value::Path);
+    doc.Field(QStringLiteral("File"), Utf8(d.table->path), Document::Value::Path);
+    doc.Field(QStringLiteral("SHA-256"), Utf8(d.table->sha256), Document::Value::Path);
   }
 
   doc.Section(QStringLiteral("Decision rule"));
   doc.Paragraph(DecisionRuleSentence(d));
 
-  for (const CheckSeries& s : d.series) doc.Points(s);
-  if (!d.series.empty()) doc.Plot();
+  const std::vector<record::KindSeries> series = record::SeriesOf(d);
+  for (const record::KindSeries& s : series) doc.Points(s.kind, *s.series);
+  if (!series.empty()) doc.Plot();
 
   doc.Footer();
   if (!painter.end()) throw RenderError("Cannot finish the certificate's document");
@@ -366,7 +369,7 @@ int Render(const CertificateData& d, QPdfWriter& pdf, int totalPages, Certificat
   return doc.Page();
 }
 
-QByteArray RenderPass(const CertificateData& d, PageSize size, int totalPages, CertificateLayout* layout, int* pages) {
+QByteArray RenderPass(const record::Record& d, PageSize size, int totalPages, CertificateLayout* layout, int* pages) {
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
@@ -374,20 +377,21 @@ QByteArray RenderPass(const CertificateData& d, PageSize size, int totalPages, C
   pdf.setResolution(Resolution);
   pdf.setPageSize(QPageSize(size == PageSize::A4 ? QPageSize::A4 : QPageSize::Letter));
   pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
-  pdf.setTitle(Title(d) + QStringLiteral(" \u2014 ") + d.boardName + QStringLiteral(" \u2014 ") + d.time);
-  pdf.setCreator(d.programName + u' ' + d.programVersion);
+  pdf.setTitle(Title(d) + QStringLiteral(" \u2014 ") + Utf8(d.boardName) + QStringLiteral(" \u2014 ") + Utf8(d.time));
+  pdf.setCreator(Utf8(d.programName) + u' ' + Utf8(d.programVersion));
   *pages = Render(d, pdf, totalPages, layout);
   return bytes;
 }
 
 }  // namespace
 
-QString DecisionRuleSentence(const CertificateData& d) {
-  const QString tolerance = QStringLiteral("\u00B1%1 (\u00B1%2 %3V)")
-                                .arg(CountsWithUnit(d.conditions.toleranceCounts),
-                                     MicroVolts(d.conditions.toleranceCounts * d.VoltsPerCount()), Micro);
-  const QString k = Shortest(d.coverageFactor);
-  if (d.conditions.rule == model::DecisionRule::Simple) {
+QString DecisionRuleSentence(const record::Record& d) {
+  const record::Conditions& c = ConditionsOf(d);
+  const QString tolerance =
+      QStringLiteral("\u00B1%1 (\u00B1%2 %3V)")
+          .arg(CountsWithUnit(c.toleranceCounts), MicroVolts(c.toleranceCounts * d.VoltsPerCount()), Micro);
+  const QString k = Shortest(c.coverageFactor);
+  if (c.rule == model::DecisionRule::Simple) {
     return QStringLiteral(
                "Simple acceptance: a point passes when its error is within the tolerance T = %1, and fails "
                "otherwise; its expanded uncertainty U (k = %2) is stated but not used to decide.")
@@ -401,7 +405,7 @@ QString DecisionRuleSentence(const CertificateData& d) {
       .arg(tolerance, k);
 }
 
-QByteArray RenderCertificate(const CertificateData& d, PageSize size, CertificateLayout* layout) {
+QByteArray RenderCertificate(const record::Record& d, PageSize size, CertificateLayout* layout) {
   // The first pass counts the pages for "Page n of N".
   int pages = 0;
   RenderPass(d, size, 0, nullptr, &pages);
@@ -411,7 +415,7 @@ QByteArray RenderCertificate(const CertificateData& d, PageSize size, Certificat
   return bytes;
 }
 
-void RenderCertificate(const CertificateData& d, QIODevice& out, PageSize size, CertificateLayout* layout) {
+void RenderCertificate(const record::Record& d, QIODevice& out, PageSize size, CertificateLayout* layout) {
   WriteAll(out, RenderCertificate(d, size, layout));
 }
 

@@ -8,7 +8,8 @@
 #include <QByteArray>
 #include <QRectF>
 
-#include "report/CertificateData.h"
+#include "record/Record.h"
+#include "report/RenderError.h"
 
 class QIODevice;
 
@@ -24,16 +25,16 @@ struct CertificateLayout {
   QRectF plotRect;   // the area given to DrawPlot
 };
 
-// The one sentence that says how a verdict is reached under d's rule and
+// The one sentence that says how a verdict is reached under the record's rule and
 // tolerance, e.g. for the simple rule "A point passes when its error is
 // within the tolerance of ±2 counts (±610.4 µV); the expanded uncertainty
 // is stated but not taken into account."
-QString DecisionRuleSentence(const CertificateData& d);
+QString DecisionRuleSentence(const record::Record& d);
 
 // Needs a QGuiApplication (the fonts). Throws RenderError.
-QByteArray RenderCertificate(const CertificateData& d, PageSize size, CertificateLayout* layout = nullptr);
+QByteArray RenderCertificate(const record::Record& d, PageSize size, CertificateLayout* layout = nullptr);
 // Writes the document to out (opened for writing, or opened here). Better
 // for a file: the QByteArray form, stored with the model's atomic writer.
-void RenderCertificate(const CertificateData& d, QIODevice& out, PageSize size, CertificateLayout* layout = nullptr);
+void RenderCertificate(const record::Record& d, QIODevice& out, PageSize size, CertificateLayout* layout = nullptr);
 
 }  // namespace report

@@ -32,7 +32,6 @@ constexpr double HalfAxisTicks = 3;
 constexpr QRgb GridColor = 0xe0e0e0;
 constexpr QRgb FrameColor = 0x808080;
 constexpr QRgb ZeroColor = 0x505050;
-constexpr QRgb InkColor = 0x202020;
 
 // The smallest of 1, 2, 2.5, 5 x 10^k that is at least raw (> 0).
 double NiceStep(double raw) {
@@ -42,17 +41,17 @@ double NiceStep(double raw) {
   return 10 * power;
 }
 
-QColor SeriesColor(CheckSeries::Kind kind) {
-  return QColor(kind == CheckSeries::Kind::AsFound ? AsFoundColor : AsLeftColor);
+QColor SeriesColor(record::SeriesKind kind) {
+  return QColor(kind == record::SeriesKind::AsFound ? AsFoundColor : AsLeftColor);
 }
 
 // Round markers for as found and a check, square ones for as left, so the
 // two stay apart in grey too.
-void DrawMarker(QPainter& painter, CheckSeries::Kind kind, QPointF at, double u) {
+void DrawMarker(QPainter& painter, record::SeriesKind kind, QPointF at, double u) {
   const double r = 2.8 * u;
   painter.setPen(QPen(Qt::white, 0.6 * u));
   painter.setBrush(SeriesColor(kind));
-  if (kind == CheckSeries::Kind::AsLeft) {
+  if (kind == record::SeriesKind::AsLeft) {
     painter.drawRect(QRectF(at.x() - r, at.y() - r, 2 * r, 2 * r));
   } else {
     painter.drawEllipse(at, r, r);
@@ -73,7 +72,7 @@ double PlotFrame::X(double volts) const {
 
 double PlotFrame::Y(double counts) const { return data.center().y() - counts / limitCounts * data.height() / 2; }
 
-PlotFrame LayoutPlot(const CertificateData& d, const QRectF& area, double u) {
+PlotFrame LayoutPlot(const record::Record& d, const QRectF& area, double u) {
   PlotFrame f;
   f.data = QRectF(area.left() + LeftMargin * u, area.top() + TopMargin * u,
                   area.width() - (LeftMargin + RightMargin) * u, area.height() - (TopMargin + BottomMargin) * u);
@@ -83,11 +82,11 @@ PlotFrame LayoutPlot(const CertificateData& d, const QRectF& area, double u) {
   // ends are always ticks.
   f.tickVolts = (f.highVolts - f.lowVolts) / (f.lowVolts < 0 ? 4 : 5);
 
-  const double tolerance = d.conditions.toleranceCounts;
+  const double tolerance = ConditionsOf(d).toleranceCounts;
   double extent = tolerance;
-  for (const CheckSeries& s : d.series)
-    for (const model::CheckPoint& p : s.points)
-      extent = std::max(extent, std::fabs(p.ErrorCounts) + p.ExpandedCounts.value_or(0));
+  for (const record::KindSeries& s : record::SeriesOf(d))
+    for (const record::CheckResult& c : s.series->points)
+      extent = std::max(extent, std::fabs(c.point.ErrorCounts) + c.point.ExpandedCounts.value_or(0));
   if (tolerance > 0) extent = std::min(extent, MaxToleranceMultiple * tolerance);
   if (!(extent > 0)) extent = 1;
   f.tickCounts = NiceStep(extent * Headroom / HalfAxisTicks);
@@ -95,7 +94,7 @@ PlotFrame LayoutPlot(const CertificateData& d, const QRectF& area, double u) {
   return f;
 }
 
-void DrawPlot(QPainter& painter, const CertificateData& d, const QRectF& area) {
+void DrawPlot(QPainter& painter, const record::Record& d, const QRectF& area) {
   const double u = painter.device()->logicalDpiY() / 72.0;
   const PlotFrame f = LayoutPlot(d, area, u);
   const QRectF& box = f.data;
@@ -156,7 +155,7 @@ void DrawPlot(QPainter& painter, const CertificateData& d, const QRectF& area) {
   tolerancePen.setDashPattern({6, 3});
   painter.setFont(TextFont(7.5, true));
   for (const int sign : {1, -1}) {
-    const double y = f.Y(sign * d.conditions.toleranceCounts);
+    const double y = f.Y(sign * ConditionsOf(d).toleranceCounts);
     painter.setPen(tolerancePen);
     painter.drawLine(QPointF(box.left(), y), QPointF(box.right(), y));
     painter.setPen(toleranceColor);
@@ -174,12 +173,14 @@ void DrawPlot(QPainter& painter, const CertificateData& d, const QRectF& area) {
   std::vector<OffAxis> offAxis;
   painter.save();
   painter.setClipRect(box);
-  const double spread = d.series.size() > 1 ? 3.5 * u : 0;
-  for (std::size_t i = 0; i < d.series.size(); ++i) {
-    const CheckSeries& s = d.series[i];
+  const std::vector<record::KindSeries> series = record::SeriesOf(d);
+  const double spread = series.size() > 1 ? 3.5 * u : 0;
+  for (std::size_t i = 0; i < series.size(); ++i) {
+    const record::KindSeries& s = series[i];
     const QColor color = SeriesColor(s.kind);
-    const double shift = (static_cast<double>(i) - static_cast<double>(d.series.size() - 1) / 2.0) * 2 * spread;
-    for (const model::CheckPoint& p : s.points) {
+    const double shift = (static_cast<double>(i) - static_cast<double>(series.size() - 1) / 2.0) * 2 * spread;
+    for (const record::CheckResult& c : s.series->points) {
+      const model::CheckPoint& p = c.point;
       const double x = f.X(p.AppliedVolts) + shift;
       const double e = p.ErrorCounts;
       if (p.ExpandedCounts) {
@@ -233,7 +234,7 @@ void DrawPlot(QPainter& painter, const CertificateData& d, const QRectF& area) {
     painter.drawText(QRectF(x, rowY - 6 * u, width + 2 * u, 12 * u), Qt::AlignLeft | Qt::AlignVCenter, text);
     x += width + 14 * u;
   };
-  for (const CheckSeries& s : d.series) {
+  for (const record::KindSeries& s : series) {
     DrawMarker(painter, s.kind, QPointF(x + 4 * u, rowY), u);
     x += 11 * u;
     label(SeriesTitle(s.kind));
@@ -243,15 +244,15 @@ void DrawPlot(QPainter& painter, const CertificateData& d, const QRectF& area) {
   painter.drawLine(QPointF(x + 0.5 * u, rowY - 5 * u), QPointF(x + 5.5 * u, rowY - 5 * u));
   painter.drawLine(QPointF(x + 0.5 * u, rowY + 5 * u), QPointF(x + 5.5 * u, rowY + 5 * u));
   x += 10 * u;
-  label(QStringLiteral("\u00B1U, expanded uncertainty (k = %1)").arg(Shortest(d.coverageFactor)));
+  label(QStringLiteral("\u00B1U, expanded uncertainty (k = %1)").arg(Shortest(ConditionsOf(d).coverageFactor)));
   painter.setPen(tolerancePen);
   painter.drawLine(QPointF(x, rowY), QPointF(x + 16 * u, rowY));
   x += 20 * u;
-  label(QStringLiteral("\u00B1T, tolerance (%1)").arg(CountsWithUnit(d.conditions.toleranceCounts)));
+  label(QStringLiteral("\u00B1T, tolerance (%1)").arg(CountsWithUnit(ConditionsOf(d).toleranceCounts)));
   painter.restore();
 }
 
-QByteArray RenderPlotSvg(const CertificateData& d, QSizeF size) {
+QByteArray RenderPlotSvg(const record::Record& d, QSizeF size) {
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
@@ -262,7 +263,7 @@ QByteArray RenderPlotSvg(const CertificateData& d, QSizeF size) {
   svg.setSize(QSize(static_cast<int>(std::ceil(size.width())), static_cast<int>(std::ceil(size.height()))));
   svg.setViewBox(QRectF(QPointF(0, 0), size));
   svg.setTitle(QStringLiteral("Error against applied voltage"));
-  svg.setDescription(QStringLiteral("%1, %2, %3").arg(d.boardName, d.rangeText, d.time));
+  svg.setDescription(QStringLiteral("%1, %2, %3").arg(Utf8(d.boardName), Utf8(d.rangeText), Utf8(d.time)));
   QPainter painter;
   if (!painter.begin(&svg)) throw RenderError("Cannot draw the plot");
   DrawPlot(painter, d, QRectF(QPointF(0, 0), size));
@@ -270,6 +271,6 @@ QByteArray RenderPlotSvg(const CertificateData& d, QSizeF size) {
   return bytes;
 }
 
-void RenderPlotSvg(const CertificateData& d, QIODevice& out, QSizeF size) { WriteAll(out, RenderPlotSvg(d, size)); }
+void RenderPlotSvg(const record::Record& d, QIODevice& out, QSizeF size) { WriteAll(out, RenderPlotSvg(d, size)); }
 
 }  // namespace report

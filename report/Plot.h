@@ -10,7 +10,8 @@
 #include <QRectF>
 #include <QSizeF>
 
-#include "report/CertificateData.h"
+#include "record/Record.h"
+#include "report/RenderError.h"
 
 class QIODevice;
 class QPainter;
@@ -18,6 +19,8 @@ class QPainter;
 namespace report {
 
 // The plot's colours (a test looks for the tolerance lines by theirs).
+// The ink of text and axes, the certificate's too.
+inline constexpr QRgb InkColor = 0x202020;
 inline constexpr QRgb ToleranceColor = 0xc62828;
 inline constexpr QRgb AsFoundColor = 0xef8a00;
 inline constexpr QRgb AsLeftColor = 0x1f5fbf;  // also a verification's points
@@ -44,16 +47,16 @@ struct PlotFrame {
 // symmetric and holds ±T and every point with its bar, but reaches no
 // further than about 4 T (beyond it a point shows as an arrow at the edge with its
 // value).
-PlotFrame LayoutPlot(const CertificateData& d, const QRectF& area, double unitsPerPoint);
+PlotFrame LayoutPlot(const record::Record& d, const QRectF& area, double unitsPerPoint);
 
 // Draws the plot into area (device units of painter's device).
-void DrawPlot(QPainter& painter, const CertificateData& d, const QRectF& area);
+void DrawPlot(QPainter& painter, const record::Record& d, const QRectF& area);
 
 // The plot alone as an SVG document of the given size in points (its
 // user units are points). Throws RenderError when out cannot be written.
-void RenderPlotSvg(const CertificateData& d, QIODevice& out,
+void RenderPlotSvg(const record::Record& d, QIODevice& out,
                    QSizeF sizePoints = QSizeF(DefaultPlotWidthPoints, DefaultPlotHeightPoints));
-QByteArray RenderPlotSvg(const CertificateData& d,
+QByteArray RenderPlotSvg(const record::Record& d,
                          QSizeF sizePoints = QSizeF(DefaultPlotWidthPoints, DefaultPlotHeightPoints));
 
 }  // namespace report

@@ -2,7 +2,6 @@
 
 #include <QFileDevice>
 #include <QIODevice>
-#include <charconv>
 #include <cmath>
 
 #include "model/NumberText.h"
@@ -18,13 +17,13 @@ void NoLigatures(QFont& font) { font.setLetterSpacing(QFont::AbsoluteSpacing, 0.
 
 }  // namespace
 
-QString SeriesTitle(CheckSeries::Kind kind) {
+QString SeriesTitle(record::SeriesKind kind) {
   switch (kind) {
-    case CheckSeries::Kind::AsFound:
+    case record::SeriesKind::AsFound:
       return QStringLiteral("As found");
-    case CheckSeries::Kind::AsLeft:
+    case record::SeriesKind::AsLeft:
       return QStringLiteral("As left");
-    case CheckSeries::Kind::Verification:
+    case record::SeriesKind::Verification:
       break;
   }
   return QStringLiteral("Checked");
@@ -36,10 +35,15 @@ QString VerdictWords(model::Verdict verdict) {
 
 QString Fixed(double value, int decimals) { return QString::fromStdString(model::FormatFixed(value, decimals, '.')); }
 
-QString Shortest(double value) {
-  char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return QString::fromLatin1(buffer, result.ptr - buffer);
+QString Shortest(double value) { return QString::fromStdString(model::ShortestText(value)); }
+
+QString Utf8(const std::string& text) { return QString::fromStdString(text); }
+
+QString Utf8Or(const std::optional<std::string>& text, const QString& none) { return text ? Utf8(*text) : none; }
+
+const record::Conditions& ConditionsOf(const record::Record& d) {
+  if (!d.conditions) throw RenderError("The record has no conditions: it is not a calibration or a verification");
+  return *d.conditions;
 }
 
 QString Counts(double value) {

@@ -5,21 +5,32 @@
 #include <QByteArray>
 #include <QFont>
 #include <QString>
+#include <optional>
+#include <string>
 
-#include "report/CertificateData.h"
+#include "model/Metrology.h"
+#include "record/Record.h"
+#include "report/RenderError.h"
 
 class QIODevice;
 
 namespace report {
 
 // "As found", "As left", "Checked".
-QString SeriesTitle(CheckSeries::Kind kind);
+QString SeriesTitle(record::SeriesKind kind);
 // "pass", "conditional pass", "conditional fail", "fail".
 QString VerdictWords(model::Verdict verdict);
 // Fixed decimals, rounded half away from zero, C-locale (model::FormatFixed).
 QString Fixed(double value, int decimals);
-// The shortest text that reads back to the same double.
+// The shortest text that reads back to the same double (model::ShortestText).
 QString Shortest(double value);
+// A record's text (UTF-8), and one that may not be given.
+QString Utf8(const std::string& text);
+QString Utf8Or(const std::optional<std::string>& text, const QString& none);
+
+// The record's conditions; throws RenderError for a record without them (a
+// reading).
+const record::Conditions& ConditionsOf(const record::Record& d);
 // A counts figure as the plot and tables show it: 3 decimals below 10, else 1 (or 0 from 1000 up).
 QString Counts(double value);
 

@@ -5,6 +5,9 @@
 #include "cli/BoardAccess.h"
 #include "cli/commands/Commands.h"
 #include "cli/commands/Session.h"
+#include "model/CalFile.h"
+#include "record/Keys.h"
+#include "record/Writer.h"
 
 namespace cli {
 

@@ -18,6 +18,9 @@
 #include "model/FunctionRead.h"
 #include "model/PointCheck.h"
 #include "model/TwoPoint.h"
+#include "record/Keys.h"
+#include "record/Writer.h"
+#include "sign/Digest.h"
 
 namespace cli {
 
@@ -113,8 +116,8 @@ std::vector<std::uint8_t> TableOf(const model::CalState& state) {
 // The check before the adjustment: through --as-found-table (loaded into the
 // board), --as-found-function (in software) or the raw board. The board is
 // left raw, as the calibration points need it.
-RecordSeries CheckAsFound(VoltageSource& source, Session& session, const Invocation& inv,
-                          const std::vector<std::uint8_t>& table, std::FILE* out, std::FILE* err) {
+record::Series CheckAsFound(VoltageSource& source, Session& session, const Invocation& inv,
+                            const std::vector<std::uint8_t>& table, std::FILE* out, std::FILE* err) {
   CheckCorrection correction = CheckCorrection::Board();
   QString described = QStringLiteral("the board raw");
   if (inv.asFoundTable) {
@@ -129,7 +132,7 @@ RecordSeries CheckAsFound(VoltageSource& source, Session& session, const Invocat
     described = QStringLiteral("function %1").arg(*inv.asFoundFunction);
   }
   Print(out, QStringLiteral("as found, through %1:\n").arg(described));
-  RecordSeries series = MeasureChecks(source, session, inv.checkAt, correction, inv, false, out, err);
+  record::Series series = MeasureChecks(source, session, inv.checkAt, correction, inv, false, out, err);
   Print(out, VerdictLine(QStringLiteral("as found"), series.verdict, ConditionsOf(inv)));
   if (inv.asFoundTable) {
     session.LoadTable(orvex::OneToOneSource);
@@ -140,8 +143,8 @@ RecordSeries CheckAsFound(VoltageSource& source, Session& session, const Invocat
 
 // The check after the adjustment: through the table file just written,
 // loaded into the board, or the new function applied in software.
-RecordSeries CheckAsLeft(VoltageSource& source, Session& session, const Invocation& inv,
-                         const std::optional<std::string>& tableFile, std::FILE* out, std::FILE* err) {
+record::Series CheckAsLeft(VoltageSource& source, Session& session, const Invocation& inv,
+                           const std::optional<std::string>& tableFile, std::FILE* out, std::FILE* err) {
   const model::CalState& state = session.state;
   CheckCorrection correction = CheckCorrection::Function(state.CalGain, state.CalOffset);
   QString described = QStringLiteral("the new function, applied in software");
@@ -152,17 +155,17 @@ RecordSeries CheckAsLeft(VoltageSource& source, Session& session, const Invocati
     described = QStringLiteral("table %1, loaded into the board").arg(TextOf(*tableFile));
   }
   Print(out, QStringLiteral("as left, through %1:\n").arg(described));
-  RecordSeries series = MeasureChecks(source, session, inv.checkAt, correction, inv, false, out, err);
+  record::Series series = MeasureChecks(source, session, inv.checkAt, correction, inv, false, out, err);
   Print(out, VerdictLine(QStringLiteral("as left"), series.verdict, ConditionsOf(inv)));
   return series;
 }
 
-RecordPoint PointOf(const char* role, double volts, const TakenPoint& taken) {
-  RecordPoint p;
-  p.role = QString::fromLatin1(role);
+record::Reading PointOf(const char* role, double volts, const TakenPoint& taken) {
+  record::Reading p;
+  p.role = role;
   p.appliedVolts = volts;
   p.raw = taken.measured.stats;
-  p.readingText = QString::fromStdString(taken.text);
+  p.readingText = taken.text;
   return p;
 }
 
@@ -171,8 +174,8 @@ RecordPoint PointOf(const char* role, double volts, const TakenPoint& taken) {
 // first, the record after the check. A check that does not finish, by a
 // failure or a signal, leaves the new table without its record: the user is
 // told so either way.
-void PublishWithAsLeft(Outputs& outputs, Record& record, const std::vector<std::uint8_t>& table, VoltageSource& source,
-                       Session& session, const Invocation& inv, std::FILE* out, std::FILE* err) {
+void PublishWithAsLeft(Outputs& outputs, record::Record& record, const std::vector<std::uint8_t>& table,
+                       VoltageSource& source, Session& session, const Invocation& inv, std::FILE* out, std::FILE* err) {
   if (outputs.table()) {
     outputs.PublishTable(table);
     Print(out, QStringLiteral("table written to %1\n").arg(TextOf(*outputs.table())));
@@ -189,7 +192,7 @@ void PublishWithAsLeft(Outputs& outputs, Record& record, const std::vector<std::
     std::fputs(unfinished.c_str(), err);
     throw;
   }
-  outputs.Write(table, JsonText(BuildRecord(record)));
+  outputs.Write(table, record::JsonText(record::RecordJson(record)));
 }
 
 }  // namespace
@@ -218,7 +221,7 @@ Exit RunCalibrate(const Invocation& inv, std::FILE* out, std::FILE* err) {
   if (state.HasHardwareCal) session.LoadTable(orvex::OneToOneSource);
   session.Configure(inv.range, inv.differential);
   Print(out, session.Describe(inv) + QLatin1Char('\n'));
-  std::optional<RecordSeries> asFound;
+  std::optional<record::Series> asFound;
   if (!inv.checkAt.empty()) asFound = CheckAsFound(*source, session, inv, asFoundTable, out, err);
 
   const TakenPoint offset = MeasureOffsetPoint(*source, session, inv, out, err);
@@ -226,23 +229,23 @@ Exit RunCalibrate(const Invocation& inv, std::FILE* out, std::FILE* err) {
   const QString function = ComputeCorrection(state, inv, offset, gain);
   Print(out, function + QLatin1Char('\n'));
 
-  Record record = NewRecord(inv, session, "calibrate");
-  record.fit = FitName(inv.fit);
+  record::Record record = NewRecord(inv, session, record::key::CommandCalibrate);
+  record.fit = FitName(inv.fit).toStdString();
   record.conditions = RecordConditionsOf(inv, record.time);
   record.asFound = std::move(asFound);
-  record.points = {PointOf("offset", inv.offsetPoint.value, offset), PointOf("gain", inv.gainPoint.value, gain)};
-  record.correction = RecordCorrection{state.CalGain, state.CalOffset, function};
+  record.points = {PointOf(record::key::RoleOffset, inv.offsetPoint.value, offset),
+                   PointOf(record::key::RoleGain, inv.gainPoint.value, gain)};
+  record.correction = record::CorrectionOf(state.CalGain, state.CalOffset, function.toStdString());
 
   std::vector<std::uint8_t> table;
   if (outputs.table()) {
     table = TableOf(state);
-    record.table =
-        RecordTable{RecordPath(*outputs.table()), Sha256({reinterpret_cast<const char*>(table.data()), table.size()})};
+    record.table = record::Table{RecordPath(*outputs.table()).toStdString(), sign::Sha256Hex(table)};
   }
   if (!inv.checkAt.empty()) {
     PublishWithAsLeft(outputs, record, table, *source, session, inv, out, err);
   } else {
-    outputs.Write(table, JsonText(BuildRecord(record)));
+    outputs.Write(table, record::JsonText(record::RecordJson(record)));
     if (outputs.table()) Print(out, QStringLiteral("table written to %1\n").arg(TextOf(*outputs.table())));
   }
   return record.asLeft && record.asLeft->verdict != model::Verdict::Pass ? Exit::CheckFailed : Exit::Ok;

@@ -3,8 +3,11 @@
 #include "cli/commands/Commands.h"
 #include "cli/commands/Session.h"
 #include "device/Orvex.h"
+#include "model/CalFile.h"
 #include "model/Calibration.h"
 #include "model/PointCheck.h"
+#include "record/Keys.h"
+#include "record/Writer.h"
 
 namespace cli {
 
@@ -30,14 +33,14 @@ Exit RunRead(const Invocation& inv, std::FILE* out, std::FILE* err) {
   const std::string reading = model::MeanReadingText(session.state, raw, model::ReadingTarget::Offset, Point);
   const model::Rail rail = model::ClippedRail(raw);
   if (inv.json) {
-    Record record = NewRecord(inv, session, "read");
-    RecordPoint point;
-    point.role = QStringLiteral("read");
+    record::Record record = NewRecord(inv, session, record::key::CommandRead);
+    record::Reading point;
+    point.role = record::key::RoleRead;
     point.raw = stats;
     point.clipped = rail != model::Rail::None;
-    point.readingText = QString::fromStdString(reading);
+    point.readingText = reading;
     record.points = {point};
-    PrintJson(out, BuildRecord(record));
+    PrintJson(out, record::RecordJson(record));
     return Exit::Ok;
   }
   Print(out, session.Describe(inv) + QStringLiteral(", %1 scan%2\n").arg(stats.Count).arg(stats.Count == 1 ? "" : "s"));

@@ -10,6 +10,7 @@
 #include "cli/Record.h"
 #include "cli/commands/Commands.h"
 #include "files/SafeFile.h"
+#include "record/Reader.h"
 #include "report/Certificate.h"
 #include "report/Plot.h"
 
@@ -46,10 +47,10 @@ Exit RunReport(const Invocation& inv, std::FILE* out, std::FILE*) {
     throw FileFailure(e);
   }
 
-  report::CertificateData data;
+  record::Record data;
   try {
-    data = report::ReadCertificateData(ReadRecordFile(inv.recordFile));
-  } catch (const report::RecordError& e) {
+    data = record::ReadRecord(ReadRecordFile(inv.recordFile));
+  } catch (const record::RecordError& e) {
     throw Failure(Problem::BadRecord, {TextOf(inv.recordFile), QString::fromUtf8(e.what())});
   }
   std::vector<QByteArray> documents;

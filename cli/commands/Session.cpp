@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <QCryptographicHash>
 #include <QDateTime>
 
 #include "cli/Bytes.h"
@@ -12,6 +11,8 @@
 #include "model/CalFile.h"
 #include "model/Error.h"
 #include "model/NumberText.h"
+#include "record/Keys.h"
+#include "record/Writer.h"
 
 namespace cli {
 
@@ -25,19 +26,10 @@ static_assert(model::CalFileSize == orvex::CalTableBytes, "the table file is the
 
 void Print(std::FILE* out, const QString& text) { std::fputs(BytesOf(text).c_str(), out); }
 
-void PrintJson(std::FILE* out, const nlohmann::ordered_json& json) { std::fputs(JsonText(json).c_str(), out); }
-
-QString Fixed(double value, int decimals) { return QString::fromStdString(model::FormatFixed(value, decimals, Point)); }
+void PrintJson(std::FILE* out, const nlohmann::ordered_json& json) { std::fputs(record::JsonText(json).c_str(), out); }
 
 QString RailName(model::Rail rail) {
   return rail == model::Rail::Top ? QStringLiteral("top") : QStringLiteral("bottom");
-}
-
-QString Sha256(std::string_view bytes) {
-  return QString::fromLatin1(
-      QCryptographicHash::hash(QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())),
-                               QCryptographicHash::Sha256)
-          .toHex());
 }
 
 ProgressLine::ProgressLine(std::FILE* err) : err_(err), enabled_(::isatty(::fileno(err)) == 1) {}
@@ -111,17 +103,18 @@ model::SampleStats Stats(const std::vector<std::uint16_t>& counts) {
   return model::Summarize(std::vector<double>(counts.begin(), counts.end()));
 }
 
-Record NewRecord(const Invocation& inv, const Session& session, const char* command) {
-  Record record;
-  record.programVersion = ProgramVersion();
-  record.time = QDateTime::currentDateTime();
+record::Record NewRecord(const Invocation& inv, const Session& session, const char* command) {
+  record::Record record;
+  record.programVersion = ProgramVersion().toStdString();
+  record.time = IsoLocalTime(QDateTime::currentDateTime()).toStdString();
   record.boardIndex = session.info.index;
   record.productId = session.info.productId;
-  record.boardName = QString::fromLatin1(session.info.name);
+  record.boardName = QString::fromLatin1(session.info.name).toStdString();
   record.hardwareTable = session.info.hardwareTable;
   record.range = inv.range;
+  record.rangeText = model::RangeTexts[static_cast<std::size_t>(inv.range)];
   record.differential = inv.differential;
-  record.command = QString::fromLatin1(command);
+  record.command = command;
   return record;
 }
 
@@ -134,15 +127,15 @@ Measured Measure(VoltageSource& source, const Session& session, double volts, un
   return m;
 }
 
-RecordSeries MeasureChecks(VoltageSource& source, const Session& session, const std::vector<Volts>& at,
-                           const CheckCorrection& correction, const Invocation& inv, bool quiet, std::FILE* out,
-                           std::FILE* err) {
+record::Series MeasureChecks(VoltageSource& source, const Session& session, const std::vector<Volts>& at,
+                             const CheckCorrection& correction, const Invocation& inv, bool quiet, std::FILE* out,
+                             std::FILE* err) {
   const model::CheckConditions conditions = ConditionsOf(inv);
   if (!quiet) Print(out, CheckTableHeader());
-  RecordSeries series;
+  record::Series series;
   for (const Volts& volts : at) {
     const Measured m = Measure(source, session, volts.value, inv.samples, err);
-    const RecordCheck check = EvaluatePoint(session.state, volts.value, m.counts, correction, conditions);
+    const record::CheckResult check = EvaluatePoint(session.state, volts.value, m.counts, correction, conditions);
     if (!quiet) Print(out, CheckTableRow(check));
     if (const auto warning = TurWarning(check.point)) Print(err, QStringLiteral("syscal-cli: ") + *warning);
     series.points.push_back(check);

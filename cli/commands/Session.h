@@ -17,6 +17,7 @@
 #include "cli/Check.h"
 #include "cli/Options.h"
 #include "cli/Record.h"
+#include "record/Record.h"
 #include "cli/Source.h"
 #include "model/Calibration.h"
 #include "model/Sampling.h"
@@ -31,9 +32,7 @@ inline constexpr int CountDecimals = 4;
 // File names in text are shown byte for byte.
 void Print(std::FILE* out, const QString& text);
 void PrintJson(std::FILE* out, const nlohmann::ordered_json& json);
-QString Fixed(double value, int decimals);
 QString RailName(model::Rail rail);
-QString Sha256(std::string_view bytes);
 
 // "sampling 120/1000" on a terminal, rewritten at most ten times a second and
 // cleared at the end.
@@ -79,7 +78,7 @@ struct Session {
 };
 
 model::SampleStats Stats(const std::vector<std::uint16_t>& counts);
-Record NewRecord(const Invocation& inv, const Session& session, const char* command);
+record::Record NewRecord(const Invocation& inv, const Session& session, const char* command);
 
 struct Measured {
   std::vector<std::uint16_t> counts;
@@ -90,7 +89,7 @@ Measured Measure(VoltageSource& source, const Session& session, double volts, un
 
 // Reads each voltage through the correction, prints the table (unless
 // quiet) and a warning for each point whose TUR is too low.
-RecordSeries MeasureChecks(VoltageSource& source, const Session& session, const std::vector<Volts>& at,
+record::Series MeasureChecks(VoltageSource& source, const Session& session, const std::vector<Volts>& at,
                            const CheckCorrection& correction, const Invocation& inv, bool quiet, std::FILE* out,
                            std::FILE* err);
 

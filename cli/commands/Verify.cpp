@@ -8,7 +8,11 @@
 #include "cli/commands/Commands.h"
 #include "cli/commands/Session.h"
 #include "device/Orvex.h"
+#include "model/CalFile.h"
 #include "model/FunctionRead.h"
+#include "record/Keys.h"
+#include "record/Writer.h"
+#include "sign/Digest.h"
 
 namespace cli {
 
@@ -22,7 +26,7 @@ Exit RunVerify(const Invocation& inv, std::FILE* out, std::FILE* err) {
   if (inv.correction == CorrectionKind::Table && !state.HasHardwareCal)
     throw Failure(Problem::TableWithoutTable,
                   {QStringLiteral("--table"), session.Named(), QStringLiteral("--function")});
-  Record record = NewRecord(inv, session, "verify");
+  record::Record record = NewRecord(inv, session, record::key::CommandVerify);
   record.conditions = RecordConditionsOf(inv, record.time);
   QString described;
   CheckCorrection checked = CheckCorrection::Board();
@@ -30,7 +34,9 @@ Exit RunVerify(const Invocation& inv, std::FILE* out, std::FILE* err) {
     case CorrectionKind::Table: {
       const std::string bytes = ReadTable(inv.table);
       checked = CheckCorrection::Board(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-      record.table = RecordTable{RecordPath(inv.table), Sha256(bytes)};
+      record.table =
+          record::Table{RecordPath(inv.table).toStdString(),
+                        sign::Sha256Hex({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()})};
       described = QStringLiteral("table %1").arg(TextOf(inv.table));
       break;
     }
@@ -40,7 +46,7 @@ Exit RunVerify(const Invocation& inv, std::FILE* out, std::FILE* err) {
       checked = CheckCorrection::Function(correction.Gain, correction.Offset);
       state.CalGain = correction.Gain;
       state.CalOffset = correction.Offset;
-      record.correction = RecordCorrection{correction.Gain, correction.Offset, inv.functionText};
+      record.correction = record::CorrectionOf(correction.Gain, correction.Offset, inv.functionText.toStdString());
       described = QStringLiteral("function %1").arg(inv.functionText);
       break;
     }
@@ -60,8 +66,8 @@ Exit RunVerify(const Invocation& inv, std::FILE* out, std::FILE* err) {
   record.checks = MeasureChecks(*source, session, inv.at, checked, inv, inv.json, out, err);
   const model::Verdict verdict = record.checks->verdict;
   if (!inv.json) Print(out, VerdictLine(QStringLiteral("verdict"), verdict, ConditionsOf(inv)));
-  const nlohmann::ordered_json json = BuildRecord(record);
-  outputs.Write({}, JsonText(json));
+  const nlohmann::ordered_json json = record::RecordJson(record);
+  outputs.Write({}, record::JsonText(json));
   if (inv.json) PrintJson(out, json);
   // Only a plain pass passes: a conditional pass leaves the board in doubt.
   return verdict == model::Verdict::Pass ? Exit::Ok : Exit::CheckFailed;

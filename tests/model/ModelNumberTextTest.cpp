@@ -304,4 +304,21 @@ TEST(ReadNumber, RejectsEverythingElse) {
   EXPECT_FALSE(ReadNumber(std::string_view("1\0", 2), '.').has_value());
 }
 
+// The shortest text that reads back to the same double, whatever the locale:
+// what the companion's volts, the record's audit and the certificate's gain
+// are shown as.
+TEST(ShortestText, ReadsBackToTheSameDouble) {
+  EXPECT_EQ(model::ShortestText(0.1), "0.1");
+  EXPECT_EQ(model::ShortestText(-2.5), "-2.5");
+  EXPECT_EQ(model::ShortestText(2), "2");
+  EXPECT_EQ(model::ShortestText(1e-7), "1e-07");
+  EXPECT_EQ(model::ShortestText(1.0020000000000001), "1.002");
+  EXPECT_EQ(model::ShortestText(0.1 + 0.2), "0.30000000000000004");
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 1000; ++i) {
+    const double value = std::ldexp(static_cast<double>(random() >> 11), static_cast<int>(random() % 80) - 60);
+    EXPECT_EQ(std::strtod(model::ShortestText(value).c_str(), nullptr), value);
+  }
+}
+
 }  // namespace

@@ -15,18 +15,18 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "record/Reader.h"
 #include "report/Certificate.h"
 #include "report/Plot.h"
 
 namespace {
 
-using report::CertificateData;
 using report::PageSize;
 
-CertificateData Example(const char* name) {
+record::Record Example(const char* name) {
   QFile file(QStringLiteral(RECORD_EXAMPLES "/%1.json").arg(QLatin1String(name)));
   if (!file.open(QIODevice::ReadOnly)) qFatal("cannot read the example %s", name);
-  return report::ReadCertificateData(std::string_view(file.readAll().toStdString()));
+  return record::ReadRecord(std::string_view(file.readAll().toStdString()));
 }
 
 // Runs a poppler tool; its standard output, or a failed test.
@@ -126,7 +126,7 @@ class ReportCertificateTest : public QObject {
   void textHoldsTheRecord() {
     QFETCH(int, size);
     QFETCH(QString, pageText);
-    const CertificateData d = Example("calibrate");
+    const record::Record d = Example("calibrate");
     report::CertificateLayout layout;
     const QByteArray pdf = report::RenderCertificate(d, static_cast<PageSize>(size), &layout);
     Keep(QStringLiteral("calibrate-%1.pdf").arg(QTest::currentDataTag()), pdf);
@@ -193,7 +193,7 @@ class ReportCertificateTest : public QObject {
   void pageShowsThePlot() {
     QFETCH(QString, example);
     QFETCH(int, size);
-    const CertificateData d = Example(example.toLatin1().constData());
+    const record::Record d = Example(example.toLatin1().constData());
     report::CertificateLayout layout;
     const QByteArray pdf = report::RenderCertificate(d, static_cast<PageSize>(size), &layout);
     QVERIFY(layout.plotPage >= 1 && layout.plotPage <= layout.pages);
@@ -223,15 +223,16 @@ class ReportCertificateTest : public QObject {
       for (int x = box.left(); x <= box.right(); ++x) ink += qGray(image.pixel(x, y)) < 200 ? 1 : 0;
     QVERIFY2(ink > box.width() * box.height() / 100, qPrintable(QStringLiteral("%1 dark pixels").arg(ink)));
 
-    CheckToleranceLines(image, frame, d.conditions.toleranceCounts);
+    CheckToleranceLines(image, frame, d.conditions->toleranceCounts);
 
     // Each point's marker where its error puts it (as found left of as left).
-    const double shift = d.series.size() > 1 ? 3.5 * scale : 0;
-    for (std::size_t i = 0; i < d.series.size(); ++i) {
-      const QRgb colour =
-          d.series[i].kind == report::CheckSeries::Kind::AsFound ? report::AsFoundColor : report::AsLeftColor;
-      const double dx = d.series.size() > 1 ? (i == 0 ? -shift : shift) : 0;
-      for (const model::CheckPoint& p : d.series[i].points) {
+    const std::vector<record::KindSeries> series = record::SeriesOf(d);
+    const double shift = series.size() > 1 ? 3.5 * scale : 0;
+    for (std::size_t i = 0; i < series.size(); ++i) {
+      const QRgb colour = series[i].kind == record::SeriesKind::AsFound ? report::AsFoundColor : report::AsLeftColor;
+      const double dx = series.size() > 1 ? (i == 0 ? -shift : shift) : 0;
+      for (const record::CheckResult& c : series[i].series->points) {
+        const model::CheckPoint& p = c.point;
         if (std::fabs(p.ErrorCounts) > frame.limitCounts) continue;
         const QPointF at(frame.X(p.AppliedVolts) + dx, frame.Y(p.ErrorCounts));
         QVERIFY2(ColourNear(image, at, colour, 2),
@@ -241,7 +242,7 @@ class ReportCertificateTest : public QObject {
   }
 
   void svgIsThePlotAlone() {
-    const CertificateData d = Example("verify");
+    const record::Record d = Example("verify");
     const QByteArray svg = report::RenderPlotSvg(d);
     Keep(QStringLiteral("verify-plot.svg"), svg);
     QVERIFY(svg.startsWith("<?xml"));
@@ -258,9 +259,10 @@ class ReportCertificateTest : public QObject {
       image.save(
           QDir(qEnvironmentVariable("SYSCAL_KEEP_CERTIFICATES")).filePath(QStringLiteral("verify-plot-svg.png")));
     const report::PlotFrame frame = Scaled(report::LayoutPlot(d, QRectF(0, 0, 480, 270), 1.0), Scale);
-    CheckToleranceLines(image, frame, d.conditions.toleranceCounts);
-    for (const model::CheckPoint& p : d.series[0].points)
-      QVERIFY(ColourNear(image, QPointF(frame.X(p.AppliedVolts), frame.Y(p.ErrorCounts)), report::AsLeftColor, 2));
+    CheckToleranceLines(image, frame, d.conditions->toleranceCounts);
+    for (const record::CheckResult& c : d.checks->points)
+      QVERIFY(ColourNear(image, QPointF(frame.X(c.point.AppliedVolts), frame.Y(c.point.ErrorCounts)),
+                         report::AsLeftColor, 2));
   }
 
   void errorAxisHoldsTheBarsButNotFarOutliers() {
@@ -284,8 +286,8 @@ class ReportCertificateTest : public QObject {
   }
 
   void unipolarRangeAxis() {
-    CertificateData d = Example("verify");
-    d.rangeIndex = 6;  // 0-1 V
+    record::Record d = Example("verify");
+    d.range = 6;  // 0-1 V
     const report::PlotFrame f = report::LayoutPlot(d, QRectF(0, 0, 480, 270), 1.0);
     QCOMPARE(f.lowVolts, 0.0);
     QCOMPARE(f.highVolts, 1.0);
@@ -293,19 +295,19 @@ class ReportCertificateTest : public QObject {
   }
 
   void decisionRuleSentence() {
-    CertificateData d = Example("verify");
+    record::Record d = Example("verify");
     const QString simple = report::DecisionRuleSentence(d);
     // T = 1 count = 305.17578125 uV.
     QVERIFY2(simple.contains(QString::fromUtf8("T = \u00B11 count (\u00B1305.2 \u00B5V)")), qPrintable(simple));
     QVERIFY(simple.contains(QStringLiteral("not used to decide")));
-    d.conditions.rule = model::DecisionRule::Guarded;
+    d.conditions->rule = model::DecisionRule::Guarded;
     const QString guarded = report::DecisionRuleSentence(d);
     QVERIFY(guarded.contains(QStringLiteral("conditional pass is not a pass")));
     QVERIFY(guarded.contains(QString::fromUtf8("|error| \u2264 T \u2212 U")));
   }
 
   void outputThatRefusesBytes() {
-    const CertificateData d = Example("verify");
+    const record::Record d = Example("verify");
     QByteArray bytes;
     QBuffer readOnly(&bytes);
     QVERIFY(readOnly.open(QIODevice::ReadOnly));

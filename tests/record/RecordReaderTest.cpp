@@ -1,28 +1,31 @@
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 
-#include "report/CertificateData.h"
+#include "record/Reader.h"
 
 namespace {
 
 using Json = nlohmann::ordered_json;
-using report::CheckSeries;
-using report::ReadCertificateData;
-using report::RecordError;
+using record::ReadRecord;
+using record::RecordError;
+using record::SeriesKind;
 
 Json Example(const char* name) {
-  QFile file(QStringLiteral(RECORD_EXAMPLES "/%1.json").arg(QLatin1String(name)));
-  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
-  return Json::parse(file.readAll().toStdString());
+  std::ifstream file(std::string(RECORD_EXAMPLES "/") + name + ".json", std::ios::binary);
+  EXPECT_TRUE(file.is_open()) << name;
+  std::ostringstream text;
+  text << file.rdbuf();
+  return Json::parse(text.str());
 }
 
-TEST(ReadCertificateData, Calibration) {
-  const report::CertificateData d = ReadCertificateData(Example("calibrate"));
+TEST(ReadRecord, Calibration) {
+  const record::Record d = ReadRecord(Example("calibrate"));
   EXPECT_EQ(d.command, "calibrate");
   EXPECT_EQ(d.programName, "syscal-cli");
   EXPECT_EQ(d.time, "2026-12-15T10:01:24+01:00");
@@ -30,16 +33,16 @@ TEST(ReadCertificateData, Calibration) {
   EXPECT_EQ(d.productId, 0x8040u);
   EXPECT_EQ(d.boardName, "VR-3040");
   EXPECT_TRUE(d.hardwareTable);
-  EXPECT_EQ(d.rangeIndex, 1);
-  EXPECT_EQ(d.rangeText, QString::fromUtf8("\u00B110 Volts"));
+  EXPECT_EQ(d.range, 1);
+  EXPECT_EQ(d.rangeText, "\u00B110 Volts");
   EXPECT_EQ(d.fit, "offset-first");
-  EXPECT_EQ(d.conditions.rule, model::DecisionRule::Guarded);
-  EXPECT_EQ(d.conditions.toleranceCounts, 2);
-  EXPECT_EQ(d.conditions.operatorName, "J. Rivera");
-  EXPECT_EQ(d.conditions.referenceUncertaintyVolts, 5e-5);
-  EXPECT_EQ(d.conditions.referencePpm, 10);
-  EXPECT_EQ(d.conditions.temperatureC, 23.1);
-  EXPECT_EQ(d.conditions.due, "2027-12-15");
+  EXPECT_EQ(d.conditions->rule, model::DecisionRule::Guarded);
+  EXPECT_EQ(d.conditions->toleranceCounts, 2);
+  EXPECT_EQ(d.conditions->operatorName, "J. Rivera");
+  EXPECT_EQ(d.conditions->referenceUncertaintyVolts, 5e-5);
+  EXPECT_EQ(d.conditions->referencePpm, 10);
+  EXPECT_EQ(d.conditions->temperatureC, 23.1);
+  EXPECT_EQ(d.conditions->due, "2027-12-15");
   ASSERT_TRUE(d.correction.has_value());
   // Exactly the %a values, to the bit.
   EXPECT_EQ(d.correction->gain, 0x1.009f4df7d360ep+0);
@@ -53,13 +56,15 @@ TEST(ReadCertificateData, Calibration) {
   EXPECT_EQ(d.LowVolts(), -10);
   EXPECT_EQ(d.HighVolts(), 10);
 
-  ASSERT_EQ(d.series.size(), 2u);
-  EXPECT_EQ(d.series[0].kind, CheckSeries::Kind::AsFound);
-  EXPECT_EQ(d.series[0].verdict, model::Verdict::Fail);
-  EXPECT_EQ(d.series[1].kind, CheckSeries::Kind::AsLeft);
-  EXPECT_EQ(d.series[1].verdict, model::Verdict::ConditionalPass);
-  ASSERT_EQ(d.series[1].points.size(), 3u);
-  const model::CheckPoint& p = d.series[1].points[2];
+  EXPECT_EQ(d.correction->gainHex, "0x1.009f4df7d360ep+0");
+  const std::vector<record::KindSeries> series = record::SeriesOf(d);
+  ASSERT_EQ(series.size(), 2u);
+  EXPECT_EQ(series[0].kind, SeriesKind::AsFound);
+  EXPECT_EQ(series[0].series->verdict, model::Verdict::Fail);
+  EXPECT_EQ(series[1].kind, SeriesKind::AsLeft);
+  EXPECT_EQ(series[1].series->verdict, model::Verdict::ConditionalPass);
+  ASSERT_EQ(series[1].series->points.size(), 3u);
+  const model::CheckPoint& p = series[1].series->points[2].point;
   EXPECT_EQ(p.AppliedVolts, 9.5);
   EXPECT_EQ(p.Samples, 8u);
   EXPECT_NEAR(p.ErrorCounts, -1.225, 1e-9);
@@ -68,29 +73,30 @@ TEST(ReadCertificateData, Calibration) {
   EXPECT_EQ(p.Verdict, model::Verdict::ConditionalPass);
 }
 
-TEST(ReadCertificateData, VerificationWithNothingGiven) {
-  const report::CertificateData d = ReadCertificateData(Example("verify"));
+TEST(ReadRecord, VerificationWithNothingGiven) {
+  const record::Record d = ReadRecord(Example("verify"));
   EXPECT_EQ(d.command, "verify");
   EXPECT_FALSE(d.fit.has_value());
-  EXPECT_EQ(d.conditions.rule, model::DecisionRule::Simple);
-  EXPECT_FALSE(d.conditions.operatorName || d.conditions.reference || d.conditions.referenceUncertaintyVolts ||
-               d.conditions.referencePpm || d.conditions.temperatureC || d.conditions.due || d.table);
+  EXPECT_EQ(d.conditions->rule, model::DecisionRule::Simple);
+  EXPECT_FALSE(d.conditions->operatorName || d.conditions->reference || d.conditions->referenceUncertaintyVolts ||
+               d.conditions->referencePpm || d.conditions->temperatureC || d.conditions->due || d.table);
   EXPECT_TRUE(d.differential);
-  ASSERT_EQ(d.series.size(), 1u);
-  EXPECT_EQ(d.series[0].kind, CheckSeries::Kind::Verification);
-  EXPECT_EQ(d.series[0].verdict, model::Verdict::Pass);
-  ASSERT_EQ(d.series[0].points.size(), 3u);
+  const std::vector<record::KindSeries> series = record::SeriesOf(d);
+  ASSERT_EQ(series.size(), 1u);
+  EXPECT_EQ(series[0].kind, SeriesKind::Verification);
+  EXPECT_EQ(series[0].series->verdict, model::Verdict::Pass);
+  ASSERT_EQ(series[0].series->points.size(), 3u);
   // One sample: nothing that rests on the scatter.
-  const model::CheckPoint& one = d.series[0].points[2];
+  const model::CheckPoint& one = series[0].series->points[2].point;
   EXPECT_EQ(one.Samples, 1u);
   EXPECT_FALSE(one.SigmaCounts || one.UaCounts || one.UcCounts || one.ExpandedCounts || one.ExpandedVolts || one.Tur);
 }
 
-TEST(ReadCertificateData, CalibrationWithoutCheckPoints) {
+TEST(ReadRecord, CalibrationWithoutCheckPoints) {
   Json record = Example("calibrate");
   record["as_found"] = nullptr;
   record.erase("as_left");
-  EXPECT_TRUE(ReadCertificateData(record).series.empty());
+  EXPECT_TRUE(record::SeriesOf(ReadRecord(record)).empty());
 }
 
 struct Refusal {
@@ -99,7 +105,7 @@ struct Refusal {
   const char* message;  // what() starts with it
 };
 
-TEST(ReadCertificateData, RefusesAndNamesTheKey) {
+TEST(ReadRecord, RefusesAndNamesTheKey) {
   const Refusal cases[] = {
       {"verify", [](Json& r) { r.erase("schema"); }, "schema: a record of schema 2 is needed"},
       {"verify", [](Json& r) { r["schema"] = 1; }, "schema: a record of schema 2 is needed"},
@@ -130,7 +136,7 @@ TEST(ReadCertificateData, RefusesAndNamesTheKey) {
     Json record = Example(c.base);
     c.change(record);
     try {
-      ReadCertificateData(record);
+      ReadRecord(record);
       ADD_FAILURE() << "accepted; expected: " << c.message;
     } catch (const RecordError& e) {
       EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what() << "\nexpected: " << c.message;
@@ -138,11 +144,11 @@ TEST(ReadCertificateData, RefusesAndNamesTheKey) {
   }
 }
 
-TEST(ReadCertificateData, RefusesTextThatIsNotJson) {
-  EXPECT_THROW(ReadCertificateData(std::string_view("{\"schema\": 2,")), RecordError);
-  EXPECT_THROW(ReadCertificateData(std::string_view("[2]")), RecordError);
+TEST(ReadRecord, RefusesTextThatIsNotJson) {
+  EXPECT_THROW(ReadRecord(std::string_view("{\"schema\": 2,")), RecordError);
+  EXPECT_THROW(ReadRecord(std::string_view("[2]")), RecordError);
   const std::string text = Example("verify").dump();
-  EXPECT_EQ(ReadCertificateData(std::string_view(text)).series.size(), 1u);
+  EXPECT_EQ(record::SeriesOf(ReadRecord(std::string_view(text))).size(), 1u);
 }
 
 }  // namespace

@@ -1,0 +1,77 @@
+#pragma once
+
+// Every key of the record (share/record.schema.json), spelled here and
+// nowhere else: the writer, the reader and the audit take them from here.
+
+namespace record::key {
+
+inline constexpr char Schema[] = "schema";
+inline constexpr char Program[] = "program";
+inline constexpr char Name[] = "name";  // program.name, board.name
+inline constexpr char Version[] = "version";
+inline constexpr char Time[] = "time";
+inline constexpr char Board[] = "board";
+inline constexpr char Index[] = "index";  // board.index, range.index
+inline constexpr char ProductId[] = "product_id";
+inline constexpr char HardwareTable[] = "hardware_table";
+inline constexpr char Range[] = "range";
+inline constexpr char Text[] = "text";
+inline constexpr char Differential[] = "differential";
+inline constexpr char Command[] = "command";
+inline constexpr char Fit[] = "fit";
+inline constexpr char DecisionRule[] = "decision_rule";
+inline constexpr char ToleranceCounts[] = "tolerance_counts";
+inline constexpr char CoverageFactor[] = "coverage_factor";
+inline constexpr char Operator[] = "operator";
+inline constexpr char Reference[] = "reference";
+inline constexpr char ReferenceUncertaintyVolts[] = "reference_uncertainty_volts";
+inline constexpr char ReferencePpm[] = "reference_ppm";
+inline constexpr char TemperatureC[] = "temperature_c";
+inline constexpr char Due[] = "due";
+inline constexpr char Points[] = "points";
+inline constexpr char Verdict[] = "verdict";
+inline constexpr char AsFound[] = "as_found";
+inline constexpr char AsLeft[] = "as_left";
+inline constexpr char Correction[] = "correction";
+inline constexpr char Gain[] = "gain";
+inline constexpr char Offset[] = "offset";
+inline constexpr char GainHex[] = "gain_hex";
+inline constexpr char OffsetHex[] = "offset_hex";
+inline constexpr char FunctionText[] = "function_text";
+inline constexpr char Table[] = "table";
+inline constexpr char Path[] = "path";
+inline constexpr char Sha256[] = "sha256";
+
+// A point's keys.
+inline constexpr char Role[] = "role";
+inline constexpr char AppliedVolts[] = "applied_volts";
+inline constexpr char Samples[] = "samples";
+inline constexpr char RawMean[] = "raw_mean";
+inline constexpr char RawSigma[] = "raw_sigma";
+inline constexpr char Clipped[] = "clipped";
+inline constexpr char ReadingText[] = "reading_text";
+inline constexpr char IdealCounts[] = "ideal_counts";
+inline constexpr char CorrectedCounts[] = "corrected_counts";
+inline constexpr char ErrorCounts[] = "error_counts";
+inline constexpr char ErrorVolts[] = "error_volts";
+inline constexpr char SigmaCounts[] = "sigma_counts";
+inline constexpr char UaCounts[] = "u_a_counts";
+inline constexpr char UresCounts[] = "u_res_counts";
+inline constexpr char UrefCounts[] = "u_ref_counts";
+inline constexpr char UcCounts[] = "u_c_counts";
+inline constexpr char ExpandedCounts[] = "expanded_u_counts";
+inline constexpr char ExpandedVolts[] = "expanded_u_volts";
+inline constexpr char Tur[] = "tur";
+
+// The values of role and command.
+inline constexpr char RoleOffset[] = "offset";
+inline constexpr char RoleGain[] = "gain";
+inline constexpr char RoleRead[] = "read";
+inline constexpr char RoleCheck[] = "check";
+inline constexpr char CommandRead[] = "read";
+inline constexpr char CommandCalibrate[] = "calibrate";
+inline constexpr char CommandVerify[] = "verify";
+inline constexpr char FitOffsetFirst[] = "offset-first";
+inline constexpr char FitTwoPoint[] = "two-point";
+
+}  // namespace record::key
