@@ -14,6 +14,7 @@
 //                                     U_ref(V) = fixed + ppm x 1e-6 x |V|
 //   u_c   = sqrt(u_A^2 + u_res^2 + u_ref^2)
 //   U     = 2 x u_c                   expanded, coverage factor k = 2
+// and the test uncertainty ratio TUR = T / U for the tolerance T in counts.
 // Beside U the point states how many degrees of freedom u_c has and the
 // coverage factor they call for:
 //   nu_eff = u_c^4 / (u_A^4 / (N - 1))  Welch-Satterthwaite; u_res and u_ref
@@ -22,7 +23,6 @@
 //                                     p = 95.45 % (2.00 at nu_eff = infinity)
 // U stays 2 u_c until the record's schema 3, which states k per point: that
 // step makes U = k u_c (EvaluateCheckPoint) and retires CoverageFactor.
-// and the test uncertainty ratio TUR = T / U for the tolerance T in counts.
 //
 // The decision rule says how the error and U are weighed against T:
 //   simple   pass when |e| <= T, else fail (U is stated, not used);
@@ -154,8 +154,8 @@ struct VoltageInterval {
 
 // The voltages whose ideal count lies in UsableLowCount..UsableHighCount on
 // the selected range: (1 - B) x vpc to (65534 - B) x vpc, both exact. E.g.
-// 0.00015258789 V to 9.99969482 V on 0-10 V: 0 V there always clips, as
-// -10 V does on +-10 V. Throws Error when no range is selected.
+// 1.52587890625e-4 V to 9.99969482421875 V on 0-10 V, where 0 V always
+// clips, as -10 V does on +-10 V. Throws Error when no range is selected.
 VoltageInterval UsableCheckVolts(const CalState& range);
 
 // Whether volts lies in UsableCheckVolts(range), ends included; the ideal
@@ -168,10 +168,12 @@ bool AnyClipped(std::span<const std::uint16_t> counts);
 
 // Evaluates a point read on the range selected in `range` (its bipolar shift
 // and volts per count) from the corrected counts of its samples, and judges
-// it (NuEff and the Student coverage factor beside U). `clipped` says whether any raw or corrected count of the point
-// was at the end of the scale (see AnyClipped). Throws Error for no samples, a value that is not finite, a range not
-// selected, a tolerance or reference part that is negative or not finite, and (NotJudgedText) for one unclipped sample
-// under the guarded rule.
+// it; NuEff and the Student coverage factor are stated beside U. `clipped`
+// says whether any raw or corrected count of the point was at the end of the
+// scale (see AnyClipped). Throws Error for no samples, a value that is not
+// finite, a range not selected, a tolerance or reference part that is
+// negative or not finite, and (NotJudgedText) for one unclipped sample under
+// the guarded rule.
 CheckPoint EvaluateCheckPoint(const CalState& range, double appliedVolts, std::span<const double> correctedCounts,
                               bool clipped, const CheckConditions& conditions);
 

@@ -110,9 +110,10 @@ RoundedFigure RoundExpandedUncertainty(double expanded, char decimalSeparator, i
     ++q;
     units = WholeUnits(expanded, q);
   }
-  const RoundedFigure rounded = Figure(false, units, q, decimalSeparator);
-  // More than 5 % lower: one unit of the last digit up. The comparison is at
-  // extended precision; only a U within 1e-19 of the bound could be misjudged.
+  RoundedFigure rounded = Figure(false, units, q, decimalSeparator);
+  // More than 5 % lower: one unit of the last digit up. The rounded value is
+  // the double nearest the decimal, so only a U within about 1e-16 of it of
+  // the bound could be misjudged.
   const long double lowered = static_cast<long double>(expanded) - static_cast<long double>(rounded.Value);
   if (lowered <= static_cast<long double>(UncertaintyMaxLowering) * expanded) return rounded;
   std::string up = units;
