@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <boost/math/distributions/normal.hpp>
+#include <boost/math/distributions/students_t.hpp>
 #include <cmath>
+#include <exception>
+#include <limits>
 #include <string>
 #include <utility>
 
 #include "model/Error.h"
 #include "model/Sampling.h"
+#include "model/detail/Counts.h"
 #include "model/detail/Extended.h"
 
 namespace model {
@@ -47,10 +52,63 @@ std::optional<Value> ValueOf(const std::array<std::pair<Value, std::string_view>
 
 }  // namespace
 
+double EffectiveDegreesOfFreedom(std::span<const UncertaintyComponent> components) {
+  if (components.empty()) throw Error("Effective degrees of freedom need at least one uncertainty component");
+  Extended squares = 0;
+  Extended fourthsOverDegrees = 0;
+  for (const UncertaintyComponent& c : components) {
+    const Extended u = NonNegative(c.Standard, "A standard uncertainty");
+    if (!(c.DegreesOfFreedom > 0)) throw Error("Degrees of freedom must be more than 0");
+    const Extended u2 = Checked(u * u);
+    squares = Checked(squares + u2);
+    // A type B term (infinite degrees) adds nothing to the denominator.
+    if (std::isfinite(c.DegreesOfFreedom))
+      fourthsOverDegrees = Checked(fourthsOverDegrees + Checked(u2 * u2) / c.DegreesOfFreedom);
+  }
+  if (squares == 0) throw Error("Effective degrees of freedom need a combined uncertainty above 0");
+  if (fourthsOverDegrees == 0) return std::numeric_limits<double>::infinity();
+  const Extended fourth = Checked(squares * squares);
+  // Far beyond any table the factor is that of infinite degrees; a ratio
+  // beyond the double range is one.
+  const Extended nu = fourth / fourthsOverDegrees;
+  return std::isfinite(static_cast<double>(nu)) ? static_cast<double>(nu) : std::numeric_limits<double>::infinity();
+}
+
+double StudentCoverageFactorAt(double degreesOfFreedom, double probability) {
+  if (!(degreesOfFreedom > 0)) throw Error("Degrees of freedom must be more than 0");
+  if (!(probability > 0 && probability < 1)) throw Error("A coverage probability lies between 0 and 1");
+  // Two-sided: the interval +-k holds the probability, each tail (1 - p) / 2.
+  const double quantile = (1 + probability) / 2;
+  try {
+    if (std::isinf(degreesOfFreedom))
+      return boost::math::quantile(boost::math::normal_distribution<double>(), quantile);
+    return boost::math::quantile(boost::math::students_t_distribution<double>(degreesOfFreedom), quantile);
+  } catch (const std::exception& e) {
+    throw Error(std::string("No coverage factor: ") + e.what());
+  }
+}
+
 double ReferenceExpandedVolts(const ReferenceUncertainty& reference, double appliedVolts) {
   const Extended fixed = NonNegative(reference.Volts, "The reference's uncertainty in volts");
   const Extended ppm = NonNegative(reference.Ppm, "The reference's uncertainty in ppm");
   return ToDouble(Checked(fixed + Checked(ppm * 1e-6L * std::fabs(Operand(appliedVolts)))));
+}
+
+VoltageInterval UsableCheckVolts(const CalState& range) {
+  const Extended vpc = Operand(range.VoltsPerCount);
+  if (!(vpc > 0)) throw Error("No range is selected");
+  const Extended shift = BaseCounts(range);
+  // Whole counts times a span over 2^16: exact in a double.
+  return {ToDouble((UsableLowCount - shift) * vpc), ToDouble((UsableHighCount - shift) * vpc)};
+}
+
+bool CheckVoltsUsable(const CalState& range, double volts) {
+  const VoltageInterval usable = UsableCheckVolts(range);
+  if (!std::isfinite(volts)) throw Error(InvalidOperationText);
+  // On the exact ends rather than on the ideal count, which as a double
+  // cannot tell a few units in the last place beyond them: the interval a
+  // refusal names is exactly the one decided on.
+  return volts >= usable.Low && volts <= usable.High;
 }
 
 bool AnyClipped(std::span<const std::uint16_t> counts) {
@@ -87,6 +145,15 @@ CheckPoint EvaluateCheckPoint(const CalState& range, double appliedVolts, std::s
     p.UcCounts = ToDouble(uc);
     p.ExpandedCounts = ToDouble(Checked(CoverageFactor * uc));
     p.ExpandedVolts = ToDouble(Checked(Operand(*p.ExpandedCounts) * vpc));
+    // Stated beside U for now; the record's schema 3 makes U = k u_c here.
+    const std::array<UncertaintyComponent, 3> components{{
+        {*p.UaCounts, static_cast<double>(stats.Count - 1)},
+        {p.UresCounts, std::numeric_limits<double>::infinity()},
+        {p.UrefCounts, std::numeric_limits<double>::infinity()},
+    }};
+    p.NuEff = EffectiveDegreesOfFreedom(components);
+    p.StudentCoverageFactor = StudentCoverageFactorAt(*p.NuEff, TargetCoverageProbability);
+    p.CoverageProbability = TargetCoverageProbability;
   }
   p.Tur = TestUncertaintyRatio(conditions.ToleranceCounts, p.ExpandedCounts);
   p.Verdict = Decide(conditions.Rule, p.ErrorCounts, conditions.ToleranceCounts, p.ExpandedCounts, clipped);

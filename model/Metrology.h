@@ -15,6 +15,14 @@
 //   u_c   = sqrt(u_A^2 + u_res^2 + u_ref^2)
 //   U     = 2 x u_c                   expanded, coverage factor k = 2
 // and the test uncertainty ratio TUR = T / U for the tolerance T in counts.
+// Beside U the point states how many degrees of freedom u_c has and the
+// coverage factor they call for:
+//   nu_eff = u_c^4 / (u_A^4 / (N - 1))  Welch-Satterthwaite; u_res and u_ref
+//                                     are type B, of infinite degrees
+//   k      = t_p(nu_eff)              Student's t for a coverage probability
+//                                     p = 95.45 % (2.00 at nu_eff = infinity)
+// U stays 2 u_c until the record's schema 3, which states k per point: that
+// step makes U = k u_c (EvaluateCheckPoint) and retires CoverageFactor.
 //
 // The decision rule says how the error and U are weighed against T:
 //   simple   pass when |e| <= T, else fail (U is stated, not used);
@@ -39,7 +47,12 @@ namespace model {
 
 // The factor from the combined standard uncertainty to the expanded one that
 // every record and certificate states (about 95 % for a normal distribution).
+// Until the record's schema 3 only: U then takes the point's
+// StudentCoverageFactor (see the top of this file).
 inline constexpr double CoverageFactor = 2;
+// The coverage probability the Student coverage factor is for: that of k = 2
+// on a normal distribution, so k tends to 2.00 as the degrees grow.
+inline constexpr double TargetCoverageProbability = 0.9545;
 // A reference source's stated uncertainty is read as expanded with this factor.
 inline constexpr double ReferenceCoverageFactor = 2;
 // One count, rectangular: 1 / sqrt(12), to double precision.
@@ -50,6 +63,14 @@ inline constexpr double MinimumTur = 4;
 // The counts a clipped reading shows: the ends of the 16-bit scale.
 inline constexpr std::uint16_t ClippedLowCount = 0;
 inline constexpr std::uint16_t ClippedHighCount = MaxCount;
+
+// The ideal counts of a usable check voltage: one count inside either end of
+// the scale. A perfect board reads round(I), so from 1 to 65534 none of its
+// readings is at an end and none is clipped; 0.5 < I < 65534.5 would be the
+// least, and the whole count keeps a tie's rounding out of the question.
+// A board's noise or error may still clip near these ends: that is a finding.
+inline constexpr double UsableLowCount = 1;
+inline constexpr double UsableHighCount = MaxCount - 1;
 
 // The text of the error raised when a point is to be judged by the guarded
 // rule but its uncertainty could not be evaluated (one reading).
@@ -92,24 +113,67 @@ struct CheckPoint {
   std::optional<double> ExpandedCounts;  // U
   std::optional<double> ExpandedVolts;   // U x volts per count
   std::optional<double> Tur;             // T / U
+  // Welch-Satterthwaite's effective degrees of freedom of u_c; +infinity
+  // when the samples do not scatter (u_A = 0).
+  std::optional<double> NuEff;
+  // Student's t at NuEff for CoverageProbability; not yet the factor of U.
+  std::optional<double> StudentCoverageFactor;
+  std::optional<double> CoverageProbability;  // TargetCoverageProbability
   bool Clipped = false;
   model::Verdict Verdict = model::Verdict::Fail;
 };
 
+// One contribution to a combined standard uncertainty and its degrees of
+// freedom: N - 1 for a type A mean of N readings, +infinity for type B.
+struct UncertaintyComponent {
+  double Standard = 0;
+  double DegreesOfFreedom = 0;
+};
+
+// Welch-Satterthwaite: u_c^4 / sum(u_i^4 / nu_i) with u_c^2 = sum(u_i^2);
+// +infinity when no component of finite degrees contributes. Throws Error for
+// no components, a u_i that is negative or not finite, degrees that are not
+// more than 0 (or NaN), and a u_c of 0.
+double EffectiveDegreesOfFreedom(std::span<const UncertaintyComponent> components);
+
+// The coverage factor for a coverage probability p at nu degrees of freedom:
+// the (1 + p) / 2 quantile of Student's t, and of the normal distribution at
+// nu = +infinity. Throws Error for nu not more than 0 (or NaN) and p outside
+// the open interval 0..1.
+double StudentCoverageFactorAt(double degreesOfFreedom, double probability = TargetCoverageProbability);
+
 // U_ref(V) = Volts + Ppm x 1e-6 x |appliedVolts|, in volts. Throws Error for a
 // part that is negative or not finite.
 double ReferenceExpandedVolts(const ReferenceUncertainty& reference, double appliedVolts);
+
+// The check voltages of a range, both ends included.
+struct VoltageInterval {
+  double Low = 0;
+  double High = 0;
+};
+
+// The voltages whose ideal count lies in UsableLowCount..UsableHighCount on
+// the selected range: (1 - B) x vpc to (65534 - B) x vpc, both exact. E.g.
+// 1.52587890625e-4 V to 9.99969482421875 V on 0-10 V, where 0 V always
+// clips, as -10 V does on +-10 V. Throws Error when no range is selected.
+VoltageInterval UsableCheckVolts(const CalState& range);
+
+// Whether volts lies in UsableCheckVolts(range), ends included; the ideal
+// count of such a voltage lies in 1..65534. Throws Error when no range is
+// selected or volts is not finite.
+bool CheckVoltsUsable(const CalState& range, double volts);
 
 // True when any count is at either end of the scale.
 bool AnyClipped(std::span<const std::uint16_t> counts);
 
 // Evaluates a point read on the range selected in `range` (its bipolar shift
 // and volts per count) from the corrected counts of its samples, and judges
-// it. `clipped` says whether any raw or corrected count of the point was at
-// the end of the scale (see AnyClipped). Throws Error for no samples, a value
-// that is not finite, a range not selected, a tolerance or reference part
-// that is negative or not finite, and (NotJudgedText) for one unclipped
-// sample under the guarded rule.
+// it; NuEff and the Student coverage factor are stated beside U. `clipped`
+// says whether any raw or corrected count of the point was at the end of the
+// scale (see AnyClipped). Throws Error for no samples, a value that is not
+// finite, a range not selected, a tolerance or reference part that is
+// negative or not finite, and (NotJudgedText) for one unclipped sample under
+// the guarded rule.
 CheckPoint EvaluateCheckPoint(const CalState& range, double appliedVolts, std::span<const double> correctedCounts,
                               bool clipped, const CheckConditions& conditions);
 

@@ -11,6 +11,7 @@
 #include "model/Metrology.h"     // IWYU pragma: export
 #include "model/NumberText.h"    // IWYU pragma: export
 #include "model/PointCheck.h"    // IWYU pragma: export
+#include "model/Reporting.h"     // IWYU pragma: export
 #include "model/Sampling.h"      // IWYU pragma: export
 #include "model/TableAudit.h"    // IWYU pragma: export
 #include "model/TwoPoint.h"      // IWYU pragma: export

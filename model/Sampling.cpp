@@ -44,6 +44,13 @@ std::string MeanReadingText(const CalState& state, std::span<const std::uint16_t
 
 double IdealCounts(const CalState& state, double volts) {
   const Extended shift = BaseCounts(state);
+  const Extended vpc = Operand(state.VoltsPerCount);
+  if (!(vpc > 0)) throw Error("No range is selected");
+  return ToDouble(Checked(Divide(Operand(volts), vpc) + shift));
+}
+
+double RoundedRateIdealCounts(const CalState& state, double volts) {
+  const Extended shift = BaseCounts(state);
   return ToDouble(Checked(Checked(Operand(volts) * Operand(state.CountsPerVolt)) + shift));
 }
 

@@ -32,7 +32,16 @@ std::string MeanReadingText(const CalState& state, std::span<const std::uint16_t
                             char decimalSeparator);
 
 // The count an ideal board reads for volts on the selected range, not
-// rounded: volts x CountsPerVolt + B.
+// rounded: B + volts / VoltsPerCount. VoltsPerCount is exact (a span over
+// 2^16), CountsPerVolt is not on the 10 V and 5 V spans: through it, a count
+// such as 8192 at -7.5 V came out a few 1e-12 low, and an error of exactly
+// the tolerance failed there while it passed at +7.5 V. Throws Error when no
+// range is selected or volts is not finite.
 double IdealCounts(const CalState& state, double volts);
+
+// The ideal count as it was computed before, through the rounded
+// CountsPerVolt: volts x CountsPerVolt + B. Only for recomputing a record
+// written so (before IdealCounts divided); every new figure uses IdealCounts.
+double RoundedRateIdealCounts(const CalState& state, double volts);
 
 }  // namespace model

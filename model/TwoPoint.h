@@ -4,6 +4,8 @@
 // wizard's method finds the offset at gain one and leaves (gain - 1) x the raw
 // count there as an error at the offset point; this fit removes it.
 
+#include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "model/Calibration.h"
@@ -18,5 +20,17 @@ namespace model {
 // GainUsable or OffsetUsable) leaves both values unset and is not reported.
 void ComputeTwoPoint(CalState& state, std::string_view offsetExpected, std::string_view offsetObserved,
                      std::string_view gainExpected, std::string_view gainObserved, char decimalSeparator);
+
+// The same fit from the raw counts read at each point, not from their
+// five-decimal texts: a text step is 0.66 counts on 0-1 V, which throws away
+// what averaging many samples gained. The expected texts are the typed
+// voltages; e = B + V / VoltsPerCount (as IdealCounts) and r = the mean of
+// the point's raw counts, at extended precision. Failures (an expected text
+// that is not a number, a point without counts, two points whose means are
+// equal, no range selected, an arithmetic error, a result beyond GainUsable
+// or OffsetUsable) leave both values unset and are not reported.
+void ComputeTwoPointFromCounts(CalState& state, std::string_view offsetExpected,
+                               std::span<const std::uint16_t> offsetRaw, std::string_view gainExpected,
+                               std::span<const std::uint16_t> gainRaw, char decimalSeparator);
 
 }  // namespace model

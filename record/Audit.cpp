@@ -88,7 +88,9 @@ std::string SeriesPath(SeriesKind kind) {
 std::optional<std::string> PointDifference(const Conditions& c, const model::CalState& range,
                                            const model::CheckPoint& p, const std::string& path) {
   const double ideal = model::IdealCounts(range, p.AppliedVolts);
-  if (p.IdealCounts != ideal)
+  // Records of releases before the exact ideal count hold it through the
+  // rounded counts per volt; both are figures the program wrote.
+  if (p.IdealCounts != ideal && p.IdealCounts != model::RoundedRateIdealCounts(range, p.AppliedVolts))
     return path + "." + key::IdealCounts + ": " + Number(p.IdealCounts) + ", but " + Number(p.AppliedVolts) +
            " V reads " + Number(ideal) + " on an ideal board";
   // One sample gives no scatter: what rests on it is null, and only then.

@@ -95,7 +95,9 @@ QString ComputeCorrection(model::CalState& state, const Invocation& inv, const T
     if (model::IsUnset(state.CalGain))
       throw Failure(Problem::NoCorrection, {QStringLiteral("gain"), QString::fromStdString(gain.text) + " V"});
   } else {
-    model::ComputeTwoPoint(state, offsetText, offset.text, gainText, gain.text, Point);
+    // From the raw means: the five-decimal reading texts would throw away
+    // the averaging on the small ranges.
+    model::ComputeTwoPointFromCounts(state, offsetText, offset.measured.counts, gainText, gain.measured.counts, Point);
     if (model::IsUnset(state.CalGain))
       throw Failure(Problem::NoCorrection,
                     {QStringLiteral("correction"),

@@ -45,6 +45,9 @@ struct UncertaintyCase {
   std::optional<double> tur;
   bool turTooLow;
   Verdict verdict;
+  // Welch-Satterthwaite with u_A of N - 1 degrees; k = Student's t at 95.45 %.
+  std::optional<double> nuEff;
+  std::optional<double> k;
 };
 
 void PrintTo(const UncertaintyCase& c, std::ostream* os) { *os << c.name; }
@@ -53,7 +56,9 @@ class UncertaintyCases : public ::testing::TestWithParam<UncertaintyCase> {};
 
 void ExpectNear(const std::optional<double>& actual, const std::optional<double>& expected, const char* what) {
   ASSERT_EQ(actual.has_value(), expected.has_value()) << what;
-  if (expected) {
+  if (expected && std::isinf(*expected)) {
+    EXPECT_EQ(*actual, *expected) << what;
+  } else if (expected) {
     EXPECT_NEAR(*actual, *expected, std::fabs(*expected) * 1e-12 + 1e-15) << what;
   }
 }
@@ -79,6 +84,16 @@ TEST_P(UncertaintyCases, MatchTheHandComputation) {
   EXPECT_EQ(model::TurTooLow(p.Tur), c.turTooLow);
   EXPECT_FALSE(p.Clipped);
   EXPECT_EQ(p.Verdict, c.verdict);
+  ExpectNear(p.NuEff, c.nuEff, "nu_eff");
+  ExpectNear(p.StudentCoverageFactor, c.k, "k");
+  ASSERT_EQ(p.CoverageProbability.has_value(), c.k.has_value());
+  if (c.k) {
+    EXPECT_EQ(*p.CoverageProbability, 0.9545);
+  }
+  // U is still 2 u_c, whatever k says, until the record states k.
+  if (c.uc) {
+    EXPECT_EQ(*p.ExpandedCounts, 2 * *p.UcCounts);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, UncertaintyCases,
@@ -93,6 +108,10 @@ INSTANTIATE_TEST_SUITE_P(Points, UncertaintyCases,
                              // u_c = 0.557133716086183, U = 1.114267432172367 counts
                              // = 3.40047434134633e-4 V. T = 4: TUR = 3.589802487722029 < 4.
                              // Guarded: T - U = 2.8857 >= |e| = 1: pass.
+                             // nu_eff = u_c^4 / (u_A^4 / 3) = 3 x (0.3103979776 / (1/6))^2 = 3 x 1.8623878656^2
+                             // = 10.4054656858024; k = t(0.97725; 10.405) = 2.27124948159662 (Student's
+                             // t integrated independently, to 15 digits), between G.2's 2.28 at 10 and
+                             // 2.13 at 20.
                              UncertaintyCase{"bipolar_reference_fixed_and_ppm",
                                              1,
                                              5.0,
@@ -111,7 +130,9 @@ INSTANTIATE_TEST_SUITE_P(Points, UncertaintyCases,
                                              3.40047434134633e-4,
                                              3.589802487722029,
                                              true,
-                                             Verdict::Pass},
+                                             Verdict::Pass,
+                                             10.4054656858024,
+                                             2.27124948159662},
                              // 0-10 V, vpc = 10/65536 = 1.52587890625e-4 V, B = 0. At 1 V:
                              // I = 6553.6. Samples 6553, 6554, 6555: m = 6554, e = 0.4 count
                              // = 6.103515625e-5 V; s = 1, u_A = 1/sqrt(3) = 0.577350269189626.
@@ -119,6 +140,8 @@ INSTANTIATE_TEST_SUITE_P(Points, UncertaintyCases,
                              // u_c^2 = 1/3 + 1/12 = 5/12, u_c = 0.645497224367903,
                              // U = 1.290994448735806 = 1.96990119741181e-4 V. T = 2: TUR =
                              // 1.549193338482967. Simple: |0.4| <= 2: pass.
+                             // nu_eff = 2 x ((5/12) / (1/3))^2 = 2 x 1.25^2 = 3.125; k = t(0.97725; 3.125) =
+                             // 3.23031242422542, just below G.2's 3.31 at 3.
                              UncertaintyCase{"unipolar_no_reference",
                                              0,
                                              1.0,
@@ -137,7 +160,9 @@ INSTANTIATE_TEST_SUITE_P(Points, UncertaintyCases,
                                              1.96990119741181e-4,
                                              1.549193338482967,
                                              true,
-                                             Verdict::Pass},
+                                             Verdict::Pass,
+                                             3.125,
+                                             3.23031242422542},
                              // ±1 V, vpc = 2/65536 = 3.0517578125e-5 V. At -0.5 V: I = 32768 -
                              // 16384 = 16384. Samples 16386, 16386: e = 2 = 6.103515625e-5 V,
                              // s = 0, u_A = 0. Reference 20 ppm only: U_ref = 20e-6 x |-0.5| =
@@ -146,6 +171,8 @@ INSTANTIATE_TEST_SUITE_P(Points, UncertaintyCases,
                              // 0.1101768789333, u_c = 0.331929026952048, U = 0.663858053904096
                              // = 2.02593400239287e-5 V. T = 1.5: TUR = 2.259519171573834.
                              // Guarded: T < |e| = 2 <= T + U = 2.1639: conditional fail.
+                             // u_A = 0 with two samples: nothing of finite degrees, nu_eff = infinity and k is
+                             // the normal quantile of 0.97725, 2.0000024438996.
                              UncertaintyCase{"ppm_only_negative_volts",
                                              7,
                                              -0.5,
@@ -164,11 +191,14 @@ INSTANTIATE_TEST_SUITE_P(Points, UncertaintyCases,
                                              2.02593400239287e-5,
                                              2.259519171573834,
                                              true,
-                                             Verdict::ConditionalFail},
+                                             Verdict::ConditionalFail,
+                                             std::numeric_limits<double>::infinity(),
+                                             2.0000024438996},
                              // One sample: ±10 V at 5 V reading 49150, e = -2 = -6.103515625e-4 V.
                              // s, u_A, u_c, U and TUR are not evaluated; u_ref still is: 100 uV
                              // alone gives 1e-4 / 6.103515625e-4 = 0.16384. Simple, T = 1:
                              // |-2| > 1: fail. No TUR, so no warning about it.
+                             // nu_eff and k are not evaluated either.
                              UncertaintyCase{"one_sample",
                                              1,
                                              5.0,
@@ -187,10 +217,13 @@ INSTANTIATE_TEST_SUITE_P(Points, UncertaintyCases,
                                              std::nullopt,
                                              std::nullopt,
                                              false,
-                                             Verdict::Fail},
+                                             Verdict::Fail,
+                                             std::nullopt,
+                                             std::nullopt},
                              // A wide tolerance: 0-10 V at 1 V as above but T = 8: TUR =
                              // 8 / 1.290994448735806 = 6.196773353931867 >= 4, no warning.
                              // Guarded: |0.4| <= 8 - 1.29: pass.
+                             // nu_eff = 3.125 and k = 3.23031242422542 as above.
                              UncertaintyCase{"tur_sufficient",
                                              0,
                                              1.0,
@@ -209,7 +242,9 @@ INSTANTIATE_TEST_SUITE_P(Points, UncertaintyCases,
                                              1.96990119741181e-4,
                                              6.196773353931867,
                                              false,
-                                             Verdict::Pass}),
+                                             Verdict::Pass,
+                                             3.125,
+                                             3.23031242422542}),
                          [](const ::testing::TestParamInfo<UncertaintyCase>& info) {
                            return std::string(info.param.name);
                          });
@@ -381,6 +416,184 @@ TEST(VerdictText, ReadsBackAndRefusesOthers) {
   for (const char* other : {"", "Pass", "PASS", "conditional pass", "pass "})
     EXPECT_EQ(model::ReadVerdict(other), std::nullopt);
   for (const char* other : {"", "Guarded", "guard"}) EXPECT_EQ(model::ReadDecisionRule(other), std::nullopt);
+}
+
+// ---------------------------------------------------------------------------
+// The coverage factor: Welch-Satterthwaite's degrees and Student's t.
+
+TEST(EffectiveDegreesOfFreedom, WelchSatterthwaiteByHand) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    std::vector<model::UncertaintyComponent> components;
+    double nu;
+  };
+  const std::vector<Case> cases{
+      // One type A term alone keeps its own degrees.
+      {"type A alone", {{2, 7}}, 7},
+      // u_c^2 = 1 + 1 = 2, u_c^4 = 4; only the type A term counts below: 1/3. 4 / (1/3) = 12.
+      {"type A and type B", {{1, 3}, {1, inf}}, 12},
+      // u_c^2 = 0.5, u_c^4 = 0.25; 0.0625/4 + 0.0625/9 = 0.0625 x 13/36. 0.25 / that = 144/13.
+      {"two type A terms", {{0.5, 4}, {0.5, 9}}, 144.0 / 13},
+      // Non-integer degrees are taken as they are: u_c^4 = (0.25 + 0.75)^2 = 1;
+      // 0.0625 / 2.5 = 0.025: 40.
+      {"non-integer degrees", {{0.5, 2.5}, {std::sqrt(0.75), inf}}, 40},
+      // Nothing of finite degrees contributes: infinite, so k = 2.00.
+      {"type B only", {{0.3, inf}, {0.2, inf}}, inf},
+      {"type A of zero", {{0, 5}, {1 / std::sqrt(12.0), inf}}, inf},
+  };
+  for (const Case& c : cases) {
+    const double nu = model::EffectiveDegreesOfFreedom(c.components);
+    if (std::isinf(c.nu)) {
+      EXPECT_EQ(nu, c.nu) << c.name;
+    } else {
+      EXPECT_NEAR(nu, c.nu, c.nu * 1e-14) << c.name;
+    }
+  }
+}
+
+TEST(EffectiveDegreesOfFreedom, RefusesWhatHasNone) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<std::vector<model::UncertaintyComponent>> refused{
+      {}, {{-0.1, 3}}, {{nan, 3}}, {{inf, 3}}, {{1, 0}}, {{1, -2}}, {{1, nan}}, {{0, 3}, {0, inf}},
+  };
+  for (const auto& components : refused)
+    EXPECT_THROW(model::EffectiveDegreesOfFreedom(components), model::Error) << components.size();
+}
+
+struct CoverageCase {
+  double nu;
+  double table;  // GUM Table G.2 for p = 95.45 %, as printed
+  double exact;  // Student's t quantile of 0.97725, to 15 digits
+};
+
+class CoverageFactors : public ::testing::TestWithParam<CoverageCase> {};
+
+TEST_P(CoverageFactors, MatchGumTableG2) {
+  const CoverageCase c = GetParam();
+  const double k = model::StudentCoverageFactorAt(c.nu);
+  EXPECT_NEAR(k, c.table, 0.005) << c.nu;  // the table's two decimals
+  EXPECT_NEAR(k, c.exact, 1e-9) << c.nu;
+}
+
+// The exact column is by hand where a closed form exists: at nu = 1, t =
+// tan(pi (0.97725 - 1/2)) = 13.9678114875026; at nu = 2, t = (2F - 1) /
+// sqrt(2F(1 - F)) = 0.9545 / sqrt(0.044464875) = 4.52655076008199; at
+// infinity the normal quantile sqrt(2) erfinv(0.9545) = 2.0000024438996. The
+// others integrate Student's density independently of the library, to 15 digits.
+INSTANTIATE_TEST_SUITE_P(
+    GumTableG2, CoverageFactors,
+    ::testing::Values(CoverageCase{1, 13.97, 13.9678114875026}, CoverageCase{2, 4.53, 4.52655076008199},
+                      CoverageCase{3, 3.31, 3.30682992072011}, CoverageCase{5, 2.65, 2.64865425428312},
+                      CoverageCase{10, 2.28, 2.28368161329964}, CoverageCase{20, 2.13, 2.1330283618909},
+                      CoverageCase{50, 2.05, 2.05125078185188},
+                      // Not in the table: between 4.53 at 2 and 3.31 at 3.
+                      CoverageCase{2.5, 3.73, 3.73199748105957},
+                      CoverageCase{std::numeric_limits<double>::infinity(), 2.00, 2.0000024438996}));
+
+TEST(StudentCoverageFactorAt, InfinityIsTwoToFourPlacesAndNonsenseIsRefused) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(model::FormatFixed(model::StudentCoverageFactorAt(inf), 4, '.'), "2.0000");
+  // Far beyond any table the factor meets the normal one.
+  EXPECT_NEAR(model::StudentCoverageFactorAt(1e12), model::StudentCoverageFactorAt(inf), 1e-9);
+  // 95 % exactly is G.2's other column: 12.71 at 1, 1.96 at infinity.
+  EXPECT_NEAR(model::StudentCoverageFactorAt(1, 0.95), 12.71, 0.005);
+  EXPECT_NEAR(model::StudentCoverageFactorAt(inf, 0.95), 1.96, 0.005);
+  for (const double nu : {0.0, -1.0, nan}) EXPECT_THROW(model::StudentCoverageFactorAt(nu), model::Error) << nu;
+  for (const double p : {0.0, 1.0, -0.5, 1.5, nan})
+    EXPECT_THROW(model::StudentCoverageFactorAt(5, p), model::Error) << p;
+}
+
+// ---------------------------------------------------------------------------
+// The ideal count is B + V / vpc: an error of exactly T is judged alike at
+// +V and -V on every range (through the rounded counts per volt it failed
+// at -7.5 V on +-10 V and at -3.75 V on +-5 V).
+
+TEST(EvaluateCheckPoint, AnErrorOfExactlyTheToleranceIsJudgedAlikeEverywhere) {
+  struct Case {
+    int range;
+    double volts;
+    double ideal;  // B + V / vpc, a whole count
+  };
+  // A quarter and three quarters of each span, and an eighth from either end.
+  const std::vector<Case> cases{
+      {0, 2.5, 16384},   {0, 7.5, 49152},  {0, 1.25, 8192},   {0, 8.75, 57344},  {1, -7.5, 8192},  {1, 7.5, 57344},
+      {1, -2.5, 24576},  {1, 2.5, 40960},  {2, 1.25, 16384},  {2, 3.75, 49152},  {2, 0.625, 8192}, {2, 4.375, 57344},
+      {3, -3.75, 8192},  {3, 3.75, 57344}, {3, -1.25, 24576}, {3, 1.25, 40960},  {4, 0.5, 16384},  {4, 1.5, 49152},
+      {4, 0.25, 8192},   {4, 1.75, 57344}, {5, -1.5, 8192},   {5, 1.5, 57344},   {5, -0.5, 24576}, {5, 0.5, 40960},
+      {6, 0.25, 16384},  {6, 0.75, 49152}, {6, 0.125, 8192},  {6, 0.875, 57344}, {7, -0.75, 8192}, {7, 0.75, 57344},
+      {7, -0.25, 24576}, {7, 0.25, 40960},
+  };
+  for (const Case& c : cases) {
+    const model::CalState range = OnRange(c.range);
+    EXPECT_EQ(model::IdealCounts(range, c.volts), c.ideal) << c.range << " " << c.volts;
+    for (const double t : {1.0, 3.0}) {
+      const CheckConditions conditions{DecisionRule::Simple, t, {}};
+      for (const double sign : {1.0, -1.0}) {
+        const std::vector<double> atT(2, c.ideal + sign * t);
+        const CheckPoint p = model::EvaluateCheckPoint(range, c.volts, atT, false, conditions);
+        EXPECT_EQ(p.ErrorCounts, sign * t) << c.range << " " << c.volts << " " << sign * t;
+        EXPECT_EQ(p.Verdict, Verdict::Pass) << c.range << " " << c.volts << " " << sign * t;
+        const std::vector<double> beyond(2, c.ideal + sign * (t + 1));
+        EXPECT_EQ(model::EvaluateCheckPoint(range, c.volts, beyond, false, conditions).Verdict, Verdict::Fail)
+            << c.range << " " << c.volts << " " << sign * (t + 1);
+      }
+    }
+  }
+}
+
+TEST(RoundedRateIdealCounts, GivesTheFiguresRecordsWereWrittenWith) {
+  // 3276.8 as a double is 3276.80000000000018: -7.5 V on +-10 V came out
+  // 8191.9999999999982, as records written so hold it; +7.5 V was exact.
+  const model::CalState bipolar10 = OnRange(1);
+  EXPECT_EQ(model::RoundedRateIdealCounts(bipolar10, -7.5), 8191.9999999999982);
+  EXPECT_EQ(model::RoundedRateIdealCounts(bipolar10, 7.5), 57344);
+  EXPECT_EQ(model::RoundedRateIdealCounts(OnRange(3), -3.75), 8191.9999999999982);
+  EXPECT_EQ(model::IdealCounts(bipolar10, -7.5), 8192);
+}
+
+// ---------------------------------------------------------------------------
+// The usable check voltages: an ideal count from 1 to 65534, so a perfect
+// board never reads an end of the scale.
+
+TEST(UsableCheckVolts, OneCountInsideEitherEndOnEveryRange) {
+  struct Case {
+    int range;
+    double low;   // (1 - B) x vpc
+    double high;  // (65534 - B) x vpc
+    double end;   // the end of the scale a check point must not be at
+  };
+  // vpc = span / 65536: 10 V 1.52587890625e-4, 20 V 3.0517578125e-4, 5 V
+  // 7.62939453125e-5, 2 V 3.0517578125e-5, 4 V 6.103515625e-5, 1 V
+  // 1.52587890625e-5. Unipolar: vpc to 65534 vpc; bipolar: -32767 vpc to 32766 vpc.
+  const std::vector<Case> cases{
+      {0, 1.52587890625e-4, 9.99969482421875, 0.0},  {1, -9.99969482421875, 9.9993896484375, -10.0},
+      {2, 7.62939453125e-5, 4.999847412109375, 0.0}, {3, -4.999847412109375, 4.99969482421875, -5.0},
+      {4, 3.0517578125e-5, 1.99993896484375, 0.0},   {5, -1.99993896484375, 1.9998779296875, -2.0},
+      {6, 1.52587890625e-5, 0.999969482421875, 0.0}, {7, -0.999969482421875, 0.99993896484375, -1.0},
+  };
+  for (const Case& c : cases) {
+    const model::CalState range = OnRange(c.range);
+    const model::VoltageInterval usable = model::UsableCheckVolts(range);
+    EXPECT_EQ(usable.Low, c.low) << c.range;
+    EXPECT_EQ(usable.High, c.high) << c.range;
+    EXPECT_EQ(model::IdealCounts(range, usable.Low), 1) << c.range;
+    EXPECT_EQ(model::IdealCounts(range, usable.High), 65534) << c.range;
+    EXPECT_TRUE(model::CheckVoltsUsable(range, c.low)) << c.range;
+    EXPECT_TRUE(model::CheckVoltsUsable(range, c.high)) << c.range;
+    EXPECT_TRUE(model::CheckVoltsUsable(range, (c.low + c.high) / 2)) << c.range;
+    EXPECT_FALSE(model::CheckVoltsUsable(range, std::nextafter(c.low, -100.0))) << c.range;
+    EXPECT_FALSE(model::CheckVoltsUsable(range, std::nextafter(c.high, 100.0))) << c.range;
+    // 0 V on a unipolar range, -span/2 on a bipolar one: ideal count 0.
+    EXPECT_FALSE(model::CheckVoltsUsable(range, c.end)) << c.range;
+    // The nominal top reads 65536 counts, beyond the scale.
+    EXPECT_FALSE(model::CheckVoltsUsable(range, c.end + model::RangeSpanVolts(c.range))) << c.range;
+  }
+  EXPECT_THROW(model::UsableCheckVolts(model::CalState{}), model::Error);
+  EXPECT_THROW(model::CheckVoltsUsable(model::CalState{}, 1.0), model::Error);
+  EXPECT_THROW(model::CheckVoltsUsable(OnRange(0), std::numeric_limits<double>::quiet_NaN()), model::Error);
 }
 
 }  // namespace
