@@ -196,6 +196,14 @@ class Wizard {
 
   QWidget* Page() { return form().MainPages->currentWidget(); }
 
+  // A control of the window by the name the Parts give it.
+  template <class T>
+  T* Control(const char* name) {
+    T* control = static_cast<QWidget&>(form()).findChild<T*>(QString::fromLatin1(name));
+    if (!control) qFatal("the window has no %s of that kind", name);
+    return control;
+  }
+
   // The buttons.
   void Next() { QTest::mouseClick(form().NextButton, Qt::LeftButton); }
   void Prev() { QTest::mouseClick(form().PrevButton, Qt::LeftButton); }

@@ -5,6 +5,7 @@
 #include <QStyledItemDelegate>
 #include <utility>
 
+#include "ui/SingleChoiceList.h"
 #include "ui/Toolkit.h"
 #include "ui/UnitSystemCal/Layout.h"
 #include "ui/UnitSystemCal/SingleLine.h"
@@ -51,7 +52,7 @@ TOverviewSheet::TOverviewSheet(TPageControl* pages) : TSheet(pages, "OverviewShe
 }
 
 TRangeSheet::TRangeSheet(TPageControl* pages) : TSheet(pages, "RangeSheet", "Select Range") {
-  RangeList = Make<QListWidget>(this, "RangeList", QRect(8, 8, 121, 153));
+  RangeList = Make<TSingleChoiceList>(this, "RangeList", QRect(8, 8, 121, 153));
   RangeList->setUniformItemSizes(true);
   RangeList->setItemDelegate(new TLeftToRightItems(RangeList));
   for (const char* text : model::RangeTexts) {

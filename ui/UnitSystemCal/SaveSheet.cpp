@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "files/SafeFile.h"
 #include "model/Model.h"
 #include "ui/Toolkit.h"
 #include "ui/UnitSystemCal/FileNames.h"
@@ -79,6 +80,7 @@ class FolderLink {
 TSaveSheet::TSaveSheet(TPageControl* pages) : TSheet(pages, "SaveSheet", "Save Calibration File") {
   FuncMemo = Make<QPlainTextEdit>(this, "FuncMemo", QRect(8, 8, 225, 89));
   FuncMemo->setReadOnly(true);
+  FuncMemo->setTabChangesFocus(true);
   FuncMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   CalFileEdit = Make<QLineEdit>(this, "CalFileEdit", QRect(32, 120, 201, 21));
   CalFileEdit->setText(QStringLiteral("DefaultsToDateTime"));
@@ -129,6 +131,10 @@ std::optional<TSaveSheet::Destination> TSaveSheet::NameToWrite() {
     ShowCannotCreate(text);
     return std::nullopt;
   }
+  // A file that cannot be replaced (read-only, or in a folder that takes no
+  // new file and not writable in place) is refused as the writer refuses it,
+  // with its box, and no question is asked about it.
+  files::CheckWritable(name->toStdString(), files::Existing::Replace);
   if (!ConfirmReplace(text)) return std::nullopt;
   return Destination{*name, true};
 }
