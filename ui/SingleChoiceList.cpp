@@ -19,8 +19,7 @@ QItemSelectionModel::SelectionFlags TSingleChoiceList::selectionCommand(const QM
 void TSingleChoiceList::setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) {
   // A press or drag on the empty area selects nothing, which for a single
   // choice would clear it: only a rectangle that reaches an item may choose.
-  if (!indexAt(rect.topLeft()).isValid() && !indexAt(rect.bottomRight()).isValid() &&
-      !indexAt(rect.center()).isValid())
+  if (!indexAt(rect.topLeft()).isValid() && !indexAt(rect.bottomRight()).isValid() && !indexAt(rect.center()).isValid())
     return;
   QListWidget::setSelection(rect, command);
 }

@@ -1,10 +1,9 @@
 #include "ui/DetectUnit/DetectUnit.h"
 
-#include <QKeyEvent>
-
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPointer>

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "files/SafeFile.h"
 #include "model/Model.h"
@@ -19,6 +20,7 @@
 #include "ui/UnitSystemCal/Layout.h"
 #include "ui/UnitSystemCal/SaveDialog.h"
 #include "ui/UnitSystemCal/SingleLine.h"
+#include "ui/UnitSystemCal/Texts.h"
 
 namespace ui {
 
@@ -77,7 +79,8 @@ class FolderLink {
 
 }  // namespace
 
-TSaveSheet::TSaveSheet(TPageControl* pages) : TSheet(pages, "SaveSheet", "Save Calibration File") {
+TSaveSheet::TSaveSheet(TPageControl* pages, TFlow& flow, TGainSheet* gain)
+    : TSheet(pages, flow, "SaveSheet", "Save Calibration File"), gain_(gain) {
   FuncMemo = Make<QPlainTextEdit>(this, "FuncMemo", QRect(8, 8, 225, 89));
   FuncMemo->setReadOnly(true);
   FuncMemo->setTabChangesFocus(true);
@@ -98,13 +101,62 @@ void TSaveSheet::ShowExactName(const QByteArray& bytes) {
   CalFileEdit->setText(exact_.Text);
 }
 
-void TSaveSheet::ShowDefaultName() {
+void TSaveSheet::ShowDefaultName(const std::string& name) {
   // The default table file name reflects when the program started. It is
   // built from the current folder's own bytes, which need not be valid text:
   // the field shows them as well as it can, and Finish writes to the bytes
   // while the field still shows the default name.
-  const std::string defaultName = model::DefaultCalFileNameNow();
-  ShowExactName(QByteArray(defaultName.data(), static_cast<qsizetype>(defaultName.size())));
+  ShowExactName(QByteArray(name.data(), static_cast<qsizetype>(name.size())));
+}
+
+void TSaveSheet::ShowMode(bool hardware) {
+  if (!hardware) {
+    CalFileEdit->hide();
+    BrowseButton->hide();
+  }
+  SaveInstructionsMemo->setPlainText(MemoText(hardware ? texts::SaveHardware : texts::SaveSoftware));
+}
+
+TSheet* TSaveSheet::Instead() const {
+  // There is no test of its own: the buttons reach this page only through
+  // the Confirm page, the keyboard without it.
+  return model::IsUnset(flow_.Cal.CalGain) || model::IsUnset(flow_.Cal.CalOffset) ? gain_ : nullptr;
+}
+
+void TSaveSheet::Enter() {
+  flow_.CaptionNext(QStringLiteral("Fi&nish"));
+  FuncMemo->setPlainText(QString::fromStdString(model::FunctionText(flow_.Cal, flow_.DecimalSeparator)));
+}
+
+void TSaveSheet::Leave() { flow_.CaptionNext(QStringLiteral("&Next")); }
+
+bool TSaveSheet::Finish() {
+  // In software mode nothing is written.
+  if (!flow_.Cal.HasHardwareCal) return true;
+  const std::optional<Destination> destination = NameToWrite();
+  return destination && WriteTable(*destination);
+}
+
+bool TSaveSheet::WriteTable(const Destination& destination) {
+  const std::string name = destination.Name.toStdString();
+  const std::vector<std::uint8_t> bytes = model::CalFileBytes(flow_.Cal);
+  if (destination.ReplaceAgreed) {
+    files::Replace(name, bytes, files::Existing::Replace);
+    return true;
+  }
+  // No file was there: one that appears while the table is written (another
+  // run saving to the same name) is kept unless the user says otherwise.
+  files::Prepared table(name, bytes);
+  try {
+    table.Publish(files::Existing::Keep);
+    return true;
+  } catch (const files::Error& error) {
+    if (error.kind() != files::Error::Kind::Exists) throw;
+  }
+  // Kept: the temporary file goes with `table`.
+  if (!ReplaceWhatAppeared(destination.Name)) return false;
+  table.Publish(files::Existing::Replace);
+  return true;
 }
 
 std::optional<TSaveSheet::Destination> TSaveSheet::NameToWrite() {
