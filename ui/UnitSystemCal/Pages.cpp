@@ -88,34 +88,34 @@ TSheet::TSheet(TPageControl* pages, TFlow& flow, const char* name, const char* c
 
 TOverviewSheet::TOverviewSheet(TPageControl* pages, TFlow& flow)
     : TSheet(pages, flow, "OverviewSheet", "System Calibration: Overview") {
-  OverviewInstructionsMemo = MakeMemo(this, "OverviewInstructionsMemo", OverviewMemoGeometry);
-  QFont bold = OverviewInstructionsMemo->font();
+  overviewInstructionsMemo_ = MakeMemo(this, "OverviewInstructionsMemo", OverviewMemoGeometry);
+  QFont bold = overviewInstructionsMemo_->font();
   bold.setBold(true);
-  OverviewInstructionsMemo->setFont(bold);
+  overviewInstructionsMemo_->setFont(bold);
 }
 
 void TOverviewSheet::ShowMode(bool hardware) {
-  OverviewInstructionsMemo->setPlainText(MemoText(hardware ? texts::OverviewHardware : texts::OverviewSoftware));
+  overviewInstructionsMemo_->setPlainText(MemoText(hardware ? texts::OverviewHardware : texts::OverviewSoftware));
 }
 
 // ---------------------------------------------------------------------------
 // Select Range
 
 TRangeSheet::TRangeSheet(TPageControl* pages, TFlow& flow) : TSheet(pages, flow, "RangeSheet", "Select Range") {
-  RangeList = Make<TSingleChoiceList>(this, "RangeList", QRect(8, 8, 121, 153));
-  RangeList->setUniformItemSizes(true);
-  RangeList->setItemDelegate(new TLeftToRightItems(RangeList));
+  rangeList_ = Make<TSingleChoiceList>(this, "RangeList", QRect(8, 8, 121, 153));
+  rangeList_->setUniformItemSizes(true);
+  rangeList_->setItemDelegate(new TLeftToRightItems(rangeList_));
   for (const char* text : model::RangeTexts) {
-    auto* item = new QListWidgetItem(QString::fromUtf8(text), RangeList);
+    auto* item = new QListWidgetItem(QString::fromUtf8(text), rangeList_);
     item->setSizeHint(QSize(0, RangeItemHeight));
   }
-  SERadio = Make<QRadioButton>(this, "SERadio", QRect(136, 8, 129, 17));
-  SERadio->setText(QStringLiteral("Single-Ended"));
-  SERadio->setChecked(true);
-  DifRadio = Make<QRadioButton>(this, "DifRadio", QRect(136, 24, 129, 17));
-  DifRadio->setText(QStringLiteral("Differential"));
-  RangeInstructionsMemo = MakeMemo(this, "RangeInstructionsMemo", QRect(280, 16, 249, 149));
-  RangeInstructionsMemo->setPlainText(MemoText(texts::RangeInstructions));
+  seRadio_ = Make<QRadioButton>(this, "SERadio", QRect(136, 8, 129, 17));
+  seRadio_->setText(QStringLiteral("Single-Ended"));
+  seRadio_->setChecked(true);
+  difRadio_ = Make<QRadioButton>(this, "DifRadio", QRect(136, 24, 129, 17));
+  difRadio_->setText(QStringLiteral("Differential"));
+  rangeInstructionsMemo_ = MakeMemo(this, "RangeInstructionsMemo", QRect(280, 16, 249, 149));
+  rangeInstructionsMemo_->setPlainText(MemoText(texts::RangeInstructions));
   ConnectHandlers();
 }
 
@@ -124,7 +124,7 @@ void TRangeSheet::ConnectHandlers() {
   // this handler: a refused range is put back once more when it is done, or
   // the list would go on to highlight the range the board refused. The box
   // waits until then too.
-  connect(RangeList, &QListWidget::currentRowChanged, this, [this] {
+  connect(rangeList_, &QListWidget::currentRowChanged, this, [this] {
     try {
       RangeListClick();
     } catch (...) {
@@ -139,7 +139,7 @@ void TRangeSheet::ConnectHandlers() {
     }
   });
   // Only the button that becomes checked runs the handler.
-  for (QRadioButton* radio : {SERadio, DifRadio})
+  for (QRadioButton* radio : {seRadio_, difRadio_})
     connect(radio, &QRadioButton::toggled, this, Guarded(window(), [this](bool on) {
               if (on) SEDifRadioClick();
             }));
@@ -148,14 +148,14 @@ void TRangeSheet::ConnectHandlers() {
 void TRangeSheet::SelectDefault() {
   // Setting the selection from code runs no handler.
   {
-    const QSignalBlocker block(RangeList);
-    RangeList->setCurrentRow(DefaultRangeItem);
+    const QSignalBlocker block(rangeList_);
+    rangeList_->setCurrentRow(DefaultRangeItem);
   }
   RangeListClick();
 }
 
 void TRangeSheet::RangeListClick() {
-  const int range = RangeList->currentRow();
+  const int range = rangeList_->currentRow();
   if (range < 0 || range >= model::RangeCount) return;
   // The board is configured first: a range it refuses changes nothing here.
   ConfigureBoard();
@@ -176,9 +176,9 @@ void TRangeSheet::RangeListClick() {
 void TRangeSheet::SEDifRadioClick() { ConfigureBoard(); }
 
 void TRangeSheet::ConfigureBoard() {
-  int range = RangeList->currentRow();
+  int range = rangeList_->currentRow();
   if (range < 0 || range >= model::RangeCount) range = 0;
-  const std::uint32_t status = flow_.Board.Configure(static_cast<unsigned>(range), !SERadio->isChecked());
+  const std::uint32_t status = flow_.Board.Configure(static_cast<unsigned>(range), !seRadio_->isChecked());
   if (status == 0) return;
   // The controls go back to what the board is on, so the scale, the guides
   // and the list never disagree with the board.
@@ -188,12 +188,12 @@ void TRangeSheet::ConfigureBoard() {
 }
 
 void TRangeSheet::ShowSetting(int range, bool differential) {
-  const QSignalBlocker blockList(RangeList);
-  const QSignalBlocker blockSingle(SERadio);
-  const QSignalBlocker blockDifferential(DifRadio);
+  const QSignalBlocker blockList(rangeList_);
+  const QSignalBlocker blockSingle(seRadio_);
+  const QSignalBlocker blockDifferential(difRadio_);
   // Current item, selection and highlight all move to it.
-  RangeList->setCurrentRow(range, QItemSelectionModel::ClearAndSelect);
-  (differential ? DifRadio : SERadio)->setChecked(true);
+  rangeList_->setCurrentRow(range, QItemSelectionModel::ClearAndSelect);
+  (differential ? difRadio_ : seRadio_)->setChecked(true);
 }
 
 // ---------------------------------------------------------------------------
@@ -201,27 +201,27 @@ void TRangeSheet::ShowSetting(int range, bool differential) {
 
 TMeasureSheet::TMeasureSheet(TPageControl* pages, TFlow& flow, const Names& names)
     : TSheet(pages, flow, names.Sheet, names.Caption), guidePrefix_(names.GuidePrefix) {
-  InstructionsLabel = MakeWrappedLabel(this, names.Instructions, QRect(16, 16, 257, names.InstructionsHeight));
+  instructionsLabel_ = MakeWrappedLabel(this, names.Instructions, QRect(16, 16, 257, names.InstructionsHeight));
   QLabel* expectedLabel = MakeLabel(this, names.ExpectedLabel, QPoint(16, 64), texts::ExpectedLabel);
-  ExpectedEdit = Make<QLineEdit>(this, names.Expected, QRect(32, 80, 121, 21));
-  ExpectedEdit->setText(QStringLiteral("0.0"));
-  MakeSingleLine(ExpectedEdit);
+  expectedEdit_ = Make<QLineEdit>(this, names.Expected, QRect(32, 80, 121, 21));
+  expectedEdit_->setText(QStringLiteral("0.0"));
+  MakeSingleLine(expectedEdit_);
   MakeLabel(this, names.ExpectedUnit, QPoint(160, 90), "Volts");
   QLabel* observedLabel = MakeLabel(this, names.ObservedLabel, QPoint(16, 128), texts::ObservedLabel);
-  ObservedEdit = Make<QLineEdit>(this, names.Observed, QRect(32, 144, 121, 21));
-  ObservedEdit->setReadOnly(true);
-  ObservedEdit->setText(QString::fromLatin1(names.ObservedText));
+  observedEdit_ = Make<QLineEdit>(this, names.Observed, QRect(32, 144, 121, 21));
+  observedEdit_->setReadOnly(true);
+  observedEdit_->setText(QString::fromLatin1(names.ObservedText));
   MakeLabel(this, names.ObservedUnit, QPoint(160, 152), "Volts");
   for (QLabel* label : {expectedLabel, observedLabel}) {
     FitLabelText(label, QSize(LabelRightLimit - label->x(), label->height()));
     label->adjustSize();
   }
-  InstructionsMemo = MakeMemo(this, names.Memo, QRect(280, 16, 249, 149));
+  instructionsMemo_ = MakeMemo(this, names.Memo, QRect(280, 16, 249, 149));
 }
 
 void TMeasureSheet::ShowGuide(const QString& volts) {
-  InstructionsLabel->setText(QString::fromUtf8(guidePrefix_) + volts + QString::fromUtf8(texts::GuideLabelSuffix));
-  FitLabelText(InstructionsLabel, InstructionsLabel->size());
+  instructionsLabel_->setText(QString::fromUtf8(guidePrefix_) + volts + QString::fromUtf8(texts::GuideLabelSuffix));
+  FitLabelText(instructionsLabel_, instructionsLabel_->size());
 }
 
 TOffsetSheet::TOffsetSheet(TPageControl* pages, TFlow& flow) : TMeasureSheet(pages, flow, OffsetNames) {}
@@ -287,18 +287,18 @@ TConfirmSheet::TConfirmSheet(TPageControl* pages, TFlow& flow, TGainSheet* gain,
   instructions->setText(QString::fromUtf8(texts::ConfirmInstructions));
   FitLabelText(instructions, instructions->size());
   MakeLabel(this, "Label6", QPoint(16, 128), texts::ObservedLabel);
-  ConfirmObservedEdit = Make<QLineEdit>(this, "ConfirmObservedEdit", QRect(32, 144, 121, 21));
-  ConfirmObservedEdit->setReadOnly(true);
-  ConfirmObservedEdit->setText(QStringLiteral("4.9"));
+  confirmObservedEdit_ = Make<QLineEdit>(this, "ConfirmObservedEdit", QRect(32, 144, 121, 21));
+  confirmObservedEdit_->setReadOnly(true);
+  confirmObservedEdit_->setText(QStringLiteral("4.9"));
   MakeLabel(this, "Label13", QPoint(160, 152), "Volts");
-  ScrollBox1 = Make<QScrollArea>(this, "ScrollBox1", QRect(328, 8, 201, 161));
-  ScrollBox1->setWidgetResizable(false);
-  CalPaint = new TCalPaint(std::move(paintTable));
-  ScrollBox1->setWidget(CalPaint);
-  ScrollBox1->verticalScrollBar()->setSingleStep(RowHeight);
-  ScrollBox1->verticalScrollBar()->setTracking(true);
-  ScrollBox1->horizontalScrollBar()->setTracking(true);
-  SetAnchors(ScrollBox1, AnchorGrow, PageDesign);
+  scrollBox1_ = Make<QScrollArea>(this, "ScrollBox1", QRect(328, 8, 201, 161));
+  scrollBox1_->setWidgetResizable(false);
+  calPaint_ = new TCalPaint(std::move(paintTable));
+  scrollBox1_->setWidget(calPaint_);
+  scrollBox1_->verticalScrollBar()->setSingleStep(RowHeight);
+  scrollBox1_->verticalScrollBar()->setTracking(true);
+  scrollBox1_->horizontalScrollBar()->setTracking(true);
+  SetAnchors(scrollBox1_, AnchorGrow, PageDesign);
 }
 
 TSheet* TConfirmSheet::Instead() const {

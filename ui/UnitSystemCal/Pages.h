@@ -92,7 +92,7 @@ class TOverviewSheet : public TSheet {
   void Leave() override { flow_.EnablePrevious(true); }
 
  private:
-  QPlainTextEdit* OverviewInstructionsMemo;
+  QPlainTextEdit* overviewInstructionsMemo_;
 };
 
 // The Range page: choosing a range or the input mode configures the board
@@ -101,7 +101,7 @@ class TRangeSheet : public TSheet {
  public:
   TRangeSheet(TPageControl* pages, TFlow& flow);
 
-  QWidget* Input() const override { return RangeList; }
+  QWidget* Input() const override { return rangeList_; }
 
   // Start-up's choice: the default range (±10 V) and its configuration.
   // Throws with the status when the board refuses it.
@@ -119,10 +119,10 @@ class TRangeSheet : public TSheet {
   void ConfigureBoard();
   void ConnectHandlers();
 
-  QListWidget* RangeList;
-  QRadioButton* SERadio;
-  QRadioButton* DifRadio;
-  QPlainTextEdit* RangeInstructionsMemo;
+  QListWidget* rangeList_;
+  QRadioButton* seRadio_;
+  QRadioButton* difRadio_;
+  QPlainTextEdit* rangeInstructionsMemo_;
 };
 
 // The measuring page, built twice: once for the offset point, once for the
@@ -146,27 +146,27 @@ class TMeasureSheet : public TSheet {
     const char* GuidePrefix;
   };
 
-  QWidget* Input() const override { return ExpectedEdit; }
+  QWidget* Input() const override { return expectedEdit_; }
 
   // Shows the guide voltage, already formatted, in the instructions label.
   void ShowGuide(const QString& volts);
   // The field the live reading fills on this page.
-  QLineEdit* ObservedField() const { return ObservedEdit; }
+  QLineEdit* ObservedField() const { return observedEdit_; }
   // The expected value as typed, and the reading shown.
-  std::string ExpectedText() const { return ExpectedEdit->text().toStdString(); }
-  std::string ObservedText() const { return ObservedEdit->text().toStdString(); }
+  std::string ExpectedText() const { return expectedEdit_->text().toStdString(); }
+  std::string ObservedText() const { return observedEdit_->text().toStdString(); }
 
  protected:
   TMeasureSheet(TPageControl* pages, TFlow& flow, const Names& names);
   // The instructions, the same on both pages.
-  void ShowInstructions(const QString& text) { InstructionsMemo->setPlainText(text); }
-  QString Instructions() const { return InstructionsMemo->toPlainText(); }
+  void ShowInstructions(const QString& text) { instructionsMemo_->setPlainText(text); }
+  QString Instructions() const { return instructionsMemo_->toPlainText(); }
 
  private:
-  QLabel* InstructionsLabel;
-  QLineEdit* ExpectedEdit;
-  QLineEdit* ObservedEdit;
-  QPlainTextEdit* InstructionsMemo;
+  QLabel* instructionsLabel_;
+  QLineEdit* expectedEdit_;
+  QLineEdit* observedEdit_;
+  QPlainTextEdit* instructionsMemo_;
   const char* guidePrefix_;
 };
 
@@ -214,9 +214,9 @@ class TConfirmSheet : public TSheet {
  public:
   TConfirmSheet(TPageControl* pages, TFlow& flow, TGainSheet* gain, TCalPaint::PaintHandler paintTable);
 
-  QLineEdit* ObservedField() const { return ConfirmObservedEdit; }
+  QLineEdit* ObservedField() const { return confirmObservedEdit_; }
   // The table's rows: the paint box and its width.
-  const TCalPaint* Table() const { return CalPaint; }
+  const TCalPaint* Table() const { return calPaint_; }
 
   TSheet* Instead() const override;
   // The timer keeps running from the Gain page when it runs.
@@ -226,9 +226,9 @@ class TConfirmSheet : public TSheet {
 
  private:
   TGainSheet* const gain_;
-  QLineEdit* ConfirmObservedEdit;
-  QScrollArea* ScrollBox1;
-  TCalPaint* CalPaint;
+  QLineEdit* confirmObservedEdit_;
+  QScrollArea* scrollBox1_;
+  TCalPaint* calPaint_;
 };
 
 }  // namespace ui

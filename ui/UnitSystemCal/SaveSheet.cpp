@@ -81,24 +81,24 @@ class FolderLink {
 
 TSaveSheet::TSaveSheet(TPageControl* pages, TFlow& flow, TGainSheet* gain)
     : TSheet(pages, flow, "SaveSheet", "Save Calibration File"), gain_(gain) {
-  FuncMemo = Make<QPlainTextEdit>(this, "FuncMemo", QRect(8, 8, 225, 89));
-  FuncMemo->setReadOnly(true);
-  FuncMemo->setTabChangesFocus(true);
-  FuncMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  CalFileEdit = Make<QLineEdit>(this, "CalFileEdit", QRect(32, 120, 201, 21));
-  CalFileEdit->setText(QStringLiteral("DefaultsToDateTime"));
-  MakeSingleLine(CalFileEdit);
-  BrowseButton = Make<QPushButton>(this, "BrowseButton", QRect(160, 144, 73, 25));
-  BrowseButton->setText(QStringLiteral("&Browse..."));
-  SaveInstructionsMemo = MakeMemo(this, "SaveInstructionsMemo", QRect(280, 24, 249, 137));
-  SaveInstructionsMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  funcMemo_ = Make<QPlainTextEdit>(this, "FuncMemo", QRect(8, 8, 225, 89));
+  funcMemo_->setReadOnly(true);
+  funcMemo_->setTabChangesFocus(true);
+  funcMemo_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  calFileEdit_ = Make<QLineEdit>(this, "CalFileEdit", QRect(32, 120, 201, 21));
+  calFileEdit_->setText(QStringLiteral("DefaultsToDateTime"));
+  MakeSingleLine(calFileEdit_);
+  browseButton_ = Make<QPushButton>(this, "BrowseButton", QRect(160, 144, 73, 25));
+  browseButton_->setText(QStringLiteral("&Browse..."));
+  saveInstructionsMemo_ = MakeMemo(this, "SaveInstructionsMemo", QRect(280, 24, 249, 137));
+  saveInstructionsMemo_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
-  connect(BrowseButton, &QPushButton::clicked, this, Guarded(window(), [this] { BrowseButtonClick(); }));
+  connect(browseButton_, &QPushButton::clicked, this, Guarded(window(), [this] { BrowseButtonClick(); }));
 }
 
 void TSaveSheet::ShowExactName(const QByteArray& bytes) {
   exact_ = {QFile::decodeName(bytes), bytes};
-  CalFileEdit->setText(exact_.Text);
+  calFileEdit_->setText(exact_.Text);
 }
 
 void TSaveSheet::ShowDefaultName(const std::string& name) {
@@ -111,10 +111,10 @@ void TSaveSheet::ShowDefaultName(const std::string& name) {
 
 void TSaveSheet::ShowMode(bool hardware) {
   if (!hardware) {
-    CalFileEdit->hide();
-    BrowseButton->hide();
+    calFileEdit_->hide();
+    browseButton_->hide();
   }
-  SaveInstructionsMemo->setPlainText(MemoText(hardware ? texts::SaveHardware : texts::SaveSoftware));
+  saveInstructionsMemo_->setPlainText(MemoText(hardware ? texts::SaveHardware : texts::SaveSoftware));
 }
 
 TSheet* TSaveSheet::Instead() const {
@@ -125,7 +125,7 @@ TSheet* TSaveSheet::Instead() const {
 
 void TSaveSheet::Enter() {
   flow_.CaptionNext(QStringLiteral("Fi&nish"));
-  FuncMemo->setPlainText(QString::fromStdString(model::FunctionText(flow_.Cal, flow_.DecimalSeparator)));
+  funcMemo_->setPlainText(QString::fromStdString(model::FunctionText(flow_.Cal, flow_.DecimalSeparator)));
 }
 
 void TSaveSheet::Leave() { flow_.CaptionNext(QStringLiteral("&Next")); }
@@ -160,7 +160,7 @@ bool TSaveSheet::WriteTable(const Destination& destination) {
 }
 
 std::optional<TSaveSheet::Destination> TSaveSheet::NameToWrite() {
-  const QString text = CalFileEdit->text();
+  const QString text = calFileEdit_->text();
   // The name written must be the name shown: typed text that is no exact
   // file name (a NUL, characters the file-name encoding cannot hold) or that
   // holds a character no one can see or type back (a pasted line break, a
@@ -192,7 +192,7 @@ std::optional<TSaveSheet::Destination> TSaveSheet::NameToWrite() {
 }
 
 bool TSaveSheet::ReplaceWhatAppeared(const QByteArray& name) {
-  const QString text = CalFileEdit->text();
+  const QString text = calFileEdit_->text();
   // Taken when it was published; should it be gone again since, the user's
   // answer still decides.
   struct stat info {};
@@ -224,24 +224,24 @@ bool TSaveSheet::AskReplace(const QString& text) {
 }
 
 QFileDialog* TSaveSheet::SaveDialog() {
-  if (!SaveEm) {
+  if (!saveEm_) {
     KeepNoToolkitSettings();
-    SaveEm = new TSaveDialog(window(), QString::fromLatin1(SaveTitle));
-    SaveEm->setObjectName(QStringLiteral("SaveEm"));
-    SaveEm->setAcceptMode(QFileDialog::AcceptSave);
-    SaveEm->setFileMode(QFileDialog::AnyFile);
-    SaveEm->setSizeGripEnabled(true);
+    saveEm_ = new TSaveDialog(window(), QString::fromLatin1(SaveTitle));
+    saveEm_->setObjectName(QStringLiteral("SaveEm"));
+    saveEm_->setAcceptMode(QFileDialog::AcceptSave);
+    saveEm_->setFileMode(QFileDialog::AnyFile);
+    saveEm_->setSizeGripEnabled(true);
   }
-  return SaveEm;
+  return saveEm_;
 }
 
 void TSaveSheet::BrowseButtonClick() {
-  SplitFileName start = SplitCalFileName(CalFileEdit->text());
+  SplitFileName start = SplitCalFileName(calFileEdit_->text());
   // A folder known by bytes that are no text cannot be named to the dialog:
   // it is shown through a link of ours, in a private temporary folder, and
   // a name chosen there is put back on the folder's own bytes.
   std::optional<FolderLink> link;
-  if (CalFileEdit->text() == exact_.Text) {
+  if (calFileEdit_->text() == exact_.Text) {
     link = FolderLink::For(exact_.Bytes);
     if (link) start.Directory = link->Path();
   }
@@ -258,8 +258,8 @@ void TSaveSheet::BrowseButtonClick() {
   if (const std::optional<QByteArray> bytes = link ? link->Bytes(chosen) : std::nullopt)
     ShowExactName(*bytes);
   else
-    CalFileEdit->setText(chosen);
-  confirmedName_ = existed ? CalFileEdit->text() : QString();
+    calFileEdit_->setText(chosen);
+  confirmedName_ = existed ? calFileEdit_->text() : QString();
 }
 
 }  // namespace ui

@@ -20,7 +20,7 @@ class TSaveSheet : public TSheet {
   TSaveSheet(TPageControl* pages, TFlow& flow, TGainSheet* gain);
 
   // The file name, where the board has a hardware table.
-  QWidget* Input() const override { return CalFileEdit->isHidden() ? nullptr : CalFileEdit; }
+  QWidget* Input() const override { return calFileEdit_->isHidden() ? nullptr : calFileEdit_; }
 
   // The mode found at start-up: its instructions, and in software mode no
   // file name and no Browse.
@@ -82,11 +82,11 @@ class TSaveSheet : public TSheet {
   void ShowExactName(const QByteArray& bytes);
 
   TGainSheet* const gain_;
-  QPlainTextEdit* FuncMemo;
-  QLineEdit* CalFileEdit;
-  QPushButton* BrowseButton;
-  QPlainTextEdit* SaveInstructionsMemo;
-  QFileDialog* SaveEm = nullptr;  // made on first use: it is slow to build
+  QPlainTextEdit* funcMemo_;
+  QLineEdit* calFileEdit_;
+  QPushButton* browseButton_;
+  QPlainTextEdit* saveInstructionsMemo_;
+  QFileDialog* saveEm_ = nullptr;  // made on first use: it is slow to build
   ExactName exact_;
   // The name the save dialog chose over an existing file.
   QString confirmedName_;

@@ -34,20 +34,20 @@ TMainForm::TMainForm(const TStartedBoard& started, QWidget* parent)
     : QWidget(parent),
       TFlow(started.Board, started.HasHardwareCal),
       applicationFont_(PrepareForm(this)),
-      MainPages(MakePageControl(this)),
-      OverviewSheet(new TOverviewSheet(MainPages, *this)),
-      RangeSheet(new TRangeSheet(MainPages, *this)),
-      OffsetSheet(new TOffsetSheet(MainPages, *this)),
-      GainSheet(new TGainSheet(MainPages, *this, OffsetSheet)),
-      ConfirmSheet(new TConfirmSheet(MainPages, *this, GainSheet,
-                                     [this](QPainter& canvas, const QRect& clip) { CalPaintPaint(canvas, clip); })),
-      SaveSheet(new TSaveSheet(MainPages, *this, GainSheet)),
-      PrevButton(MakeButton(this, PrevButtonDesign)),
-      NextButton(MakeButton(this, NextButtonDesign)),
-      CancelBtn(MakeButton(this, CancelButtonDesign)),
-      AcqTime(MakeTimer(this)) {
+      mainPages_(MakePageControl(this)),
+      overviewSheet_(new TOverviewSheet(mainPages_, *this)),
+      rangeSheet_(new TRangeSheet(mainPages_, *this)),
+      offsetSheet_(new TOffsetSheet(mainPages_, *this)),
+      gainSheet_(new TGainSheet(mainPages_, *this, offsetSheet_)),
+      confirmSheet_(new TConfirmSheet(mainPages_, *this, gainSheet_,
+                                      [this](QPainter& canvas, const QRect& clip) { CalPaintPaint(canvas, clip); })),
+      saveSheet_(new TSaveSheet(mainPages_, *this, gainSheet_)),
+      prevButton_(MakeButton(this, PrevButtonDesign)),
+      nextButton_(MakeButton(this, NextButtonDesign)),
+      cancelBtn_(MakeButton(this, CancelButtonDesign)),
+      acqTime_(MakeTimer(this)) {
   QApplication::setFont(applicationFont_);
-  NextButton->setDefault(true);
+  nextButton_->setDefault(true);
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect available = screen->availableGeometry();
     move(available.center() - QPoint(width() / 2, height() / 2));
@@ -57,20 +57,20 @@ TMainForm::TMainForm(const TStartedBoard& started, QWidget* parent)
 
   // The page control has no tabs; the first page is the Overview, with
   // Previous disabled.
-  MainPages->setCurrentWidget(OverviewSheet);
-  PrevButton->setEnabled(false);
-  SaveSheet->ShowDefaultName(started.DefaultCalFileName);
+  mainPages_->setCurrentWidget(overviewSheet_);
+  prevButton_->setEnabled(false);
+  saveSheet_->ShowDefaultName(started.DefaultCalFileName);
   // The mode's texts; in software mode no file name.
-  OverviewSheet->ShowMode(Cal.HasHardwareCal);
-  SaveSheet->ShowMode(Cal.HasHardwareCal);
-  OffsetSheet->ShowInstructions();
-  GainSheet->ShowInstructions();
+  overviewSheet_->ShowMode(Cal.HasHardwareCal);
+  saveSheet_->ShowMode(Cal.HasHardwareCal);
+  offsetSheet_->ShowInstructions();
+  gainSheet_->ShowInstructions();
 }
 
-TMainForm::~TMainForm() { AcqTime->stop(); }
+TMainForm::~TMainForm() { acqTime_->stop(); }
 
 void TMainForm::Begin() {
-  RangeSheet->SelectDefault();
+  rangeSheet_->SelectDefault();
   FocusPage();
 }
 
@@ -137,17 +137,17 @@ QTimer* TMainForm::MakeTimer(TMainForm* form) {
 void TMainForm::ConnectHandlers() {
   // An error that escapes a tick stops the reading before its box shows:
   // otherwise every tick would raise the same box again.
-  connect(AcqTime, &QTimer::timeout, this, [this] {
+  connect(acqTime_, &QTimer::timeout, this, [this] {
     try {
       AcqTimeTimer();
     } catch (...) {
-      AcqTime->stop();
+      acqTime_->stop();
       ReportHandlerError(this, std::current_exception());
     }
   });
-  connect(NextButton, &QPushButton::clicked, this, Guarded(this, [this] { NextButtonClick(); }));
-  connect(PrevButton, &QPushButton::clicked, this, Guarded(this, [this] { PrevButtonClick(); }));
-  connect(CancelBtn, &QPushButton::clicked, this, Guarded(this, [this] { CancelBtnClick(); }));
+  connect(nextButton_, &QPushButton::clicked, this, Guarded(this, [this] { NextButtonClick(); }));
+  connect(prevButton_, &QPushButton::clicked, this, Guarded(this, [this] { PrevButtonClick(); }));
+  connect(cancelBtn_, &QPushButton::clicked, this, Guarded(this, [this] { CancelBtnClick(); }));
 }
 
 // ---------------------------------------------------------------------------
@@ -155,42 +155,42 @@ void TMainForm::ConnectHandlers() {
 
 void TMainForm::StartReading(model::ReadingTarget target, bool keepRunning) {
   Cal.ReadingTarget = target;
-  if (!keepRunning || !AcqTime->isActive()) AcqTime->start();
+  if (!keepRunning || !acqTime_->isActive()) acqTime_->start();
   AcqTimeTimer();
 }
 
-void TMainForm::StopReading() { AcqTime->stop(); }
+void TMainForm::StopReading() { acqTime_->stop(); }
 
-void TMainForm::EnablePrevious(bool enabled) { PrevButton->setEnabled(enabled); }
+void TMainForm::EnablePrevious(bool enabled) { prevButton_->setEnabled(enabled); }
 
-void TMainForm::CaptionNext(const QString& caption) { NextButton->setText(caption); }
+void TMainForm::CaptionNext(const QString& caption) { nextButton_->setText(caption); }
 
 void TMainForm::ShowGuides(const model::RangeGuides& guides) {
-  OffsetSheet->ShowGuide(QString::fromStdString(model::FormatFixed(guides.OffsetVolts, 2, DecimalSeparator)));
-  GainSheet->ShowGuide(QString::fromStdString(model::FormatFixed(guides.GainVolts, 2, DecimalSeparator)));
+  offsetSheet_->ShowGuide(QString::fromStdString(model::FormatFixed(guides.OffsetVolts, 2, DecimalSeparator)));
+  gainSheet_->ShowGuide(QString::fromStdString(model::FormatFixed(guides.GainVolts, 2, DecimalSeparator)));
 }
 
 // ---------------------------------------------------------------------------
 // Page flow
 
-TSheet* TMainForm::CurrentSheet() const { return static_cast<TSheet*>(MainPages->currentWidget()); }
+TSheet* TMainForm::CurrentSheet() const { return static_cast<TSheet*>(mainPages_->currentWidget()); }
 
 void TMainForm::ChangePage(int index) {
   MainPagesChanging();
-  MainPages->setCurrentIndex(index);
+  mainPages_->setCurrentIndex(index);
   MainPagesChange();
 }
 
 void TMainForm::NextButtonClick() {
-  if (CurrentSheet() != SaveSheet) {
-    ChangePage(MainPages->currentIndex() + 1);
+  if (CurrentSheet() != saveSheet_) {
+    ChangePage(mainPages_->currentIndex() + 1);
     return;
   }
-  if (SaveSheet->Finish()) close();
+  if (saveSheet_->Finish()) close();
 }
 
 void TMainForm::PrevButtonClick() {
-  if (MainPages->currentIndex() > 0) ChangePage(MainPages->currentIndex() - 1);
+  if (mainPages_->currentIndex() > 0) ChangePage(mainPages_->currentIndex() - 1);
 }
 
 void TMainForm::CancelBtnClick() {
@@ -206,7 +206,7 @@ void TMainForm::MainPagesChange() {
   TSheet* const asked = CurrentSheet();
   TSheet* page = asked;
   while (TSheet* instead = page->Instead()) page = instead;
-  if (page != asked) MainPages->setCurrentWidget(page);
+  if (page != asked) mainPages_->setCurrentWidget(page);
   page->Enter();
   FocusPage();
   page->Shown(page != asked);
@@ -215,7 +215,7 @@ void TMainForm::MainPagesChange() {
 void TMainForm::FocusPage() {
   QWidget* input = CurrentSheet()->Input();
   if (!input) {
-    MainPages->setFocus(Qt::OtherFocusReason);
+    mainPages_->setFocus(Qt::OtherFocusReason);
     return;
   }
   input->setFocus(Qt::OtherFocusReason);
@@ -229,11 +229,11 @@ void TMainForm::FocusPage() {
 QLineEdit* TMainForm::ReadingField() const {
   switch (Cal.ReadingTarget) {
     case model::ReadingTarget::Offset:
-      return OffsetSheet->ObservedField();
+      return offsetSheet_->ObservedField();
     case model::ReadingTarget::Gain:
-      return GainSheet->ObservedField();
+      return gainSheet_->ObservedField();
     case model::ReadingTarget::Confirm:
-      return ConfirmSheet->ObservedField();
+      return confirmSheet_->ObservedField();
     case model::ReadingTarget::None:
       break;
   }
@@ -267,7 +267,7 @@ void TMainForm::AcqTimeTimer() {
 void TMainForm::CalPaintPaint(QPainter& canvas, const QRect& clip) {
   // Rows exist only for a computed correction.
   if (model::IsUnset(Cal.CalGain) || model::IsUnset(Cal.CalOffset)) return;
-  const auto [first, last] = CalPaintRows(clip, ConfirmSheet->Table()->rect());
+  const auto [first, last] = CalPaintRows(clip, confirmSheet_->Table()->rect());
   if (last < first) return;
   // A row is one term, "1460 > 1443", in any layout; a right-to-left one
   // would turn the rows without a hex letter round.
@@ -287,12 +287,12 @@ void TMainForm::BuildKeyboard() {
   // arrives as Backtab; the two sequences of one shortcut may then both
   // match, which Qt reports as ambiguous, so both signals do the same.
   const auto pageShortcut = [this](const QList<QKeySequence>& keys, int step) {
-    auto* shortcut = new QShortcut(MainPages);
+    auto* shortcut = new QShortcut(mainPages_);
     shortcut->setKeys(keys);
     shortcut->setContext(Qt::WidgetWithChildrenShortcut);
     const auto change = Guarded(this, [this, step] {
-      const int count = MainPages->count();
-      ChangePage((MainPages->currentIndex() + step + count) % count);
+      const int count = mainPages_->count();
+      ChangePage((mainPages_->currentIndex() + step + count) % count);
     });
     connect(shortcut, &QShortcut::activated, this, change);
     connect(shortcut, &QShortcut::activatedAmbiguously, this, change);
@@ -302,7 +302,7 @@ void TMainForm::BuildKeyboard() {
                -1);
 
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-  connect(escape, &QShortcut::activated, CancelBtn, &QPushButton::click);
+  connect(escape, &QShortcut::activated, cancelBtn_, &QPushButton::click);
 
   // Enter presses the focused button, or Next: from the page control and
   // from every page's input, where each page puts the focus. An editable
@@ -317,13 +317,13 @@ void TMainForm::BuildKeyboard() {
       button->click();
       return;
     }
-    if (NextButton->isEnabled()) NextButton->click();
+    if (nextButton_->isEnabled()) nextButton_->click();
   });
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
   // Closing runs no leave handling; the reading simply stops.
-  AcqTime->stop();
+  acqTime_->stop();
   event->accept();
 }
 

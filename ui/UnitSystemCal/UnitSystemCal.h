@@ -85,18 +85,18 @@ class TMainForm : public QWidget, public TFlow {
   QFont applicationFont_;
 
   // The page control and its pages, in order.
-  TPageControl* const MainPages;
-  TOverviewSheet* const OverviewSheet;
-  TRangeSheet* const RangeSheet;
-  TOffsetSheet* const OffsetSheet;
-  TGainSheet* const GainSheet;
-  TConfirmSheet* const ConfirmSheet;
-  TSaveSheet* const SaveSheet;
+  TPageControl* const mainPages_;
+  TOverviewSheet* const overviewSheet_;
+  TRangeSheet* const rangeSheet_;
+  TOffsetSheet* const offsetSheet_;
+  TGainSheet* const gainSheet_;
+  TConfirmSheet* const confirmSheet_;
+  TSaveSheet* const saveSheet_;
   // The form's own controls.
-  QPushButton* const PrevButton;
-  QPushButton* const NextButton;
-  QPushButton* const CancelBtn;
-  QTimer* const AcqTime;
+  QPushButton* const prevButton_;
+  QPushButton* const nextButton_;
+  QPushButton* const cancelBtn_;
+  QTimer* const acqTime_;
 };
 
 // How start-up ended, as the program's entry runs it: with the window to
