@@ -6,15 +6,13 @@
 #include <QShortcut>
 #include <algorithm>
 #include <cstdint>
-#include <stdexcept>
-#include <string>
-#include <vector>
+#include <memory>
+#include <optional>
 
 #include "device/Orvex.h"
 #include "ui/Toolkit.h"
 #include "ui/UnitSystemCal/Layout.h"
 #include "ui/UnitSystemCal/TableRows.h"
-#include "ui/UnitSystemCal/Texts.h"
 
 namespace ui {
 
