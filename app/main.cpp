@@ -11,10 +11,18 @@ int main(int argc, char* argv[]) {
   // plugins draw it).
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/syscal.svg")));
 
-  ui::TMainForm MainForm;
-  // Giving up in the device selection ends the program before the wizard shows.
-  if (MainForm.StartupGaveUp()) return 0;
-  if (MainForm.StartupFailed()) return 1;
-  MainForm.show();
+  // The board is chosen and opened before the window is built; giving up in
+  // the device selection ends the program before the wizard shows, a failed
+  // start-up after its error box.
+  const ui::TWizardStart start = ui::StartWizard();
+  switch (start.Ending) {
+    case ui::TWizardStart::End::GaveUp:
+      return 0;
+    case ui::TWizardStart::End::Failed:
+      return 1;
+    case ui::TWizardStart::End::Run:
+      break;
+  }
+  start.Form->show();
   return QApplication::exec();
 }

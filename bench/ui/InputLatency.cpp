@@ -16,7 +16,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QPushButton>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -31,6 +34,13 @@
 #include "ui/UnitSystemCal/UnitSystemCal.h"
 
 namespace {
+
+// A control of the wizard by the name the Parts give it (the window keeps
+// its controls private).
+template <class T = QWidget>
+T* Control(const QObject& form, const char* name) {
+  return form.findChild<T*>(QString::fromLatin1(name));
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -122,21 +132,28 @@ void BM_NextToPageShown(benchmark::State& state) {
   const int scanMs = static_cast<int>(state.range(0));
   const bool fromConfirm = state.range(1) != 0;
   UseBoard(scanMs);
-  auto form = std::make_unique<ui::TMainForm>();
+  ui::TWizardStart start = ui::StartWizard();
+  if (start.Ending != ui::TWizardStart::End::Run) {
+    state.SkipWithError("the wizard did not start");
+    return;
+  }
+  std::unique_ptr<ui::TMainForm> form = std::move(start.Form);
   form->show();
   // Overview, Range, Offset; then Gain and Confirm with the 0 V applied
   // typed as expected: an offset of 0 and a gain of 1.
-  form->NextButton->click();
-  form->NextButton->click();
-  form->OffsetExpectedEdit->setText(QStringLiteral("0"));
+  Control<QPushButton>(*form, "NextButton")->click();
+  Control<QPushButton>(*form, "NextButton")->click();
+  Control<QLineEdit>(*form, "OffsetExpectedEdit")->setText(QStringLiteral("0"));
   if (fromConfirm) {
-    form->NextButton->click();
-    form->GainExpectedEdit->setText(QStringLiteral("0"));
-    form->NextButton->click();
+    Control<QPushButton>(*form, "NextButton")->click();
+    Control<QLineEdit>(*form, "GainExpectedEdit")->setText(QStringLiteral("0"));
+    Control<QPushButton>(*form, "NextButton")->click();
   }
-  QWidget* source = fromConfirm ? static_cast<QWidget*>(form->ConfirmSheet) : form->OffsetSheet;
-  QWidget* target = fromConfirm ? static_cast<QWidget*>(form->SaveSheet) : form->GainSheet;
-  if (form->MainPages->currentWidget() != source) {
+  QWidget* source = fromConfirm ? static_cast<QWidget*>(Control<QWidget>(*form, "ConfirmSheet"))
+                                : Control<QWidget>(*form, "OffsetSheet");
+  QWidget* target =
+      fromConfirm ? static_cast<QWidget*>(Control<QWidget>(*form, "SaveSheet")) : Control<QWidget>(*form, "GainSheet");
+  if (Control<QStackedWidget>(*form, "MainPages")->currentWidget() != source) {
     state.SkipWithError("the wizard did not reach the page to click Next on");
     return;
   }
@@ -150,7 +167,7 @@ void BM_NextToPageShown(benchmark::State& state) {
     QEventLoop loop;
     watch.Arm(&loop);
     QTimer::singleShot(5000, &loop, &QEventLoop::quit);
-    Click click(form->NextButton);
+    Click click(Control<QPushButton>(*form, "NextButton"));
     Clock::time_point clicked;
     std::thread hand([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
@@ -159,14 +176,14 @@ void BM_NextToPageShown(benchmark::State& state) {
     });
     loop.exec();
     hand.join();
-    if (!watch.Painted() || form->MainPages->currentWidget() != target) {
+    if (!watch.Painted() || Control<QStackedWidget>(*form, "MainPages")->currentWidget() != target) {
       state.SkipWithError("the click did not show the next page within 5 s");
       break;
     }
     const std::chrono::duration<double> latency = *watch.Painted() - clicked;
     state.SetIterationTime(latency.count());
     clicks.push_back(latency.count() * 1000);
-    form->PrevButton->click();
+    Control<QPushButton>(*form, "PrevButton")->click();
   }
   if (!clicks.empty()) {
     state.counters["p50_ms"] = Percentile(clicks, 0.5);

@@ -4,10 +4,10 @@
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
-  ui::TMainForm form;
-  if (form.StartupGaveUp()) return 1;
+  const ui::TWizardStart start = ui::StartWizard();
+  if (start.Ending != ui::TWizardStart::End::Run) return 1;
   QuitWhenShown quit;
-  form.installEventFilter(&quit);
-  form.show();
+  start.Form->installEventFilter(&quit);
+  start.Form->show();
   return QApplication::exec();
 }

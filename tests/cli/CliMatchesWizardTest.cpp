@@ -2,14 +2,26 @@
 // the same reading texts, the same function text and a byte-identical table:
 // a noise-free board, one scan per point, the wizard run offscreen.
 #include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "ui/UnitSystemCal/UnitSystemCal.h"
 
 namespace {
+
+// A control of the wizard by the name the Parts give it (the window keeps
+// its controls private).
+template <class T>
+T* Control(const QObject& form, const char* name) {
+  return form.findChild<T*>(QString::fromLatin1(name));
+}
 
 const QString Program = QStringLiteral(SYSCAL_BINARY_DIR "/bin/syscal-cli");
 const QString SimSource = QStringLiteral(SYSCAL_BINARY_DIR "/bin/orvex-sim-source");
@@ -77,29 +89,31 @@ class CliMatchesWizard : public QObject {
       f.write(volts.toLatin1());
     };
     const QString wizardFile = dir.filePath(QStringLiteral("wizard.bin"));
-    ui::TMainForm form;
-    form.show();
-    form.CalFileEdit->setText(wizardFile);
-    form.RangeList->setCurrentRow(range);
+    ui::TWizardStart start = ui::StartWizard();
+    QVERIFY(start.Ending == ui::TWizardStart::End::Run);
+    const std::unique_ptr<ui::TMainForm> form = std::move(start.Form);
+    form->show();
+    Control<QLineEdit>(*form, "CalFileEdit")->setText(wizardFile);
+    Control<QListWidget>(*form, "RangeList")->setCurrentRow(range);
     apply(offsetPoint);
-    form.NextButton->click();  // Select Range
-    form.NextButton->click();  // Offset: one reading at once
-    QCOMPARE(form.MainPages->currentWidget(), form.OffsetSheet);
-    form.OffsetExpectedEdit->setText(offsetPoint);
-    const QString offsetReading = form.OffsetObservedEdit->text();
+    Control<QPushButton>(*form, "NextButton")->click();  // Select Range
+    Control<QPushButton>(*form, "NextButton")->click();  // Offset: one reading at once
+    QCOMPARE(Control<QStackedWidget>(*form, "MainPages")->currentWidget(), Control<QWidget>(*form, "OffsetSheet"));
+    Control<QLineEdit>(*form, "OffsetExpectedEdit")->setText(offsetPoint);
+    const QString offsetReading = Control<QLineEdit>(*form, "OffsetObservedEdit")->text();
     // No event runs between here and the click, so no tick reads the new voltage
     // into the Offset page's field.
     apply(gainPoint);
-    form.NextButton->click();  // Gain: computes the offset, one reading at once
-    QCOMPARE(form.MainPages->currentWidget(), form.GainSheet);
-    form.GainExpectedEdit->setText(gainPoint);
-    const QString gainReading = form.GainObservedEdit->text();
-    form.NextButton->click();  // Confirm
-    form.NextButton->click();  // Save
-    QCOMPARE(form.MainPages->currentWidget(), form.SaveSheet);
-    const QString function = form.FuncMemo->toPlainText();
-    form.NextButton->click();  // Finish
-    QVERIFY(!form.isVisible());
+    Control<QPushButton>(*form, "NextButton")->click();  // Gain: computes the offset, one reading at once
+    QCOMPARE(Control<QStackedWidget>(*form, "MainPages")->currentWidget(), Control<QWidget>(*form, "GainSheet"));
+    Control<QLineEdit>(*form, "GainExpectedEdit")->setText(gainPoint);
+    const QString gainReading = Control<QLineEdit>(*form, "GainObservedEdit")->text();
+    Control<QPushButton>(*form, "NextButton")->click();  // Confirm
+    Control<QPushButton>(*form, "NextButton")->click();  // Save
+    QCOMPARE(Control<QStackedWidget>(*form, "MainPages")->currentWidget(), Control<QWidget>(*form, "SaveSheet"));
+    const QString function = Control<QPlainTextEdit>(*form, "FuncMemo")->toPlainText();
+    Control<QPushButton>(*form, "NextButton")->click();  // Finish
+    QVERIFY(!form->isVisible());
 
     QVERIFY2(out.contains(QStringLiteral("offset point %1 V reads %2 V").arg(offsetPoint, offsetReading)),
              qPrintable(out + offsetReading));

@@ -290,18 +290,57 @@ class TestDetect : public QObject {
     QVERIFY(owner.findChildren<ui::TDetectForm*>().isEmpty());
   }
 
-  void escapeGivesUpAndEnterIsNotGo() {
+  // The dialog has no cancel role (issue 29, item 3): Escape does nothing,
+  // from the list or from a button; closing the window gives up.
+  void escapeDoesNothingAndEnterIsNotGo() {
     useScenario({{2, "0x8041", "VR-3040"}, {5, "0x8140", "VR-3060"}});
     QWidget owner;
-    whenDialogRuns([](ui::TDetectForm* form) {
+    bool openAfterEscape = false;
+    whenDialogRuns([&](ui::TDetectForm* form) {
       form->DeviceList->setFocus();
       QTest::keyClick(form->DeviceList, Qt::Key_Return);
       QVERIFY(form->isVisible());
       QTest::keyClick(form->DeviceList, Qt::Key_Escape);
-      QVERIFY(!form->isVisible());
+      form->GoButton->setFocus();
+      QTest::keyClick(form->GoButton, Qt::Key_Escape);
+      QCoreApplication::processEvents();
+      openAfterEscape = form->isVisible();
+      QCOMPARE(SelectedRows(form->DeviceList), QList<int>{2});
+      form->close();
     });
     QCOMPARE(ui::ChooseDevice(&owner), Choice());
     QVERIFY(dialogRan_);
+    QVERIFY(openAfterEscape);
+  }
+
+  // A single-choice list always shows its choice (issue 29, item 2): a click
+  // below the last item, or Ctrl+click on the chosen board, keeps it; Go
+  // then still takes it.
+  void clickBesideTheBoardsKeepsTheChoice() {
+    useScenario({{2, "0x8041", "VR-3040"}, {5, "0x8140", "VR-3060"}});
+    QWidget owner;
+    QList<int> afterEmptyClick;
+    QList<int> afterCtrlClick;
+    whenDialogRuns([&](ui::TDetectForm* form) {
+      QListWidget* list = form->DeviceList;
+      ClickRow(list, 5);
+      const QRect last = list->visualItemRect(list->item(list->count() - 1));
+      const QPoint below(last.center().x(), last.bottom() + 5);
+      QVERIFY(below.y() < list->viewport()->height());
+      QVERIFY(!list->itemAt(below));
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, below);
+      afterEmptyClick = SelectedRows(list);
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                        list->visualItemRect(list->item(5)).center());
+      afterCtrlClick = SelectedRows(list);
+      QTest::mouseClick(form->GoButton, Qt::LeftButton);
+    });
+    const unsigned beeps = ui::BeepCount();
+    QCOMPARE(ui::ChooseDevice(&owner), Choice(5));
+    QVERIFY(dialogRan_);
+    QCOMPARE(afterEmptyClick, QList<int>{5});
+    QCOMPARE(afterCtrlClick, QList<int>{5});
+    QCOMPARE(ui::BeepCount(), beeps);
   }
 
   // Only bits 0-7 of the mask are examined; boards above them are never

@@ -23,7 +23,7 @@ class OneDecimalSeparator : public QObject {
   void bothWindowsShowTheUsersComma() {
     Wizard w;
     QVERIFY(w.Show());
-    ui::TMainForm& form = w.form();
+    WizardView& form = w.form();
     QVERIFY(w.ToOffset());
     // The +-10 V range's offset guide (-9.5 V), as each window shows it.
     QVERIFY2(form.OffsetInstructionsLabel->text().contains(QStringLiteral("(~-9,50 volt)")),

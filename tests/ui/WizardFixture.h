@@ -10,8 +10,16 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -164,6 +172,103 @@ class SimWorld {
   QString scenario_;
 };
 
+// The window as the tests see it: the one place that knows the names of its
+// controls. The window keeps them private; each is found by the object name
+// the Parts give it, once start-up has built the window. When start-up
+// ended without a window (the user gave up, or it failed), every control is
+// null and the window is not visible.
+class WizardView {
+ public:
+  WizardView(ui::TMainForm* window, ui::TWizardStart::End ending)
+      : window_(window),
+        ending_(ending),
+        Cal(window ? window->Cal : noCal_),
+        Board(window ? window->Board : noBoard_) {}
+  WizardView(const WizardView&) = delete;
+  WizardView& operator=(const WizardView&) = delete;
+
+  // How start-up ended.
+  bool StartupGaveUp() const { return ending_ == ui::TWizardStart::End::GaveUp; }
+  bool StartupFailed() const { return ending_ == ui::TWizardStart::End::Failed; }
+
+  // The window itself, for what any window does (shown, resized, its font).
+  ui::TMainForm* Window() const { return window_; }
+  bool isVisible() const { return window_ && window_->isVisible(); }
+  void show() const { window_->show(); }
+  bool close() const { return window_->close(); }
+  void resize(int w, int h) const { window_->resize(w, h); }
+  void resize(const QSize& size) const { window_->resize(size); }
+  QSize size() const { return window_->size(); }
+  int width() const { return window_->width(); }
+  QFont font() const { return window_->font(); }
+  QRect frameGeometry() const { return window_->frameGeometry(); }
+  Qt::LayoutDirection layoutDirection() const { return window_->layoutDirection(); }
+  QString objectName() const { return window_->objectName(); }
+  QString windowTitle() const { return window_->windowTitle(); }
+  QScreen* screen() const { return window_->screen(); }
+
+  // The handlers a test calls directly.
+  void CalPaintPaint(QPainter& canvas, const QRect& clip) const { window_->CalPaintPaint(canvas, clip); }
+  void AcqTimeTimer() const { window_->AcqTimeTimer(); }
+
+  // The save dialog, made on first use: null until Browse was pressed.
+  QFileDialog* SaveEm() const { return window_ ? window_->findChild<QFileDialog*>(QStringLiteral("SaveEm")) : nullptr; }
+
+ private:
+  template <class T>
+  T* Find(const char* name) const {
+    if (!window_) return nullptr;
+    T* control = window_->findChild<T*>(QString::fromLatin1(name));
+    if (!control) qFatal("the window has no %s of that kind", name);
+    return control;
+  }
+
+  ui::TMainForm* const window_;
+  const ui::TWizardStart::End ending_;
+  model::CalState noCal_;
+  device::Board noBoard_;
+
+ public:
+  // The calibration state and the board beside the window.
+  model::CalState& Cal;
+  device::Board& Board;
+
+  // The page control and its pages, in order.
+  QStackedWidget* const MainPages = Find<QStackedWidget>("MainPages");
+  QWidget* const OverviewSheet = Find<QWidget>("OverviewSheet");
+  QWidget* const RangeSheet = Find<QWidget>("RangeSheet");
+  QWidget* const OffsetSheet = Find<QWidget>("OffsetSheet");
+  QWidget* const GainSheet = Find<QWidget>("GainSheet");
+  QWidget* const ConfirmSheet = Find<QWidget>("ConfirmSheet");
+  QWidget* const SaveSheet = Find<QWidget>("SaveSheet");
+  // The form's own controls.
+  QPushButton* const PrevButton = Find<QPushButton>("PrevButton");
+  QPushButton* const NextButton = Find<QPushButton>("NextButton");
+  QPushButton* const CancelBtn = Find<QPushButton>("CancelBtn");
+  QTimer* const AcqTime = Find<QTimer>("AcqTime");
+  // The pages' controls.
+  QPlainTextEdit* const OverviewInstructionsMemo = Find<QPlainTextEdit>("OverviewInstructionsMemo");
+  QListWidget* const RangeList = Find<QListWidget>("RangeList");
+  QRadioButton* const SERadio = Find<QRadioButton>("SERadio");
+  QRadioButton* const DifRadio = Find<QRadioButton>("DifRadio");
+  QPlainTextEdit* const RangeInstructionsMemo = Find<QPlainTextEdit>("RangeInstructionsMemo");
+  QLabel* const OffsetInstructionsLabel = Find<QLabel>("OffsetInstructionsLabel");
+  QLineEdit* const OffsetExpectedEdit = Find<QLineEdit>("OffsetExpectedEdit");
+  QLineEdit* const OffsetObservedEdit = Find<QLineEdit>("OffsetObservedEdit");
+  QPlainTextEdit* const OffsetInstructionsMemo = Find<QPlainTextEdit>("OffsetInstructionsMemo");
+  QLabel* const GainInstructionsLabel = Find<QLabel>("GainInstructionsLabel");
+  QLineEdit* const GainExpectedEdit = Find<QLineEdit>("GainExpectedEdit");
+  QLineEdit* const GainObservedEdit = Find<QLineEdit>("GainObservedEdit");
+  QPlainTextEdit* const GainInstructionsMemo = Find<QPlainTextEdit>("GainInstructionsMemo");
+  QLineEdit* const ConfirmObservedEdit = Find<QLineEdit>("ConfirmObservedEdit");
+  QScrollArea* const ScrollBox1 = Find<QScrollArea>("ScrollBox1");
+  QWidget* const CalPaint = Find<QWidget>("CalPaint");
+  QPlainTextEdit* const FuncMemo = Find<QPlainTextEdit>("FuncMemo");
+  QLineEdit* const CalFileEdit = Find<QLineEdit>("CalFileEdit");
+  QPushButton* const BrowseButton = Find<QPushButton>("BrowseButton");
+  QPlainTextEdit* const SaveInstructionsMemo = Find<QPlainTextEdit>("SaveInstructionsMemo");
+};
+
 // The real wizard window on a simulated world, driven as a user drives it.
 // Helpers that can fail return false (after a warning saying what was
 // wrong), so a test writes QVERIFY(wizard.ToSave()).
@@ -177,11 +282,16 @@ class Wizard {
 
   SimWorld world;
 
-  // The window, built on first use: building runs start-up, which may show
-  // the device dialog or an error box, so a test answers those first.
-  ui::TMainForm& form() {
-    if (!form_) form_ = std::make_unique<ui::TMainForm>();
-    return *form_;
+  // The window, built on first use as the program's entry builds it:
+  // start-up, which may show the device dialog or an error box (a test
+  // answers those first), then the window on the board chosen.
+  WizardView& form() {
+    if (!view_) {
+      ui::TWizardStart start = ui::StartWizard();
+      form_ = std::move(start.Form);
+      view_ = std::make_unique<WizardView>(form_.get(), start.Ending);
+    }
+    return *view_;
   }
 
   // Shows the window and waits until it is exposed and active (the page
@@ -196,6 +306,14 @@ class Wizard {
 
   QWidget* Page() { return form().MainPages->currentWidget(); }
 
+  // A control of the window by the name the Parts give it.
+  template <class T>
+  T* Control(const char* name) {
+    T* control = form().Window()->findChild<T*>(QString::fromLatin1(name));
+    if (!control) qFatal("the window has no %s of that kind", name);
+    return control;
+  }
+
   // The buttons.
   void Next() { QTest::mouseClick(form().NextButton, Qt::LeftButton); }
   void Prev() { QTest::mouseClick(form().PrevButton, Qt::LeftButton); }
@@ -204,7 +322,7 @@ class Wizard {
   // A key pressed where the focus is.
   void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QWidget* focus = QApplication::focusWidget();
-    QTest::keyClick(focus ? focus : &form(), key, modifiers);
+    QTest::keyClick(focus ? focus : form().Window(), key, modifiers);
   }
   // Ctrl+Tab, or Ctrl+Shift+Tab when back, with the focus inside the pages:
   // the user first clicks into a text field of the page shown.
@@ -272,7 +390,7 @@ class Wizard {
   // On the Offset or Gain page: applies a voltage, waits for its reading,
   // types the expected value (the applied one unless given) and presses Next.
   [[nodiscard]] bool Measure(double applied, const QString& typed = QString()) {
-    ui::TMainForm& f = form();
+    WizardView& f = form();
     const bool offset = Page() == f.OffsetSheet;
     if (!offset && Page() != f.GainSheet) return Fail("not on a measuring page");
     world.Apply(applied);
@@ -286,7 +404,7 @@ class Wizard {
   // Like Measure, typing exactly the reading shown: the value then computes
   // to an offset of 0 or a gain of 1 (on a noiseless board).
   [[nodiscard]] bool MeasureAsShown(double applied) {
-    ui::TMainForm& f = form();
+    WizardView& f = form();
     QLineEdit* observed = Page() == f.GainSheet ? f.GainObservedEdit : f.OffsetObservedEdit;
     world.Apply(applied);
     if (!WaitForVolts(observed, applied)) return false;
@@ -311,4 +429,5 @@ class Wizard {
   }
 
   std::unique_ptr<ui::TMainForm> form_;
+  std::unique_ptr<WizardView> view_;
 };

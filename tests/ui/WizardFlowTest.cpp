@@ -44,7 +44,7 @@ class WizardFlow : public QObject {
     board.Gain = 0.9998;
     Wizard w(board);
     QVERIFY(w.Show());
-    ui::TMainForm& form = w.form();
+    WizardView& form = w.form();
     const QString file = w.world.FilePath(QStringLiteral("cal.bin"));
     Wizard::Type(form.CalFileEdit, file);
 
@@ -115,7 +115,7 @@ class WizardFlow : public QObject {
     QFETCH(QString, expected);
     Wizard w;
     QVERIFY(w.Show());
-    ui::TMainForm& form = w.form();
+    WizardView& form = w.form();
     QVERIFY(w.ToOffset());
     if (gainPage) QVERIFY(w.Measure(-9.5));
     QWidget* page = gainPage ? form.GainSheet : form.OffsetSheet;
@@ -137,7 +137,7 @@ class WizardFlow : public QObject {
     // Every scan from the second on fails, as when the board is unplugged.
     Wizard w(SimBoard().WithFaults({{"scan_status", 31}, {"fail_from", 2}}));
     QVERIFY(w.Show());
-    ui::TMainForm& form = w.form();
+    WizardView& form = w.form();
     QVERIFY(w.ToOffset());  // scan 1: good
     QVERIFY(form.OffsetObservedEdit->text().contains(u'.'));
     QTRY_COMPARE(form.OffsetObservedEdit->text(), QStringLiteral("Error 31"));
@@ -168,7 +168,7 @@ class WizardFlow : public QObject {
   void saveConfirmSaveKeepsTimerAndCaptions() {
     Wizard w(SimBoard::Ideal());
     QVERIFY(w.Show());
-    ui::TMainForm& form = w.form();
+    WizardView& form = w.form();
     // An offset of about -3.456 counts and a gain of about 1.00012345.
     const auto measure = [&](const char* offsetShift, double gain) {
       w.world.Apply(-9.5);
@@ -204,7 +204,7 @@ class WizardFlow : public QObject {
   void cancelOnOffsetComputesOffsetAndCloses() {
     Wizard w;
     QVERIFY(w.Show());
-    ui::TMainForm& form = w.form();
+    WizardView& form = w.form();
     QVERIFY(w.ToOffset());
     Wizard::Type(form.OffsetExpectedEdit, QStringLiteral("0.5"));
     w.world.ClearLog();
@@ -218,7 +218,7 @@ class WizardFlow : public QObject {
   void escapeOnGainCancelsWithTheLeaveHandling() {
     Wizard w;
     QVERIFY(w.Show());
-    ui::TMainForm& form = w.form();
+    WizardView& form = w.form();
     QVERIFY(w.ToOffset());
     QVERIFY(w.Measure(-9.5));
     w.world.Apply(9.5);
@@ -233,7 +233,7 @@ class WizardFlow : public QObject {
   void closeBoxRunsNoLeaveHandling() {
     Wizard w;
     QVERIFY(w.Show());
-    ui::TMainForm& form = w.form();
+    WizardView& form = w.form();
     QVERIFY(w.ToOffset());
     form.close();  // what the window's close box does
     QVERIFY(model::IsUnset(form.Cal.CalOffset));
@@ -243,7 +243,7 @@ class WizardFlow : public QObject {
   void softwareFinishWritesNothing() {
     Wizard w(SimBoard::Ideal(false));
     QVERIFY(w.Show());
-    ui::TMainForm& form = w.form();
+    WizardView& form = w.form();
     QVERIFY(!form.CalFileEdit->isVisible());
     QVERIFY(w.ToOffset());
     QVERIFY(w.MeasureAsShown(-9.5));
@@ -266,7 +266,7 @@ class WizardFlow : public QObject {
   void ctrlTabWrapsFromSaveToOverview() {
     Wizard w;
     QVERIFY(w.Show());
-    ui::TMainForm& form = w.form();
+    WizardView& form = w.form();
     QVERIFY(w.ToSave());
     QVERIFY(w.PageKey());
     QVERIFY(w.OnPage(form.OverviewSheet));
@@ -277,7 +277,7 @@ class WizardFlow : public QObject {
   void keyboardGuardsNeedBothValues() {
     Wizard w;
     QVERIFY(w.Show());
-    ui::TMainForm& form = w.form();
+    WizardView& form = w.form();
     // Backwards from the Overview wraps to Save: with nothing computed the
     // guards send the user to the Offset page, where the values come from.
     QVERIFY(w.PageKey(true));
@@ -327,7 +327,7 @@ class WizardFlow : public QObject {
     // round to the Range page, where a new range unsets both values.
     Wizard w;
     QVERIFY(w.Show());
-    ui::TMainForm& form = w.form();
+    WizardView& form = w.form();
     QVERIFY(w.ToSave());
     QVERIFY(form.AcqTime->isActive());
     QTest::mouseClick(form.CalFileEdit, Qt::LeftButton);
@@ -372,7 +372,7 @@ class WizardFlow : public QObject {
     QFETCH(int, modifiers);
     Wizard w;
     QVERIFY(w.Show());
-    ui::TMainForm& form = w.form();
+    WizardView& form = w.form();
     QVERIFY(w.ToOffset());
     QTest::mouseClick(form.OffsetExpectedEdit, Qt::LeftButton);
     QCOMPARE(QApplication::focusWidget(), form.OffsetExpectedEdit);
@@ -410,7 +410,7 @@ class WizardFlow : public QObject {
     QFETCH(double, gain);
     Wizard w;
     QVERIFY(w.Show());
-    ui::TMainForm& form = w.form();
+    WizardView& form = w.form();
     form.Cal.CalOffset = offset;
     form.Cal.CalGain = gain;
     form.Cal.ReadingTarget = static_cast<model::ReadingTarget>(target);
@@ -431,7 +431,7 @@ class WizardFlow : public QObject {
     QFETCH(bool, replace);
     Wizard w;
     QVERIFY(w.Show());
-    ui::TMainForm& form = w.form();
+    WizardView& form = w.form();
     QVERIFY(w.ToSave());
     const QString file = w.world.FilePath(QStringLiteral("former.bin"));
     {
@@ -490,7 +490,7 @@ class WizardFlow : public QObject {
     QFETCH(QString, shown);
     Wizard w;
     QVERIFY(w.Show());
-    ui::TMainForm& form = w.form();
+    WizardView& form = w.form();
     QVERIFY(w.ToSave());
     const QDir folder(w.world.FilePath(QStringLiteral("tables")));
     QVERIFY(QDir().mkpath(folder.path()));
@@ -517,7 +517,7 @@ class WizardFlow : public QObject {
     QFETCH(QString, lineBreak);
     Wizard w(SimBoard::Ideal());
     QVERIFY(w.Show());
-    ui::TMainForm& form = w.form();
+    WizardView& form = w.form();
     QVERIFY(w.ToOffset());
     w.world.Apply(-9.5);
     QVERIFY(Wizard::WaitForVolts(form.OffsetObservedEdit, -9.5));
@@ -557,7 +557,7 @@ class WizardFlow : public QObject {
     QFETCH(bool, asked);
     Wizard w;
     QVERIFY(w.Show());
-    ui::TMainForm& form = w.form();
+    WizardView& form = w.form();
     QVERIFY(w.ToSave());
     const QDir folder(w.world.FilePath(QStringLiteral("tables")));
     QVERIFY(QDir().mkpath(folder.path()));
@@ -624,7 +624,7 @@ class WizardFlow : public QObject {
     QFETCH(QString, gainTyped);
     Wizard w(SimBoard::Ideal());
     QVERIFY(w.Show());
-    ui::TMainForm& form = w.form();
+    WizardView& form = w.form();
     QVERIFY(w.ToOffset());
     QVERIFY(w.Measure(offsetVolts, offsetTyped));
     const double offset = form.Cal.CalOffset;
@@ -654,7 +654,7 @@ class WizardFlow : public QObject {
     QVERIFY(::mkdir(folder.constData(), 0700) == 0);
     const QString home = QDir::currentPath();
     QVERIFY(::chdir(folder.constData()) == 0);
-    ui::TMainForm& form = w.form();  // start-up takes the default name here
+    WizardView& form = w.form();  // start-up takes the default name here
     QVERIFY(::chdir(QFile::encodeName(home).constData()) == 0);
     QVERIFY(w.Show());
     QVERIFY(w.ToSave());
@@ -681,7 +681,7 @@ class WizardFlow : public QObject {
     // count on +-10 V and shows exactly, and 100 counts are 0.030517578125 V.
     Wizard w(SimBoard::Ideal());
     QVERIFY(w.Show());
-    ui::TMainForm& form = w.form();
+    WizardView& form = w.form();
     QVERIFY(w.ToOffset());
     w.world.Apply(-4.84375);
     QTRY_COMPARE(form.OffsetObservedEdit->text(), QStringLiteral("-4.84375"));
@@ -720,7 +720,7 @@ class WizardFlow : public QObject {
     board.ProductId = 32832;  // a plain number is a product ID too
     Wizard w(board);
     QVERIFY(w.Show());
-    ui::TMainForm& form = w.form();
+    WizardView& form = w.form();
     QVERIFY(w.ToOffset());
     w.world.Apply(5.0);
     QTRY_COMPARE(form.OffsetObservedEdit->text(), QStringLiteral("5.00000"));

@@ -112,7 +112,7 @@ class WizardSaveRace : public QObject {
     QFETCH(bool, ours);
     Wizard w;
     QVERIFY(w.Show());
-    ui::TMainForm& form = w.form();
+    WizardView& form = w.form();
     QVERIFY(w.ToSave());
     const QDir folder(w.world.FilePath(QStringLiteral("tables")));
     QVERIFY(QDir().mkpath(folder.path()));

@@ -52,7 +52,7 @@ class WizardSlowBoard : public QObject {
   void readingAndPagesKeepUpWithoutOverlappingScans() {
     Wizard w(SlowBoard());
     QVERIFY(w.Show());
-    ui::TMainForm& form = w.form();
+    WizardView& form = w.form();
     QVERIFY(w.ToOffset());
 
     // The reading follows the source.
@@ -120,7 +120,7 @@ class WizardSlowBoard : public QObject {
     QFETCH(int, delayMs);
     Wizard w(SlowBoard());
     QVERIFY(w.Show());
-    ui::TMainForm& form = w.form();
+    WizardView& form = w.form();
     QVERIFY(w.ToOffset());
     QVERIFY(Wizard::WaitForVolts(form.OffsetObservedEdit, 0.0, 0.001));
     const qint64 ms = ResponseTo(

@@ -11,8 +11,6 @@
 #include "ui/Toolkit.h"
 #include "ui/UnitSystemCal/Texts.h"
 
-using ui::TMainForm;
-
 namespace {
 
 QString Memo(const char* text) { return QString::fromUtf8(text).replace(u'\r', u'\n'); }
@@ -29,7 +27,7 @@ class WizardStartup : public QObject {
   void hardwareModeStartup() {
     Wizard w;
     const SimWorld& world = w.world;
-    TMainForm& form = w.form();
+    WizardView& form = w.form();
     QVERIFY(!form.StartupGaveUp());
 
     // The board was found at the reserved index without a dialog, its
@@ -76,7 +74,7 @@ class WizardStartup : public QObject {
 
   void softwareModeStartup() {
     Wizard w(SimBoard::Software());
-    TMainForm& form = w.form();
+    WizardView& form = w.form();
     QCOMPARE(w.world.CallNames(), (QStringList{"QueryDeviceInfo", "ADC_QueryCal", "ADC_SetConfig"}));
     QVERIFY(!form.Cal.HasHardwareCal);
     QVERIFY(!form.CalFileEdit->isVisibleTo(form.SaveSheet));
@@ -100,7 +98,7 @@ class WizardStartup : public QObject {
       sawDialog = QApplication::activeModalWidget()->objectName() == QStringLiteral("DetectForm");
       QApplication::activeModalWidget()->close();
     });
-    TMainForm& form = w.form();
+    WizardView& form = w.form();
     QVERIFY(sawDialog);
     QVERIFY(form.StartupGaveUp());
     QVERIFY(!form.isVisible());
@@ -131,7 +129,7 @@ class WizardStartup : public QObject {
     QFETCH(QString, gain);
     Wizard w;
     QVERIFY(w.Show());
-    TMainForm& form = w.form();
+    WizardView& form = w.form();
     w.Next();
     QVERIFY(w.OnPage(form.RangeSheet));
     // The range shown already is chosen again after another one.
@@ -151,7 +149,7 @@ class WizardStartup : public QObject {
     // Both values measured, then round to the Range page by the keys.
     Wizard w;
     QVERIFY(w.Show());
-    TMainForm& form = w.form();
+    WizardView& form = w.form();
     QVERIFY(w.ToSave());
     QVERIFY(w.PageKey());
     w.Next();
@@ -181,7 +179,7 @@ class WizardStartup : public QObject {
   void anchorsFollowTheWindow() {
     Wizard w;
     QVERIFY(w.Show());
-    TMainForm& form = w.form();
+    WizardView& form = w.form();
     QCOMPARE(form.size(), QSize(561, 280));
     const QRect pages = form.MainPages->geometry();
     const QRect next = form.NextButton->geometry();
@@ -228,7 +226,7 @@ class WizardStartup : public QObject {
     QFETCH(QStringList, calls);
     Wizard w((hardware ? SimBoard() : SimBoard::Software()).WithFaults(faults));
     const std::shared_ptr<QString> shown = box.isEmpty() ? nullptr : AnswerNextBox();
-    const TMainForm& form = w.form();
+    const WizardView& form = w.form();
     QCOMPARE(form.StartupFailed(), !box.isEmpty());
     if (shown) QCOMPARE(*shown, box);
     // Nothing is measured through a table that was not cleared.
@@ -238,7 +236,7 @@ class WizardStartup : public QObject {
   void refusedConfigurationKeepsTheLastAccepted() {
     // The start-up configuration is accepted, every later one refused.
     Wizard w(SimBoard().WithFaults({{"config_status", 1170}, {"config_fail_from", 2}}));
-    TMainForm& form = w.form();
+    WizardView& form = w.form();
     QVERIFY(!form.StartupFailed());
     QVERIFY(w.Show());
     // Both values measured, then round to the Range page by the keys.
@@ -285,7 +283,7 @@ class WizardStartup : public QObject {
     QFETCH(bool, byKey);
     Wizard w(SimBoard::Ideal().WithFaults({{"config_status", 1170}, {"config_fail_from", 2}}));
     QVERIFY(w.Show());
-    TMainForm& form = w.form();
+    WizardView& form = w.form();
     w.Next();
     QVERIFY(w.OnPage(form.RangeSheet));
     QListWidget* list = form.RangeList;
@@ -320,7 +318,7 @@ class WizardStartup : public QObject {
     // focus where a user types next, and Enter goes on from there.
     Wizard w(SimBoard::Ideal());
     QVERIFY(w.Show());
-    TMainForm& form = w.form();
+    WizardView& form = w.form();
     const auto focus = [] { return QApplication::focusWidget(); };
     QCOMPARE(focus(), form.MainPages);
     // Ctrl+Tab at once on the Overview, and back.
@@ -381,7 +379,7 @@ class WizardStartup : public QObject {
   void escapePressesCancelEnterPressesNext() {
     Wizard w;
     QVERIFY(w.Show());
-    TMainForm& form = w.form();
+    WizardView& form = w.form();
     // Enter in the range list, on the range already chosen, presses Next.
     w.Next();
     QVERIFY(w.OnPage(form.RangeSheet));

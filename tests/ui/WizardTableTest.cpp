@@ -15,8 +15,6 @@
 #include "ui/UnitSystemCal/FileNames.h"
 #include "ui/UnitSystemCal/TableRows.h"
 
-using ui::TMainForm;
-
 namespace {
 
 // A paint device that records the text drawn on it and where.
@@ -71,7 +69,7 @@ class RecordingDevice : public QPaintDevice {
 
 // Paints the given clip rectangle of the table and returns what was drawn;
 // ascent, when given, gets the ascent of the font the painter drew with.
-QList<QPair<QPointF, QString>> Paint(TMainForm& form, const QRect& clip, int* ascent = nullptr) {
+QList<QPair<QPointF, QString>> Paint(WizardView& form, const QRect& clip, int* ascent = nullptr) {
   RecordingDevice device;
   QPainter painter(&device);
   painter.setFont(form.CalPaint->font());
@@ -132,7 +130,7 @@ class WizardTable : public QObject {
     {
       Wizard w;
       QVERIFY(w.Show());
-      TMainForm& form = w.form();
+      WizardView& form = w.form();
       QVERIFY(w.ToSave());
       chosen = w.world.FilePath(QStringLiteral("chosen.bin"));
       QTimer::singleShot(0, [&] {
@@ -159,7 +157,7 @@ class WizardTable : public QObject {
   void browseRefusesAMissingFolder() {
     Wizard w;
     QVERIFY(w.Show());
-    TMainForm& form = w.form();
+    WizardView& form = w.form();
     const SimWorld& world = w.world;
     QVERIFY(w.ToSave());
     const QString before = form.CalFileEdit->text();
@@ -188,7 +186,7 @@ class WizardTable : public QObject {
   void browseConfirmedReplaceIsNotAskedAgain() {
     Wizard w;
     QVERIFY(w.Show());
-    TMainForm& form = w.form();
+    WizardView& form = w.form();
     const SimWorld& world = w.world;
     QVERIFY(w.ToSave());
     const QString file = world.FilePath(QStringLiteral("former.bin"));
@@ -265,7 +263,7 @@ class WizardTable : public QObject {
     // The window system chooses the clip rectangle: the handler is called
     // with one, on a correction set here.
     Wizard w;
-    TMainForm& form = w.form();
+    WizardView& form = w.form();
     form.Cal.CalGain = 1;
     form.Cal.CalOffset = -2;
     int ascent = 0;
@@ -289,7 +287,7 @@ class WizardTable : public QObject {
     const auto restore = qScopeGuard([] { QGuiApplication::setLayoutDirection(Qt::LeftToRight); });
     Wizard w(SimBoard::Ideal());
     QVERIFY(w.Show());
-    TMainForm& form = w.form();
+    WizardView& form = w.form();
     QCOMPARE(form.layoutDirection(), Qt::RightToLeft);
 
     // With an offset of -29 counts: a row with a hex letter and one without,
@@ -337,14 +335,14 @@ class WizardTable : public QObject {
     // The guards keep a user from the table without both values; it must
     // still cope, so the state is set here.
     Wizard w;
-    TMainForm& form = w.form();
+    WizardView& form = w.form();
     form.Cal.CalGain = 1;  // the offset is still unset
     QVERIFY(Paint(form, QRect(0, 0, 181, 160)).isEmpty());
   }
 
   void scrollingStepsOneRow() {
     Wizard w;
-    const TMainForm& form = w.form();
+    const WizardView& form = w.form();
     QCOMPARE(form.CalPaint->size(), QSize(181, 1048576));
     QScrollBar* bar = form.ScrollBox1->verticalScrollBar();
     QCOMPARE(bar->singleStep(), 16);
@@ -354,7 +352,7 @@ class WizardTable : public QObject {
   void browseProposesTheDefaultName() {
     Wizard w;
     QVERIFY(w.Show());
-    TMainForm& form = w.form();
+    WizardView& form = w.form();
     QVERIFY(w.ToSave());
     const QString before = form.CalFileEdit->text();
     const QString proposed = QFileInfo(before).fileName();
@@ -374,9 +372,9 @@ class WizardTable : public QObject {
     QCOMPARE(directory, QDir::currentPath());
     QCOMPARE(name, proposed);
     QCOMPARE(form.CalFileEdit->text(), before);  // cancelled: unchanged
-    QVERIFY(form.SaveEm->testOption(QFileDialog::DontConfirmOverwrite) == false);
-    QCOMPARE(form.SaveEm->acceptMode(), QFileDialog::AcceptSave);
-    QVERIFY(form.SaveEm->defaultSuffix().isEmpty());
+    QVERIFY(form.SaveEm()->testOption(QFileDialog::DontConfirmOverwrite) == false);
+    QCOMPARE(form.SaveEm()->acceptMode(), QFileDialog::AcceptSave);
+    QVERIFY(form.SaveEm()->defaultSuffix().isEmpty());
   }
 
   void browseInAFolderThatIsNoText() {
@@ -387,7 +385,7 @@ class WizardTable : public QObject {
     QVERIFY(::mkdir(folder.constData(), 0700) == 0);
     const QString home = QDir::currentPath();
     QVERIFY(::chdir(folder.constData()) == 0);
-    TMainForm& form = w.form();  // start-up takes the default name here
+    WizardView& form = w.form();  // start-up takes the default name here
     QVERIFY(::chdir(QFile::encodeName(home).constData()) == 0);
     QVERIFY(w.Show());
     QVERIFY(w.ToSave());
@@ -431,7 +429,7 @@ class WizardTable : public QObject {
   void browseAcceptedPutsTheFullPath() {
     Wizard w;
     QVERIFY(w.Show());
-    TMainForm& form = w.form();
+    WizardView& form = w.form();
     QVERIFY(w.ToSave());
     const QString folder = w.world.FilePath(QStringLiteral("tables"));
     QVERIFY(QDir().mkpath(folder));

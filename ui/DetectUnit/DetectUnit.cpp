@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "device/Board.h"
+#include "ui/SingleChoiceList.h"
 #include "ui/Toolkit.h"
 
 namespace ui {
@@ -94,9 +96,9 @@ TDetectForm::TDetectForm(QWidget* owner) : QDialog(owner) {
     button->setDefault(false);
   }
 
-  DeviceList = new QListWidget(this);
+  // A click beside the items or Ctrl+click on the chosen board keeps it.
+  DeviceList = new TSingleChoiceList(this);
   DeviceList->setObjectName(QStringLiteral("DeviceList"));
-  DeviceList->setSelectionMode(QAbstractItemView::SingleSelection);
   // A long name scrolls rather than hiding the end of its text.
   DeviceList->setTextElideMode(Qt::ElideNone);
   DeviceList->setItemDelegate(new FixedRowDelegate(DeviceList));
@@ -104,6 +106,8 @@ TDetectForm::TDetectForm(QWidget* owner) : QDialog(owner) {
   StatusMemo = new QPlainTextEdit(this);
   StatusMemo->setObjectName(QStringLiteral("StatusMemo"));
   StatusMemo->setReadOnly(true);
+  // Tab goes on to the next control instead of into the text.
+  StatusMemo->setTabChangesFocus(true);
   StatusMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   StatusMemo->setFixedHeight(MemoHeight);
   StatusMemo->document()->setDocumentMargin(MemoMargin);
@@ -146,6 +150,16 @@ void TDetectForm::showEvent(QShowEvent* event) {
     centred_ = true;
     CentreOnScreen();
   }
+}
+
+void TDetectForm::keyPressEvent(QKeyEvent* event) {
+  // The dialog has no cancel role: Escape does nothing. Closing the window
+  // is the one way to give up.
+  if (event->matches(QKeySequence::Cancel)) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 void TDetectForm::FormCreate() {

@@ -28,6 +28,9 @@ QPlainTextEdit* MakeMemo(QWidget* parent, const char* name, QRect geometry) {
   auto* memo = Make<QPlainTextEdit>(parent, name, geometry);
   memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // An instruction text passes Tab on to the next control, as the toolkit's
+  // memos do: Tab never types into it, and every button is reached by Tab.
+  memo->setTabChangesFocus(true);
   SetAnchors(memo, AnchorGrow, PageDesign);
   return memo;
 }

@@ -1,10 +1,15 @@
 #include "ui/UnitSystemCal/Pages.h"
 
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
+#include "ui/SingleChoiceList.h"
 #include "ui/Toolkit.h"
 #include "ui/UnitSystemCal/Layout.h"
 #include "ui/UnitSystemCal/SingleLine.h"
@@ -16,6 +21,36 @@ namespace ui {
 namespace {
 
 constexpr int RangeItemHeight = 13;
+
+// The two measuring pages and the names of their controls.
+constexpr TMeasureSheet::Names OffsetNames{.Sheet = "OffsetSheet",
+                                           .Caption = "Offset",
+                                           .Instructions = "OffsetInstructionsLabel",
+                                           .InstructionsHeight = 41,
+                                           .ExpectedLabel = "Label2",
+                                           .Expected = "OffsetExpectedEdit",
+                                           .ExpectedUnit = "Label10",
+                                           .ObservedLabel = "Label1",
+                                           .Observed = "OffsetObservedEdit",
+                                           .ObservedText = "0.1",
+                                           .ObservedUnit = "Label9",
+                                           .Memo = "OffsetInstructionsMemo",
+                                           .GuidePrefix = texts::OffsetLabelPrefix};
+constexpr TMeasureSheet::Names GainNames{.Sheet = "GainSheet",
+                                         .Caption = "Gain",
+                                         .Instructions = "GainInstructionsLabel",
+                                         .InstructionsHeight = 39,
+                                         .ExpectedLabel = "Label8",
+                                         .Expected = "GainExpectedEdit",
+                                         .ExpectedUnit = "Label11",
+                                         .ObservedLabel = "Label7",
+                                         .Observed = "GainObservedEdit",
+                                         .ObservedText = "4.9",
+                                         .ObservedUnit = "Label12",
+                                         .Memo = "GainInstructionsMemo",
+                                         .GuidePrefix = texts::GainLabelPrefix};
+
+constexpr int DefaultRangeItem = 1;
 
 // Draws each item's text left to right, on the side the layout leads with:
 // "0-10 Volts" is one term, which a right-to-left paragraph would turn into
@@ -36,88 +71,240 @@ class TLeftToRightItems : public QStyledItemDelegate {
 
 }  // namespace
 
-TSheet::TSheet(TPageControl* pages, const char* name, const char* caption) : QWidget(pages) {
+TFlow::TFlow(const device::Board& board, bool hasHardwareCal)
+    : Board(board), DecimalSeparator(model::UserDecimalSeparator()) {
+  Cal.HasHardwareCal = hasHardwareCal;
+}
+
+TSheet::TSheet(TPageControl* pages, TFlow& flow, const char* name, const char* caption) : QWidget(pages), flow_(flow) {
   setObjectName(QString::fromLatin1(name));
   // The caption a tab would show; kept as the page's title.
   setWindowTitle(QString::fromUtf8(caption));
   pages->addWidget(this);
 }
 
-TOverviewSheet::TOverviewSheet(TPageControl* pages) : TSheet(pages, "OverviewSheet", "System Calibration: Overview") {
-  OverviewInstructionsMemo = MakeMemo(this, "OverviewInstructionsMemo", OverviewMemoGeometry);
-  QFont bold = OverviewInstructionsMemo->font();
+// ---------------------------------------------------------------------------
+// Overview
+
+TOverviewSheet::TOverviewSheet(TPageControl* pages, TFlow& flow)
+    : TSheet(pages, flow, "OverviewSheet", "System Calibration: Overview") {
+  overviewInstructionsMemo_ = MakeMemo(this, "OverviewInstructionsMemo", OverviewMemoGeometry);
+  QFont bold = overviewInstructionsMemo_->font();
   bold.setBold(true);
-  OverviewInstructionsMemo->setFont(bold);
+  overviewInstructionsMemo_->setFont(bold);
 }
 
-TRangeSheet::TRangeSheet(TPageControl* pages) : TSheet(pages, "RangeSheet", "Select Range") {
-  RangeList = Make<QListWidget>(this, "RangeList", QRect(8, 8, 121, 153));
-  RangeList->setUniformItemSizes(true);
-  RangeList->setItemDelegate(new TLeftToRightItems(RangeList));
+void TOverviewSheet::ShowMode(bool hardware) {
+  overviewInstructionsMemo_->setPlainText(MemoText(hardware ? texts::OverviewHardware : texts::OverviewSoftware));
+}
+
+// ---------------------------------------------------------------------------
+// Select Range
+
+TRangeSheet::TRangeSheet(TPageControl* pages, TFlow& flow) : TSheet(pages, flow, "RangeSheet", "Select Range") {
+  rangeList_ = Make<TSingleChoiceList>(this, "RangeList", QRect(8, 8, 121, 153));
+  rangeList_->setUniformItemSizes(true);
+  rangeList_->setItemDelegate(new TLeftToRightItems(rangeList_));
   for (const char* text : model::RangeTexts) {
-    auto* item = new QListWidgetItem(QString::fromUtf8(text), RangeList);
+    auto* item = new QListWidgetItem(QString::fromUtf8(text), rangeList_);
     item->setSizeHint(QSize(0, RangeItemHeight));
   }
-  SERadio = Make<QRadioButton>(this, "SERadio", QRect(136, 8, 129, 17));
-  SERadio->setText(QStringLiteral("Single-Ended"));
-  SERadio->setChecked(true);
-  DifRadio = Make<QRadioButton>(this, "DifRadio", QRect(136, 24, 129, 17));
-  DifRadio->setText(QStringLiteral("Differential"));
-  RangeInstructionsMemo = MakeMemo(this, "RangeInstructionsMemo", QRect(280, 16, 249, 149));
+  seRadio_ = Make<QRadioButton>(this, "SERadio", QRect(136, 8, 129, 17));
+  seRadio_->setText(QStringLiteral("Single-Ended"));
+  seRadio_->setChecked(true);
+  difRadio_ = Make<QRadioButton>(this, "DifRadio", QRect(136, 24, 129, 17));
+  difRadio_->setText(QStringLiteral("Differential"));
+  rangeInstructionsMemo_ = MakeMemo(this, "RangeInstructionsMemo", QRect(280, 16, 249, 149));
+  rangeInstructionsMemo_->setPlainText(MemoText(texts::RangeInstructions));
+  ConnectHandlers();
+}
+
+void TRangeSheet::ConnectHandlers() {
+  // The list goes on handling the click or key that chose a range after
+  // this handler: a refused range is put back once more when it is done, or
+  // the list would go on to highlight the range the board refused. The box
+  // waits until then too.
+  connect(rangeList_, &QListWidget::currentRowChanged, this, [this] {
+    try {
+      RangeListClick();
+    } catch (...) {
+      QMetaObject::invokeMethod(
+          this,
+          [this, error = std::current_exception()] {
+            if (const std::optional<device::Board::Setting> on = flow_.Board.Accepted())
+              ShowSetting(static_cast<int>(on->Range), on->Differential);
+            ReportHandlerError(window(), error);
+          },
+          Qt::QueuedConnection);
+    }
+  });
+  // Only the button that becomes checked runs the handler.
+  for (QRadioButton* radio : {seRadio_, difRadio_})
+    connect(radio, &QRadioButton::toggled, this, Guarded(window(), [this](bool on) {
+              if (on) SEDifRadioClick();
+            }));
+}
+
+void TRangeSheet::SelectDefault() {
+  // Setting the selection from code runs no handler.
+  {
+    const QSignalBlocker block(rangeList_);
+    rangeList_->setCurrentRow(DefaultRangeItem);
+  }
+  RangeListClick();
+}
+
+void TRangeSheet::RangeListClick() {
+  const int range = rangeList_->currentRow();
+  if (range < 0 || range >= model::RangeCount) return;
+  // The board is configured first: a range it refuses changes nothing here.
+  ConfigureBoard();
+  const std::optional<model::RangeGuides> guides = model::SelectRange(flow_.Cal, range);
+  if (!guides) return;
+  flow_.GainBelowOffset = false;
+  flow_.ShowGuides(*guides);
+  // The new range has unset the offset and gain: a reading that needs them
+  // (the Confirm page's, still running on the Save page) has nothing left to
+  // show.
+  if (flow_.Cal.ReadingTarget == model::ReadingTarget::Gain ||
+      flow_.Cal.ReadingTarget == model::ReadingTarget::Confirm) {
+    flow_.StopReading();
+    flow_.Cal.ReadingTarget = model::ReadingTarget::None;
+  }
+}
+
+void TRangeSheet::SEDifRadioClick() { ConfigureBoard(); }
+
+void TRangeSheet::ConfigureBoard() {
+  int range = rangeList_->currentRow();
+  if (range < 0 || range >= model::RangeCount) range = 0;
+  const std::uint32_t status = flow_.Board.Configure(static_cast<unsigned>(range), !seRadio_->isChecked());
+  if (status == 0) return;
+  // The controls go back to what the board is on, so the scale, the guides
+  // and the list never disagree with the board.
+  if (const std::optional<device::Board::Setting> on = flow_.Board.Accepted())
+    ShowSetting(static_cast<int>(on->Range), on->Differential);
+  throw std::runtime_error("The board refused the configuration: status " + std::to_string(status));
 }
 
 void TRangeSheet::ShowSetting(int range, bool differential) {
-  const QSignalBlocker blockList(RangeList);
-  const QSignalBlocker blockSingle(SERadio);
-  const QSignalBlocker blockDifferential(DifRadio);
+  const QSignalBlocker blockList(rangeList_);
+  const QSignalBlocker blockSingle(seRadio_);
+  const QSignalBlocker blockDifferential(difRadio_);
   // Current item, selection and highlight all move to it.
-  RangeList->setCurrentRow(range, QItemSelectionModel::ClearAndSelect);
-  (differential ? DifRadio : SERadio)->setChecked(true);
+  rangeList_->setCurrentRow(range, QItemSelectionModel::ClearAndSelect);
+  (differential ? difRadio_ : seRadio_)->setChecked(true);
 }
 
-TMeasureSheet::TMeasureSheet(TPageControl* pages, const Names& names)
-    : TSheet(pages, names.Sheet, names.Caption), guidePrefix_(names.GuidePrefix) {
-  InstructionsLabel = MakeWrappedLabel(this, names.Instructions, QRect(16, 16, 257, names.InstructionsHeight));
+// ---------------------------------------------------------------------------
+// Offset and Gain
+
+TMeasureSheet::TMeasureSheet(TPageControl* pages, TFlow& flow, const Names& names)
+    : TSheet(pages, flow, names.Sheet, names.Caption), guidePrefix_(names.GuidePrefix) {
+  instructionsLabel_ = MakeWrappedLabel(this, names.Instructions, QRect(16, 16, 257, names.InstructionsHeight));
   QLabel* expectedLabel = MakeLabel(this, names.ExpectedLabel, QPoint(16, 64), texts::ExpectedLabel);
-  ExpectedEdit = Make<QLineEdit>(this, names.Expected, QRect(32, 80, 121, 21));
-  ExpectedEdit->setText(QStringLiteral("0.0"));
-  MakeSingleLine(ExpectedEdit);
+  expectedEdit_ = Make<QLineEdit>(this, names.Expected, QRect(32, 80, 121, 21));
+  expectedEdit_->setText(QStringLiteral("0.0"));
+  MakeSingleLine(expectedEdit_);
   MakeLabel(this, names.ExpectedUnit, QPoint(160, 90), "Volts");
   QLabel* observedLabel = MakeLabel(this, names.ObservedLabel, QPoint(16, 128), texts::ObservedLabel);
-  ObservedEdit = Make<QLineEdit>(this, names.Observed, QRect(32, 144, 121, 21));
-  ObservedEdit->setReadOnly(true);
-  ObservedEdit->setText(QString::fromLatin1(names.ObservedText));
+  observedEdit_ = Make<QLineEdit>(this, names.Observed, QRect(32, 144, 121, 21));
+  observedEdit_->setReadOnly(true);
+  observedEdit_->setText(QString::fromLatin1(names.ObservedText));
   MakeLabel(this, names.ObservedUnit, QPoint(160, 152), "Volts");
   for (QLabel* label : {expectedLabel, observedLabel}) {
     FitLabelText(label, QSize(LabelRightLimit - label->x(), label->height()));
     label->adjustSize();
   }
-  InstructionsMemo = MakeMemo(this, names.Memo, QRect(280, 16, 249, 149));
+  instructionsMemo_ = MakeMemo(this, names.Memo, QRect(280, 16, 249, 149));
 }
 
 void TMeasureSheet::ShowGuide(const QString& volts) {
-  InstructionsLabel->setText(QString::fromUtf8(guidePrefix_) + volts + QString::fromUtf8(texts::GuideLabelSuffix));
-  FitLabelText(InstructionsLabel, InstructionsLabel->size());
+  instructionsLabel_->setText(QString::fromUtf8(guidePrefix_) + volts + QString::fromUtf8(texts::GuideLabelSuffix));
+  FitLabelText(instructionsLabel_, instructionsLabel_->size());
 }
 
-TConfirmSheet::TConfirmSheet(TPageControl* pages, TCalPaint::PaintHandler paintTable)
-    : TSheet(pages, "ConfirmSheet", "Confirm Calibration") {
+TOffsetSheet::TOffsetSheet(TPageControl* pages, TFlow& flow) : TMeasureSheet(pages, flow, OffsetNames) {}
+
+void TOffsetSheet::ShowInstructions() { TMeasureSheet::ShowInstructions(MemoText(texts::OffsetGainInstructions)); }
+
+void TOffsetSheet::Enter() {
+  flow_.Cal.CalOffset = model::CalUnset;
+  flow_.StartReading(model::ReadingTarget::Offset, false);
+}
+
+void TOffsetSheet::Leave() {
+  flow_.StopReading();
+  model::ComputeOffset(flow_.Cal, ExpectedText(), ObservedText(), flow_.DecimalSeparator);
+}
+
+TGainSheet::TGainSheet(TPageControl* pages, TFlow& flow, TOffsetSheet* offset)
+    : TMeasureSheet(pages, flow, GainNames), offset_(offset) {}
+
+TSheet* TGainSheet::Instead() const { return model::IsUnset(flow_.Cal.CalOffset) ? offset_ : nullptr; }
+
+void TGainSheet::Enter() {
+  refusedOnEntry_ = flow_.GainBelowOffset;
+  flow_.Cal.CalGain = model::CalUnset;
+  flow_.GainBelowOffset = false;
+  flow_.StartReading(model::ReadingTarget::Gain, false);
+}
+
+void TGainSheet::Shown(bool sentBack) {
+  if (sentBack && refusedOnEntry_)
+    ShowErrorBox(window(), QStringLiteral("The gain point must read higher than the offset point."));
+}
+
+void TGainSheet::Leave() {
+  flow_.StopReading();
+  model::ComputeGain(flow_.Cal, ExpectedText(), ObservedText(), flow_.DecimalSeparator);
+  // A gain point at or below the offset point makes a flat, falling or
+  // absurdly steep table: no gain, as when it cannot be computed.
+  flow_.GainBelowOffset = !model::IsUnset(flow_.Cal.CalGain) && !PointAboveOffset();
+  if (flow_.GainBelowOffset) flow_.Cal.CalGain = model::CalUnset;
+}
+
+bool TGainSheet::PointAboveOffset() const {
+  const auto read = [this](const std::string& text) { return model::ReadNumber(text, flow_.DecimalSeparator); };
+  const std::optional<long double> offsetTyped = read(offset_->ExpectedText());
+  const std::optional<long double> gainTyped = read(ExpectedText());
+  const std::optional<long double> gainShown = read(ObservedText());
+  if (!offsetTyped || !gainTyped || !gainShown) return false;
+  // The Gain page shows its reading with the offset applied, which moves
+  // the offset point's reading onto its typed value: the gain point reads
+  // higher than the offset point exactly when its shown reading is above
+  // that value. Compared so, no rounding of the offset can make two equal
+  // readings differ.
+  return *gainTyped > *offsetTyped && *gainShown > *offsetTyped;
+}
+
+// ---------------------------------------------------------------------------
+// Confirm Calibration
+
+TConfirmSheet::TConfirmSheet(TPageControl* pages, TFlow& flow, TGainSheet* gain, TCalPaint::PaintHandler paintTable)
+    : TSheet(pages, flow, "ConfirmSheet", "Confirm Calibration"), gain_(gain) {
   QLabel* instructions = MakeWrappedLabel(this, "Label5", QRect(24, 8, 297, 57));
   instructions->setText(QString::fromUtf8(texts::ConfirmInstructions));
   FitLabelText(instructions, instructions->size());
   MakeLabel(this, "Label6", QPoint(16, 128), texts::ObservedLabel);
-  ConfirmObservedEdit = Make<QLineEdit>(this, "ConfirmObservedEdit", QRect(32, 144, 121, 21));
-  ConfirmObservedEdit->setReadOnly(true);
-  ConfirmObservedEdit->setText(QStringLiteral("4.9"));
+  confirmObservedEdit_ = Make<QLineEdit>(this, "ConfirmObservedEdit", QRect(32, 144, 121, 21));
+  confirmObservedEdit_->setReadOnly(true);
+  confirmObservedEdit_->setText(QStringLiteral("4.9"));
   MakeLabel(this, "Label13", QPoint(160, 152), "Volts");
-  ScrollBox1 = Make<QScrollArea>(this, "ScrollBox1", QRect(328, 8, 201, 161));
-  ScrollBox1->setWidgetResizable(false);
-  CalPaint = new TCalPaint(std::move(paintTable));
-  ScrollBox1->setWidget(CalPaint);
-  ScrollBox1->verticalScrollBar()->setSingleStep(RowHeight);
-  ScrollBox1->verticalScrollBar()->setTracking(true);
-  ScrollBox1->horizontalScrollBar()->setTracking(true);
-  SetAnchors(ScrollBox1, AnchorGrow, PageDesign);
+  scrollBox1_ = Make<QScrollArea>(this, "ScrollBox1", QRect(328, 8, 201, 161));
+  scrollBox1_->setWidgetResizable(false);
+  calPaint_ = new TCalPaint(std::move(paintTable));
+  scrollBox1_->setWidget(calPaint_);
+  scrollBox1_->verticalScrollBar()->setSingleStep(RowHeight);
+  scrollBox1_->verticalScrollBar()->setTracking(true);
+  scrollBox1_->horizontalScrollBar()->setTracking(true);
+  SetAnchors(scrollBox1_, AnchorGrow, PageDesign);
+}
+
+TSheet* TConfirmSheet::Instead() const {
+  // Both values: the keyboard can reach this page without passing Offset
+  // and Gain in order.
+  return model::IsUnset(flow_.Cal.CalGain) || model::IsUnset(flow_.Cal.CalOffset) ? gain_ : nullptr;
 }
 
 }  // namespace ui

@@ -1,6 +1,9 @@
 // The wizard's pages. Each page is a sheet of the page control that builds
-// its own controls where the form was drawn; the wizard window runs the
-// flow between them and connects their controls to its handlers.
+// its own controls where the form was drawn and owns its step: what entering
+// it does (as QWizardPage's initializePage), the page shown instead when a
+// value it needs is missing, and what leaving it does (as validatePage,
+// which here never refuses). The window only runs leave, switch, enter.
+// The controls are the pages' own; tests reach them by their object names.
 #pragma once
 
 #include <QLabel>
@@ -13,11 +16,47 @@
 #include <QString>
 #include <QWidget>
 
+#include "device/Board.h"
 #include "model/Model.h"
 #include "ui/UnitSystemCal/CalPaint.h"
 #include "ui/UnitSystemCal/PageControl.h"
 
 namespace ui {
+
+// What the pages' steps work on: the calibration state and the board, which
+// live beside the window for the whole run, and the few things of the window
+// a step changes. The window provides it.
+class TFlow {
+ public:
+  TFlow(const device::Board& board, bool hasHardwareCal);
+  TFlow(const TFlow&) = delete;
+  TFlow& operator=(const TFlow&) = delete;
+
+  // The calibration state, read and written by the steps.
+  model::CalState Cal;
+  // The board: its index, its calls and the configuration block it last
+  // accepted.
+  device::Board Board;
+  // The user's decimal separator, for every number shown or read.
+  const char DecimalSeparator;
+  // The gain computed on leaving the Gain page was dropped because its
+  // point did not lie above the offset point; the page that sends the user
+  // back says so.
+  bool GainBelowOffset = false;
+
+  // The live reading into the target's field: the timer started (restarted,
+  // unless keepRunning and it runs already) and one reading taken at once.
+  virtual void StartReading(model::ReadingTarget target, bool keepRunning) = 0;
+  // The timer stopped; the target stays.
+  virtual void StopReading() = 0;
+  virtual void EnablePrevious(bool enabled) = 0;
+  virtual void CaptionNext(const QString& caption) = 0;
+  // The guide voltages of the range chosen, on the Offset and Gain pages.
+  virtual void ShowGuides(const model::RangeGuides& guides) = 0;
+
+ protected:
+  ~TFlow() = default;
+};
 
 // A page: named, captioned and added to the page control before its controls
 // are built, so they are made in the form's font.
@@ -26,30 +65,64 @@ class TSheet : public QWidget {
   // The control a user works with first on the page, which takes the focus
   // when the page is entered; none when the page has none to offer.
   virtual QWidget* Input() const { return nullptr; }
+  // The page shown instead when a value this page needs is unset (the
+  // bounce back); none when this page may show.
+  virtual TSheet* Instead() const { return nullptr; }
+  // Entering the page, once it is the page shown.
+  virtual void Enter() {}
+  // After entering, with the focus placed: sentBack when this page shows
+  // instead of the one asked for.
+  virtual void Shown(bool /*sentBack*/) {}
+  // Leaving the page; it never refuses the change.
+  virtual void Leave() {}
 
  protected:
-  TSheet(TPageControl* pages, const char* name, const char* caption);
+  TSheet(TPageControl* pages, TFlow& flow, const char* name, const char* caption);
+  TFlow& flow_;
 };
 
 class TOverviewSheet : public TSheet {
  public:
-  explicit TOverviewSheet(TPageControl* pages);
+  TOverviewSheet(TPageControl* pages, TFlow& flow);
 
-  QPlainTextEdit* OverviewInstructionsMemo;
+  // The overview of the mode found at start-up.
+  void ShowMode(bool hardware);
+
+  void Enter() override { flow_.EnablePrevious(false); }
+  void Leave() override { flow_.EnablePrevious(true); }
+
+ private:
+  QPlainTextEdit* overviewInstructionsMemo_;
 };
 
+// The Range page: choosing a range or the input mode configures the board
+// at once.
 class TRangeSheet : public TSheet {
  public:
-  explicit TRangeSheet(TPageControl* pages);
+  TRangeSheet(TPageControl* pages, TFlow& flow);
 
-  QWidget* Input() const override { return RangeList; }
+  QWidget* Input() const override { return rangeList_; }
+
+  // Start-up's choice: the default range (±10 V) and its configuration.
+  // Throws with the status when the board refuses it.
+  void SelectDefault();
+
+  // Handlers.
+  void RangeListClick();
+  void SEDifRadioClick();
+
+ private:
   // Shows a range (0-7) and input mode without running any handler.
   void ShowSetting(int range, bool differential);
+  // Sends the range and input mode the controls show; throws with the status
+  // when the board refuses, after putting the controls back.
+  void ConfigureBoard();
+  void ConnectHandlers();
 
-  QListWidget* RangeList;
-  QRadioButton* SERadio;
-  QRadioButton* DifRadio;
-  QPlainTextEdit* RangeInstructionsMemo;
+  QListWidget* rangeList_;
+  QRadioButton* seRadio_;
+  QRadioButton* difRadio_;
+  QPlainTextEdit* rangeInstructionsMemo_;
 };
 
 // The measuring page, built twice: once for the offset point, once for the
@@ -72,29 +145,90 @@ class TMeasureSheet : public TSheet {
     // The guide label's text before the guide voltage.
     const char* GuidePrefix;
   };
-  TMeasureSheet(TPageControl* pages, const Names& names);
 
-  QWidget* Input() const override { return ExpectedEdit; }
+  QWidget* Input() const override { return expectedEdit_; }
 
   // Shows the guide voltage, already formatted, in the instructions label.
   void ShowGuide(const QString& volts);
+  // The field the live reading fills on this page.
+  QLineEdit* ObservedField() const { return observedEdit_; }
+  // The expected value as typed, and the reading shown.
+  std::string ExpectedText() const { return expectedEdit_->text().toStdString(); }
+  std::string ObservedText() const { return observedEdit_->text().toStdString(); }
 
-  QLabel* InstructionsLabel;
-  QLineEdit* ExpectedEdit;
-  QLineEdit* ObservedEdit;
-  QPlainTextEdit* InstructionsMemo;
+ protected:
+  TMeasureSheet(TPageControl* pages, TFlow& flow, const Names& names);
+  // The instructions, the same on both pages.
+  void ShowInstructions(const QString& text) { instructionsMemo_->setPlainText(text); }
+  QString Instructions() const { return instructionsMemo_->toPlainText(); }
 
  private:
+  QLabel* instructionsLabel_;
+  QLineEdit* expectedEdit_;
+  QLineEdit* observedEdit_;
+  QPlainTextEdit* instructionsMemo_;
   const char* guidePrefix_;
 };
 
+// The offset point: entering discards the offset and reads the raw value;
+// leaving computes the offset from the typed and the shown value.
+class TOffsetSheet : public TMeasureSheet {
+ public:
+  TOffsetSheet(TPageControl* pages, TFlow& flow);
+
+  void ShowInstructions();
+  using TMeasureSheet::Instructions;
+
+  void Enter() override;
+  void Leave() override;
+};
+
+// The gain point: needs the offset; entering discards the gain and reads
+// with the offset applied; leaving computes the gain, dropped again when its
+// point does not lie above the offset point.
+class TGainSheet : public TMeasureSheet {
+ public:
+  TGainSheet(TPageControl* pages, TFlow& flow, TOffsetSheet* offset);
+
+  // The Offset page's instructions, copied.
+  void ShowInstructions() { TMeasureSheet::ShowInstructions(offset_->Instructions()); }
+
+  TSheet* Instead() const override;
+  void Enter() override;
+  void Shown(bool sentBack) override;
+  void Leave() override;
+
+ private:
+  // Whether the gain point, as typed and as read, lies above the offset
+  // point; false too when a text is no number.
+  bool PointAboveOffset() const;
+
+  TOffsetSheet* const offset_;
+  // The gain had been dropped when this page was entered.
+  bool refusedOnEntry_ = false;
+};
+
+// The Confirm page: needs both values; reads the corrected value and paints
+// the table beside it.
 class TConfirmSheet : public TSheet {
  public:
-  TConfirmSheet(TPageControl* pages, TCalPaint::PaintHandler paintTable);
+  TConfirmSheet(TPageControl* pages, TFlow& flow, TGainSheet* gain, TCalPaint::PaintHandler paintTable);
 
-  QLineEdit* ConfirmObservedEdit;
-  QScrollArea* ScrollBox1;
-  TCalPaint* CalPaint;
+  QLineEdit* ObservedField() const { return confirmObservedEdit_; }
+  // The table's rows: the paint box and its width.
+  const TCalPaint* Table() const { return calPaint_; }
+
+  TSheet* Instead() const override;
+  // The timer keeps running from the Gain page when it runs.
+  void Enter() override { flow_.StartReading(model::ReadingTarget::Confirm, true); }
+  // Nothing: the timer keeps running.
+  void Leave() override {}
+
+ private:
+  TGainSheet* const gain_;
+  QLineEdit* confirmObservedEdit_;
+  QScrollArea* scrollBox1_;
+  TCalPaint* calPaint_;
 };
 
 }  // namespace ui

@@ -11,13 +11,16 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "files/SafeFile.h"
 #include "model/Model.h"
 #include "ui/Toolkit.h"
 #include "ui/UnitSystemCal/FileNames.h"
 #include "ui/UnitSystemCal/Layout.h"
 #include "ui/UnitSystemCal/SaveDialog.h"
 #include "ui/UnitSystemCal/SingleLine.h"
+#include "ui/UnitSystemCal/Texts.h"
 
 namespace ui {
 
@@ -76,37 +79,88 @@ class FolderLink {
 
 }  // namespace
 
-TSaveSheet::TSaveSheet(TPageControl* pages) : TSheet(pages, "SaveSheet", "Save Calibration File") {
-  FuncMemo = Make<QPlainTextEdit>(this, "FuncMemo", QRect(8, 8, 225, 89));
-  FuncMemo->setReadOnly(true);
-  FuncMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  CalFileEdit = Make<QLineEdit>(this, "CalFileEdit", QRect(32, 120, 201, 21));
-  CalFileEdit->setText(QStringLiteral("DefaultsToDateTime"));
-  MakeSingleLine(CalFileEdit);
-  BrowseButton = Make<QPushButton>(this, "BrowseButton", QRect(160, 144, 73, 25));
-  BrowseButton->setText(QStringLiteral("&Browse..."));
-  SaveInstructionsMemo = MakeMemo(this, "SaveInstructionsMemo", QRect(280, 24, 249, 137));
-  SaveInstructionsMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+TSaveSheet::TSaveSheet(TPageControl* pages, TFlow& flow, TGainSheet* gain)
+    : TSheet(pages, flow, "SaveSheet", "Save Calibration File"), gain_(gain) {
+  funcMemo_ = Make<QPlainTextEdit>(this, "FuncMemo", QRect(8, 8, 225, 89));
+  funcMemo_->setReadOnly(true);
+  funcMemo_->setTabChangesFocus(true);
+  funcMemo_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  calFileEdit_ = Make<QLineEdit>(this, "CalFileEdit", QRect(32, 120, 201, 21));
+  calFileEdit_->setText(QStringLiteral("DefaultsToDateTime"));
+  MakeSingleLine(calFileEdit_);
+  browseButton_ = Make<QPushButton>(this, "BrowseButton", QRect(160, 144, 73, 25));
+  browseButton_->setText(QStringLiteral("&Browse..."));
+  saveInstructionsMemo_ = MakeMemo(this, "SaveInstructionsMemo", QRect(280, 24, 249, 137));
+  saveInstructionsMemo_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
-  connect(BrowseButton, &QPushButton::clicked, this, Guarded(window(), [this] { BrowseButtonClick(); }));
+  connect(browseButton_, &QPushButton::clicked, this, Guarded(window(), [this] { BrowseButtonClick(); }));
 }
 
 void TSaveSheet::ShowExactName(const QByteArray& bytes) {
   exact_ = {QFile::decodeName(bytes), bytes};
-  CalFileEdit->setText(exact_.Text);
+  calFileEdit_->setText(exact_.Text);
 }
 
-void TSaveSheet::ShowDefaultName() {
+void TSaveSheet::ShowDefaultName(const std::string& name) {
   // The default table file name reflects when the program started. It is
   // built from the current folder's own bytes, which need not be valid text:
   // the field shows them as well as it can, and Finish writes to the bytes
   // while the field still shows the default name.
-  const std::string defaultName = model::DefaultCalFileNameNow();
-  ShowExactName(QByteArray(defaultName.data(), static_cast<qsizetype>(defaultName.size())));
+  ShowExactName(QByteArray(name.data(), static_cast<qsizetype>(name.size())));
+}
+
+void TSaveSheet::ShowMode(bool hardware) {
+  if (!hardware) {
+    calFileEdit_->hide();
+    browseButton_->hide();
+  }
+  saveInstructionsMemo_->setPlainText(MemoText(hardware ? texts::SaveHardware : texts::SaveSoftware));
+}
+
+TSheet* TSaveSheet::Instead() const {
+  // There is no test of its own: the buttons reach this page only through
+  // the Confirm page, the keyboard without it.
+  return model::IsUnset(flow_.Cal.CalGain) || model::IsUnset(flow_.Cal.CalOffset) ? gain_ : nullptr;
+}
+
+void TSaveSheet::Enter() {
+  flow_.CaptionNext(QStringLiteral("Fi&nish"));
+  funcMemo_->setPlainText(QString::fromStdString(model::FunctionText(flow_.Cal, flow_.DecimalSeparator)));
+}
+
+void TSaveSheet::Leave() { flow_.CaptionNext(QStringLiteral("&Next")); }
+
+bool TSaveSheet::Finish() {
+  // In software mode nothing is written.
+  if (!flow_.Cal.HasHardwareCal) return true;
+  const std::optional<Destination> destination = NameToWrite();
+  return destination && WriteTable(*destination);
+}
+
+bool TSaveSheet::WriteTable(const Destination& destination) {
+  const std::string name = destination.Name.toStdString();
+  const std::vector<std::uint8_t> bytes = model::CalFileBytes(flow_.Cal);
+  if (destination.ReplaceAgreed) {
+    files::Replace(name, bytes, files::Existing::Replace);
+    return true;
+  }
+  // No file was there: one that appears while the table is written (another
+  // run saving to the same name) is kept unless the user says otherwise.
+  files::Prepared table(name, bytes);
+  try {
+    table.Publish(files::Existing::Keep);
+    return true;
+  } catch (const files::Error& error) {
+    if (error.kind() != files::Error::Kind::Exists) throw;
+  }
+  // Kept: the temporary file goes with `table`.
+  if (!ReplaceWhatAppeared(destination.Name)) return false;
+  table.Publish(files::Existing::Replace);
+  return true;
 }
 
 std::optional<TSaveSheet::Destination> TSaveSheet::NameToWrite() {
-  const QString text = CalFileEdit->text();
+  const QString text = calFileEdit_->text();
   // The name written must be the name shown: typed text that is no exact
   // file name (a NUL, characters the file-name encoding cannot hold) or that
   // holds a character no one can see or type back (a pasted line break, a
@@ -129,12 +183,16 @@ std::optional<TSaveSheet::Destination> TSaveSheet::NameToWrite() {
     ShowCannotCreate(text);
     return std::nullopt;
   }
+  // A file that cannot be replaced (read-only, or in a folder that takes no
+  // new file and not writable in place) is refused as the writer refuses it,
+  // with its box, and no question is asked about it.
+  files::CheckWritable(name->toStdString(), files::Existing::Replace);
   if (!ConfirmReplace(text)) return std::nullopt;
   return Destination{*name, true};
 }
 
 bool TSaveSheet::ReplaceWhatAppeared(const QByteArray& name) {
-  const QString text = CalFileEdit->text();
+  const QString text = calFileEdit_->text();
   // Taken when it was published; should it be gone again since, the user's
   // answer still decides.
   struct stat info {};
@@ -166,24 +224,24 @@ bool TSaveSheet::AskReplace(const QString& text) {
 }
 
 QFileDialog* TSaveSheet::SaveDialog() {
-  if (!SaveEm) {
+  if (!saveEm_) {
     KeepNoToolkitSettings();
-    SaveEm = new TSaveDialog(window(), QString::fromLatin1(SaveTitle));
-    SaveEm->setObjectName(QStringLiteral("SaveEm"));
-    SaveEm->setAcceptMode(QFileDialog::AcceptSave);
-    SaveEm->setFileMode(QFileDialog::AnyFile);
-    SaveEm->setSizeGripEnabled(true);
+    saveEm_ = new TSaveDialog(window(), QString::fromLatin1(SaveTitle));
+    saveEm_->setObjectName(QStringLiteral("SaveEm"));
+    saveEm_->setAcceptMode(QFileDialog::AcceptSave);
+    saveEm_->setFileMode(QFileDialog::AnyFile);
+    saveEm_->setSizeGripEnabled(true);
   }
-  return SaveEm;
+  return saveEm_;
 }
 
 void TSaveSheet::BrowseButtonClick() {
-  SplitFileName start = SplitCalFileName(CalFileEdit->text());
+  SplitFileName start = SplitCalFileName(calFileEdit_->text());
   // A folder known by bytes that are no text cannot be named to the dialog:
   // it is shown through a link of ours, in a private temporary folder, and
   // a name chosen there is put back on the folder's own bytes.
   std::optional<FolderLink> link;
-  if (CalFileEdit->text() == exact_.Text) {
+  if (calFileEdit_->text() == exact_.Text) {
     link = FolderLink::For(exact_.Bytes);
     if (link) start.Directory = link->Path();
   }
@@ -200,8 +258,8 @@ void TSaveSheet::BrowseButtonClick() {
   if (const std::optional<QByteArray> bytes = link ? link->Bytes(chosen) : std::nullopt)
     ShowExactName(*bytes);
   else
-    CalFileEdit->setText(chosen);
-  confirmedName_ = existed ? CalFileEdit->text() : QString();
+    calFileEdit_->setText(chosen);
+  confirmedName_ = existed ? calFileEdit_->text() : QString();
 }
 
 }  // namespace ui

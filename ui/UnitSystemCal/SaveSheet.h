@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QString>
 #include <optional>
+#include <string>
 
 #include "ui/UnitSystemCal/Pages.h"
 
@@ -16,14 +17,26 @@ namespace ui {
 
 class TSaveSheet : public TSheet {
  public:
-  explicit TSaveSheet(TPageControl* pages);
+  TSaveSheet(TPageControl* pages, TFlow& flow, TGainSheet* gain);
 
   // The file name, where the board has a hardware table.
-  QWidget* Input() const override { return CalFileEdit->isHidden() ? nullptr : CalFileEdit; }
+  QWidget* Input() const override { return calFileEdit_->isHidden() ? nullptr : calFileEdit_; }
 
-  // Puts the default name into the field: the current folder and the time
-  // of the call.
-  void ShowDefaultName();
+  // The mode found at start-up: its instructions, and in software mode no
+  // file name and no Browse.
+  void ShowMode(bool hardware);
+  // Puts the default name into the field: start-up's, given by its bytes.
+  void ShowDefaultName(const std::string& name);
+
+  // Needs both values, as the Confirm page does.
+  TSheet* Instead() const override;
+  void Enter() override;
+  void Leave() override;
+  // Finish: writes the table where the board has a hardware table. True when
+  // the window may close; false when nothing was written (the name can name
+  // no file that may be written, or the user keeps the existing file).
+  // Throws when the file cannot be written.
+  bool Finish();
 
   // Where Finish writes: the bytes of the name shown, and whether the user
   // agreed to replace a file found there. Only that file may be replaced; a
@@ -32,29 +45,26 @@ class TSaveSheet : public TSheet {
     QByteArray Name;
     bool ReplaceAgreed = false;
   };
+
+  // Chooses the name with the save dialog.
+  void BrowseButtonClick();
+
+ private:
   // The destination, once any question about an existing file has been
   // answered Yes; nothing when the name shown can name no file that may be
   // written (its error box has been shown) or the user keeps the existing
-  // file.
+  // file. Throws, as the writer would, for a file that cannot be replaced.
   std::optional<Destination> NameToWrite();
+  // Writes the table; false when nothing was written because the user kept
+  // a file that took the name meanwhile.
+  bool WriteTable(const Destination& destination);
   // A file took the name while Finish was writing to a free one (another run
   // saving there): asks the replace question now. True to replace it; false
   // when the user keeps it, or when what appeared is no file (its error box
   // has been shown).
   bool ReplaceWhatAppeared(const QByteArray& name);
-
-  // Chooses the name with the save dialog.
-  void BrowseButtonClick();
   // The save dialog, made with its settings on first use.
   QFileDialog* SaveDialog();
-
-  QPlainTextEdit* FuncMemo;
-  QLineEdit* CalFileEdit;
-  QPushButton* BrowseButton;
-  QPlainTextEdit* SaveInstructionsMemo;
-  QFileDialog* SaveEm = nullptr;  // made on first use: it is slow to build
-
- private:
   // Asks before Finish replaces an existing file; true to go on.
   bool ConfirmReplace(const QString& text);
   // The replace question itself; true for Yes.
@@ -70,6 +80,13 @@ class TSaveSheet : public TSheet {
     QByteArray Bytes;
   };
   void ShowExactName(const QByteArray& bytes);
+
+  TGainSheet* const gain_;
+  QPlainTextEdit* funcMemo_;
+  QLineEdit* calFileEdit_;
+  QPushButton* browseButton_;
+  QPlainTextEdit* saveInstructionsMemo_;
+  QFileDialog* saveEm_ = nullptr;  // made on first use: it is slow to build
   ExactName exact_;
   // The name the save dialog chose over an existing file.
   QString confirmedName_;

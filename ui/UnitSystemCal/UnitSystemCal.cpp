@@ -6,17 +6,13 @@
 #include <QShortcut>
 #include <algorithm>
 #include <cstdint>
-#include <stdexcept>
-#include <string>
-#include <vector>
+#include <memory>
+#include <optional>
 
 #include "device/Orvex.h"
-#include "files/SafeFile.h"
-#include "ui/DetectUnit/DetectUnit.h"
 #include "ui/Toolkit.h"
 #include "ui/UnitSystemCal/Layout.h"
 #include "ui/UnitSystemCal/TableRows.h"
-#include "ui/UnitSystemCal/Texts.h"
 
 namespace ui {
 
@@ -27,76 +23,77 @@ namespace {
 constexpr QSize FormMinimumSize(560, 280);
 constexpr int TimerIntervalMs = 100;
 
-constexpr int DefaultRangeItem = 1;
-
-// The two measuring pages and the names of their controls.
-constexpr TMeasureSheet::Names OffsetNames{.Sheet = "OffsetSheet",
-                                           .Caption = "Offset",
-                                           .Instructions = "OffsetInstructionsLabel",
-                                           .InstructionsHeight = 41,
-                                           .ExpectedLabel = "Label2",
-                                           .Expected = "OffsetExpectedEdit",
-                                           .ExpectedUnit = "Label10",
-                                           .ObservedLabel = "Label1",
-                                           .Observed = "OffsetObservedEdit",
-                                           .ObservedText = "0.1",
-                                           .ObservedUnit = "Label9",
-                                           .Memo = "OffsetInstructionsMemo",
-                                           .GuidePrefix = texts::OffsetLabelPrefix};
-constexpr TMeasureSheet::Names GainNames{.Sheet = "GainSheet",
-                                         .Caption = "Gain",
-                                         .Instructions = "GainInstructionsLabel",
-                                         .InstructionsHeight = 39,
-                                         .ExpectedLabel = "Label8",
-                                         .Expected = "GainExpectedEdit",
-                                         .ExpectedUnit = "Label11",
-                                         .ObservedLabel = "Label7",
-                                         .Observed = "GainObservedEdit",
-                                         .ObservedText = "4.9",
-                                         .ObservedUnit = "Label12",
-                                         .Memo = "GainInstructionsMemo",
-                                         .GuidePrefix = texts::GainLabelPrefix};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // The window
 
-TMainForm::TMainForm(QWidget* parent)
+TMainForm::TMainForm(const TStartedBoard& started, QWidget* parent)
     : QWidget(parent),
+      TFlow(started.Board, started.HasHardwareCal),
       applicationFont_(PrepareForm(this)),
-      MainPages(MakePageControl(this)),
-      OverviewSheet(new TOverviewSheet(MainPages)),
-      RangeSheet(new TRangeSheet(MainPages)),
-      OffsetSheet(new TMeasureSheet(MainPages, OffsetNames)),
-      GainSheet(new TMeasureSheet(MainPages, GainNames)),
-      ConfirmSheet(
-          new TConfirmSheet(MainPages, [this](QPainter& canvas, const QRect& clip) { CalPaintPaint(canvas, clip); })),
-      SaveSheet(new TSaveSheet(MainPages)),
-      PrevButton(MakeButton(this, PrevButtonDesign)),
-      NextButton(MakeButton(this, NextButtonDesign)),
-      CancelBtn(MakeButton(this, CancelButtonDesign)),
-      AcqTime(MakeTimer(this)),
-      decimalSeparator_(model::UserDecimalSeparator()) {
+      mainPages_(MakePageControl(this)),
+      overviewSheet_(new TOverviewSheet(mainPages_, *this)),
+      rangeSheet_(new TRangeSheet(mainPages_, *this)),
+      offsetSheet_(new TOffsetSheet(mainPages_, *this)),
+      gainSheet_(new TGainSheet(mainPages_, *this, offsetSheet_)),
+      confirmSheet_(new TConfirmSheet(mainPages_, *this, gainSheet_,
+                                      [this](QPainter& canvas, const QRect& clip) { CalPaintPaint(canvas, clip); })),
+      saveSheet_(new TSaveSheet(mainPages_, *this, gainSheet_)),
+      prevButton_(MakeButton(this, PrevButtonDesign)),
+      nextButton_(MakeButton(this, NextButtonDesign)),
+      cancelBtn_(MakeButton(this, CancelButtonDesign)),
+      acqTime_(MakeTimer(this)) {
   QApplication::setFont(applicationFont_);
-  NextButton->setDefault(true);
+  nextButton_->setDefault(true);
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect available = screen->availableGeometry();
     move(available.center() - QPoint(width() / 2, height() / 2));
   }
   ConnectHandlers();
   BuildKeyboard();
-  // A start-up that fails leaves no board to calibrate: the box is shown
-  // and the program ends.
-  try {
-    FormCreate();
-  } catch (...) {
-    startupFailed_ = true;
-    ReportHandlerError(this, std::current_exception());
-  }
+
+  // The page control has no tabs; the first page is the Overview, with
+  // Previous disabled.
+  mainPages_->setCurrentWidget(overviewSheet_);
+  prevButton_->setEnabled(false);
+  saveSheet_->ShowDefaultName(started.DefaultCalFileName);
+  // The mode's texts; in software mode no file name.
+  overviewSheet_->ShowMode(Cal.HasHardwareCal);
+  saveSheet_->ShowMode(Cal.HasHardwareCal);
+  offsetSheet_->ShowInstructions();
+  gainSheet_->ShowInstructions();
 }
 
-TMainForm::~TMainForm() { AcqTime->stop(); }
+TMainForm::~TMainForm() { acqTime_->stop(); }
+
+void TMainForm::Begin() {
+  rangeSheet_->SelectDefault();
+  FocusPage();
+}
+
+TWizardStart StartWizard() {
+  TWizardStart start;
+  try {
+    const std::optional<TStartedBoard> started = StartBoard();
+    // Giving up in the device selection ends the program before the wizard
+    // is built.
+    if (!started) {
+      start.Ending = TWizardStart::End::GaveUp;
+      return start;
+    }
+    start.Form = std::make_unique<TMainForm>(*started);
+    start.Form->Begin();
+    start.Ending = TWizardStart::End::Run;
+  } catch (...) {
+    // A start-up that fails leaves no board to calibrate: the box is shown
+    // and the program ends.
+    ReportHandlerError(start.Form.get(), std::current_exception());
+    start.Form.reset();
+    start.Ending = TWizardStart::End::Failed;
+  }
+  return start;
+}
 
 QFont TMainForm::PrepareForm(TMainForm* form) {
   // A memo lays out its empty document with the application's font as it is
@@ -138,170 +135,60 @@ QTimer* TMainForm::MakeTimer(TMainForm* form) {
 void TMainForm::ConnectHandlers() {
   // An error that escapes a tick stops the reading before its box shows:
   // otherwise every tick would raise the same box again.
-  connect(AcqTime, &QTimer::timeout, this, [this] {
+  connect(acqTime_, &QTimer::timeout, this, [this] {
     try {
       AcqTimeTimer();
     } catch (...) {
-      AcqTime->stop();
+      acqTime_->stop();
       ReportHandlerError(this, std::current_exception());
     }
   });
-  // The list goes on handling the click or key that chose a range after
-  // this handler: a refused range is put back once more when it is done, or
-  // the list would go on to highlight the range the board refused. The box
-  // waits until then too.
-  connect(RangeList, &QListWidget::currentRowChanged, this, [this] {
-    try {
-      RangeListClick();
-    } catch (...) {
-      QMetaObject::invokeMethod(
-          this,
-          [this, error = std::current_exception()] {
-            if (const std::optional<device::Board::Setting> on = Board.Accepted())
-              RangeSheet->ShowSetting(static_cast<int>(on->Range), on->Differential);
-            ReportHandlerError(this, error);
-          },
-          Qt::QueuedConnection);
-    }
-  });
-  // Only the button that becomes checked runs the handler.
-  for (QRadioButton* radio : {SERadio, DifRadio})
-    connect(radio, &QRadioButton::toggled, this, Guarded(this, [this](bool on) {
-              if (on) SEDifRadioClick();
-            }));
-  connect(NextButton, &QPushButton::clicked, this, Guarded(this, [this] { NextButtonClick(); }));
-  connect(PrevButton, &QPushButton::clicked, this, Guarded(this, [this] { PrevButtonClick(); }));
-  connect(CancelBtn, &QPushButton::clicked, this, Guarded(this, [this] { CancelBtnClick(); }));
+  connect(nextButton_, &QPushButton::clicked, this, Guarded(this, [this] { NextButtonClick(); }));
+  connect(prevButton_, &QPushButton::clicked, this, Guarded(this, [this] { PrevButtonClick(); }));
+  connect(cancelBtn_, &QPushButton::clicked, this, Guarded(this, [this] { CancelBtnClick(); }));
 }
 
 // ---------------------------------------------------------------------------
-// Start-up
+// What the pages' steps change
 
-void TMainForm::FormCreate() {
-  // The page control has no tabs; the first page is the Overview, with
-  // Previous disabled.
-  MainPages->setCurrentWidget(OverviewSheet);
-  PrevButton->setEnabled(false);
-  SaveSheet->ShowDefaultName();
-
-  // Choose the board; giving up ends the program before the board is touched.
-  const std::optional<std::uint32_t> device = ChooseDevice(this);
-  if (!device) {
-    startupGaveUp_ = true;
-    return;
-  }
-  Board.Open(*device);
-
-  // Hardware or software mode. A calibration that cannot be cleared would
-  // be measured through and compounded into the new table: that ends the
-  // program before anything is measured.
-  Cal.HasHardwareCal = Board.QueryCal() == 0;
-  if (Cal.HasHardwareCal) {
-    if (const std::uint32_t status = Board.ClearCal(); status != 0)
-      throw std::runtime_error("The board's calibration could not be cleared: status " + std::to_string(status));
-    OverviewInstructionsMemo->setPlainText(MemoText(texts::OverviewHardware));
-    SaveInstructionsMemo->setPlainText(MemoText(texts::SaveHardware));
-  } else {
-    CalFileEdit->hide();
-    BrowseButton->hide();
-    OverviewInstructionsMemo->setPlainText(MemoText(texts::OverviewSoftware));
-    SaveInstructionsMemo->setPlainText(MemoText(texts::SaveSoftware));
-  }
-
-  // The default range; setting the selection from code runs no handler.
-  {
-    const QSignalBlocker block(RangeList);
-    RangeList->setCurrentRow(DefaultRangeItem);
-  }
-  RangeListClick();
-
-  RangeInstructionsMemo->setPlainText(MemoText(texts::RangeInstructions));
-  OffsetInstructionsMemo->setPlainText(MemoText(texts::OffsetGainInstructions));
-  GainInstructionsMemo->setPlainText(OffsetInstructionsMemo->toPlainText());
-  FocusPage();
+void TMainForm::StartReading(model::ReadingTarget target, bool keepRunning) {
+  Cal.ReadingTarget = target;
+  if (!keepRunning || !acqTime_->isActive()) acqTime_->start();
+  AcqTimeTimer();
 }
 
-// ---------------------------------------------------------------------------
-// Range selection
+void TMainForm::StopReading() { acqTime_->stop(); }
 
-void TMainForm::RangeListClick() {
-  const int range = RangeList->currentRow();
-  if (range < 0 || range >= model::RangeCount) return;
-  // The board is configured first: a range it refuses changes nothing here.
-  ConfigureBoard();
-  const std::optional<model::RangeGuides> guides = model::SelectRange(Cal, range);
-  if (!guides) return;
-  gainBelowOffset_ = false;
-  OffsetSheet->ShowGuide(QString::fromStdString(model::FormatFixed(guides->OffsetVolts, 2, decimalSeparator_)));
-  GainSheet->ShowGuide(QString::fromStdString(model::FormatFixed(guides->GainVolts, 2, decimalSeparator_)));
-  // The new range has unset the offset and gain: a reading that needs them
-  // (the Confirm page's, still running on the Save page) has nothing left to
-  // show.
-  if (Cal.ReadingTarget == model::ReadingTarget::Gain || Cal.ReadingTarget == model::ReadingTarget::Confirm) {
-    AcqTime->stop();
-    Cal.ReadingTarget = model::ReadingTarget::None;
-  }
-}
+void TMainForm::EnablePrevious(bool enabled) { prevButton_->setEnabled(enabled); }
 
-void TMainForm::SEDifRadioClick() { ConfigureBoard(); }
+void TMainForm::CaptionNext(const QString& caption) { nextButton_->setText(caption); }
 
-void TMainForm::ConfigureBoard() {
-  int range = RangeList->currentRow();
-  if (range < 0 || range >= model::RangeCount) range = 0;
-  const std::uint32_t status = Board.Configure(static_cast<unsigned>(range), !SERadio->isChecked());
-  if (status == 0) return;
-  // The controls go back to what the board is on, so the scale, the guides
-  // and the list never disagree with the board.
-  if (const std::optional<device::Board::Setting> on = Board.Accepted())
-    RangeSheet->ShowSetting(static_cast<int>(on->Range), on->Differential);
-  throw std::runtime_error("The board refused the configuration: status " + std::to_string(status));
+void TMainForm::ShowGuides(const model::RangeGuides& guides) {
+  offsetSheet_->ShowGuide(QString::fromStdString(model::FormatFixed(guides.OffsetVolts, 2, DecimalSeparator)));
+  gainSheet_->ShowGuide(QString::fromStdString(model::FormatFixed(guides.GainVolts, 2, DecimalSeparator)));
 }
 
 // ---------------------------------------------------------------------------
 // Page flow
 
+TSheet* TMainForm::CurrentSheet() const { return static_cast<TSheet*>(mainPages_->currentWidget()); }
+
 void TMainForm::ChangePage(int index) {
   MainPagesChanging();
-  MainPages->setCurrentIndex(index);
+  mainPages_->setCurrentIndex(index);
   MainPagesChange();
 }
 
 void TMainForm::NextButtonClick() {
-  if (MainPages->currentWidget() != SaveSheet) {
-    ChangePage(MainPages->currentIndex() + 1);
+  if (CurrentSheet() != saveSheet_) {
+    ChangePage(mainPages_->currentIndex() + 1);
     return;
   }
-  if (Cal.HasHardwareCal) {
-    const std::optional<TSaveSheet::Destination> destination = SaveSheet->NameToWrite();
-    if (!destination || !WriteTable(*destination)) return;
-  }
-  close();
-}
-
-bool TMainForm::WriteTable(const TSaveSheet::Destination& destination) {
-  const std::string name = destination.Name.toStdString();
-  const std::vector<std::uint8_t> bytes = model::CalFileBytes(Cal);
-  if (destination.ReplaceAgreed) {
-    files::Replace(name, bytes, files::Existing::Replace);
-    return true;
-  }
-  // No file was there: one that appears while the table is written (another
-  // run saving to the same name) is kept unless the user says otherwise.
-  files::Prepared table(name, bytes);
-  try {
-    table.Publish(files::Existing::Keep);
-    return true;
-  } catch (const files::Error& error) {
-    if (error.kind() != files::Error::Kind::Exists) throw;
-  }
-  // Kept: the temporary file goes with `table`.
-  if (!SaveSheet->ReplaceWhatAppeared(destination.Name)) return false;
-  table.Publish(files::Existing::Replace);
-  return true;
+  if (saveSheet_->Finish()) close();
 }
 
 void TMainForm::PrevButtonClick() {
-  if (MainPages->currentIndex() > 0) ChangePage(MainPages->currentIndex() - 1);
+  if (mainPages_->currentIndex() > 0) ChangePage(mainPages_->currentIndex() - 1);
 }
 
 void TMainForm::CancelBtnClick() {
@@ -309,87 +196,24 @@ void TMainForm::CancelBtnClick() {
   close();
 }
 
-void TMainForm::MainPagesChanging() {
-  QWidget* page = MainPages->currentWidget();
-  if (page == OverviewSheet) {
-    PrevButton->setEnabled(true);
-  } else if (page == OffsetSheet) {
-    AcqTime->stop();
-    model::ComputeOffset(Cal, OffsetExpectedEdit->text().toStdString(), OffsetObservedEdit->text().toStdString(),
-                         decimalSeparator_);
-  } else if (page == GainSheet) {
-    AcqTime->stop();
-    model::ComputeGain(Cal, GainExpectedEdit->text().toStdString(), GainObservedEdit->text().toStdString(),
-                       decimalSeparator_);
-    // A gain point at or below the offset point makes a flat, falling or
-    // absurdly steep table: no gain, as when it cannot be computed.
-    gainBelowOffset_ = !model::IsUnset(Cal.CalGain) && !GainPointAboveOffset();
-    if (gainBelowOffset_) Cal.CalGain = model::CalUnset;
-  } else if (page == SaveSheet) {
-    NextButton->setText(QStringLiteral("&Next"));
-  }
-}
+void TMainForm::MainPagesChanging() { CurrentSheet()->Leave(); }
 
 void TMainForm::MainPagesChange() {
-  QWidget* page = MainPages->currentWidget();
-  const bool offsetUnset = model::IsUnset(Cal.CalOffset);
-  const bool gainUnset = model::IsUnset(Cal.CalGain);
   // A page whose values are missing sends the user back to the page that
-  // produces them. Confirm and Save need both: the keyboard can reach them
-  // without passing Offset and Gain in order.
-  const bool needsBoth = page == SaveSheet || page == ConfirmSheet;
-  const bool gainRefused = needsBoth && gainBelowOffset_;
-  if (needsBoth && (gainUnset || offsetUnset)) page = GainSheet;
-  if (page == GainSheet && offsetUnset) page = OffsetSheet;
-  if (page != MainPages->currentWidget()) MainPages->setCurrentWidget(page);
-
-  if (page == OverviewSheet) {
-    PrevButton->setEnabled(false);
-  } else if (page == OffsetSheet) {
-    Cal.CalOffset = model::CalUnset;
-    Cal.ReadingTarget = model::ReadingTarget::Offset;
-    AcqTime->start();
-    AcqTimeTimer();
-  } else if (page == GainSheet) {
-    Cal.CalGain = model::CalUnset;
-    gainBelowOffset_ = false;
-    Cal.ReadingTarget = model::ReadingTarget::Gain;
-    AcqTime->start();
-    AcqTimeTimer();
-  } else if (page == ConfirmSheet) {
-    Cal.ReadingTarget = model::ReadingTarget::Confirm;
-    if (!AcqTime->isActive()) AcqTime->start();
-    AcqTimeTimer();
-  } else if (page == SaveSheet) {
-    NextButton->setText(QStringLiteral("Fi&nish"));
-    FuncMemo->setPlainText(QString::fromStdString(model::FunctionText(Cal, decimalSeparator_)));
-  }
+  // produces them, which is entered instead.
+  TSheet* const asked = CurrentSheet();
+  TSheet* page = asked;
+  while (TSheet* instead = page->Instead()) page = instead;
+  if (page != asked) mainPages_->setCurrentWidget(page);
+  page->Enter();
   FocusPage();
-  if (gainRefused && page == GainSheet)
-    ShowErrorBox(this, QStringLiteral("The gain point must read higher than the offset point."));
-}
-
-bool TMainForm::GainPointAboveOffset() const {
-  const auto read = [this](const QLineEdit* field) {
-    return model::ReadNumber(field->text().toStdString(), decimalSeparator_);
-  };
-  const std::optional<long double> offsetTyped = read(OffsetExpectedEdit);
-  const std::optional<long double> gainTyped = read(GainExpectedEdit);
-  const std::optional<long double> gainShown = read(GainObservedEdit);
-  if (!offsetTyped || !gainTyped || !gainShown) return false;
-  // The Gain page shows its reading with the offset applied, which moves
-  // the offset point's reading onto its typed value: the gain point reads
-  // higher than the offset point exactly when its shown reading is above
-  // that value. Compared so, no rounding of the offset can make two equal
-  // readings differ.
-  return *gainTyped > *offsetTyped && *gainShown > *offsetTyped;
+  page->Shown(page != asked);
 }
 
 void TMainForm::FocusPage() {
-  auto* page = static_cast<TSheet*>(MainPages->currentWidget());
-  QWidget* input = page->Input();
+  QWidget* input = CurrentSheet()->Input();
   if (!input) {
-    MainPages->setFocus(Qt::OtherFocusReason);
+    mainPages_->setFocus(Qt::OtherFocusReason);
     return;
   }
   input->setFocus(Qt::OtherFocusReason);
@@ -403,11 +227,11 @@ void TMainForm::FocusPage() {
 QLineEdit* TMainForm::ReadingField() const {
   switch (Cal.ReadingTarget) {
     case model::ReadingTarget::Offset:
-      return OffsetObservedEdit;
+      return offsetSheet_->ObservedField();
     case model::ReadingTarget::Gain:
-      return GainObservedEdit;
+      return gainSheet_->ObservedField();
     case model::ReadingTarget::Confirm:
-      return ConfirmObservedEdit;
+      return confirmSheet_->ObservedField();
     case model::ReadingTarget::None:
       break;
   }
@@ -429,7 +253,7 @@ void TMainForm::AcqTimeTimer() {
   try {
     const double counts = model::ObservedCounts(Cal, raw, Cal.ReadingTarget);
     const double volts = model::CountsToVolts(Cal, counts);
-    text = QString::fromStdString(model::FormatFixed(volts, 5, decimalSeparator_));
+    text = QString::fromStdString(model::FormatFixed(volts, 5, DecimalSeparator));
   } catch (const model::Error&) {
   }
   field->setText(text);
@@ -441,7 +265,7 @@ void TMainForm::AcqTimeTimer() {
 void TMainForm::CalPaintPaint(QPainter& canvas, const QRect& clip) {
   // Rows exist only for a computed correction.
   if (model::IsUnset(Cal.CalGain) || model::IsUnset(Cal.CalOffset)) return;
-  const auto [first, last] = CalPaintRows(clip, CalPaint->rect());
+  const auto [first, last] = CalPaintRows(clip, confirmSheet_->Table()->rect());
   if (last < first) return;
   // A row is one term, "1460 > 1443", in any layout; a right-to-left one
   // would turn the rows without a hex letter round.
@@ -461,12 +285,12 @@ void TMainForm::BuildKeyboard() {
   // arrives as Backtab; the two sequences of one shortcut may then both
   // match, which Qt reports as ambiguous, so both signals do the same.
   const auto pageShortcut = [this](const QList<QKeySequence>& keys, int step) {
-    auto* shortcut = new QShortcut(MainPages);
+    auto* shortcut = new QShortcut(mainPages_);
     shortcut->setKeys(keys);
     shortcut->setContext(Qt::WidgetWithChildrenShortcut);
     const auto change = Guarded(this, [this, step] {
-      const int count = MainPages->count();
-      ChangePage((MainPages->currentIndex() + step + count) % count);
+      const int count = mainPages_->count();
+      ChangePage((mainPages_->currentIndex() + step + count) % count);
     });
     connect(shortcut, &QShortcut::activated, this, change);
     connect(shortcut, &QShortcut::activatedAmbiguously, this, change);
@@ -476,7 +300,7 @@ void TMainForm::BuildKeyboard() {
                -1);
 
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-  connect(escape, &QShortcut::activated, CancelBtn, &QPushButton::click);
+  connect(escape, &QShortcut::activated, cancelBtn_, &QPushButton::click);
 
   // Enter presses the focused button, or Next: from the page control and
   // from every page's input, where each page puts the focus. An editable
@@ -491,13 +315,13 @@ void TMainForm::BuildKeyboard() {
       button->click();
       return;
     }
-    if (NextButton->isEnabled()) NextButton->click();
+    if (nextButton_->isEnabled()) nextButton_->click();
   });
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
   // Closing runs no leave handling; the reading simply stops.
-  AcqTime->stop();
+  acqTime_->stop();
   event->accept();
 }
 

@@ -1,19 +1,17 @@
 // The calibration wizard: six pages walked with Previous and Next, the live
 // reading of channel 0, and the calibration state beside the window. Each
-// page builds its own controls; the window runs the flow between them.
+// page builds its own controls and owns its step (Pages.h); the window runs
+// leave, switch, enter, and the timer. It is built on a board that start-up
+// has chosen and opened already (Startup.h). Its controls are its own: they
+// are reachable by the object names the Parts give them.
 #pragma once
 
 #include <QFont>
-#include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRadioButton>
-#include <QScrollArea>
 #include <QTimer>
 #include <QWidget>
+#include <memory>
 
 #include "device/Board.h"
 #include "model/Model.h"
@@ -22,91 +20,50 @@
 #include "ui/UnitSystemCal/PageControl.h"
 #include "ui/UnitSystemCal/Pages.h"
 #include "ui/UnitSystemCal/SaveSheet.h"
+#include "ui/UnitSystemCal/Startup.h"
 
 namespace ui {
 
-class TMainForm : public QWidget {
+class TMainForm : public QWidget, public TFlow {
   Q_OBJECT
 
  public:
-  explicit TMainForm(QWidget* parent = nullptr);
+  // The window on the board start-up chose; the instruction texts are those
+  // of its mode. Nothing is sent to the board until Begin.
+  explicit TMainForm(const TStartedBoard& started, QWidget* parent = nullptr);
   ~TMainForm() override;
 
-  // True when start-up ended because the user gave up choosing a board; the
-  // window must then not be shown.
-  bool StartupGaveUp() const { return startupGaveUp_; }
-  // True when start-up failed (the error box has been shown); the program
-  // ends without showing the window.
-  bool StartupFailed() const { return startupFailed_; }
+  // The last step of start-up, before the window shows: the default range
+  // selected, which sends the first configuration to the board, and the
+  // focus on the first page. Throws when the board refuses it.
+  void Begin();
 
-  // The calibration state, read and written by the handlers.
-  model::CalState Cal;
-  // The board: its index, its calls and the configuration block it last
-  // accepted.
-  device::Board Board;
-
- private:
-  // The application's font while the controls are made (see the .cpp).
-  QFont applicationFont_;
-
- public:
-  // The page control and its pages, in order.
-  TPageControl* const MainPages;
-  TOverviewSheet* const OverviewSheet;
-  TRangeSheet* const RangeSheet;
-  TMeasureSheet* const OffsetSheet;
-  TMeasureSheet* const GainSheet;
-  TConfirmSheet* const ConfirmSheet;
-  TSaveSheet* const SaveSheet;
-  // The form's own controls.
-  QPushButton* const PrevButton;
-  QPushButton* const NextButton;
-  QPushButton* const CancelBtn;
-  QTimer* const AcqTime;
-
-  // The pages' controls under their names in the form designer.
-  QPlainTextEdit* const OverviewInstructionsMemo = OverviewSheet->OverviewInstructionsMemo;
-  QListWidget* const RangeList = RangeSheet->RangeList;
-  QRadioButton* const SERadio = RangeSheet->SERadio;
-  QRadioButton* const DifRadio = RangeSheet->DifRadio;
-  QPlainTextEdit* const RangeInstructionsMemo = RangeSheet->RangeInstructionsMemo;
-  QLabel* const OffsetInstructionsLabel = OffsetSheet->InstructionsLabel;
-  QLineEdit* const OffsetExpectedEdit = OffsetSheet->ExpectedEdit;
-  QLineEdit* const OffsetObservedEdit = OffsetSheet->ObservedEdit;
-  QPlainTextEdit* const OffsetInstructionsMemo = OffsetSheet->InstructionsMemo;
-  QLabel* const GainInstructionsLabel = GainSheet->InstructionsLabel;
-  QLineEdit* const GainExpectedEdit = GainSheet->ExpectedEdit;
-  QLineEdit* const GainObservedEdit = GainSheet->ObservedEdit;
-  QPlainTextEdit* const GainInstructionsMemo = GainSheet->InstructionsMemo;
-  QLineEdit* const ConfirmObservedEdit = ConfirmSheet->ConfirmObservedEdit;
-  QScrollArea* const ScrollBox1 = ConfirmSheet->ScrollBox1;
-  TCalPaint* const CalPaint = ConfirmSheet->CalPaint;
-  QPlainTextEdit* const FuncMemo = SaveSheet->FuncMemo;
-  QLineEdit* const CalFileEdit = SaveSheet->CalFileEdit;
-  QPushButton* const BrowseButton = SaveSheet->BrowseButton;
-  QPlainTextEdit* const SaveInstructionsMemo = SaveSheet->SaveInstructionsMemo;
-  // Made on first use, so seen through the page.
-  QFileDialog* const& SaveEm = SaveSheet->SaveEm;
-
-  // Handlers.
-  void FormCreate();
-  void RangeListClick();
-  void SEDifRadioClick();
-  void NextButtonClick();
-  void PrevButtonClick();
-  void CancelBtnClick();
-  void MainPagesChanging();
-  void MainPagesChange();
+  // Handlers the tests and benchmarks call directly.
   void AcqTimeTimer();
   void CalPaintPaint(QPainter& canvas, const QRect& clip);
-
-  // A user-driven change of page: leave handling, switch, enter handling.
-  void ChangePage(int index);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // TFlow: what the pages' steps change in the window.
+  void StartReading(model::ReadingTarget target, bool keepRunning) override;
+  void StopReading() override;
+  void EnablePrevious(bool enabled) override;
+  void CaptionNext(const QString& caption) override;
+  void ShowGuides(const model::RangeGuides& guides) override;
+
+  // Handlers.
+  void NextButtonClick();
+  void PrevButtonClick();
+  void CancelBtnClick();
+  // Leave handling of the page shown, and enter handling of the page now
+  // shown, with the bounce back to a page whose value is missing.
+  void MainPagesChanging();
+  void MainPagesChange();
+  // A user-driven change of page: leave handling, switch, enter handling.
+  void ChangePage(int index);
+
   // The form's settings, made before any control; hands back the
   // application's font, which the controls are made without.
   static QFont PrepareForm(TMainForm* form);
@@ -117,29 +74,42 @@ class TMainForm : public QWidget {
   void ConnectHandlers();
   void BuildKeyboard();
 
+  TSheet* CurrentSheet() const;
   // Puts the focus on the input of the page shown (its text selected), or
   // on the page control when the page has none: Enter then presses Next.
   void FocusPage();
-  // Whether the gain point, as typed and as read, lies above the offset
-  // point; false too when a text is no number.
-  bool GainPointAboveOffset() const;
-
   // The observed field the live reading fills, if any.
   QLineEdit* ReadingField() const;
-  // Finish's write of the table; false when nothing was written because the
-  // user kept a file that took the name meanwhile.
-  bool WriteTable(const TSaveSheet::Destination& destination);
-  // Sends the range and input mode the controls show; throws with the status
-  // when the board refuses, after putting the controls back.
-  void ConfigureBoard();
 
-  char decimalSeparator_;
-  bool startupGaveUp_ = false;
-  bool startupFailed_ = false;
-  // The gain computed on leaving the Gain page was dropped because its point
-  // did not lie above the offset point; the page that sends the user back
-  // says so.
-  bool gainBelowOffset_ = false;
+  // The application's font while the controls are made (see the .cpp).
+  QFont applicationFont_;
+
+  // The page control and its pages, in order.
+  TPageControl* const mainPages_;
+  TOverviewSheet* const overviewSheet_;
+  TRangeSheet* const rangeSheet_;
+  TOffsetSheet* const offsetSheet_;
+  TGainSheet* const gainSheet_;
+  TConfirmSheet* const confirmSheet_;
+  TSaveSheet* const saveSheet_;
+  // The form's own controls.
+  QPushButton* const prevButton_;
+  QPushButton* const nextButton_;
+  QPushButton* const cancelBtn_;
+  QTimer* const acqTime_;
 };
+
+// How start-up ended, as the program's entry runs it: with the window to
+// show, or with the user giving up (no window), or failed (its error box
+// shown, no window).
+struct TWizardStart {
+  enum class End { Run, GaveUp, Failed };
+  End Ending = End::Failed;
+  std::unique_ptr<TMainForm> Form;
+};
+// Start-up in the Parts' order: the board chosen and opened (StartBoard),
+// then the window built on it and begun. An error is shown in the default
+// error box.
+TWizardStart StartWizard();
 
 }  // namespace ui
