@@ -1,7 +1,7 @@
 // Start-up before the window is built: the default table name, taken when
 // the program starts; the board, chosen automatically or through the device
 // dialog and opened; whether it takes a hardware table, and if so its
-// calibration cleared (Part 4.1, steps 2-6).
+// calibration cleared.
 #pragma once
 
 #include <optional>
