@@ -18,7 +18,7 @@ PAIRS=${2:-30}
 FLOOR_GOAL=1.15
 
 for prog in startup_compare startup_wizard startup_bare startup_first_page; do
-  [[ -x $BIN/$prog ]] || { echo "startup.sh: $BIN/$prog is missing; build the target $prog" >&2; exit 2; }
+  [[ -x $BIN/$prog ]] || { echo "startup.sh: $BIN/$prog is missing; make bench builds it" >&2; exit 2; }
 done
 
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
