@@ -22,6 +22,12 @@ function(syscal_add_test source)
   else()
     target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
   endif()
+  # No moc run for a suite that declares no Qt object (as a QTEST suite
+  # does, including its .moc).
+  file(READ ${source} text)
+  if(NOT text MATCHES "Q_OBJECT|Q_GADGET|Q_NAMESPACE|\\.moc\"")
+    set_target_properties(${name} PROPERTIES AUTOMOC OFF)
+  endif()
   if(SYSCAL_TEST_O0)
     # glibc's fortified calls need optimisation, so not here.
     target_compile_options(${name} PRIVATE -O0)
