@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: run test deps configure build clean test-sanitized fuzz check-format check-tidy
+.PHONY: run test deps configure build clean test-sanitized fuzz check-format check-tidy bench bench-smoke
 FUZZ_SECONDS ?= 60
 
 run: build
@@ -23,6 +23,14 @@ build: configure
 
 clean:
 	rm -rf $(BUILD_DIR)
+
+# The benchmarks, which `make test` does not build (bench/*/README.md, README.md).
+bench: configure
+	cmake --build $(BUILD_DIR) --target benchmarks
+
+# Every benchmark program once, briefly (CI runs it).
+bench-smoke: bench
+	bench/smoke.sh $(BUILD_DIR)
 
 # Further checks that CI runs beside `make test`.
 test-sanitized: deps

@@ -64,8 +64,14 @@ foreach(app IN LISTS SYSCAL_DESKTOP_APPS)
   install(FILES ${SYSCAL_PACKAGING_DIR}/${app}.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 endforeach()
 
-# AppStream wants a reverse-DNS id; the domain is the maintainer address's.
-set(SYSCAL_APPSTREAM_ID org.example.syscal)
+# --- Who makes it ----------------------------------------------------------------
+# One identity everywhere it shows: the package's maintainer, the AppStream
+# developer and id (reverse DNS of the address's domain); packaging/copyright
+# and packaging/changelog sign with the same (scripts/check-package compares).
+set(SYSCAL_MAINTAINER_NAME "syscal maintainers")
+set(SYSCAL_MAINTAINER_DOMAIN "syscal.org")
+set(SYSCAL_MAINTAINER_EMAIL "maintainers@${SYSCAL_MAINTAINER_DOMAIN}")
+set(SYSCAL_APPSTREAM_ID org.syscal.syscal)
 configure_file(${SYSCAL_PACKAGING_DIR}/syscal.metainfo.xml.in
                ${SYSCAL_PACKAGING_OUT}/${SYSCAL_APPSTREAM_ID}.metainfo.xml @ONLY)
 install(FILES ${SYSCAL_PACKAGING_OUT}/${SYSCAL_APPSTREAM_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
@@ -131,8 +137,7 @@ install(FILES ${SYSCAL_PACKAGING_DIR}/copyright ${syscal_docs} DESTINATION ${CMA
 # The schema of syscal-cli's records, for whoever checks them later.
 install(FILES ${PROJECT_SOURCE_DIR}/share/record.schema.json DESTINATION ${CMAKE_INSTALL_DATADIR}/syscal)
 
-set(SYSCAL_PACKAGE_MAINTAINER "syscal maintainers <syscal-maintainers@example.org>"
-    CACHE STRING "Maintainer named in the Debian package")
+set(SYSCAL_PACKAGE_MAINTAINER "${SYSCAL_MAINTAINER_NAME} <${SYSCAL_MAINTAINER_EMAIL}>")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
@@ -166,8 +171,11 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${SYSCAL_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The windows need a Qt platform plugin (xcb, wayland) and Qt's SVG plugins
-# for their icons, which no binary links; syscal-cli needs neither.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6")
+# for their icons, which no binary links (syscal-cli needs neither); the
+# certificate (report/Text.cpp) is set in DejaVu Sans and DejaVu Sans Mono,
+# else Liberation Sans and Mono. cmake/PackageDepends.cmake adds each that
+# the linked libraries do not already bring.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6, fonts-dejavu-core | fonts-liberation2")
 # The libraries the binaries link are added by cmake/PackageDepends.cmake
 # (dpkg-shlibdeps) once CPack has staged the package. CPack's own step for
 # that is off: it would also add ldconfig calls to the maintainer scripts for
@@ -175,5 +183,11 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6")
 # not hold.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/PackageDepends.cmake)
+# Reproducible: every file time in the .deb is SOURCE_DATE_EPOCH, which
+# cmake/PackageTime.cmake sets, when unset, to the time of the last commit
+# when CPack runs (else the release's date in the changelog).
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/PackageTime.cmake)
+set(CPACK_SYSCAL_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_SYSCAL_RELEASE_EPOCH ${SYSCAL_RELEASE_EPOCH})
 
 include(CPack)

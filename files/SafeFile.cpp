@@ -367,7 +367,9 @@ void OverwriteInPlace(const std::string& name, std::span<const std::uint8_t> byt
     if (readable) {
       detail::RestoreFormer(file.get(), former.data(), former.size());
     } else if (::fstat(file.get(), &status) == 0 && static_cast<std::size_t>(status.st_size) != formerSize) {
-      static_cast<void>(::ftruncate(file.get(), static_cast<off_t>(formerSize)));
+      // Best effort: the write's own error is the one reported.
+      const int truncated = ::ftruncate(file.get(), static_cast<off_t>(formerSize));
+      static_cast<void>(truncated);
     }
     detail::Release(slot);
     throw Error(Error::Kind::Write, name, ErrorText(error));

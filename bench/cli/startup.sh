@@ -6,6 +6,9 @@
 set -euo pipefail
 BIN=${1:-build}/bin
 RUNS=${2:-30}
+for prog in startup_core syscal-cli; do
+  [[ -x $BIN/$prog ]] || { echo "startup.sh: $BIN/$prog is missing; make bench builds it" >&2; exit 2; }
+done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export ORVEX_SIM_SOURCE=$work/source ORVEX_SIM_BOARDS='' ORVEX_SIM_LOG=''

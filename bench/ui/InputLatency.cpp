@@ -8,7 +8,7 @@
 // arrives during a scan waits for it, and entering the Gain page starts the
 // page's reading with a scan of its own before anything is painted.
 //
-//   bench_input_latency [--benchmark_filter=...]
+//   bench_input_latency [--clicks=N] [--benchmark_filter=...]
 // Reports the mean per click, and the median, 90th percentile and largest
 // click in milliseconds as counters.
 #include <benchmark/benchmark.h>
@@ -52,6 +52,15 @@ QTemporaryDir& Folder() {
   return folder;
 }
 
+QString SourcePath() { return Folder().filePath(QStringLiteral("source")); }
+
+// The volts on channel 0, as the bench source sets them.
+void Apply(double volts) {
+  QFile file(SourcePath());
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) qFatal("cannot write %s", qPrintable(SourcePath()));
+  file.write(QByteArray::number(volts, 'g', 17));
+}
+
 // A fresh world of one ideal board scanning in scanMs; the voltage is 0 V.
 void UseBoard(int scanMs) {
   static int worlds = 0;
@@ -64,8 +73,9 @@ void UseBoard(int scanMs) {
                  .toUtf8());
   file.close();
   qputenv("ORVEX_SIM_BOARDS", QFile::encodeName(path));
-  qputenv("ORVEX_SIM_SOURCE", QFile::encodeName(Folder().filePath(QStringLiteral("source"))));
+  qputenv("ORVEX_SIM_SOURCE", QFile::encodeName(SourcePath()));
   qunsetenv("ORVEX_SIM_LOG");
+  Apply(0);
 }
 
 void Spin(int ms) {
@@ -139,14 +149,17 @@ void BM_NextToPageShown(benchmark::State& state) {
   }
   std::unique_ptr<ui::TMainForm> form = std::move(start.Form);
   form->show();
-  // Overview, Range, Offset; then Gain and Confirm with the 0 V applied
-  // typed as expected: an offset of 0 and a gain of 1.
+  // Overview, Range, Offset with 0 V applied; then Gain with 1 V applied
+  // (the wizard refuses two points at one voltage) and Confirm, each
+  // voltage typed as expected: an offset of 0 and a gain of 1.
   Control<QPushButton>(*form, "NextButton")->click();
   Control<QPushButton>(*form, "NextButton")->click();
   Control<QLineEdit>(*form, "OffsetExpectedEdit")->setText(QStringLiteral("0"));
   if (fromConfirm) {
     Control<QPushButton>(*form, "NextButton")->click();
-    Control<QLineEdit>(*form, "GainExpectedEdit")->setText(QStringLiteral("0"));
+    Apply(1);
+    Spin(SettleMs);  // a reading of the new voltage
+    Control<QLineEdit>(*form, "GainExpectedEdit")->setText(QStringLiteral("1"));
     Control<QPushButton>(*form, "NextButton")->click();
   }
   QWidget* source = fromConfirm ? static_cast<QWidget*>(Control<QWidget>(*form, "ConfirmSheet"))
@@ -192,18 +205,32 @@ void BM_NextToPageShown(benchmark::State& state) {
   }
   form->close();
 }
-BENCHMARK(BM_NextToPageShown)
-    ->ArgNames({"scan_ms", "from_confirm"})
-    ->ArgsProduct({{0, 80}, {0, 1}})
-    ->Iterations(Clicks)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-
 }  // namespace
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
   QApplication app(argc, argv);
+  // --clicks=N instead of 40 (CI runs every benchmark once with a few).
+  int clicks = Clicks;
+  const QString clicksFlag = QStringLiteral("--clicks=");
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const QString arg = QString::fromLocal8Bit(argv[i]);
+    if (arg.startsWith(clicksFlag)) {
+      bool ok = false;
+      clicks = arg.mid(clicksFlag.size()).toInt(&ok);
+      if (!ok || clicks < 1) qFatal("--clicks wants a whole number of clicks, 1 or more");
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  benchmark::RegisterBenchmark("BM_NextToPageShown", BM_NextToPageShown)
+      ->ArgNames({"scan_ms", "from_confirm"})
+      ->ArgsProduct({{0, 80}, {0, 1}})
+      ->Iterations(clicks)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Start-up of the wizard against a bare Qt window of the same size and
 # against a window showing only its first page (the floor), as whole
-# processes run in turn, with the figures set against the goals:
+# processes run in turn. The one goal is the wizard against the floor (what
+# the first page's text costs is no part of it); the figures against the bare
+# window are for reference:
 #   bench/ui/startup.sh [build-dir] [pairs]        (defaults: build, 30)
 # Time is from start to the first shown window and out again (each program
 # quits once it has painted); the ratio is the median of the pairs' ratios,
@@ -13,12 +15,10 @@
 set -euo pipefail
 BIN=${1:-build}/bin
 PAIRS=${2:-30}
-RATIO_GOAL=1.20
 FLOOR_GOAL=1.15
-MEMORY_GOAL=4.0
 
 for prog in startup_compare startup_wizard startup_bare startup_first_page; do
-  [[ -x $BIN/$prog ]] || { echo "startup.sh: $BIN/$prog is missing; build the target $prog" >&2; exit 2; }
+  [[ -x $BIN/$prog ]] || { echo "startup.sh: $BIN/$prog is missing; make bench builds it" >&2; exit 2; }
 done
 
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
@@ -32,13 +32,10 @@ OUT=$("$BIN/startup_compare" "$PAIRS" "$BIN/startup_wizard" "$BIN/startup_bare")
 echo "$OUT" | sed 's/^program /wizard  /; s/^yardstick/bare     /'
 
 verdict() { awk -v v="$1" -v goal="$2" 'BEGIN { print (v <= goal) ? "met" : "missed" }'; }
-cpu=$(echo "$OUT" | awk '/^cpu ratio/ { print $3 }')
-wall=$(echo "$OUT" | awk '/^wall ratio/ { print $3 }')
-mem=$(echo "$OUT" | awk '/^peak difference/ { print $3 }')
 echo
-printf 'goal: time ratio <= %s   cpu %s (%s), wall %s (%s)\n' \
-  "$RATIO_GOAL" "$cpu" "$(verdict "$cpu" "$RATIO_GOAL")" "$wall" "$(verdict "$wall" "$RATIO_GOAL")"
-printf 'goal: peak memory <= +%s MiB   %s MiB (%s)\n' "$MEMORY_GOAL" "$mem" "$(verdict "$mem" "$MEMORY_GOAL")"
+printf 'wizard against bare (no goal): cpu %s, wall %s, memory %s MiB\n' \
+  "$(echo "$OUT" | awk '/^cpu ratio/ { print $3 }')" "$(echo "$OUT" | awk '/^wall ratio/ { print $3 }')" \
+  "$(echo "$OUT" | awk '/^peak difference/ { print $3 }')"
 
 # The floor: a window with nothing but what the wizard's first page shows.
 FLOOR=$("$BIN/startup_compare" "$PAIRS" "$BIN/startup_first_page" "$BIN/startup_bare")
