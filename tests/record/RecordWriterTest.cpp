@@ -150,8 +150,7 @@ TEST(RecordAudit, FindsTheFirstDifference) {
   EXPECT_EQ(record::FirstDifference(json.dump()), "points[1].verdict: fail, but the simple rule gives pass");
   json = record::RecordJson(r);
   json["points"][0]["ideal_counts"] = 1;
-  EXPECT_EQ(record::FirstDifference(json.dump()),
-            "points[0].ideal_counts: 1, but -9 V reads 3276.8 on an ideal board");
+  EXPECT_EQ(record::FirstDifference(json.dump()), "points[0].ideal_counts: 1, but -9 V reads 3276.8 on an ideal board");
   json = record::RecordJson(r);
   json["table"] = {{"path", "/nonexistent/cal.bin"}, {"sha256", "00"}};
   EXPECT_EQ(record::FirstDifference(json.dump()), "table /nonexistent/cal.bin: no such file");
