@@ -129,8 +129,7 @@ void TRangeSheet::ConnectHandlers() {
       QMetaObject::invokeMethod(
           this,
           [this, error = std::current_exception()] {
-            if (const std::optional<device::Board::Setting> on = flow_.Procedure.Board().Accepted())
-              ShowSetting(static_cast<int>(on->Range), on->Differential);
+            ShowAccepted();
             ReportHandlerError(window(), error);
           },
           Qt::QueuedConnection);
@@ -170,18 +169,19 @@ void TRangeSheet::SEDifRadioClick() {
 void TRangeSheet::Refused(std::uint32_t status) {
   // The controls go back to what the board is on, so the scale, the guides
   // and the list never disagree with the board.
-  if (const std::optional<device::Board::Setting> on = flow_.Procedure.Board().Accepted())
-    ShowSetting(static_cast<int>(on->Range), on->Differential);
+  ShowAccepted();
   throw std::runtime_error("The board refused the configuration: status " + std::to_string(status));
 }
 
-void TRangeSheet::ShowSetting(int range, bool differential) {
+void TRangeSheet::ShowAccepted() {
+  const std::optional<device::Board::Setting> on = flow_.Procedure.Board().Accepted();
+  if (!on) return;
   const QSignalBlocker blockList(rangeList_);
   const QSignalBlocker blockSingle(seRadio_);
   const QSignalBlocker blockDifferential(difRadio_);
   // Current item, selection and highlight all move to it.
-  rangeList_->setCurrentRow(range, QItemSelectionModel::ClearAndSelect);
-  (differential ? difRadio_ : seRadio_)->setChecked(true);
+  rangeList_->setCurrentRow(static_cast<int>(on->Range), QItemSelectionModel::ClearAndSelect);
+  (on->Differential ? difRadio_ : seRadio_)->setChecked(true);
 }
 
 // ---------------------------------------------------------------------------

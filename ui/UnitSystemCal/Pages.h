@@ -108,8 +108,9 @@ class TRangeSheet : public TSheet {
   void SEDifRadioClick();
 
  private:
-  // Shows a range (0-7) and input mode without running any handler.
-  void ShowSetting(int range, bool differential);
+  // Shows the range and input mode the board last accepted (none before the
+  // first) without running any handler.
+  void ShowAccepted();
   // The board refused the range or input mode: the controls go back to what
   // it is on, and the refusal is thrown with its status.
   [[noreturn]] void Refused(std::uint32_t status);
