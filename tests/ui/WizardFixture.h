@@ -182,8 +182,8 @@ class WizardView {
   WizardView(ui::TMainForm* window, ui::TWizardStart::End ending)
       : window_(window),
         ending_(ending),
-        Cal(window ? window->Cal : noCal_),
-        Board(window ? window->Board : noBoard_) {}
+        Cal(window ? window->Procedure.MutableState() : noCal_),
+        Board(window ? window->Procedure.Board() : noBoard_) {}
   WizardView(const WizardView&) = delete;
   WizardView& operator=(const WizardView&) = delete;
 
@@ -229,9 +229,9 @@ class WizardView {
   device::Board noBoard_;
 
  public:
-  // The calibration state and the board beside the window.
+  // The procedure's calibration state, which a test may set, and its board.
   model::CalState& Cal;
-  device::Board& Board;
+  const device::Board& Board;
 
   // The page control and its pages, in order.
   QStackedWidget* const MainPages = Find<QStackedWidget>("MainPages");

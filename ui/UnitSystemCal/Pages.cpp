@@ -71,10 +71,8 @@ class TLeftToRightItems : public QStyledItemDelegate {
 
 }  // namespace
 
-TFlow::TFlow(const device::Board& board, bool hasHardwareCal)
-    : Board(board), DecimalSeparator(model::UserDecimalSeparator()) {
-  Cal.HasHardwareCal = hasHardwareCal;
-}
+TFlow::TFlow(const procedure::Procedure& started)
+    : Procedure(started), DecimalSeparator(model::UserDecimalSeparator()) {}
 
 TSheet::TSheet(TPageControl* pages, TFlow& flow, const char* name, const char* caption) : QWidget(pages), flow_(flow) {
   setObjectName(QString::fromLatin1(name));
@@ -131,8 +129,7 @@ void TRangeSheet::ConnectHandlers() {
       QMetaObject::invokeMethod(
           this,
           [this, error = std::current_exception()] {
-            if (const std::optional<device::Board::Setting> on = flow_.Board.Accepted())
-              ShowSetting(static_cast<int>(on->Range), on->Differential);
+            ShowAccepted();
             ReportHandlerError(window(), error);
           },
           Qt::QueuedConnection);
@@ -155,45 +152,36 @@ void TRangeSheet::SelectDefault() {
 }
 
 void TRangeSheet::RangeListClick() {
-  const int range = rangeList_->currentRow();
-  if (range < 0 || range >= model::RangeCount) return;
-  // The board is configured first: a range it refuses changes nothing here.
-  ConfigureBoard();
-  const std::optional<model::RangeGuides> guides = model::SelectRange(flow_.Cal, range);
-  if (!guides) return;
-  flow_.GainBelowOffset = false;
-  flow_.ShowGuides(*guides);
-  // The new range has unset the offset and gain: a reading that needs them
-  // (the Confirm page's, still running on the Save page) has nothing left to
-  // show.
-  if (flow_.Cal.ReadingTarget == model::ReadingTarget::Gain ||
-      flow_.Cal.ReadingTarget == model::ReadingTarget::Confirm) {
-    flow_.StopReading();
-    flow_.Cal.ReadingTarget = model::ReadingTarget::None;
-  }
+  // The board is configured first: a range it refuses changes nothing.
+  const procedure::Selection selection = flow_.Procedure.SelectRange(rangeList_->currentRow(), Differential());
+  if (selection.Status != 0) Refused(selection.Status);
+  if (selection.Guides) flow_.ShowGuides(*selection.Guides);
+  // The new range has unset the offset and gain: the reading that needed
+  // them (the Confirm page's, still running on the Save page) has stopped.
+  if (selection.ReadingStopped) flow_.StopReading();
 }
 
-void TRangeSheet::SEDifRadioClick() { ConfigureBoard(); }
+void TRangeSheet::SEDifRadioClick() {
+  const std::uint32_t status = flow_.Procedure.SelectInputMode(rangeList_->currentRow(), Differential());
+  if (status != 0) Refused(status);
+}
 
-void TRangeSheet::ConfigureBoard() {
-  int range = rangeList_->currentRow();
-  if (range < 0 || range >= model::RangeCount) range = 0;
-  const std::uint32_t status = flow_.Board.Configure(static_cast<unsigned>(range), !seRadio_->isChecked());
-  if (status == 0) return;
+void TRangeSheet::Refused(std::uint32_t status) {
   // The controls go back to what the board is on, so the scale, the guides
   // and the list never disagree with the board.
-  if (const std::optional<device::Board::Setting> on = flow_.Board.Accepted())
-    ShowSetting(static_cast<int>(on->Range), on->Differential);
+  ShowAccepted();
   throw std::runtime_error("The board refused the configuration: status " + std::to_string(status));
 }
 
-void TRangeSheet::ShowSetting(int range, bool differential) {
+void TRangeSheet::ShowAccepted() {
+  const std::optional<device::Board::Setting> on = flow_.Procedure.Board().Accepted();
+  if (!on) return;
   const QSignalBlocker blockList(rangeList_);
   const QSignalBlocker blockSingle(seRadio_);
   const QSignalBlocker blockDifferential(difRadio_);
   // Current item, selection and highlight all move to it.
-  rangeList_->setCurrentRow(range, QItemSelectionModel::ClearAndSelect);
-  (differential ? difRadio_ : seRadio_)->setChecked(true);
+  rangeList_->setCurrentRow(static_cast<int>(on->Range), QItemSelectionModel::ClearAndSelect);
+  (on->Differential ? difRadio_ : seRadio_)->setChecked(true);
 }
 
 // ---------------------------------------------------------------------------
@@ -229,25 +217,25 @@ TOffsetSheet::TOffsetSheet(TPageControl* pages, TFlow& flow) : TMeasureSheet(pag
 void TOffsetSheet::ShowInstructions() { TMeasureSheet::ShowInstructions(MemoText(texts::OffsetGainInstructions)); }
 
 void TOffsetSheet::Enter() {
-  flow_.Cal.CalOffset = model::CalUnset;
-  flow_.StartReading(model::ReadingTarget::Offset, false);
+  flow_.Procedure.BeginOffset();
+  flow_.StartReading(false);
 }
 
 void TOffsetSheet::Leave() {
   flow_.StopReading();
-  model::ComputeOffset(flow_.Cal, ExpectedText(), ObservedText(), flow_.DecimalSeparator);
+  flow_.Procedure.TakeOffset(ExpectedText(), ObservedText(), flow_.DecimalSeparator);
 }
 
 TGainSheet::TGainSheet(TPageControl* pages, TFlow& flow, TOffsetSheet* offset)
     : TMeasureSheet(pages, flow, GainNames), offset_(offset) {}
 
-TSheet* TGainSheet::Instead() const { return model::IsUnset(flow_.Cal.CalOffset) ? offset_ : nullptr; }
+TSheet* TGainSheet::Instead() const { return model::IsUnset(flow_.Procedure.State().CalOffset) ? offset_ : nullptr; }
 
 void TGainSheet::Enter() {
-  refusedOnEntry_ = flow_.GainBelowOffset;
-  flow_.Cal.CalGain = model::CalUnset;
-  flow_.GainBelowOffset = false;
-  flow_.StartReading(model::ReadingTarget::Gain, false);
+  // Entering clears the refusal; the box below still has to say it.
+  refusedOnEntry_ = flow_.Procedure.GainRefused();
+  flow_.Procedure.BeginGain();
+  flow_.StartReading(false);
 }
 
 void TGainSheet::Shown(bool sentBack) {
@@ -257,25 +245,8 @@ void TGainSheet::Shown(bool sentBack) {
 
 void TGainSheet::Leave() {
   flow_.StopReading();
-  model::ComputeGain(flow_.Cal, ExpectedText(), ObservedText(), flow_.DecimalSeparator);
-  // A gain point at or below the offset point makes a flat, falling or
-  // absurdly steep table: no gain, as when it cannot be computed.
-  flow_.GainBelowOffset = !model::IsUnset(flow_.Cal.CalGain) && !PointAboveOffset();
-  if (flow_.GainBelowOffset) flow_.Cal.CalGain = model::CalUnset;
-}
-
-bool TGainSheet::PointAboveOffset() const {
-  const auto read = [this](const std::string& text) { return model::ReadNumber(text, flow_.DecimalSeparator); };
-  const std::optional<long double> offsetTyped = read(offset_->ExpectedText());
-  const std::optional<long double> gainTyped = read(ExpectedText());
-  const std::optional<long double> gainShown = read(ObservedText());
-  if (!offsetTyped || !gainTyped || !gainShown) return false;
-  // The Gain page shows its reading with the offset applied, which moves
-  // the offset point's reading onto its typed value: the gain point reads
-  // higher than the offset point exactly when its shown reading is above
-  // that value. Compared so, no rounding of the offset can make two equal
-  // readings differ.
-  return *gainTyped > *offsetTyped && *gainShown > *offsetTyped;
+  // Held to the point-order rule on the typed texts and the reading shown.
+  flow_.Procedure.TakeGain(ExpectedText(), ObservedText(), flow_.DecimalSeparator);
 }
 
 // ---------------------------------------------------------------------------
@@ -304,7 +275,7 @@ TConfirmSheet::TConfirmSheet(TPageControl* pages, TFlow& flow, TGainSheet* gain,
 TSheet* TConfirmSheet::Instead() const {
   // Both values: the keyboard can reach this page without passing Offset
   // and Gain in order.
-  return model::IsUnset(flow_.Cal.CalGain) || model::IsUnset(flow_.Cal.CalOffset) ? gain_ : nullptr;
+  return flow_.Procedure.HasCorrection() ? nullptr : gain_;
 }
 
 }  // namespace ui

@@ -15,38 +15,34 @@
 #include <QScrollArea>
 #include <QString>
 #include <QWidget>
+#include <cstdint>
 
-#include "device/Board.h"
 #include "model/Model.h"
+#include "procedure/Procedure.h"
 #include "ui/UnitSystemCal/CalPaint.h"
 #include "ui/UnitSystemCal/PageControl.h"
 
 namespace ui {
 
-// What the pages' steps work on: the calibration state and the board, which
-// live beside the window for the whole run, and the few things of the window
-// a step changes. The window provides it.
+// What the pages' steps work on: the calibration procedure, which owns the
+// board and the calibration state for the whole run and makes every call to
+// the board, and the few things of the window a step changes. The window
+// provides it.
 class TFlow {
  public:
-  TFlow(const device::Board& board, bool hasHardwareCal);
+  explicit TFlow(const procedure::Procedure& started);
   TFlow(const TFlow&) = delete;
   TFlow& operator=(const TFlow&) = delete;
 
-  // The calibration state, read and written by the steps.
-  model::CalState Cal;
-  // The board: its index, its calls and the configuration block it last
-  // accepted.
-  device::Board Board;
+  // The procedure the steps drive: start-up's, on the board it opened.
+  procedure::Procedure Procedure;
   // The user's decimal separator, for every number shown or read.
   const char DecimalSeparator;
-  // The gain computed on leaving the Gain page was dropped because its
-  // point did not lie above the offset point; the page that sends the user
-  // back says so.
-  bool GainBelowOffset = false;
 
-  // The live reading into the target's field: the timer started (restarted,
-  // unless keepRunning and it runs already) and one reading taken at once.
-  virtual void StartReading(model::ReadingTarget target, bool keepRunning) = 0;
+  // The live reading into the field of the procedure's reading target: the
+  // timer started (restarted, unless keepRunning and it runs already) and one
+  // reading taken at once.
+  virtual void StartReading(bool keepRunning) = 0;
   // The timer stopped; the target stays.
   virtual void StopReading() = 0;
   virtual void EnablePrevious(bool enabled) = 0;
@@ -112,11 +108,13 @@ class TRangeSheet : public TSheet {
   void SEDifRadioClick();
 
  private:
-  // Shows a range (0-7) and input mode without running any handler.
-  void ShowSetting(int range, bool differential);
-  // Sends the range and input mode the controls show; throws with the status
-  // when the board refuses, after putting the controls back.
-  void ConfigureBoard();
+  // Shows the range and input mode the board last accepted (none before the
+  // first) without running any handler.
+  void ShowAccepted();
+  // The board refused the range or input mode: the controls go back to what
+  // it is on, and the refusal is thrown with its status.
+  [[noreturn]] void Refused(std::uint32_t status);
+  bool Differential() const { return !seRadio_->isChecked(); }
   void ConnectHandlers();
 
   QListWidget* rangeList_;
@@ -184,8 +182,8 @@ class TOffsetSheet : public TMeasureSheet {
 };
 
 // The gain point: needs the offset; entering discards the gain and reads
-// with the offset applied; leaving computes the gain, dropped again when its
-// point does not lie above the offset point.
+// with the offset applied; leaving computes the gain, which the procedure
+// drops again when its point does not lie above the offset point.
 class TGainSheet : public TMeasureSheet {
  public:
   TGainSheet(TPageControl* pages, TFlow& flow, TOffsetSheet* offset);
@@ -199,10 +197,6 @@ class TGainSheet : public TMeasureSheet {
   void Leave() override;
 
  private:
-  // Whether the gain point, as typed and as read, lies above the offset
-  // point; false too when a text is no number.
-  bool PointAboveOffset() const;
-
   TOffsetSheet* const offset_;
   // The gain had been dropped when this page was entered.
   bool refusedOnEntry_ = false;
@@ -220,7 +214,10 @@ class TConfirmSheet : public TSheet {
 
   TSheet* Instead() const override;
   // The timer keeps running from the Gain page when it runs.
-  void Enter() override { flow_.StartReading(model::ReadingTarget::Confirm, true); }
+  void Enter() override {
+    flow_.Procedure.BeginConfirm();
+    flow_.StartReading(true);
+  }
   // Nothing: the timer keeps running.
   void Leave() override {}
 

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "files/SafeFile.h"
-#include "model/Model.h"
 #include "ui/Toolkit.h"
 #include "ui/UnitSystemCal/FileNames.h"
 #include "ui/UnitSystemCal/Layout.h"
@@ -120,26 +119,26 @@ void TSaveSheet::ShowMode(bool hardware) {
 TSheet* TSaveSheet::Instead() const {
   // There is no test of its own: the buttons reach this page only through
   // the Confirm page, the keyboard without it.
-  return model::IsUnset(flow_.Cal.CalGain) || model::IsUnset(flow_.Cal.CalOffset) ? gain_ : nullptr;
+  return flow_.Procedure.HasCorrection() ? nullptr : gain_;
 }
 
 void TSaveSheet::Enter() {
   flow_.CaptionNext(QStringLiteral("Fi&nish"));
-  funcMemo_->setPlainText(QString::fromStdString(model::FunctionText(flow_.Cal, flow_.DecimalSeparator)));
+  funcMemo_->setPlainText(QString::fromStdString(flow_.Procedure.FunctionText(flow_.DecimalSeparator)));
 }
 
 void TSaveSheet::Leave() { flow_.CaptionNext(QStringLiteral("&Next")); }
 
 bool TSaveSheet::Finish() {
   // In software mode nothing is written.
-  if (!flow_.Cal.HasHardwareCal) return true;
+  if (!flow_.Procedure.State().HasHardwareCal) return true;
   const std::optional<Destination> destination = NameToWrite();
   return destination && WriteTable(*destination);
 }
 
 bool TSaveSheet::WriteTable(const Destination& destination) {
   const std::string name = destination.Name.toStdString();
-  const std::vector<std::uint8_t> bytes = model::CalFileBytes(flow_.Cal);
+  const std::vector<std::uint8_t> bytes = flow_.Procedure.TableBytes();
   if (destination.ReplaceAgreed) {
     files::Replace(name, bytes, files::Existing::Replace);
     return true;

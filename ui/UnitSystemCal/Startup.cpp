@@ -14,12 +14,8 @@ std::optional<TStartedBoard> StartBoard() {
   // The dialog, when it shows, is the only window yet.
   const std::optional<std::uint32_t> device = ChooseDevice(nullptr);
   if (!device) return std::nullopt;
-  started.Board.Open(*device);
-  started.HasHardwareCal = started.Board.QueryCal() == 0;
-  if (started.HasHardwareCal) {
-    if (const std::uint32_t status = started.Board.ClearCal(); status != 0)
-      throw std::runtime_error("The board's calibration could not be cleared: status " + std::to_string(status));
-  }
+  if (const std::uint32_t status = started.Procedure.Start(*device); status != 0)
+    throw std::runtime_error("The board's calibration could not be cleared: status " + std::to_string(status));
   return started;
 }
 

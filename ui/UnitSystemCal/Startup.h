@@ -7,15 +7,15 @@
 #include <optional>
 #include <string>
 
-#include "device/Board.h"
+#include "procedure/Procedure.h"
 
 namespace ui {
 
 struct TStartedBoard {
-  // The board opened, its configuration block on its fixed bytes.
-  device::Board Board;
-  // ADC_QueryCal answered 0: hardware mode, the one-to-one table loaded.
-  bool HasHardwareCal = false;
+  // The procedure started on the board chosen: the board opened, its
+  // configuration block on its fixed bytes; in hardware mode (ADC_QueryCal
+  // answered 0, State().HasHardwareCal) the one-to-one table loaded.
+  procedure::Procedure Procedure;
   // The default table file name, as bytes (the current folder's need not be
   // text).
   std::string DefaultCalFileName;

@@ -30,7 +30,7 @@ constexpr int TimerIntervalMs = 100;
 
 TMainForm::TMainForm(const TStartedBoard& started, QWidget* parent)
     : QWidget(parent),
-      TFlow(started.Board, started.HasHardwareCal),
+      TFlow(started.Procedure),
       applicationFont_(PrepareForm(this)),
       mainPages_(MakePageControl(this)),
       overviewSheet_(new TOverviewSheet(mainPages_, *this)),
@@ -59,8 +59,8 @@ TMainForm::TMainForm(const TStartedBoard& started, QWidget* parent)
   prevButton_->setEnabled(false);
   saveSheet_->ShowDefaultName(started.DefaultCalFileName);
   // The mode's texts; in software mode no file name.
-  overviewSheet_->ShowMode(Cal.HasHardwareCal);
-  saveSheet_->ShowMode(Cal.HasHardwareCal);
+  overviewSheet_->ShowMode(Procedure.State().HasHardwareCal);
+  saveSheet_->ShowMode(Procedure.State().HasHardwareCal);
   offsetSheet_->ShowInstructions();
   gainSheet_->ShowInstructions();
 }
@@ -151,8 +151,7 @@ void TMainForm::ConnectHandlers() {
 // ---------------------------------------------------------------------------
 // What the pages' steps change
 
-void TMainForm::StartReading(model::ReadingTarget target, bool keepRunning) {
-  Cal.ReadingTarget = target;
+void TMainForm::StartReading(bool keepRunning) {
   if (!keepRunning || !acqTime_->isActive()) acqTime_->start();
   AcqTimeTimer();
 }
@@ -225,7 +224,7 @@ void TMainForm::FocusPage() {
 // Live reading
 
 QLineEdit* TMainForm::ReadingField() const {
-  switch (Cal.ReadingTarget) {
+  switch (Procedure.State().ReadingTarget) {
     case model::ReadingTarget::Offset:
       return offsetSheet_->ObservedField();
     case model::ReadingTarget::Gain:
@@ -241,22 +240,14 @@ QLineEdit* TMainForm::ReadingField() const {
 void TMainForm::AcqTimeTimer() {
   QLineEdit* field = ReadingField();
   if (!field) return;
-  std::uint16_t raw = 0;
-  const std::uint32_t status = Board.ReadChannel0(raw);
-  if (status != 0) {
-    field->setText(QStringLiteral("Error ") + QString::number(status));
+  const procedure::Reading reading = Procedure.Read(DecimalSeparator);
+  if (reading.Status != 0) {
+    field->setText(QStringLiteral("Error ") + QString::number(reading.Status));
     return;
   }
   // A value that cannot be computed (an unset offset or gain, an overflow)
   // shows no number; the next tick tries again.
-  QString text;
-  try {
-    const double counts = model::ObservedCounts(Cal, raw, Cal.ReadingTarget);
-    const double volts = model::CountsToVolts(Cal, counts);
-    text = QString::fromStdString(model::FormatFixed(volts, 5, DecimalSeparator));
-  } catch (const model::Error&) {
-  }
-  field->setText(text);
+  field->setText(QString::fromStdString(reading.Text));
 }
 
 // ---------------------------------------------------------------------------
@@ -264,7 +255,7 @@ void TMainForm::AcqTimeTimer() {
 
 void TMainForm::CalPaintPaint(QPainter& canvas, const QRect& clip) {
   // Rows exist only for a computed correction.
-  if (model::IsUnset(Cal.CalGain) || model::IsUnset(Cal.CalOffset)) return;
+  if (!Procedure.HasCorrection()) return;
   const auto [first, last] = CalPaintRows(clip, confirmSheet_->Table()->rect());
   if (last < first) return;
   // A row is one term, "1460 > 1443", in any layout; a right-to-left one
@@ -273,7 +264,7 @@ void TMainForm::CalPaintPaint(QPainter& canvas, const QRect& clip) {
   const int ascent = canvas.fontMetrics().ascent();
   const int lastRow = std::min(last, static_cast<int>(model::CalTableEntries) - 1);
   for (int r = std::max(first, 0); r <= lastRow; ++r)
-    canvas.drawText(8, RowHeight * r + ascent, CalRowText(Cal, static_cast<std::uint16_t>(r)));
+    canvas.drawText(8, RowHeight * r + ascent, CalRowText(Procedure.State(), static_cast<std::uint16_t>(r)));
 }
 
 // ---------------------------------------------------------------------------

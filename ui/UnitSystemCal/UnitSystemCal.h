@@ -13,7 +13,6 @@
 #include <QWidget>
 #include <memory>
 
-#include "device/Board.h"
 #include "model/Model.h"
 #include "ui/UnitSystemCal/CalPaint.h"
 #include "ui/UnitSystemCal/Layout.h"
@@ -47,7 +46,7 @@ class TMainForm : public QWidget, public TFlow {
 
  private:
   // TFlow: what the pages' steps change in the window.
-  void StartReading(model::ReadingTarget target, bool keepRunning) override;
+  void StartReading(bool keepRunning) override;
   void StopReading() override;
   void EnablePrevious(bool enabled) override;
   void CaptionNext(const QString& caption) override;
