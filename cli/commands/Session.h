@@ -17,10 +17,10 @@
 #include "cli/Check.h"
 #include "cli/Options.h"
 #include "cli/Record.h"
-#include "record/Record.h"
 #include "cli/Source.h"
 #include "model/Calibration.h"
 #include "model/Sampling.h"
+#include "record/Record.h"
 
 namespace cli {
 
@@ -90,7 +90,7 @@ Measured Measure(VoltageSource& source, const Session& session, double volts, un
 // Reads each voltage through the correction, prints the table (unless
 // quiet) and a warning for each point whose TUR is too low.
 record::Series MeasureChecks(VoltageSource& source, const Session& session, const std::vector<Volts>& at,
-                           const CheckCorrection& correction, const Invocation& inv, bool quiet, std::FILE* out,
-                           std::FILE* err);
+                             const CheckCorrection& correction, const Invocation& inv, bool quiet, std::FILE* out,
+                             std::FILE* err);
 
 }  // namespace cli
