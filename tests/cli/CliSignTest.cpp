@@ -275,6 +275,73 @@ TEST(CliSign, AuditWithTheKeyFindsAnyChangedByte) {
   EXPECT_TRUE(privateAsPublic.out.isEmpty()) << privateAsPublic;
 }
 
+// audit --chain: each record names the SHA-256 of the one before it, so a
+// record removed or replaced breaks the chain, named on one line.
+TEST(CliSign, AuditChainNamesTheFirstBreak) {
+  World world;
+  world.Use(Board(23, 0.9975, 0.6));
+  ASSERT_EQ(world.Run(Calibrate(world, Words({"--out", "cal.bin", "--record", "first.json"}))).exit, 0);
+  const Json first = clitest::ParseJson(world.Read(QStringLiteral("first.json")));
+  // Each later record names the one before, as a run with the previous record given writes it.
+  const auto after = [&first](const QByteArray& before, const char* operatorName) {
+    Json record = first;
+    record["operator"] = operatorName;
+    record["previous_record_sha256"] =
+        QCryptographicHash::hash(before, QCryptographicHash::Sha256).toHex().toStdString();
+    return QByteArray::fromStdString(record.dump(2));
+  };
+  const QByteArray r1 = world.Read(QStringLiteral("first.json"));
+  const QByteArray r2 = after(r1, "J. Rivera");
+  const QByteArray r3 = after(r2, "K. Osei");
+  const QByteArray replaced = after(r1, "Someone else");
+  Json unnamed = first;
+  unnamed["operator"] = "J. Rivera";
+  for (const auto& [name, bytes] : std::vector<std::pair<QString, QByteArray>>{
+           {QStringLiteral("r1.json"), r1},
+           {QStringLiteral("r2.json"), r2},
+           {QStringLiteral("r3.json"), r3},
+           {QStringLiteral("replaced.json"), replaced},
+           {QStringLiteral("unnamed.json"), QByteArray::fromStdString(unnamed.dump(2))}})
+    Store(world, name, bytes);
+  const QString r2Hash = QString::fromLatin1(QCryptographicHash::hash(r2, QCryptographicHash::Sha256).toHex());
+
+  const struct {
+    const char* name;
+    QStringList records;
+    const char* says;  // the last line; exit status 1 unless it holds
+  } cases[] = {
+      {"whole", Words({"r1.json", "r2.json", "r3.json"}), "chain of 3 records: each names the one before it"},
+      {"the middle record removed", Words({"r1.json", "r3.json"}),
+       "r3.json: the chain breaks here: it names SHA-256 %1 as the record before it, but r1.json is "},
+      {"the middle record replaced", Words({"r1.json", "replaced.json", "r3.json"}),
+       "r3.json: the chain breaks here: it names SHA-256 %1 as the record before it, but replaced.json is "},
+      {"a record naming none", Words({"r1.json", "unnamed.json", "r3.json"}),
+       "unnamed.json: the chain breaks here: it names no record as the record before it, but r1.json is "},
+      {"out of order", Words({"r2.json", "r1.json"}), "r1.json: the chain breaks here: it names no record"},
+  };
+  for (const auto& c : cases) {
+    const Result r = world.Run(Words({"audit", "--chain"}) + c.records);
+    const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const bool holds = QString::fromLatin1(c.says).startsWith(QStringLiteral("chain"));
+    EXPECT_EQ(r.exit, holds ? 0 : 1) << c.name << "\n" << r;
+    // A line per record, each of which holds, then the chain's.
+    ASSERT_EQ(lines.size(), c.records.size() + 1) << c.name << "\n" << r;
+    for (qsizetype i = 0; i < c.records.size(); ++i)
+      EXPECT_EQ(lines[i], c.records[i] + QStringLiteral(": the record holds")) << c.name;
+    EXPECT_TRUE(lines.last().startsWith(QString::fromLatin1(c.says).replace(QStringLiteral("%1"), r2Hash)))
+        << c.name << "\n"
+        << r;
+  }
+  // A record of an unbroken chain that does not hold itself fails the audit.
+  Json edited = clitest::ParseJson(r3);
+  edited["table"]["sha256"] = std::string(64, '0');
+  Store(world, QStringLiteral("r3.json"), QByteArray::fromStdString(edited.dump(2)));
+  const Result r = world.Run(Words({"audit", "--chain", "r1.json", "r2.json", "r3.json"}));
+  EXPECT_EQ(r.exit, 1) << r;
+  EXPECT_TRUE(r.out.contains(QStringLiteral("\nr3.json: table "))) << r;
+  EXPECT_TRUE(r.out.endsWith(QStringLiteral("chain of 3 records: each names the one before it\n"))) << r;
+}
+
 // report --key: the fingerprint on the certificate once the signature
 // holds; a record whose signature does not is refused and nothing written.
 TEST(CliSign, ReportShowsTheFingerprintOfASignatureThatHolds) {
