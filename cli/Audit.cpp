@@ -1,6 +1,5 @@
 #include "cli/Audit.h"
 
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,14 +9,12 @@
 #include "cli/Signing.h"
 #include "files/SafeFile.h"
 #include "record/Audit.h"
+#include "record/Reader.h"
 #include "sign/Digest.h"
 
 namespace cli {
 
 namespace {
-
-// The record's key for the SHA-256 of the unit's record before it.
-constexpr char PreviousKey[] = "previous_record_sha256";
 
 void PrintLine(std::FILE* to, const QString& line) { std::fputs(BytesOf(line + QLatin1Char('\n')).c_str(), to); }
 
@@ -39,21 +36,40 @@ bool AuditRecord(const std::string& name, const std::string& bytes, const std::o
   return !difference;
 }
 
-// Whether each record names the SHA-256 of the record file given before it
-// (the first may name any); prints the first break, or that the chain holds.
+// Why record (the text of name) does not follow the record before it (the
+// text of beforeName), as one line; nullopt when it does: it names that
+// record's SHA-256 and, where both give the unit's serial, the same unit.
+std::optional<QString> ChainBreak(const std::string& name, const std::string& text, const std::string& beforeName,
+                                  const std::string& beforeText) {
+  const QString here = TextOf(name) + QStringLiteral(": the chain breaks here: ");
+  record::Record r;
+  record::Record before;
+  try {
+    r = record::ReadRecord(text);
+    before = record::ReadRecord(beforeText);
+  } catch (const record::RecordError& e) {
+    return here + QStringLiteral("a record cannot be read: ") + TextOf(e.what());
+  }
+  const std::string expected = sign::Sha256Hex(files::Bytes(beforeText));
+  if (r.previousRecordSha256 != expected)
+    return here + QStringLiteral("it names %1 as the record before it, but %2 is %3")
+                      .arg(r.previousRecordSha256 ? QStringLiteral("SHA-256 ") + TextOf(*r.previousRecordSha256)
+                                                  : QStringLiteral("no record"),
+                           TextOf(beforeName), QString::fromStdString(expected));
+  if (r.serial && before.serial && *r.serial != *before.serial)
+    return here + QStringLiteral("it is of unit %1, %2 of unit %3")
+                      .arg(TextOf(*r.serial), TextOf(beforeName), TextOf(*before.serial));
+  return std::nullopt;
+}
+
+// Whether each record follows the one given before it (the first may name
+// any); prints the first break, or that the chain holds.
 bool AuditChain(const std::vector<std::string>& names, const std::vector<std::string>& texts, std::FILE* out) {
   for (std::size_t i = 1; i < names.size(); ++i) {
-    const std::string before = sign::Sha256Hex(files::Bytes(texts[i - 1]));
-    const nlohmann::json record = nlohmann::json::parse(texts[i], nullptr, false);
-    const auto named = record.is_object() ? record.find(PreviousKey) : record.end();
-    const bool hasPrevious = record.is_object() && named != record.end() && named->is_string();
-    if (hasPrevious && named->get<std::string>() == before) continue;
-    PrintLine(out, QStringLiteral("%1: the chain breaks here: it names %2 as the record before it, but %3 is %4")
-                       .arg(TextOf(names[i]),
-                            hasPrevious ? QStringLiteral("SHA-256 ") + QString::fromStdString(named->get<std::string>())
-                                        : QStringLiteral("no record"),
-                            TextOf(names[i - 1]), QString::fromStdString(before)));
-    return false;
+    if (const auto broken = ChainBreak(names[i], texts[i], names[i - 1], texts[i - 1])) {
+      PrintLine(out, *broken);
+      return false;
+    }
   }
   PrintLine(out, QStringLiteral("chain of %1 records: each names the one before it").arg(names.size()));
   return true;

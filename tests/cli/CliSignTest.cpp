@@ -283,9 +283,10 @@ TEST(CliSign, AuditChainNamesTheFirstBreak) {
   ASSERT_EQ(world.Run(Calibrate(world, Words({"--out", "cal.bin", "--record", "first.json"}))).exit, 0);
   const Json first = clitest::ParseJson(world.Read(QStringLiteral("first.json")));
   // Each later record names the one before, as a run with the previous record given writes it.
-  const auto after = [&first](const QByteArray& before, const char* operatorName) {
+  const auto after = [&first](const QByteArray& before, const char* operatorName, const char* serial = nullptr) {
     Json record = first;
     record["operator"] = operatorName;
+    if (serial) record["serial"] = serial;
     record["previous_record_sha256"] =
         QCryptographicHash::hash(before, QCryptographicHash::Sha256).toHex().toStdString();
     return QByteArray::fromStdString(record.dump(2));
@@ -294,6 +295,8 @@ TEST(CliSign, AuditChainNamesTheFirstBreak) {
   const QByteArray r2 = after(r1, "J. Rivera");
   const QByteArray r3 = after(r2, "K. Osei");
   const QByteArray replaced = after(r1, "Someone else");
+  const QByteArray unitA = after(r1, "J. Rivera", "A-17");
+  const QByteArray unitB = after(unitA, "J. Rivera", "B-4");
   Json unnamed = first;
   unnamed["operator"] = "J. Rivera";
   for (const auto& [name, bytes] : std::vector<std::pair<QString, QByteArray>>{
@@ -301,6 +304,8 @@ TEST(CliSign, AuditChainNamesTheFirstBreak) {
            {QStringLiteral("r2.json"), r2},
            {QStringLiteral("r3.json"), r3},
            {QStringLiteral("replaced.json"), replaced},
+           {QStringLiteral("a.json"), unitA},
+           {QStringLiteral("b.json"), unitB},
            {QStringLiteral("unnamed.json"), QByteArray::fromStdString(unnamed.dump(2))}})
     Store(world, name, bytes);
   const QString r2Hash = QString::fromLatin1(QCryptographicHash::hash(r2, QCryptographicHash::Sha256).toHex());
@@ -318,6 +323,8 @@ TEST(CliSign, AuditChainNamesTheFirstBreak) {
       {"a record naming none", Words({"r1.json", "unnamed.json", "r3.json"}),
        "unnamed.json: the chain breaks here: it names no record as the record before it, but r1.json is "},
       {"out of order", Words({"r2.json", "r1.json"}), "r1.json: the chain breaks here: it names no record"},
+      {"another unit", Words({"r1.json", "a.json", "b.json"}),
+       "b.json: the chain breaks here: it is of unit B-4, a.json of unit A-17"},
   };
   for (const auto& c : cases) {
     const Result r = world.Run(Words({"audit", "--chain"}) + c.records);
