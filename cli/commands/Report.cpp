@@ -8,6 +8,7 @@
 #include "cli/Bytes.h"
 #include "cli/Output.h"
 #include "cli/Record.h"
+#include "cli/Signing.h"
 #include "cli/commands/Commands.h"
 #include "files/SafeFile.h"
 #include "record/Reader.h"
@@ -47,15 +48,17 @@ Exit RunReport(const Invocation& inv, std::FILE* out, std::FILE*) {
     throw FileFailure(e);
   }
 
+  const std::string text = ReadRecordFile(inv.recordFile);
+  const std::optional<QString> signer = CheckedSigner(inv, text);  // --key: refused unless RECORD.sig holds
   record::Record data;
   try {
-    data = record::ReadRecord(ReadRecordFile(inv.recordFile));
+    data = record::ReadRecord(text);
   } catch (const record::RecordError& e) {
     throw Failure(Problem::BadRecord, {TextOf(inv.recordFile), QString::fromUtf8(e.what())});
   }
   std::vector<QByteArray> documents;
   try {
-    documents.push_back(report::RenderCertificate(data, inv.page));
+    documents.push_back(report::RenderCertificate(data, inv.page, nullptr, signer));
     if (inv.svg) documents.push_back(report::RenderPlotSvg(data));
   } catch (const report::RenderError& e) {
     throw Failure(Problem::RenderFailed, {QString::fromUtf8(e.what())});
