@@ -59,6 +59,13 @@ constexpr ProblemEntry ProblemTable[] = {
     {Problem::RenderFailed, Exit::File, "cannot make the certificate: %1"},
     {Problem::CheckNotEvaluated, Exit::Refused, "the check point at %1 V cannot be evaluated: %2"},
     {Problem::UnknownOption, Exit::Usage, "unknown option '%1'; %2 lists the options"},
+    {Problem::StandardAndReference, Exit::Usage, "--standard and %1 both give the reference; give one of them"},
+    {Problem::StandardWithoutLab, Exit::Usage, "--standard %1 needs a lab file: give --lab FILE, or write %2"},
+    {Problem::UnknownStandard, Exit::Usage, "--standard: '%1' is not a standard of lab file %2; its standards are %3"},
+    {Problem::StandardOverdue, Exit::Usage, "--standard %1 (%2, serial %3) was due for calibration on %4; it cannot be used until it is calibrated again"},
+    {Problem::LabMissing, Exit::File, "lab file %1 does not exist"},
+    {Problem::BadLab, Exit::File, "%1"},
+    {Problem::SerialRequired, Exit::Usage, "--serial is required with --record when a lab file is used (%1): the record must name the unit its certificate is for"},
 };
 // clang-format on
 

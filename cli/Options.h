@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "lab/Lab.h"
 #include "model/Metrology.h"
 #include "model/NumberText.h"
 #include "model/PointCheck.h"
@@ -94,6 +95,17 @@ struct Invocation {
   std::vector<Volts> checkAt;
   std::optional<std::string> asFoundTable;
   std::optional<QString> asFoundFunction;
+
+  // Who, where, for whom and which unit (calibrate, verify; cli/Lab.h). A
+  // lab file is read by WithLab, not here: the lab and its standard are
+  // filled in there.
+  std::optional<std::string> labFile;  // --lab; none: the default when it exists
+  std::optional<QString> standardId;   // --standard
+  std::optional<QString> customer;
+  std::optional<QString> serial;  // the unit's serial or asset number
+  std::optional<QString> certificateNumber;
+  std::optional<lab::Lab> lab;
+  std::optional<lab::Standard> standard;
 
   // report, audit
   std::string recordFile;  // the RECORD argument
