@@ -5,11 +5,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <ostream>
 
+#include "CliRun.h"
 #include "cli/Failure.h"
 #include "cli/Lab.h"
 #include "cli/Options.h"
@@ -165,6 +167,59 @@ TEST_F(CliLab, TheDefaultFileIsReadWhenItExistsAndNothingWithoutIt) {
   ::setenv("XDG_CONFIG_HOME", "relative", 1);
   ::setenv("HOME", "/home/someone", 1);
   EXPECT_EQ(DefaultLabFile(), std::string("/home/someone/.config/syscal/lab.json"));
+}
+
+}  // namespace
+
+// --- The whole program on the simulated board ----------------------------------
+
+namespace {
+
+using clitest::Board;
+using clitest::Result;
+using clitest::World;
+
+QStringList CalibrateWithLab(const World& world, const char* standard) {
+  return {QStringLiteral("calibrate"),
+          QStringLiteral("--range"),
+          QStringLiteral("1"),
+          QStringLiteral("--offset-point"),
+          QStringLiteral("-9.5"),
+          QStringLiteral("--gain-point"),
+          QStringLiteral("9.5"),
+          QStringLiteral("--check-at"),
+          QStringLiteral("0"),
+          QStringLiteral("--samples"),
+          QStringLiteral("4"),
+          QStringLiteral("--out"),
+          QStringLiteral("cal.bin"),
+          QStringLiteral("--apply-command"),
+          world.ApplyCommand(),
+          Lab,
+          LabFile,
+          Standard,
+          QString::fromLatin1(standard),
+          QStringLiteral("--serial"),
+          QStringLiteral("DAQ-0042"),
+          QStringLiteral("--customer"),
+          QStringLiteral("ACME Test GmbH"),
+          QStringLiteral("--record"),
+          QStringLiteral("cal.json")};
+}
+
+// An overdue standard ends the run with the usage status before the source
+// applies a voltage, the board is opened or a file is written.
+TEST(CliLabProgram, AnOverdueStandardIsRefusedBeforeAnythingIsApplied) {
+  World world;
+  world.Use(Board(0, 1, 0));
+  const Result r = world.Run(CalibrateWithLab(world, "DMM-02"));
+  EXPECT_EQ(r.exit, 2) << r;
+  EXPECT_TRUE(r.err.contains(QStringLiteral("--standard DMM-02")) && r.err.contains(QStringLiteral("2020-06-30")))
+      << r.err.toStdString();
+  EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << r.err.toStdString();
+  EXPECT_TRUE(
+      world.Files().filter(QRegularExpression(QStringLiteral("^(source|calls.jsonl|cal.bin|cal.json)$"))).isEmpty())
+      << world.Files().join(' ').toStdString();
 }
 
 }  // namespace

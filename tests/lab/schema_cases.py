@@ -1,8 +1,8 @@
 """The lab file's schema against its examples and changed copies of them.
 
-Usage: schema_cases.py VALIDATE_SH SCHEMA EXAMPLES_DIR
+Usage: schema_cases.py VALIDATE_SH SCHEMA EXAMPLES_DIR [README]
 
-The examples must be valid; every case of bad_cases.json (beside this file)
+The examples (and the lab file of README's "Lab file" section) must be valid; every case of bad_cases.json (beside this file)
 that the schema can tell must be refused naming the place changed. The same
 cases are LabReaderTest's table, so the schema and the reader refuse alike.
 """
@@ -14,6 +14,7 @@ import sys
 import tempfile
 
 validate, schema, examples = sys.argv[1:4]
+readme = sys.argv[4] if len(sys.argv) > 4 else None
 here = os.path.dirname(os.path.abspath(__file__))
 
 with open(os.path.join(here, "bad_cases.json"), encoding="utf-8") as f:
@@ -42,6 +43,15 @@ def changed(case):
 examples_valid = [os.path.join(examples, name) for name in sorted(os.listdir(examples)) if name.endswith(".json")]
 cases = [(f"example {os.path.basename(p)}", p, None) for p in examples_valid]
 with tempfile.TemporaryDirectory() as folder:
+    if readme:
+        with open(readme, encoding="utf-8") as f:
+            text = f.read()
+        section = text[text.index("### Lab file"):]
+        block = section[section.index("```json\n") + 8:section.index("```", section.index("```json\n") + 8)]
+        path = os.path.join(folder, "readme.json")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(block)
+        cases.append(("the README's lab file", path, None))
     for i, case in enumerate(c for c in bad if c["schema"] is not None):
         path = os.path.join(folder, f"case{i:02d}.json")
         with open(path, "w", encoding="utf-8") as f:
