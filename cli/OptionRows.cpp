@@ -191,7 +191,7 @@ const std::vector<OptionRow>& OptionRows() {
   // One row a few lines, as a table reads; clang-format would give each
   // field a line of its own.
   // clang-format off
-  static const std::vector<OptionRow> rows = {
+  static const std::vector<OptionRow> Rows = {
       {"device", nullptr, "N", {{OnBoards, "Board index 0-31 (default: the board that answers without an index)."}},
        OnBoards, 0, {}, {}, false, ReadDevice},
       {"help", "h", nullptr, {{Anywhere, "Shows this help."}}, Anywhere, 0, {}, {}, false, {}, Shows::Help},
@@ -330,7 +330,7 @@ const std::vector<OptionRow>& OptionRows() {
        0, {}, {}, false, Count(&Invocation::settleMs, 0, MaxSettleMs)},
   };
   // clang-format on
-  return rows;
+  return Rows;
 }
 
 const OptionRow* FindOption(const QString& name) {

@@ -37,7 +37,8 @@ class Place {
 const Json& ObjectAt(const Json& value, const Place& place, std::initializer_list<const char*> required,
                      std::initializer_list<const char*> optional) {
   if (!value.is_object()) place.Fail("not an object");
-  for (const auto& [key, item] : value.items()) {
+  for (auto item = value.begin(); item != value.end(); ++item) {
+    const std::string& key = item.key();
     const auto is = [&key](const char* k) { return key == k; };
     if (std::none_of(required.begin(), required.end(), is) && std::none_of(optional.begin(), optional.end(), is))
       place.Key(key).Fail("unknown key (a misspelt key would be lost)");
