@@ -64,7 +64,12 @@ Invocation WithLab(Invocation inv, const std::string& today) {
 LabPart LabPartOf(const Invocation& inv, const std::string& startTime) {
   LabPart part;
   if (inv.lab) {
-    part.laboratory = inv.lab->laboratory;
+    const lab::Laboratory& l = inv.lab->laboratory;
+    part.laboratory = record::Laboratory{l.name, l.address, std::nullopt, std::nullopt};
+    if (l.accreditation) {
+      part.laboratory->accreditationBody = l.accreditation->body;
+      part.laboratory->accreditationNumber = l.accreditation->number;
+    }
     part.location = inv.lab->location;
   }
   part.customer = Utf8Of(inv.customer);
@@ -78,8 +83,20 @@ LabPart LabPartOf(const Invocation& inv, const std::string& startTime) {
       if (c != '-' && c != ':') stamp += c;
     part.certificateNumber = (inv.lab ? inv.lab->certificatePrefix : std::string()) + *part.serial + '-' + stamp;
   }
-  part.standard = inv.standard;
+  if (const auto& s = inv.standard)
+    part.standard = record::Standard{s->id,           s->description, s->serial,           s->certificateNumber,
+                                     s->calibratedBy, s->due,         s->uncertaintyVolts, s->uncertaintyPpm};
   return part;
+}
+
+void AddLabPart(record::Record& record, const Invocation& inv) {
+  LabPart part = LabPartOf(inv, record.startTime.value_or(record.time));
+  record.laboratory = std::move(part.laboratory);
+  record.location = std::move(part.location);
+  record.customer = std::move(part.customer);
+  record.serial = std::move(part.serial);
+  record.certificateNumber = std::move(part.certificateNumber);
+  if (record.conditions) record.conditions->standard = std::move(part.standard);
 }
 
 }  // namespace cli

@@ -10,6 +10,7 @@
 
 #include "cli/Options.h"
 #include "lab/Lab.h"
+#include "record/Record.h"
 
 namespace cli {
 
@@ -28,14 +29,15 @@ std::optional<std::string> DefaultLabFile();
 Invocation WithLab(Invocation inv, const std::string& today);
 
 // Who calibrated, where, for whom, which unit, on which certificate and
-// with which reference standard, as the record keeps it.
+// with which reference standard: the record's part (record/Record.h names
+// its fields).
 struct LabPart {
-  std::optional<lab::Laboratory> laboratory;
+  std::optional<record::Laboratory> laboratory;
   std::optional<std::string> location;
   std::optional<std::string> customer;
   std::optional<std::string> serial;
   std::optional<std::string> certificateNumber;
-  std::optional<lab::Standard> standard;
+  std::optional<record::Standard> standard;
 };
 
 // The record's part of a run started at startTime (the record's local time,
@@ -43,5 +45,10 @@ struct LabPart {
 // as given, else the lab's prefix, the serial and the start time
 // (PREFIX + SERIAL-YYYYMMDDThhmmss), else none (no serial).
 LabPart LabPartOf(const Invocation& inv, const std::string& startTime);
+
+// Puts LabPartOf into the record, numbered from its start time (its time
+// when it has none); the standard goes into its conditions, which must be
+// there already.
+void AddLabPart(record::Record& record, const Invocation& inv);
 
 }  // namespace cli

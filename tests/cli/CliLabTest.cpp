@@ -123,6 +123,9 @@ TEST_F(CliLab, TheStandardIsTheReferenceAndTheRecordNamesItAll) {
   const LabPart part = LabPartOf(inv, "2026-12-19T09:05:07+01:00");
   ASSERT_TRUE(part.laboratory);
   EXPECT_EQ(part.laboratory->name, "Example Calibration Laboratory");
+  EXPECT_EQ(part.laboratory->address, "Musterstraße 1\n12345 Musterstadt\nGermany");
+  EXPECT_EQ(part.laboratory->accreditationBody, "DAkkS");
+  EXPECT_EQ(part.laboratory->accreditationNumber, "D-K-12345-01-00");
   EXPECT_EQ(part.location, "Laboratory room 2.14, Musterstraße 1, 12345 Musterstadt");
   EXPECT_EQ(part.customer, "ACME");
   EXPECT_EQ(part.serial, "SN 42");
@@ -130,6 +133,10 @@ TEST_F(CliLab, TheStandardIsTheReferenceAndTheRecordNamesItAll) {
   ASSERT_TRUE(part.standard);
   EXPECT_EQ(part.standard->id, "CAL-01");
   EXPECT_EQ(part.standard->certificateNumber, "D-K-99999-2026-0042");
+  EXPECT_EQ(part.standard->calibratedBy, "National Standards Laboratory");
+  EXPECT_EQ(part.standard->due, "2099-12-31");
+  EXPECT_EQ(part.standard->uncertaintyVolts, 2e-6);
+  EXPECT_EQ(part.standard->uncertaintyPpm, 5.0);
 }
 
 TEST_F(CliLab, AGivenNumberIsKeptAndWithoutASerialThereIsNone) {
@@ -205,6 +212,37 @@ QStringList CalibrateWithLab(const World& world, const char* standard) {
           QStringLiteral("ACME Test GmbH"),
           QStringLiteral("--record"),
           QStringLiteral("cal.json")};
+}
+
+// A calibration with a lab file and a standard: the record names the
+// laboratory, the standard (whose figures are the reference's), the unit and
+// its certificate, and meets the schema.
+TEST(CliLabProgram, TheRecordNamesTheLaboratoryTheStandardAndTheUnit) {
+  World world;
+  world.Use(Board(23, 0.9975, 0.5));
+  const Result r =
+      world.Run(CalibrateWithLab(world, "CAL-01") + QStringList{QStringLiteral("--fit"), QStringLiteral("two-point")});
+  ASSERT_EQ(r.exit, 0) << r;
+  clitest::ExpectValidRecord(world.Path(QStringLiteral("cal.json")));
+  const clitest::Json record = world.ReadRecord(QStringLiteral("cal.json"));
+  EXPECT_EQ(record.at("laboratory").at("name"), "Example Calibration Laboratory");
+  EXPECT_EQ(record.at("laboratory").at("accreditation_number"), "D-K-12345-01-00");
+  EXPECT_EQ(record.at("location"), "Laboratory room 2.14, Musterstraße 1, 12345 Musterstadt");
+  EXPECT_EQ(record.at("customer"), "ACME Test GmbH");
+  EXPECT_EQ(record.at("serial"), "DAQ-0042");
+  const std::string number = record.at("certificate_number").get<std::string>();
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^ECL-DAQ-0042-[0-9]{8}T[0-9]{6}$"))
+                  .match(QString::fromStdString(number))
+                  .hasMatch())
+      << number;
+  const clitest::Json& standard = record.at("standard");
+  EXPECT_EQ(standard.at("id"), "CAL-01");
+  EXPECT_EQ(standard.at("serial"), "4711-0815");
+  EXPECT_EQ(standard.at("due"), "2099-12-31");
+  EXPECT_EQ(standard.at("uncertainty_ppm"), 5.0);
+  // Its figures are the reference's: u_ref of each check point rests on them.
+  EXPECT_EQ(record.at("reference_uncertainty_volts"), 2e-6);
+  EXPECT_EQ(record.at("reference_ppm"), 5.0);
 }
 
 // An overdue standard ends the run with the usage status before the source
