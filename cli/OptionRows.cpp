@@ -282,7 +282,7 @@ const std::vector<OptionRow>& OptionRows() {
        Applying, 0, {}, {}, false, ReadTemperature},
       {"lab", nullptr, "FILE",
        {{Applying,
-         "The lab file: the laboratory, its statements and its reference standards, for the record (default: %1, "
+         "The lab file: the laboratory, its location and its reference standards, for the record (default: %1, "
          "when it exists)."}},
        Applying, 0, QStringLiteral("$XDG_CONFIG_HOME/syscal/lab.json"), {}, false, FileName(&Invocation::labFile)},
       {"standard", nullptr, "ID",
@@ -300,7 +300,7 @@ const std::vector<OptionRow>& OptionRows() {
       {"certificate-number", nullptr, "TEXT",
        {{Applying,
          "The certificate's number, for the record (default: the lab file's prefix, the serial and the start time, "
-         "PREFIX SERIAL-YYYYMMDDThhmmss)."}},
+         "e.g. ECL-DAQ-0042-20261219T164205)."}},
        Applying, 0, {}, {}, false, RecordText(&Invocation::certificateNumber)},
       {"interval-days", nullptr, "N",
        {{Applying, "Days until the board is due again, 1-%1; the record gives the date (default: no due date)."}},
