@@ -96,6 +96,12 @@ struct Invocation {
   std::optional<std::string> asFoundTable;
   std::optional<QString> asFoundFunction;
 
+  // report, audit
+  std::string recordFile;  // the RECORD argument
+  std::string pdf;
+  std::optional<std::string> svg;
+  report::PageSize page = report::PageSize::A4;
+
   // Who, where, for whom and which unit (calibrate, verify; cli/Lab.h). A
   // lab file is read by WithLab, not here: the lab and its standard are
   // filled in there.
@@ -106,12 +112,6 @@ struct Invocation {
   std::optional<QString> certificateNumber;
   std::optional<lab::Lab> lab;
   std::optional<lab::Standard> standard;
-
-  // report, audit
-  std::string recordFile;  // the RECORD argument
-  std::string pdf;
-  std::optional<std::string> svg;
-  report::PageSize page = report::PageSize::A4;
 };
 
 // arguments: as the program received them, the program's name first.
