@@ -59,6 +59,10 @@ constexpr ProblemEntry ProblemTable[] = {
     {Problem::RenderFailed, Exit::File, "cannot make the certificate: %1"},
     {Problem::CheckNotEvaluated, Exit::Refused, "the check point at %1 V cannot be evaluated: %2"},
     {Problem::UnknownOption, Exit::Usage, "unknown option '%1'; %2 lists the options"},
+    {Problem::BadApprovedBy, Exit::Usage, "--approved-by: '%1' is not \"NAME, FUNCTION\" (who authorizes the certificate and in which function)"},
+    {Problem::OutputIsTable, Exit::Usage, "%1 is the table the record %2 certifies; it is never replaced, --force or not"},
+    {Problem::RecordDoesNotHold, Exit::File, "record %1 does not hold, so no certificate is made: %2"},
+    {Problem::NoUncertainty, Exit::File, "record %1 cannot make a calibration certificate: %2 has no uncertainty (one sample); give --verification-only for a verification statement without it"},
 };
 // clang-format on
 

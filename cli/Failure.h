@@ -73,6 +73,11 @@ enum class Problem {
   RenderFailed,
   CheckNotEvaluated,
   UnknownOption,
+  // The certificate's own
+  BadApprovedBy,
+  OutputIsTable,
+  RecordDoesNotHold,
+  NoUncertainty,
   // A new problem goes above, with its row at the same place in the table.
   End
 };

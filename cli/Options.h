@@ -100,6 +100,10 @@ struct Invocation {
   std::string pdf;
   std::optional<std::string> svg;
   report::PageSize page = report::PageSize::A4;
+  // report: who authorizes the certificate, "NAME, FUNCTION"; a statement
+  // without uncertainty for a record whose points have none.
+  std::optional<QString> approvedBy;
+  bool verificationOnly = false;
 };
 
 // arguments: as the program received them, the program's name first.

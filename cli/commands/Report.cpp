@@ -1,7 +1,10 @@
 // syscal-cli report: the certificate of a record (report/), written by the
 // file writer with the --force rule. It draws with Qt Gui, whose start-up the
 // other commands do without: this runs in syscal-cli-report (cli/Drawer.h).
+#include <QDate>
 #include <QGuiApplication>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -10,6 +13,7 @@
 #include "cli/Record.h"
 #include "cli/commands/Commands.h"
 #include "files/SafeFile.h"
+#include "record/Audit.h"
 #include "record/Reader.h"
 #include "report/Certificate.h"
 #include "report/Plot.h"
@@ -40,6 +44,27 @@ Exit RunReport(const Invocation& inv, std::FILE* out, std::FILE*) {
         throw Failure(Problem::SameFile,
                       {Named(output.option, output.name), Named(outputs[j].option, outputs[j].name)});
   }
+
+  const std::string text = ReadRecordFile(inv.recordFile);
+  record::Record data;
+  try {
+    data = record::ReadRecord(text);
+  } catch (const record::RecordError& e) {
+    throw Failure(Problem::BadRecord, {TextOf(inv.recordFile), QString::fromUtf8(e.what())});
+  }
+  // The table the record certifies is evidence: no output ever replaces it.
+  if (data.table)
+    for (const OutputFile& output : outputs)
+      if (files::SameFile(output.name, data.table->path))
+        throw Failure(Problem::OutputIsTable, {Named(output.option, output.name), TextOf(inv.recordFile)});
+  // No certificate over a record that audit rejects: its page could say
+  // "pass" over a row whose figures do not follow.
+  if (const std::optional<std::string> difference = record::FirstDifference(text))
+    throw Failure(Problem::RecordDoesNotHold, {TextOf(inv.recordFile), QString::fromUtf8(*difference)});
+  if (!inv.verificationOnly)
+    if (const std::optional<QString> point = report::PointWithoutUncertainty(data))
+      throw Failure(Problem::NoUncertainty, {TextOf(inv.recordFile), *point});
+
   const files::Existing existing = inv.force ? files::Existing::Replace : files::Existing::Keep;
   try {
     for (const OutputFile& output : outputs) files::CheckWritable(output.name, existing);
@@ -47,15 +72,13 @@ Exit RunReport(const Invocation& inv, std::FILE* out, std::FILE*) {
     throw FileFailure(e);
   }
 
-  record::Record data;
-  try {
-    data = record::ReadRecord(ReadRecordFile(inv.recordFile));
-  } catch (const record::RecordError& e) {
-    throw Failure(Problem::BadRecord, {TextOf(inv.recordFile), QString::fromUtf8(e.what())});
-  }
+  report::Issue issue;
+  issue.date = QDate::currentDate().toString(Qt::ISODate);
+  issue.approvedBy = inv.approvedBy;
+  issue.verificationOnly = inv.verificationOnly;
   std::vector<QByteArray> documents;
   try {
-    documents.push_back(report::RenderCertificate(data, inv.page));
+    documents.push_back(report::RenderCertificate(data, issue, inv.page));
     if (inv.svg) documents.push_back(report::RenderPlotSvg(data));
   } catch (const report::RenderError& e) {
     throw Failure(Problem::RenderFailed, {QString::fromUtf8(e.what())});
