@@ -431,20 +431,20 @@ void Document::Points(record::SeriesKind kind, const record::Series& s) {
   const bool kPerPoint = withU && !CommonCoverageFactor(d_);
   const double tolerance = ConditionsOf(d_).toleranceCounts;
   std::vector<Column> columns{
-      {QStringLiteral("Applied\n(V)"), 0.10, Qt::AlignRight},
-      {QStringLiteral("N"), 0.055, Qt::AlignRight},
-      {QStringLiteral("Reading\n(counts)"), 0.12, Qt::AlignRight},
-      {QStringLiteral("Error\n(counts)"), 0.10, Qt::AlignRight},
-      {QStringLiteral("Error\n(\u00B5V)"), 0.11, Qt::AlignRight},
+      {QStringLiteral("Applied\n(V)"), 0.08, Qt::AlignRight},
+      {QStringLiteral("N"), 0.045, Qt::AlignRight},
+      {QStringLiteral("Reading\n(counts)"), 0.105, Qt::AlignRight},
+      {QStringLiteral("Error\n(counts)"), 0.09, Qt::AlignRight},
+      {QStringLiteral("Error\n(\u00B5V)"), 0.085, Qt::AlignRight},
   };
   if (withU) {
     columns.push_back({QStringLiteral("U\n(counts)"), 0.085, Qt::AlignRight});
-    columns.push_back({QStringLiteral("U\n(\u00B5V)"), 0.085, Qt::AlignRight});
-    if (kPerPoint) columns.push_back({QStringLiteral("k"), 0.06, Qt::AlignRight});
+    columns.push_back({QStringLiteral("U\n(\u00B5V)"), 0.075, Qt::AlignRight});
+    if (kPerPoint) columns.push_back({QStringLiteral("k"), 0.05, Qt::AlignRight});
   }
   columns.push_back({QStringLiteral("Limits\n(counts)"), 0.09, Qt::AlignRight});
   if (withU) columns.push_back({QStringLiteral("TUR"), 0.07, Qt::AlignRight});
-  columns.push_back({QStringLiteral("Verdict"), 0.19, Qt::AlignLeft});
+  columns.push_back({QStringLiteral("Verdict"), 0.16, Qt::AlignLeft});
 
   bool lowTur = false;
   bool notEvaluated = false;
@@ -691,12 +691,14 @@ QString DecisionRuleSentence(const record::Record& d) {
 
 QString CertificateNumber(const record::Record& d) {
   if (d.certificateNumber) return Utf8(*d.certificateNumber);
-  // An earlier record has none: its date and time to the second (what tells
-  // one run from another, and sorts) and the board's index.
+  // A record without one: its date and time to the second, which tell one
+  // run from another and sort, and the unit's serial when the record has it.
   QString digits;
   for (const QChar c : Utf8(d.startTime.value_or(d.time)))
     if (c.isDigit()) digits += c;
-  return QStringLiteral("SC-%1-%2-%3").arg(digits.left(8), digits.mid(8, 6)).arg(d.boardIndex);
+  QString number = QStringLiteral("SC-%1-%2").arg(digits.left(8), digits.mid(8, 6));
+  if (d.serial) number += u'-' + Utf8(*d.serial);
+  return number;
 }
 
 std::optional<QString> PointWithoutUncertainty(const record::Record& d) {
@@ -704,8 +706,9 @@ std::optional<QString> PointWithoutUncertainty(const record::Record& d) {
     for (std::size_t i = 0; i < s.series->points.size(); ++i) {
       const model::CheckPoint& p = s.series->points[i].point;
       if (!p.ExpandedCounts)
-        return QStringLiteral("%1.points[%2] at %3 V")
-            .arg(s.kind == record::SeriesKind::Verification ? QStringLiteral("points") : RecordKeyOf(s.kind))
+        return QStringLiteral("%1[%2] at %3 V")
+            .arg(s.kind == record::SeriesKind::Verification ? QStringLiteral("points")
+                                                            : RecordKeyOf(s.kind) + QStringLiteral(".points"))
             .arg(i)
             .arg(Volts(p.AppliedVolts));
     }

@@ -93,21 +93,24 @@ PlotFrame LayoutPlot(const record::Record& d, const QRectF& area, double u, bool
 
   const double tolerance = ConditionsOf(d).toleranceCounts;
   const double cap = MaxToleranceMultiple * tolerance;
-  double within = tolerance;  // the points within the cap
-  double nearest = 0;         // the nearest point beyond it
+  double within = tolerance;  // the farthest point within the cap, or T
+  bool anyWithin = false;
+  double nearest = 0;  // the nearest point beyond the cap
   for (const record::KindSeries& s : record::SeriesOf(d))
     for (const record::CheckResult& c : s.series->points) {
-      const double reach = std::fabs(c.point.ErrorCounts) + (withUncertainty ? c.point.ExpandedCounts.value_or(0) : 0);
+      const double reach =
+          std::fabs(c.point.ErrorCounts) + (withUncertainty ? c.point.ExpandedCounts.value_or(0) : 0);
       if (!std::isfinite(reach)) continue;
       if (tolerance <= 0 || reach <= cap) {
         within = std::max(within, reach);
+        anyWithin = true;
       } else if (nearest == 0 || reach < nearest) {
         nearest = reach;
       }
     }
-  double extent = within;
-  // Only points far beyond a tiny tolerance: the axis reaches the nearest.
-  if (tolerance > 0 && within == tolerance && nearest > 0) extent = nearest;
+  // A point beyond the cap takes the axis to it, the arrows at its edges;
+  // when every point is beyond (a tiny tolerance), to the nearest instead.
+  double extent = nearest == 0 ? within : anyWithin ? cap : nearest;
   if (!(extent > 0) || !std::isfinite(extent)) extent = 1;
   f.tickCounts = NiceStep(extent * Headroom / HalfAxisTicks);
   f.limitCounts = std::ceil(extent * Headroom / f.tickCounts - 1e-9) * f.tickCounts;

@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <cmath>
 #include <functional>
@@ -333,8 +334,13 @@ TEST(CliCertificate, ReportWritesTheCertificateAndThePlot) {
   const model::RoundedFigure u = model::RoundExpandedUncertainty(zero.at("expanded_u_counts").get<double>(), '.');
   const std::string error =
       model::RoundToLastDigit(zero.at("error_counts").get<double>(), u.LastDigitExponent, '.').Text;
-  EXPECT_TRUE(text.contains(QString::fromStdString(u.Text + " "))) << u.Text << "\n" << text.toStdString();
-  EXPECT_TRUE(text.contains(QString::fromStdString(error))) << error << "\n" << text.toStdString();
+  // In its row: the error in counts, in uV, then U in counts.
+  const QString layout = QString::fromUtf8(
+      Poppler(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), world.Path("cal.pdf"), "-"}));
+  const QRegularExpression row(QStringLiteral("\\s%1\\s+\\S+\\s+%2\\s")
+                                   .arg(QRegularExpression::escape(QString::fromStdString(error)),
+                                        QRegularExpression::escape(QString::fromStdString(u.Text))));
+  EXPECT_TRUE(layout.contains(row)) << error << " " << u.Text << "\n" << layout.toStdString();
   EXPECT_TRUE(Poppler(QStringLiteral("pdfinfo"), {world.Path("cal.pdf")}).contains("(A4)"));
 
   QXmlStreamReader svg(world.Read(QStringLiteral("cal.svg")));
@@ -382,7 +388,9 @@ TEST(CliCertificate, ReportRefusesWhatItCannotUse) {
   // An edit the reader takes but audit does not: its first difference is
   // what report says.
   QByteArray edited = good;
-  edited.replace("\"error_counts\": 0", "\"error_counts\": 0.5");
+  const qsizetype verdict = edited.indexOf("\"verdict\": \"pass\"");
+  ASSERT_GE(verdict, 0);
+  edited.replace(verdict, qsizetype(sizeof "\"verdict\": \"pass\"") - 1, "\"verdict\": \"fail\"");
   ASSERT_NE(edited, good);
   write("edited.json", edited);
   const Result audit = world.Run(Words({"audit", "edited.json"}));

@@ -176,10 +176,7 @@ class ReportCertificateTest : public QObject {
         QStringLiteral("The as-left results hold only with the table of SHA-256 "
                        "26641dd1ef7e3ba0d5173097d152034eeb4e3a94711c6f250ffebc8d5d9e7fc2 loaded into the board."),
         QString::fromUtf8("k = 2.00, coverage probability \u2248 95 %"),
-        QStringLiteral("End of certificate SC-20261215-100124-0"),
-        // The adjustment points with their readings.
-        QStringLiteral("offset -9.5 8 1739.250 0.707 -9.46923"),
-        QStringLiteral("gain 9.5 8 63843.000 0.535 9.45273"),
+        QStringLiteral("End of certificate SC-20261215-100124"),
     };
     // Columns are apart by runs of spaces and a paragraph wraps: here one
     // space stands for each run of blanks and line ends.
@@ -202,6 +199,58 @@ class ReportCertificateTest : public QObject {
     for (const QString& row : rows) QVERIFY2(flat.contains(row), qPrintable(row + QStringLiteral("\n---\n") + flat));
     // The as-found point far beyond the axis shows its value at the edge.
     QVERIFY2(flat.contains(QStringLiteral("+100.9")), qPrintable(flat));
+  }
+
+  // A record of schema 3 with what a laboratory's run gives it: every item
+  // on the page, and each point's own k (they differ) in a column.
+  void schema3RecordShowsEveryItem() {
+    record::Record d = Example("calibrate3");
+    d.laboratory = record::Laboratory{"Volt Lab", "1 Ohm Street, Springfield", "DAkkS", "D-K-12345-01"};
+    d.location = "Bench 3, Springfield";
+    d.customer = "Acme Instruments";
+    d.serial = "SN-0042";
+    d.certificateNumber = "VL-2026-0042";
+    d.startTime = "2026-12-15T09:58:02+01:00";
+    d.endTime = "2026-12-15T10:03:40+01:00";
+    d.appliedBy = "orvex-sim-source {volts}";
+    d.library = record::Library{"/usr/lib/libboard.so.1", false};
+    d.conditions->humidityPercent = 41.5;
+    const QByteArray pdf = report::RenderCertificate(d, Issued, PageSize::A4);
+    Keep(QStringLiteral("calibrate3.pdf"), pdf);
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("c.pdf")));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(pdf) == pdf.size());
+    file.close();
+    const QString flat =
+        QString::fromUtf8(Run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file.fileName(), "-"}))
+            .replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" "));
+    const QStringList expected{
+        QStringLiteral("Laboratory Volt Lab"),
+        QStringLiteral("Address 1 Ohm Street, Springfield"),
+        QStringLiteral("Accreditation DAkkS, number D-K-12345-01"),
+        QStringLiteral("Place of calibration Bench 3, Springfield"),
+        QStringLiteral("Customer Acme Instruments"),
+        QStringLiteral("Serial or asset no. SN-0042"),
+        QStringLiteral("Acquisition library /usr/lib/libboard.so.1"),
+        QStringLiteral("Started 2026-12-15T09:58:02+01:00 Ended 2026-12-15T10:03:40+01:00"),
+        QStringLiteral("Relative humidity 41.5 %"),
+        QStringLiteral("Voltages applied by the command orvex-sim-source {volts}"),
+        QStringLiteral("Record schema 3"),
+        QStringLiteral("Certificate No. VL-2026-0042"),
+        QString::fromUtf8("k as each row states it, coverage probability \u2248 95 %"),
+        QStringLiteral("Student's t at the effective degrees of freedom"),
+        // The adjustment points with their readings.
+        QStringLiteral("offset -9.5 8 1739.125 0.641 -9.46926"),
+        QStringLiteral("gain 9.5 8 63842.625 0.916 9.45248"),
+        // As left at -5 V: U = 0.87016 -> 0.87, e = 2.375 -> 2.38, reading
+        // 16386.375 -> 16386.38; U = 265.55 uV -> 270, e = 724.79 uV -> 720;
+        // k = 2.0546 -> 2.05. At 5 V: U = 0.76547 -> 0.77, e = 0.625 ->
+        // 0.63; U = 233.60 uV -> 230, e = 190.73 uV -> 190; k = 2.0196 -> 2.02.
+        QString::fromUtf8("-5 8 16386.38 2.38 720 0.87 270 2.05 \u00B12 2.30 * conditional fail"),
+        QString::fromUtf8("5 8 49152.63 0.63 190 0.77 230 2.02 \u00B12 2.61 * pass"),
+        QStringLiteral("End of certificate VL-2026-0042"),
+    };
+    for (const QString& s : expected) QVERIFY2(flat.contains(s), qPrintable(s + QStringLiteral("\n---\n") + flat));
   }
 
   void pageShowsThePlot_data() {
@@ -372,8 +421,19 @@ class ReportCertificateTest : public QObject {
                                .replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" "));
       QVERIFY2(text.contains(QStringLiteral("Certificate No. LAB-2026-0042")), qPrintable(n + ": " + text));
       QVERIFY2(text.contains(QStringLiteral("Page %1 of %2").arg(page).arg(layout.pages)), qPrintable(text));
-      // The large mark across the page and the line in its footer.
-      QCOMPARE(text.count(mark), simulated ? 2 + (page == 1 ? 1 : 0) : 0);
+      // The line in the footer (and under the first page's heading).
+      QCOMPARE(text.count(mark), simulated ? (page == 1 ? 2 : 1) : 0);
+      // The large mark across the page's middle, in its pale red (198, 40,
+      // 40 at 35 % over white: about 234, 180, 180), which nothing else has.
+      Run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("40"), QStringLiteral("-f"), n,
+                                       QStringLiteral("-l"), n, QStringLiteral("-png"), QStringLiteral("-singlefile"),
+                                       path, dir.filePath(QStringLiteral("page"))});
+      const QImage image = QImage(dir.filePath(QStringLiteral("page.png"))).convertToFormat(QImage::Format_RGB32);
+      QVERIFY(!image.isNull());
+      int pale = 0;
+      for (int y = image.height() / 4; y < image.height() * 3 / 4; ++y)
+        for (int x = 0; x < image.width(); ++x) pale += Near(image.pixel(x, y), qRgb(234, 180, 180), 22) ? 1 : 0;
+      QVERIFY2(simulated ? pale > 300 : pale < 30, qPrintable(QStringLiteral("page %1: %2 pale red pixels").arg(page).arg(pale)));
     }
   }
 
@@ -424,6 +484,7 @@ class ReportCertificateTest : public QObject {
     report::Issue issue = Issued;
     issue.verificationOnly = true;
     const QByteArray pdf = report::RenderCertificate(d, issue, PageSize::A4);
+    Keep(QStringLiteral("verification-only.pdf"), pdf);
     QTemporaryDir dir;
     QFile file(dir.filePath(QStringLiteral("c.pdf")));
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write(pdf) == pdf.size());
@@ -433,7 +494,8 @@ class ReportCertificateTest : public QObject {
             .replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" "));
     QVERIFY2(flat.contains(QStringLiteral("Verification statement")), qPrintable(flat));
     QVERIFY2(flat.contains(QStringLiteral("This is a verification statement without uncertainty")), qPrintable(flat));
-    QVERIFY2(!flat.contains(QStringLiteral("TUR")) && !flat.contains(QStringLiteral("coverage probability")),
+    // No U, k or TUR column: "TUR" only in the statement's words.
+    QVERIFY2(flat.count(QStringLiteral("TUR")) == 1 && !flat.contains(QStringLiteral("coverage probability")),
              qPrintable(flat));
     // The error to a thousandth, as without a U: -5 V, 0.25 counts = 76.3 uV.
     QVERIFY2(flat.contains(QString::fromUtf8("-5 4 ")) && flat.contains(QStringLiteral(" 0.250 76.3 ")),
