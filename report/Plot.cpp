@@ -98,8 +98,7 @@ PlotFrame LayoutPlot(const record::Record& d, const QRectF& area, double u, bool
   double nearest = 0;  // the nearest point beyond the cap
   for (const record::KindSeries& s : record::SeriesOf(d))
     for (const record::CheckResult& c : s.series->points) {
-      const double reach =
-          std::fabs(c.point.ErrorCounts) + (withUncertainty ? c.point.ExpandedCounts.value_or(0) : 0);
+      const double reach = std::fabs(c.point.ErrorCounts) + (withUncertainty ? c.point.ExpandedCounts.value_or(0) : 0);
       if (!std::isfinite(reach)) continue;
       if (tolerance <= 0 || reach <= cap) {
         within = std::max(within, reach);
@@ -250,6 +249,7 @@ void DrawPlot(QPainter& painter, const record::Record& d, const QRectF& area, bo
   // Each value beside its arrow, right of it or left where the box ends;
   // where it would overprint one already placed, a row further in.
   std::vector<QRectF> placed;
+  for (const OffAxis& o : offAxis) placed.emplace_back(o.at.x() - 4 * u, o.at.y() - 4 * u, 8 * u, 8 * u);
   for (const OffAxis& o : offAxis) {
     const double width = valueMetrics.horizontalAdvance(o.text) + 2 * u;
     const double height = 10 * u;
@@ -304,13 +304,14 @@ void DrawPlot(QPainter& painter, const record::Record& d, const QRectF& area, bo
   painter.setPen(tolerancePen);
   painter.drawLine(QPointF(x, rowY), QPointF(x + 16 * u, rowY));
   x += 20 * u;
-  label(QStringLiteral("\u00B1T, tolerance (%1)").arg(CountsWithUnit(tolerance)));
+  label(tolerance > 0 ? QStringLiteral("\u00B1T, tolerance (%1)").arg(CountsWithUnit(tolerance))
+                      : QStringLiteral("T, a tolerance of 0"));
 
   QStringList notes;
-  if (!offAxis.empty()) notes << QStringLiteral("\u25B2\u25BC a point beyond the error axis, its error beside it");
+  if (!offAxis.empty()) notes << QStringLiteral("\u25B2\u25BC beyond the axis, its error beside it");
   if (series.size() > 1)
-    notes << QStringLiteral("%1 drawn a little left of %2 at the same voltage")
-                 .arg(SeriesTitle(series.front().kind), SeriesTitle(series.back().kind).toLower());
+    notes << QStringLiteral("%1 drawn left of %2 at the same voltage")
+                 .arg(SeriesTitle(series.front().kind).toLower(), SeriesTitle(series.back().kind).toLower());
   if (!notes.isEmpty()) {
     rowY += 12 * u;
     x = box.left();

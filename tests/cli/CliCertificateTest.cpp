@@ -335,8 +335,8 @@ TEST(CliCertificate, ReportWritesTheCertificateAndThePlot) {
   const std::string error =
       model::RoundToLastDigit(zero.at("error_counts").get<double>(), u.LastDigitExponent, '.').Text;
   // In its row: the error in counts, in uV, then U in counts.
-  const QString layout = QString::fromUtf8(
-      Poppler(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), world.Path("cal.pdf"), "-"}));
+  const QString layout =
+      QString::fromUtf8(Poppler(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), world.Path("cal.pdf"), "-"}));
   const QRegularExpression row(QStringLiteral("\\s%1\\s+\\S+\\s+%2\\s")
                                    .arg(QRegularExpression::escape(QString::fromStdString(error)),
                                         QRegularExpression::escape(QString::fromStdString(u.Text))));

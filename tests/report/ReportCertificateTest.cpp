@@ -425,15 +425,16 @@ class ReportCertificateTest : public QObject {
       QCOMPARE(text.count(mark), simulated ? (page == 1 ? 2 : 1) : 0);
       // The large mark across the page's middle, in its pale red (198, 40,
       // 40 at 35 % over white: about 234, 180, 180), which nothing else has.
-      Run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("40"), QStringLiteral("-f"), n,
-                                       QStringLiteral("-l"), n, QStringLiteral("-png"), QStringLiteral("-singlefile"),
-                                       path, dir.filePath(QStringLiteral("page"))});
+      Run(QStringLiteral("pdftoppm"),
+          {QStringLiteral("-r"), QStringLiteral("40"), QStringLiteral("-f"), n, QStringLiteral("-l"), n,
+           QStringLiteral("-png"), QStringLiteral("-singlefile"), path, dir.filePath(QStringLiteral("page"))});
       const QImage image = QImage(dir.filePath(QStringLiteral("page.png"))).convertToFormat(QImage::Format_RGB32);
       QVERIFY(!image.isNull());
       int pale = 0;
       for (int y = image.height() / 4; y < image.height() * 3 / 4; ++y)
         for (int x = 0; x < image.width(); ++x) pale += Near(image.pixel(x, y), qRgb(234, 180, 180), 22) ? 1 : 0;
-      QVERIFY2(simulated ? pale > 300 : pale < 30, qPrintable(QStringLiteral("page %1: %2 pale red pixels").arg(page).arg(pale)));
+      QVERIFY2(simulated ? pale > 300 : pale < 30,
+               qPrintable(QStringLiteral("page %1: %2 pale red pixels").arg(page).arg(pale)));
     }
   }
 
