@@ -316,7 +316,7 @@ class Document {
   void Field(const QString& label, const QString& value, Value kind = Value::Text) {
     const QFont font = kind == Value::Text ? TextFont(9) : MonoFont(8.5);
     const double valueWidth = ContentWidth() - LabelWidth;
-    const double height = std::max(12.0, Wrapped({}, valueWidth, value, font, InkColor, false)) + 3;
+    const double height = std::max(11.0, Wrapped({}, valueWidth, value, font, InkColor, false)) + 2;
     EnsureSpace(height);
     Line(QRectF(left_, y_, LabelWidth - 8, 12), Qt::AlignLeft, label, TextFont(9), MutedColor);
     Wrapped(QPointF(left_ + LabelWidth, y_ + (kind == Value::Text ? 0 : 0.8)), valueWidth, value, font, InkColor, true);
@@ -521,18 +521,21 @@ int Render(const record::Record& d, const Issue& issue, QPdfWriter& pdf, int tot
   doc.Heading();
   const record::Conditions& conditions = ConditionsOf(d);
 
-  if (d.laboratory) {
-    const record::Laboratory& lab = *d.laboratory;
-    doc.Section(QStringLiteral("Laboratory"));
-    doc.Field(QStringLiteral("Laboratory"), Utf8(lab.name));
-    doc.Field(QStringLiteral("Address"), Utf8Or(lab.address, NotGiven));
-    QString accreditation = NotGiven;
-    if (lab.accreditationBody || lab.accreditationNumber)
-      accreditation = Utf8Or(lab.accreditationBody, NotGiven) + QStringLiteral(", number ") +
-                      Utf8Or(lab.accreditationNumber, NotGiven);
-    doc.Field(QStringLiteral("Accreditation"), accreditation);
-  }
+  // Schema 3 names who calibrated for whom, and where; schema 2 could not.
   if (d.schema >= 3) {
+    doc.Section(QStringLiteral("Laboratory and customer"));
+    if (d.laboratory) {
+      const record::Laboratory& lab = *d.laboratory;
+      doc.Field(QStringLiteral("Laboratory"), Utf8(lab.name));
+      doc.Field(QStringLiteral("Address"), Utf8Or(lab.address, NotGiven));
+      QString accreditation = NotGiven;
+      if (lab.accreditationBody || lab.accreditationNumber)
+        accreditation = Utf8Or(lab.accreditationBody, NotGiven) + QStringLiteral(", number ") +
+                        Utf8Or(lab.accreditationNumber, NotGiven);
+      doc.Field(QStringLiteral("Accreditation"), accreditation);
+    } else {
+      doc.Field(QStringLiteral("Laboratory"), NotGiven);
+    }
     doc.Field(QStringLiteral("Place of calibration"), Utf8Or(d.location, NotGiven));
     doc.Field(QStringLiteral("Customer"), Utf8Or(d.customer, NotGiven));
   }
