@@ -107,7 +107,7 @@ Reader Pick(Field<E> field, Problem bad) {
 
 // --approved-by "NAME, FUNCTION": both parts say something.
 void ReadApprovedBy(const OptionRow&, const Given& given, Reading& r) {
-  const QString text = given.value();
+  const QString& text = given.value();
   const qsizetype comma = text.lastIndexOf(u',');
   if (comma < 0 || text.left(comma).trimmed().isEmpty() || text.mid(comma + 1).trimmed().isEmpty())
     throw Failure(Problem::BadApprovedBy, {text});

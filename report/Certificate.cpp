@@ -417,7 +417,8 @@ void Document::Table(const std::vector<Column>& columns, const std::vector<QStri
     double x = left_;
     for (std::size_t c = 0; c < columns.size(); ++c) {
       const double w = columns[c].weight / total * ContentWidth();
-      Line(QRectF(x + CellPadding, y_, w - 2 * CellPadding, RowHeight), columns[c].align, rows[i].value(c), cellFont);
+      Line(QRectF(x + CellPadding, y_, w - 2 * CellPadding, RowHeight), columns[c].align,
+           rows[i].value(static_cast<qsizetype>(c)), cellFont);
       x += w;
     }
     y_ += RowHeight;

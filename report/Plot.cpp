@@ -249,6 +249,7 @@ void DrawPlot(QPainter& painter, const record::Record& d, const QRectF& area, bo
   // Each value beside its arrow, right of it or left where the box ends;
   // where it would overprint one already placed, a row further in.
   std::vector<QRectF> placed;
+  placed.reserve(2 * offAxis.size());
   for (const OffAxis& o : offAxis) placed.emplace_back(o.at.x() - 4 * u, o.at.y() - 4 * u, 8 * u, 8 * u);
   for (const OffAxis& o : offAxis) {
     const double width = valueMetrics.horizontalAdvance(o.text) + 2 * u;
