@@ -78,6 +78,7 @@ enum class Problem {
   OutputIsTable,
   RecordDoesNotHold,
   NoUncertainty,
+  GuardedWithoutUncertainty,
   // A new problem goes above, with its row at the same place in the table.
   End
 };

@@ -629,7 +629,7 @@ int Render(const record::Record& d, const Issue& issue, QPdfWriter& pdf, int tot
   }
 
   doc.Section(QStringLiteral("Decision rule and uncertainty"));
-  doc.Paragraph(DecisionRuleSentence(d));
+  doc.Paragraph(DecisionRuleSentence(d, !issue.verificationOnly));
   doc.Paragraph(UncertaintyStatement(d, issue));
 
   const std::vector<record::KindSeries> series = record::SeriesOf(d);
@@ -674,11 +674,16 @@ QByteArray RenderPass(const record::Record& d, const Issue& issue, PageSize size
 
 }  // namespace
 
-QString DecisionRuleSentence(const record::Record& d) {
+QString DecisionRuleSentence(const record::Record& d, bool withUncertainty) {
   const record::Conditions& c = ConditionsOf(d);
   const QString tolerance =
       QStringLiteral("\u00B1%1 (\u00B1%2 %3V)")
           .arg(CountsWithUnit(c.toleranceCounts), MicroVolts(c.toleranceCounts * d.VoltsPerCount()), Micro);
+  if (c.rule == model::DecisionRule::Simple && !withUncertainty)
+    return QStringLiteral(
+               "Simple acceptance: a point passes when its error is within the tolerance T = %1, and fails "
+               "otherwise.")
+        .arg(tolerance);
   if (c.rule == model::DecisionRule::Simple) {
     return QStringLiteral(
                "Simple acceptance: a point passes when its error is within the tolerance T = %1, and fails "

@@ -42,7 +42,9 @@ struct CertificateLayout {
 // tolerance, e.g. for the simple rule "A point passes when its error is
 // within the tolerance of ±2 counts (±610.4 µV); the expanded uncertainty
 // is stated but not taken into account."
-QString DecisionRuleSentence(const record::Record& d);
+// Without withUncertainty (a verification statement under the simple
+// rule), it leaves U out.
+QString DecisionRuleSentence(const record::Record& d, bool withUncertainty = true);
 
 // The number the certificate goes by on every page: the record's, else one
 // made of the record's time, so that two records never share one.

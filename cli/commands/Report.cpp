@@ -61,6 +61,9 @@ Exit RunReport(const Invocation& inv, std::FILE* out, std::FILE*) {
   // "pass" over a row whose figures do not follow.
   if (const std::optional<std::string> difference = record::FirstDifference(text))
     throw Failure(Problem::RecordDoesNotHold, {TextOf(inv.recordFile), QString::fromUtf8(*difference)});
+  // A statement without U cannot carry verdicts that rest on U.
+  if (inv.verificationOnly && data.conditions && data.conditions->rule == model::DecisionRule::Guarded)
+    throw Failure(Problem::GuardedWithoutUncertainty, {TextOf(inv.recordFile)});
   if (!inv.verificationOnly)
     if (const std::optional<QString> point = report::PointWithoutUncertainty(data))
       throw Failure(Problem::NoUncertainty, {TextOf(inv.recordFile), *point});

@@ -367,6 +367,11 @@ TEST(CliCertificate, ReportRefusesWhatItCannotUse) {
   ASSERT_EQ(world.Run(Verify(world, Words({"--raw", "--at", "0", "--samples", "4", "--record", "v.json"}))).exit, 0);
   ASSERT_EQ(world.Run(Verify(world, Words({"--raw", "--at", "0", "--record", "one.json"}))).exit, 0);
   ASSERT_EQ(world
+                .Run(Verify(world, Words({"--raw", "--at", "0", "--samples", "4", "--decision", "guarded",
+                                          "--tolerance", "4", "--record", "guarded.json"})))
+                .exit,
+            0);
+  ASSERT_EQ(world
                 .Run(Calibrate(
                     world, Words({"--check-at", "0", "--samples", "4", "--out", "cal.bin", "--record", "cal.json"})))
                 .exit,
@@ -418,6 +423,8 @@ TEST(CliCertificate, ReportRefusesWhatItCannotUse) {
        "--pdf cal.bin is the table the record cal.json certifies; it is never replaced"},
       {Words({"report", "cal.json", "--pdf", "o.pdf", "--svg", "link.bin", "--force"}), 2,
        "--svg link.bin is the table the record cal.json certifies"},
+      {Words({"report", "guarded.json", "--pdf", "o.pdf", "--verification-only"}), 2,
+       "--verification-only: record guarded.json judged its points by the guarded rule"},
       {Words({"report", "v.json", "--pdf", "o.pdf", "--approved-by", "A. Chen"}), 2,
        "--approved-by: 'A. Chen' is not \"NAME, FUNCTION\""},
       {Words({"report", "v.json", "--pdf", "o.pdf", "--approved-by", "A. Chen, "}), 2, "--approved-by: 'A. Chen, '"},

@@ -495,7 +495,11 @@ class ReportCertificateTest : public QObject {
             .replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" "));
     QVERIFY2(flat.contains(QStringLiteral("Verification statement")), qPrintable(flat));
     QVERIFY2(flat.contains(QStringLiteral("This is a verification statement without uncertainty")), qPrintable(flat));
-    // No U, k or TUR column: "TUR" only in the statement's words.
+    // The rule without U, and no U, k or TUR column: "TUR" only in the
+    // statement's words.
+    QVERIFY2(flat.contains(QStringLiteral("within the tolerance T = ")) &&
+                 !flat.contains(QStringLiteral("not used to decide")),
+             qPrintable(flat));
     QVERIFY2(flat.count(QStringLiteral("TUR")) == 1 && !flat.contains(QStringLiteral("coverage probability")),
              qPrintable(flat));
     // The error to a thousandth, as without a U: -5 V, 0.25 counts = 76.3 uV.
