@@ -297,6 +297,11 @@ class Document {
       Line(QRectF(left_, y_, ContentWidth(), 16), Qt::AlignLeft, SimulatedMark, TextFont(11, true), SimulatedColor);
       y_ += 18;
     }
+    // A run that stopped after its as-found check adjusted nothing.
+    if (d_.unfinished) {
+      Paragraph(QStringLiteral("UNFINISHED RUN: ") + Utf8(*d_.unfinished), true, SimulatedColor);
+      y_ += 2;
+    }
     Rule(y_, 1.0, InkColor);
     y_ += 10;
   }
@@ -583,9 +588,15 @@ int Render(const record::Record& d, const Issue& issue, QPdfWriter& pdf, int tot
                                                          ? QStringLiteral("the operator, asked before each point")
                                                          : QStringLiteral("the command ") + Utf8(*d.appliedBy));
     if (d.settleSeconds) doc.Field(QStringLiteral("Settling time"), Volts(*d.settleSeconds) + QStringLiteral(" s"));
+    if (conditions.maxDeviationPercent)
+      doc.Field(QStringLiteral("Largest deviation taken"),
+                Volts(*conditions.maxDeviationPercent) + QStringLiteral(" % of the span (--max-deviation)"));
   }
   doc.Field(QStringLiteral("Next calibration due"), Utf8Or(conditions.due, NotGiven));
   doc.Field(QStringLiteral("Program"), Utf8(d.programName) + u' ' + Utf8(d.programVersion));
+  if (d.previousRecordSha256)
+    doc.Field(QStringLiteral("Previous record"), QStringLiteral("SHA-256 ") + Utf8(*d.previousRecordSha256),
+              Document::Value::Mono);
   doc.Field(QStringLiteral("Record"),
             d.schema >= 3 ? QStringLiteral("schema %1").arg(d.schema)
                           : QStringLiteral("schema %1, written by an earlier release: it names no laboratory, "

@@ -215,6 +215,9 @@ class ReportCertificateTest : public QObject {
     d.appliedBy = "orvex-sim-source {volts}";
     d.library = record::Library{"/usr/lib/libboard.so.1", false};
     d.conditions->humidityPercent = 41.5;
+    d.conditions->maxDeviationPercent = 5;
+    d.previousRecordSha256 = std::string(64, 'a');
+    d.unfinished = "the adjustment was refused";
     const QByteArray pdf = report::RenderCertificate(d, Issued, PageSize::A4);
     Keep(QStringLiteral("calibrate3.pdf"), pdf);
     QTemporaryDir dir;
@@ -236,6 +239,9 @@ class ReportCertificateTest : public QObject {
         QStringLiteral("Relative humidity 41.5 %"),
         QStringLiteral("Voltages applied by the command orvex-sim-source {volts}"),
         QStringLiteral("Record schema 3"),
+        QStringLiteral("UNFINISHED RUN: the adjustment was refused"),
+        QStringLiteral("Largest deviation taken 5 % of the span"),
+        QStringLiteral("Previous record SHA-256 ") + QString(64, u'a'),
         QStringLiteral("Certificate No. VL-2026-0042"),
         QString::fromUtf8("k as each row states it, coverage probability \u2248 95 %"),
         QStringLiteral("Student's t at the effective degrees of freedom"),
