@@ -75,6 +75,11 @@ constexpr ProblemEntry ProblemTable[] = {
     {Problem::LabMissing, Exit::File, "lab file %1 does not exist"},
     {Problem::BadLab, Exit::File, "%1"},
     {Problem::SerialRequired, Exit::Usage, "--serial is required with --record when a lab file is used (%1): the record must name the unit its certificate is for"},
+    {Problem::BadApprovedBy, Exit::Usage, "--approved-by: '%1' is not \"NAME, FUNCTION\" (who authorizes the certificate and in which function)"},
+    {Problem::OutputIsTable, Exit::Usage, "%1 is the table the record %2 certifies; it is never replaced, --force or not"},
+    {Problem::RecordDoesNotHold, Exit::File, "record %1 does not hold, so no certificate is made: %2"},
+    {Problem::NoUncertainty, Exit::File, "record %1 cannot make a calibration certificate: %2 has no uncertainty (one sample); give --verification-only for a verification statement without it"},
+    {Problem::GuardedWithoutUncertainty, Exit::Usage, "--verification-only: record %1 judged its points by the guarded rule, which rests on their U; make its certificate without --verification-only"},
 };
 // clang-format on
 

@@ -90,6 +90,12 @@ enum class Problem {
   LabMissing,
   BadLab,
   SerialRequired,
+  // The certificate's own
+  BadApprovedBy,
+  OutputIsTable,
+  RecordDoesNotHold,
+  NoUncertainty,
+  GuardedWithoutUncertainty,
   // A new problem goes above, with its row at the same place in the table.
   End
 };

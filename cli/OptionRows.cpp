@@ -105,6 +105,15 @@ Reader Pick(Field<E> field, Problem bad) {
   };
 }
 
+// --approved-by "NAME, FUNCTION": both parts say something.
+void ReadApprovedBy(const OptionRow&, const Given& given, Reading& r) {
+  const QString& text = given.value();
+  const qsizetype comma = text.lastIndexOf(u',');
+  if (comma < 0 || text.left(comma).trimmed().isEmpty() || text.mid(comma + 1).trimmed().isEmpty())
+    throw Failure(Problem::BadApprovedBy, {text});
+  r.inv.approvedBy = text;
+}
+
 // A correction function text, checked here.
 QString FunctionOf(const Given& given) {
   if (!model::ReadFunctionText(given.value().toStdString(), '.'))
@@ -316,6 +325,17 @@ const std::vector<OptionRow>& OptionRows() {
        {{QStringLiteral("a4"), static_cast<int>(report::PageSize::A4)},
         {QStringLiteral("letter"), static_cast<int>(report::PageSize::Letter)}},
        false, Pick(&Invocation::page, Problem::BadPage)},
+      // The certificate's own rows.
+      {"approved-by", nullptr, "TEXT",
+       {{InReport,
+         "Who authorizes the certificate, as \"NAME, FUNCTION\"; the date of issue is the day of the report "
+         "(default: not given)."}},
+       InReport, 0, {}, {}, false, ReadApprovedBy},
+      {"verification-only", nullptr, nullptr,
+       {{InReport,
+         "Makes a verification statement without uncertainty, for a record whose points have none (one sample); "
+         "without it such a record is refused."}},
+       InReport, 0, {}, {}, false, Switch(&Invocation::verificationOnly)},
       {"record", nullptr, "FILE",
        {{Applying,
          "Writes a JSON record of the run to FILE; - writes it to standard output, and the text goes to standard "

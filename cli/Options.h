@@ -118,6 +118,10 @@ struct Invocation {
   std::optional<QString> certificateNumber;
   std::optional<lab::Lab> lab;
   std::optional<lab::Standard> standard;
+  // report: who authorizes the certificate, "NAME, FUNCTION"; a statement
+  // without uncertainty for a record whose points have none.
+  std::optional<QString> approvedBy;
+  bool verificationOnly = false;
 };
 
 // arguments: as the program received them, the program's name first.

@@ -3,8 +3,10 @@
 // as-left checks, the certificate (report) and the audit of a record. Every
 // record made is checked against the record's schema.
 #include <QCryptographicHash>
+#include <QDate>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <cmath>
 #include <functional>
@@ -13,6 +15,7 @@
 
 #include "CliRun.h"
 #include "model/NumberText.h"
+#include "model/Reporting.h"
 
 namespace {
 
@@ -310,7 +313,8 @@ TEST(CliCertificate, ReportWritesTheCertificateAndThePlot) {
                 .exit,
             0);
   const Json record = world.ReadRecord(QStringLiteral("cal.json"));
-  const Result r = world.Run(Words({"report", "cal.json", "--pdf", "cal.pdf", "--svg", "cal.svg"}));
+  const Result r = world.Run(Words(
+      {"report", "cal.json", "--pdf", "cal.pdf", "--svg", "cal.svg", "--approved-by", "A. Chen, Head of laboratory"}));
   ASSERT_EQ(r.exit, 0) << r;
   EXPECT_TRUE(r.out.contains(QStringLiteral("certificate written to cal.pdf"))) << r;
   EXPECT_TRUE(r.err.isEmpty()) << r;
@@ -319,14 +323,24 @@ TEST(CliCertificate, ReportWritesTheCertificateAndThePlot) {
   for (const std::string& fact :
        {record.at("correction").at("function_text").get<std::string>(),
         record.at("correction").at("gain_hex").get<std::string>(), record.at("table").at("sha256").get<std::string>(),
-        std::string("J. Rivera"), std::string("Calibrator 4711"), std::string("VR-3040")})
+        std::string("J. Rivera"), std::string("Calibrator 4711"), std::string("VR-3040"),
+        std::string("Authorized by A. Chen, Head of laboratory on ") +
+            QDate::currentDate().toString(Qt::ISODate).toStdString()})
     EXPECT_TRUE(text.contains(QString::fromStdString(fact))) << fact << "\n" << text.toStdString();
   EXPECT_TRUE(text.contains(QStringLiteral("found"), Qt::CaseInsensitive)) << text.toStdString();
   EXPECT_TRUE(text.contains(QStringLiteral("left"), Qt::CaseInsensitive)) << text.toStdString();
-  // The as-left error at 0 V, in counts as the record holds it.
-  const double error = record.at("as_left").at("points")[1].at("error_counts").get<double>();
-  EXPECT_TRUE(text.contains(QString::fromStdString(model::FormatFixed(error, 3, '.')))) << error << "\n"
-                                                                                        << text.toStdString();
+  // The as-left error at 0 V, to the last digit of its U.
+  const Json& zero = record.at("as_left").at("points")[1];
+  const model::RoundedFigure u = model::RoundExpandedUncertainty(zero.at("expanded_u_counts").get<double>(), '.');
+  const std::string error =
+      model::RoundToLastDigit(zero.at("error_counts").get<double>(), u.LastDigitExponent, '.').Text;
+  // In its row: the error in counts, in uV, then U in counts.
+  const QString layout =
+      QString::fromUtf8(Poppler(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), world.Path("cal.pdf"), "-"}));
+  const QRegularExpression row(QStringLiteral("\\s%1\\s+\\S+\\s+%2\\s")
+                                   .arg(QRegularExpression::escape(QString::fromStdString(error)),
+                                        QRegularExpression::escape(QString::fromStdString(u.Text))));
+  EXPECT_TRUE(layout.contains(row)) << error << " " << u.Text << "\n" << layout.toStdString();
   EXPECT_TRUE(Poppler(QStringLiteral("pdfinfo"), {world.Path("cal.pdf")}).contains("(A4)"));
 
   QXmlStreamReader svg(world.Read(QStringLiteral("cal.svg")));
@@ -350,7 +364,19 @@ TEST(CliCertificate, ReportWritesTheCertificateAndThePlot) {
 TEST(CliCertificate, ReportRefusesWhatItCannotUse) {
   World world;
   world.Use(Board(0, 1, 0));
-  ASSERT_EQ(world.Run(Verify(world, Words({"--raw", "--at", "0", "--record", "v.json"}))).exit, 0);
+  ASSERT_EQ(world.Run(Verify(world, Words({"--raw", "--at", "0", "--samples", "4", "--record", "v.json"}))).exit, 0);
+  ASSERT_EQ(world.Run(Verify(world, Words({"--raw", "--at", "0", "--record", "one.json"}))).exit, 0);
+  ASSERT_EQ(world
+                .Run(Verify(world, Words({"--raw", "--at", "0", "--samples", "4", "--decision", "guarded",
+                                          "--tolerance", "4", "--record", "guarded.json"})))
+                .exit,
+            0);
+  ASSERT_EQ(world
+                .Run(Calibrate(
+                    world, Words({"--check-at", "0", "--samples", "4", "--out", "cal.bin", "--record", "cal.json"})))
+                .exit,
+            0);
+  ASSERT_TRUE(QFile::link(world.Path(QStringLiteral("cal.bin")), world.Path(QStringLiteral("link.bin"))));
   const QByteArray good = world.Read(QStringLiteral("v.json"));
   const auto write = [&world](const char* name, const QByteArray& bytes) {
     QFile file(world.Path(QString::fromLatin1(name)));
@@ -364,6 +390,17 @@ TEST(CliCertificate, ReportRefusesWhatItCannotUse) {
   noVerdict.replace("\"verdict\": \"pass\"", "\"verdict\": \"maybe\"");
   write("verdict.json", noVerdict);
   write("text.json", "not JSON");
+  // An edit the reader takes but audit does not: its first difference is
+  // what report says.
+  QByteArray edited = good;
+  const qsizetype verdict = edited.indexOf("\"verdict\": \"pass\"");
+  ASSERT_GE(verdict, 0);
+  edited.replace(verdict, qsizetype(sizeof "\"verdict\": \"pass\"") - 1, "\"verdict\": \"fail\"");
+  ASSERT_NE(edited, good);
+  write("edited.json", edited);
+  const Result audit = world.Run(Words({"audit", "edited.json"}));
+  ASSERT_EQ(audit.exit, 1) << audit;
+  const std::string difference = audit.out.mid(QStringLiteral("edited.json: ").size()).trimmed().toStdString();
   const struct {
     QStringList args;
     int exit;
@@ -376,6 +413,21 @@ TEST(CliCertificate, ReportRefusesWhatItCannotUse) {
       {Words({"report", "v.json", "--pdf", "v.json"}), 2, "--pdf v.json and RECORD v.json name the same file"},
       {Words({"report", "v.json", "--pdf", "o.pdf", "--svg", "./o.pdf"}), 2, "name the same file"},
       {Words({"report", "v.json", "--pdf", "folder"}), 4, "Cannot create file folder"},
+      {Words({"report", "one.json", "--pdf", "o.pdf"}), 4,
+       "record one.json cannot make a calibration certificate: points[0] at 0 V has no uncertainty (one sample); "
+       "give --verification-only"},
+      {Words({"report", "edited.json", "--pdf", "o.pdf"}), 4, "record edited.json does not hold, so no certificate"},
+      {Words({"report", "edited.json", "--pdf", "o.pdf"}), 4, difference.c_str()},
+      // The certified table, by its name or through a link, --force or not.
+      {Words({"report", "cal.json", "--pdf", "cal.bin", "--force"}), 2,
+       "--pdf cal.bin is the table the record cal.json certifies; it is never replaced"},
+      {Words({"report", "cal.json", "--pdf", "o.pdf", "--svg", "link.bin", "--force"}), 2,
+       "--svg link.bin is the table the record cal.json certifies"},
+      {Words({"report", "guarded.json", "--pdf", "o.pdf", "--verification-only"}), 2,
+       "--verification-only: record guarded.json judged its points by the guarded rule"},
+      {Words({"report", "v.json", "--pdf", "o.pdf", "--approved-by", "A. Chen"}), 2,
+       "--approved-by: 'A. Chen' is not \"NAME, FUNCTION\""},
+      {Words({"report", "v.json", "--pdf", "o.pdf", "--approved-by", "A. Chen, "}), 2, "--approved-by: 'A. Chen, '"},
       {Words({"report", "v.json"}), 2, "--pdf is required"},
       {Words({"report", "--pdf", "o.pdf"}), 2, "a RECORD file is required"},
       {Words({"report", "v.json", "--pdf", "o.pdf", "--page", "legal"}), 2, "--page: 'legal' is not a page size"},
@@ -395,6 +447,12 @@ TEST(CliCertificate, ReportRefusesWhatItCannotUse) {
     EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << name << "\n" << r;
     EXPECT_EQ(world.Files(), before) << name;
   }
+  // What the refusal asks for is a statement that says what it is.
+  const Result statement = world.Run(Words({"report", "one.json", "--pdf", "one.pdf", "--verification-only"}));
+  ASSERT_EQ(statement.exit, 0) << statement;
+  const QString text = QString::fromUtf8(Poppler(QStringLiteral("pdftotext"), {world.Path("one.pdf"), "-"}));
+  EXPECT_TRUE(text.contains(QStringLiteral("Verification statement"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("without uncertainty"))) << text.toStdString();
 }
 
 // The new options' mistakes are usage errors found before anything is
