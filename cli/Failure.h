@@ -62,7 +62,7 @@ enum class Problem {
   NoCorrection,
   // Checks, certificates and audits
   BadDecision,
-  GuardedOneSample,
+  GuardedFewSamples,
   BadNonNegative,
   BadTemperature,
   NeedsCheckAt,
@@ -73,6 +73,9 @@ enum class Problem {
   RenderFailed,
   CheckNotEvaluated,
   UnknownOption,
+  // The measuring commands' figures and points, refused before anything is applied
+  CheckPointAtScaleEnd,
+  FigureOutOfRange,
   // A new problem goes above, with its row at the same place in the table.
   End
 };

@@ -262,7 +262,7 @@ const std::vector<OptionRow>& OptionRows() {
        {{Applying,
          "simple (default): a point passes when its error is within the tolerance; guarded: when it is within the "
          "tolerance less the expanded uncertainty U, fails beyond the tolerance plus U, and is a conditional pass or "
-         "fail in between (needs --samples 2 or more)."}},
+         "fail in between (needs --samples 4 or more)."}},
        Applying, 0, {}, DecisionChoices(), false, Pick(&Invocation::decision, Problem::BadDecision)},
       {"reference-uncertainty", nullptr, "VOLTS",
        {{Applying,

@@ -404,8 +404,8 @@ TEST(CliCertificate, CheckOptionsAreRefusedUpFront) {
     const char* says;
   } cases[] = {
       {ver + Words({"--decision", "strict"}), "--decision: 'strict' is not a decision rule"},
-      {ver + Words({"--decision", "guarded"}), "--decision guarded needs the uncertainty of each point"},
-      {cal + Words({"--decision", "guarded", "--check-at", "0"}), "give --samples 2 or more"},
+      {ver + Words({"--decision", "guarded"}), "--decision guarded needs the expanded uncertainty U"},
+      {cal + Words({"--decision", "guarded", "--check-at", "0", "--samples", "3"}), "give --samples 4 or more"},
       {ver + Words({"--reference-uncertainty", "-1e-3"}), "--reference-uncertainty: '-1e-3' is not a number of 0"},
       {ver + Words({"--reference-ppm", "x"}), "--reference-ppm: 'x' is not a number of 0 or more"},
       {ver + Words({"--tolerance", "-1"}), "--tolerance: '-1' is not a number of 0 or more"},
