@@ -73,21 +73,16 @@ void CheckStatus(const char* call, std::uint32_t status) {
   if (status != 0) throw Failure(Problem::CallFailed, {QString::fromLatin1(call), QString::number(status)});
 }
 
-void LoadTable(const device::Board& board, const char* source) { CheckStatus("ADC_SetCal", board.LoadCal(source)); }
-
-void Configure(device::Board& board, int range, bool differential) {
-  CheckStatus("ADC_SetConfig", board.Configure(static_cast<unsigned>(range), differential));
-}
-
-std::vector<std::uint16_t> Scanner::Scan(std::size_t count, const Progress& progress) const {
-  std::vector<std::uint16_t> counts;
-  const std::uint32_t status = board_.Scan(count, counts, progress, [](std::uint32_t, unsigned failuresInARow) {
+device::Board::ScanFailed ScanRetry() {
+  return [](std::uint32_t, unsigned failuresInARow) {
     if (failuresInARow >= MaxScanAttempts) return false;
     QThread::msleep(ScanRetryDelayMs);
     return true;
-  });
+  };
+}
+
+void CheckScans(std::uint32_t status) {
   if (status != 0) throw Failure(Problem::ScansFailed, {QString::number(MaxScanAttempts), QString::number(status)});
-  return counts;
 }
 
 }  // namespace cli

@@ -1,8 +1,7 @@
-// syscal-cli calibrate: the wizard's calibration without the window. Its
-// steps stand each in a function of their own, in the order they run (the
-// offset point, the gain point, the correction, the table, the as-found and
-// as-left checks), so that each can become a call of one shared calibration
-// procedure.
+// syscal-cli calibrate: the wizard's calibration without the window, driving
+// the same procedure (procedure/Procedure.h). Its steps stand each in a
+// function of their own, in the order they run: the as-found check, the
+// offset point, the gain point, the correction, the table, the as-left check.
 #include <memory>
 #include <optional>
 #include <vector>
@@ -26,23 +25,21 @@ namespace cli {
 
 namespace {
 
-// A calibration point measured: what was read and its reading text.
-struct TakenPoint {
-  Measured measured;
-  std::string text;  // the mean reading, as the wizard's page shows it
-};
+// A calibration point measured: what was read and its reading text, as the
+// wizard's page shows it.
+using TakenPoint = procedure::Measurement;
 
 // A calibration point that cannot give a true correction ends the run before
 // anything is written: clipped at either end, or reading (raw) further from
 // the applied voltage than the limit allows.
-void RefuseUntruePoint(const char* role, const Volts& applied, const Measured& m, const Invocation& inv,
+void RefuseUntruePoint(const char* role, const Volts& applied, const TakenPoint& m, const Invocation& inv,
                        const model::CalState& state) {
   const QString name = QString::fromLatin1(role);
-  const model::Rail rail = model::ClippedRail(m.counts);
-  if (rail != model::Rail::None)
-    throw Failure(Problem::PointClipped, {name, applied.text, QString::number(model::RailCount(rail)), RailName(rail)});
+  if (m.Rail != model::Rail::None)
+    throw Failure(Problem::PointClipped,
+                  {name, applied.text, QString::number(model::RailCount(m.Rail)), RailName(m.Rail)});
   const double span = model::RangeSpanVolts(inv.range);
-  const double read = model::CountsToVolts(state, m.stats.Mean);
+  const double read = model::CountsToVolts(state, m.Stats.Mean);
   if (!model::WithinDeviation(applied.value, read, span, inv.maxDeviationPercent))
     throw Failure(Problem::PointDeviates,
                   {name, Fixed(read, ReadingDecimals), applied.text,
@@ -53,18 +50,17 @@ void RefuseUntruePoint(const char* role, const Volts& applied, const Measured& m
 // method takes its offset from it at once.
 TakenPoint MeasureOffsetPoint(VoltageSource& source, Session& session, const Invocation& inv, std::FILE* out,
                               std::FILE* err) {
-  model::CalState& state = session.state;
-  state.ReadingTarget = model::ReadingTarget::Offset;
-  TakenPoint taken{Measure(source, session, inv.offsetPoint.value, inv.samples, err), {}};
-  taken.text = model::MeanReadingText(state, taken.measured.counts, state.ReadingTarget, Point);
-  Print(out,
-        QStringLiteral("offset point %1 V reads %2 V\n").arg(inv.offsetPoint.text, QString::fromStdString(taken.text)));
-  RefuseUntruePoint("offset", inv.offsetPoint, taken.measured, inv, state);
+  procedure::Procedure& procedure = session.procedure;
+  procedure.BeginOffset();
+  TakenPoint taken = Measure(source, session, inv.offsetPoint.value, inv.samples, model::ReadingTarget::Offset, err);
+  Print(out, QStringLiteral("offset point %1 V reads %2 V\n")
+                 .arg(inv.offsetPoint.text, QString::fromStdString(taken.ReadingText)));
+  RefuseUntruePoint("offset", inv.offsetPoint, taken, inv, procedure.State());
   if (inv.fit == Fit::OffsetFirst) {
-    model::ComputeOffset(state, inv.offsetPoint.text.toStdString(), taken.text, Point);
-    if (model::IsUnset(state.CalOffset))
-      throw Failure(Problem::NoCorrection, {QStringLiteral("offset"), QString::fromStdString(taken.text) + " V"});
-    state.CalGain = model::CalUnset;
+    if (!procedure.TakeOffset(inv.offsetPoint.text.toStdString(), taken.ReadingText, Point))
+      throw Failure(Problem::NoCorrection,
+                    {QStringLiteral("offset"), QString::fromStdString(taken.ReadingText) + " V"});
+    procedure.BeginGain();
   }
   return taken;
 }
@@ -73,43 +69,43 @@ TakenPoint MeasureOffsetPoint(VoltageSource& source, Session& session, const Inv
 // raw for the two-point fit.
 TakenPoint MeasureGainPoint(VoltageSource& source, Session& session, const Invocation& inv, std::FILE* out,
                             std::FILE* err) {
-  model::CalState& state = session.state;
-  state.ReadingTarget = inv.fit == Fit::OffsetFirst ? model::ReadingTarget::Gain : model::ReadingTarget::Offset;
-  TakenPoint taken{Measure(source, session, inv.gainPoint.value, inv.samples, err), {}};
-  taken.text = model::MeanReadingText(state, taken.measured.counts, state.ReadingTarget, Point);
+  const model::ReadingTarget target =
+      inv.fit == Fit::OffsetFirst ? model::ReadingTarget::Gain : model::ReadingTarget::Offset;
+  TakenPoint taken = Measure(source, session, inv.gainPoint.value, inv.samples, target, err);
   Print(out, QStringLiteral("gain point %1 V reads %2 V%3\n")
-                 .arg(inv.gainPoint.text, QString::fromStdString(taken.text),
+                 .arg(inv.gainPoint.text, QString::fromStdString(taken.ReadingText),
                       inv.fit == Fit::OffsetFirst ? QStringLiteral(" with the offset applied") : QString()));
-  RefuseUntruePoint("gain", inv.gainPoint, taken.measured, inv, state);
+  RefuseUntruePoint("gain", inv.gainPoint, taken, inv, session.State());
   return taken;
 }
 
-// The correction from both points: the gain after the offset, or both at
-// once for the two-point fit. Returns the function's text.
-QString ComputeCorrection(model::CalState& state, const Invocation& inv, const TakenPoint& offset,
+// The correction from both points: the gain after the offset (its order
+// checked before anything was applied, cli/Options.cpp), or both at once for
+// the two-point fit. Returns the function's text.
+QString ComputeCorrection(procedure::Procedure& procedure, const Invocation& inv, const TakenPoint& offset,
                           const TakenPoint& gain) {
   const auto offsetText = inv.offsetPoint.text.toStdString();
   const auto gainText = inv.gainPoint.text.toStdString();
   if (inv.fit == Fit::OffsetFirst) {
-    model::ComputeGain(state, gainText, gain.text, Point);
-    if (model::IsUnset(state.CalGain))
-      throw Failure(Problem::NoCorrection, {QStringLiteral("gain"), QString::fromStdString(gain.text) + " V"});
+    if (procedure.TakeGain(gainText, gain.ReadingText, Point, procedure::OrderRule::CheckedBefore) !=
+        procedure::GainOutcome::Set)
+      throw Failure(Problem::NoCorrection, {QStringLiteral("gain"), QString::fromStdString(gain.ReadingText) + " V"});
   } else {
     // From the raw means: the five-decimal reading texts would throw away
     // the averaging on the small ranges.
-    model::ComputeTwoPointFromCounts(state, offsetText, offset.measured.counts, gainText, gain.measured.counts, Point);
-    if (model::IsUnset(state.CalGain))
+    model::ComputeTwoPointFromCounts(procedure.MutableState(), offsetText, offset.Counts, gainText, gain.Counts, Point);
+    if (model::IsUnset(procedure.State().CalGain))
       throw Failure(Problem::NoCorrection,
-                    {QStringLiteral("correction"),
-                     QString::fromStdString(offset.text) + " V and " + QString::fromStdString(gain.text) + " V"});
+                    {QStringLiteral("correction"), QString::fromStdString(offset.ReadingText) + " V and " +
+                                                       QString::fromStdString(gain.ReadingText) + " V"});
   }
-  return QString::fromStdString(model::FunctionText(state, Point));
+  return QString::fromStdString(procedure.FunctionText(Point));
 }
 
 // The table's bytes for the correction.
-std::vector<std::uint8_t> TableOf(const model::CalState& state) {
+std::vector<std::uint8_t> TableOf(const procedure::Procedure& procedure) {
   try {
-    return model::CalFileBytes(state);
+    return procedure.TableBytes();
   } catch (const model::Error& e) {
     throw Failure(Problem::FileFailed, {QString::fromLocal8Bit(e.what())});
   }
@@ -120,26 +116,22 @@ std::vector<std::uint8_t> TableOf(const model::CalState& state) {
 // left raw, as the calibration points need it.
 record::Series CheckAsFound(VoltageSource& source, Session& session, const Invocation& inv,
                             const std::vector<std::uint8_t>& table, std::FILE* out, std::FILE* err) {
-  CheckCorrection correction = CheckCorrection::Board();
+  procedure::CheckCorrection correction = procedure::CheckCorrection::Board();
   QString described = QStringLiteral("the board raw");
   if (inv.asFoundTable) {
-    session.LoadTable(inv.asFoundTable->c_str());
-    session.Configure(inv.range, inv.differential);
-    correction = CheckCorrection::Board(table);
+    Session::Check(procedure::LoadTableForCheck(session.procedure, *inv.asFoundTable, inv.range, inv.differential));
+    correction = procedure::CheckCorrection::Board(table);
     described = QStringLiteral("table %1").arg(TextOf(*inv.asFoundTable));
   } else if (inv.asFoundFunction) {
     // Checked when the options were read (cli/Options.cpp).
     const model::Correction function = model::ReadFunctionText(inv.asFoundFunction->toStdString(), Point).value();
-    correction = CheckCorrection::Function(function.Gain, function.Offset);
+    correction = procedure::CheckCorrection::Function(function.Gain, function.Offset);
     described = QStringLiteral("function %1").arg(*inv.asFoundFunction);
   }
   Print(out, QStringLiteral("as found, through %1:\n").arg(described));
   record::Series series = MeasureChecks(source, session, inv.checkAt, correction, inv, false, out, err);
   Print(out, VerdictLine(QStringLiteral("as found"), series.verdict, ConditionsOf(inv)));
-  if (inv.asFoundTable) {
-    session.LoadTable(orvex::OneToOneSource);
-    session.Configure(inv.range, inv.differential);
-  }
+  if (inv.asFoundTable) Session::Check(procedure::ClearTableAfterCheck(session.procedure, inv.range, inv.differential));
   return series;
 }
 
@@ -147,13 +139,12 @@ record::Series CheckAsFound(VoltageSource& source, Session& session, const Invoc
 // loaded into the board, or the new function applied in software.
 record::Series CheckAsLeft(VoltageSource& source, Session& session, const Invocation& inv,
                            const std::optional<std::string>& tableFile, std::FILE* out, std::FILE* err) {
-  const model::CalState& state = session.state;
-  CheckCorrection correction = CheckCorrection::Function(state.CalGain, state.CalOffset);
+  const model::CalState& state = session.State();
+  procedure::CheckCorrection correction = procedure::CheckCorrection::Function(state.CalGain, state.CalOffset);
   QString described = QStringLiteral("the new function, applied in software");
   if (tableFile) {
-    correction = CheckCorrection::Board(model::CalFileBytes(state));
-    session.LoadTable(tableFile->c_str());
-    session.Configure(inv.range, inv.differential);
+    correction = procedure::CheckCorrection::Board(session.procedure.TableBytes());
+    Session::Check(procedure::LoadTableForCheck(session.procedure, *tableFile, inv.range, inv.differential));
     described = QStringLiteral("table %1, loaded into the board").arg(TextOf(*tableFile));
   }
   Print(out, QStringLiteral("as left, through %1:\n").arg(described));
@@ -166,8 +157,8 @@ record::Reading PointOf(const char* role, double volts, const TakenPoint& taken)
   record::Reading p;
   p.role = role;
   p.appliedVolts = volts;
-  p.raw = taken.measured.stats;
-  p.readingText = taken.text;
+  p.raw = taken.Stats;
+  p.readingText = taken.ReadingText;
   return p;
 }
 
@@ -204,7 +195,7 @@ Exit RunCalibrate(const Invocation& inv, std::FILE* out, std::FILE* err) {
   if (outputs.RecordOnOutput()) out = err;                           // standard output holds the record alone
   if (inv.out) outputs.SetTable(QStringLiteral("--out"), *inv.out);  // before the board is touched
   Session session(inv);
-  model::CalState& state = session.state;
+  const model::CalState& state = session.State();
   if (inv.out && !state.HasHardwareCal) throw Failure(Problem::OutWithoutTable, {session.Named()});
   if (state.HasHardwareCal && !inv.out) outputs.SetTable(QStringLiteral("the table file"), DefaultTableName());
   std::vector<std::uint8_t> asFoundTable;
@@ -228,7 +219,7 @@ Exit RunCalibrate(const Invocation& inv, std::FILE* out, std::FILE* err) {
 
   const TakenPoint offset = MeasureOffsetPoint(*source, session, inv, out, err);
   const TakenPoint gain = MeasureGainPoint(*source, session, inv, out, err);
-  const QString function = ComputeCorrection(state, inv, offset, gain);
+  const QString function = ComputeCorrection(session.procedure, inv, offset, gain);
   Print(out, function + QLatin1Char('\n'));
 
   record::Record record = NewRecord(inv, session, record::key::CommandCalibrate);
@@ -241,7 +232,7 @@ Exit RunCalibrate(const Invocation& inv, std::FILE* out, std::FILE* err) {
 
   std::vector<std::uint8_t> table;
   if (outputs.table()) {
-    table = TableOf(state);
+    table = TableOf(session.procedure);
     record.table = record::Table{RecordPath(*outputs.table()).toStdString(), sign::Sha256Hex(table)};
   }
   if (!inv.checkAt.empty()) {

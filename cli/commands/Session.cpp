@@ -34,7 +34,7 @@ QString RailName(model::Rail rail) {
 
 ProgressLine::ProgressLine(std::FILE* err) : err_(err), enabled_(::isatty(::fileno(err)) == 1) {}
 
-Scanner::Progress ProgressLine::Callback() {
+device::Board::Progress ProgressLine::Callback() {
   if (!enabled_) return {};
   return [this](std::size_t done, std::size_t total) {
     const auto now = std::chrono::steady_clock::now();
@@ -76,16 +76,18 @@ std::string DefaultTableName() {
   }
 }
 
-Session::Session(const Invocation& inv)
-    : info(ChooseBoard(inv.device)), board(info.index), chosenByIndex(inv.device.has_value()) {
-  state.HasHardwareCal = info.hardwareTable;
+Session::Session(const Invocation& inv) : info(ChooseBoard(inv.device)), chosenByIndex(inv.device.has_value()) {
+  procedure.Open(info.index, info.hardwareTable);
 }
 
-void Session::LoadTable(const char* source) const { cli::LoadTable(board, source); }
+void Session::LoadTable(const char* source) const { CheckStatus("ADC_SetCal", procedure.LoadCal(source)); }
 
 void Session::Configure(int range, bool differential) {
-  model::SetRangeScale(state, range);
-  cli::Configure(board, range, differential);
+  CheckStatus("ADC_SetConfig", procedure.SetRange(range, differential));
+}
+
+void Session::Check(const procedure::BoardStep& step) {
+  if (!step.Ok()) CheckStatus(step.Call, step.Status);
 }
 
 QString Session::Named() const {
@@ -97,10 +99,6 @@ QString Session::Describe(const Invocation& inv) const {
       .arg(chosenByIndex ? QStringLiteral("board %1").arg(info.index) : QStringLiteral("the attached board"),
            QString::fromLatin1(info.name), ProductIdHex(info.productId), RangeName(inv.range),
            inv.differential ? QStringLiteral("differential") : QStringLiteral("single-ended"));
-}
-
-model::SampleStats Stats(const std::vector<std::uint16_t>& counts) {
-  return model::Summarize(std::vector<double>(counts.begin(), counts.end()));
 }
 
 record::Record NewRecord(const Invocation& inv, const Session& session, const char* command) {
@@ -118,24 +116,25 @@ record::Record NewRecord(const Invocation& inv, const Session& session, const ch
   return record;
 }
 
-Measured Measure(VoltageSource& source, const Session& session, double volts, unsigned samples, std::FILE* err) {
+procedure::Measurement Measure(VoltageSource& source, const Session& session, double volts, unsigned samples,
+                               model::ReadingTarget target, std::FILE* err) {
   source.Apply(volts);
   ProgressLine progress(err);
-  Measured m;
-  m.counts = Scanner(session.board).Scan(samples, progress.Callback());
-  m.stats = Stats(m.counts);
+  procedure::Measurement m = session.procedure.Measure(samples, target, Point, progress.Callback(), ScanRetry());
+  CheckScans(m.Status);
   return m;
 }
 
 record::Series MeasureChecks(VoltageSource& source, const Session& session, const std::vector<Volts>& at,
-                             const CheckCorrection& correction, const Invocation& inv, bool quiet, std::FILE* out,
-                             std::FILE* err) {
+                             const procedure::CheckCorrection& correction, const Invocation& inv, bool quiet,
+                             std::FILE* out, std::FILE* err) {
   const model::CheckConditions conditions = ConditionsOf(inv);
   if (!quiet) Print(out, CheckTableHeader());
   record::Series series;
   for (const Volts& volts : at) {
-    const Measured m = Measure(source, session, volts.value, inv.samples, err);
-    const record::CheckResult check = EvaluatePoint(session.state, volts.value, m.counts, correction, conditions);
+    const procedure::Measurement m =
+        Measure(source, session, volts.value, inv.samples, model::ReadingTarget::None, err);
+    const record::CheckResult check = EvaluatePoint(session.procedure, volts.value, m.Counts, correction, conditions);
     if (!quiet) Print(out, CheckTableRow(check));
     if (const auto warning = TurWarning(check.point)) Print(err, QStringLiteral("syscal-cli: ") + *warning);
     series.points.push_back(check);

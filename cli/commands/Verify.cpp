@@ -22,18 +22,18 @@ Exit RunVerify(const Invocation& inv, std::FILE* out, std::FILE* err) {
   // The record would replace the table under test.
   if (inv.correction == CorrectionKind::Table) outputs.RefuseRecordOver(QStringLiteral("--table"), inv.table);
   Session session(inv);
-  model::CalState& state = session.state;
-  if (inv.correction == CorrectionKind::Table && !state.HasHardwareCal)
+  const bool hardwareTable = session.State().HasHardwareCal;
+  if (inv.correction == CorrectionKind::Table && !hardwareTable)
     throw Failure(Problem::TableWithoutTable,
                   {QStringLiteral("--table"), session.Named(), QStringLiteral("--function")});
   record::Record record = NewRecord(inv, session, record::key::CommandVerify);
   record.conditions = RecordConditionsOf(inv, record.time);
   QString described;
-  CheckCorrection checked = CheckCorrection::Board();
+  procedure::CheckCorrection checked = procedure::CheckCorrection::Board();
   switch (inv.correction) {
     case CorrectionKind::Table: {
       const std::string bytes = ReadTable(inv.table);
-      checked = CheckCorrection::Board(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+      checked = procedure::CheckCorrection::Board(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
       record.table =
           record::Table{RecordPath(inv.table).toStdString(),
                         sign::Sha256Hex({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()})};
@@ -43,9 +43,9 @@ Exit RunVerify(const Invocation& inv, std::FILE* out, std::FILE* err) {
     case CorrectionKind::Function: {
       // Checked when the options were read (cli/Options.cpp).
       const model::Correction correction = model::ReadFunctionText(inv.functionText.toStdString(), Point).value();
-      checked = CheckCorrection::Function(correction.Gain, correction.Offset);
-      state.CalGain = correction.Gain;
-      state.CalOffset = correction.Offset;
+      checked = procedure::CheckCorrection::Function(correction.Gain, correction.Offset);
+      session.procedure.MutableState().CalGain = correction.Gain;
+      session.procedure.MutableState().CalOffset = correction.Offset;
       record.correction = record::CorrectionOf(correction.Gain, correction.Offset, inv.functionText.toStdString());
       described = QStringLiteral("function %1").arg(inv.functionText);
       break;
@@ -59,7 +59,7 @@ Exit RunVerify(const Invocation& inv, std::FILE* out, std::FILE* err) {
 
   // The table under test, or the identity so that a software correction or
   // none sees the raw counts.
-  if (state.HasHardwareCal)
+  if (hardwareTable)
     session.LoadTable(inv.correction == CorrectionKind::Table ? inv.table.c_str() : orvex::OneToOneSource);
   session.Configure(inv.range, inv.differential);
   if (!inv.json) Print(out, session.Describe(inv) + QStringLiteral("\ncorrection: %1\n").arg(described));
