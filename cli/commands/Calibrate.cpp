@@ -111,6 +111,17 @@ std::vector<std::uint8_t> TableOf(const procedure::Procedure& procedure) {
   }
 }
 
+// What the offset-first method leaves, said once before the as-left check
+// finds it: the offset is taken before the gain, so the gain scales the
+// offset point's raw reading too.
+QString OffsetFirstNote(const model::CalState& state, const TakenPoint& offset, const Invocation& inv) {
+  const double left = (state.CalGain - 1) * offset.Stats.Mean;
+  return QStringLiteral(
+             "syscal-cli: note: the offset-first fit leaves (gain - 1) x raw = %1 counts at the offset point (%2 V), "
+             "which the as-left check measures; --fit two-point removes it\n")
+      .arg(Fixed(left, 2), inv.offsetPoint.text);
+}
+
 // The check before the adjustment: through --as-found-table (loaded into the
 // board), --as-found-function (in software) or the raw board. The board is
 // left raw, as the calibration points need it.
@@ -221,6 +232,7 @@ Exit RunCalibrate(const Invocation& inv, std::FILE* out, std::FILE* err) {
   const TakenPoint gain = MeasureGainPoint(*source, session, inv, out, err);
   const QString function = ComputeCorrection(session.procedure, inv, offset, gain);
   Print(out, function + QLatin1Char('\n'));
+  if (inv.fit == Fit::OffsetFirst && !inv.checkAt.empty()) Print(err, OffsetFirstNote(session.State(), offset, inv));
 
   record::Record record = NewRecord(inv, session, record::key::CommandCalibrate);
   record.fit = FitName(inv.fit).toStdString();

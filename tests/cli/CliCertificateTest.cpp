@@ -225,6 +225,7 @@ TEST(CliCertificate, CalibrateChecksAsFoundAndAsLeft) {
                                    : Words({":1TO1:", "cal.bin"});
     EXPECT_EQ(loaded, wanted) << c.name;
     EXPECT_TRUE(r.out.contains(QStringLiteral("as left: pass"))) << r;
+    EXPECT_FALSE(r.err.contains(QStringLiteral("offset-first fit leaves"))) << r;  // two-point leaves nothing
   }
   // The earlier table leaves the wizard's 4 counts at the offset point: -9 V
   // lies close to it. Through it, as found, the board is off by about that.
@@ -259,6 +260,12 @@ TEST(CliCertificate, AsLeftDecidesTheExitAndAnUnfinishedOneWritesNoRecord) {
       Calibrate(world, Words({"--check-at", "-9.5", "--out", "cal.bin", "--record", "cal.json", "--tolerance", "2"})));
   EXPECT_EQ(failing.exit, 1) << failing;
   EXPECT_EQ(world.ReadRecord(QStringLiteral("cal.json")).at("as_left").at("verdict"), "fail");
+  // Said once on standard error, with the figure: (0.997... - 1) x raw at -9.5 V.
+  const QString note = QStringLiteral("note: the offset-first fit leaves (gain - 1) x raw = ");
+  EXPECT_EQ(failing.err.count(note), 1) << failing;
+  EXPECT_TRUE(failing.err.contains(QStringLiteral("counts at the offset point (-9.5 V), which the as-left check "
+                                                  "measures; --fit two-point removes it")))
+      << failing;
 
   // Scans 1-3 (as found, offset, gain) answer; the as-left scan never does.
   world.Use(Board(23, 0.9975, 0, true, R"(, "scan_status": 31, "fail_from": 4)"));
