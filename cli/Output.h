@@ -43,8 +43,13 @@ struct OutputFile {
 void WriteTogether(const std::vector<OutputFile>& outputs, files::Existing existing,
                    const std::function<Failure(std::size_t published, const files::Error& error)>& failed = {});
 
-// A file's name made absolute ("." and ".." taken as they are written), as
-// the record gives it: UTF-8, each byte that is not UTF-8 shown as U+FFFD.
+// The file the writer writes (or reads) for name, as an absolute path of
+// bytes: links in its last component followed, its folder resolved as the
+// system resolves it, so "x/link/../cal.bin" is the file really written.
+std::string WrittenPath(const std::string& name);
+
+// WrittenPath as the record gives it: UTF-8, each byte that is not UTF-8
+// shown as U+FFFD.
 QString RecordPath(const std::string& name);
 
 class Outputs {

@@ -263,8 +263,9 @@ TEST(CliCertificate, AsLeftDecidesTheExitAndAnUnfinishedOneWritesNoRecord) {
   // Said once on standard error, with the figure: (0.997... - 1) x raw at -9.5 V.
   const QString note = QStringLiteral("note: the offset-first fit leaves (gain - 1) x raw = ");
   EXPECT_EQ(failing.err.count(note), 1) << failing;
-  EXPECT_TRUE(failing.err.contains(QStringLiteral("counts at the offset point (-9.5 V), which the as-left check "
-                                                  "measures; --fit two-point removes it")))
+  EXPECT_TRUE(
+      failing.err.contains(QStringLiteral("counts at the offset point (-9.5 V), which the as-left check "
+                                          "measures; --fit two-point removes it")))
       << failing;
 
   // Scans 1-3 (as found, offset, gain) answer; the as-left scan never does.
