@@ -61,6 +61,7 @@ constexpr ProblemEntry ProblemTable[] = {
     {Problem::UnknownOption, Exit::Usage, "unknown option '%1'; %2 lists the options"},
     {Problem::CheckPointAtScaleEnd, Exit::Usage, "%1: %2 V is at an end of the scale of %3, where even a perfect board reads clipped; give a voltage from %4 to %5 V"},
     {Problem::FigureOutOfRange, Exit::Usage, "%1: '%2' is outside the sane range 0 to %3 %4"},
+    {Problem::BadHumidity, Exit::Usage, "--humidity: '%1' is not a relative humidity in percent (a number from 0 to %2)"},
 };
 // clang-format on
 

@@ -76,6 +76,7 @@ enum class Problem {
   // The measuring commands' figures and points, refused before anything is applied
   CheckPointAtScaleEnd,
   FigureOutOfRange,
+  BadHumidity,
   // A new problem goes above, with its row at the same place in the table.
   End
 };

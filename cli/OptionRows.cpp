@@ -163,6 +163,14 @@ void ReadTemperature(const OptionRow&, const Given& given, Reading& r) {
 
 void ReadApplyCommand(const OptionRow&, const Given& given, Reading& r) {
   r.inv.applyCommand = SplitCommandLine(given.value());
+  r.inv.applyCommandText = given.value();  // the record says how the voltages were applied
+}
+
+void ReadHumidity(const OptionRow&, const Given& given, Reading& r) {
+  const auto value = ReadVolts(given.value());
+  if (!value || *value < 0 || *value > MaxHumidityPercent)
+    throw Failure(Problem::BadHumidity, {given.value(), VoltsText(MaxHumidityPercent)});
+  r.inv.humidityPercent = value;
 }
 
 std::vector<Choice> DecisionChoices() {
@@ -306,6 +314,13 @@ const std::vector<OptionRow>& OptionRows() {
        Count(&Invocation::applyTimeoutSeconds, 1, MaxApplyTimeoutSeconds)},
       {"settle", nullptr, "MS", {{Applying, "Milliseconds to wait after CMD before measuring (default 0)."}}, Applying,
        0, {}, {}, false, Count(&Invocation::settleMs, 0, MaxSettleMs)},
+      // The record's facts of the run (calibrate, verify).
+      {"humidity", nullptr, "PERCENT", {{Applying, "The relative humidity in percent, 0-100, for the record."}},
+       Applying, 0, {}, {}, false, ReadHumidity},
+      {"previous", nullptr, "RECORD",
+       {{Applying, "The unit's previous record: the new record names its SHA-256, so that a chain of records shows "
+                   "one removed or replaced."}},
+       Applying, 0, {}, {}, false, FileName(&Invocation::previousRecord)},
   };
   // clang-format on
   return rows;
