@@ -1,5 +1,11 @@
 #include "cli/BoardAccess.h"
 
+#include <dlfcn.h>
+#include <elf.h>
+#include <limits.h>
+#include <link.h>
+#include <stdlib.h>
+
 #include <QThread>
 #include <utility>
 
@@ -71,6 +77,40 @@ BoardInfo ChooseBoard(std::optional<std::uint32_t> device) {
 
 void CheckStatus(const char* call, std::uint32_t status) {
   if (status != 0) throw Failure(Problem::CallFailed, {QString::fromLatin1(call), QString::number(status)});
+}
+
+namespace {
+
+// The DT_SONAME of the loaded object that holds address; empty for none.
+std::string SonameOf(const void* address) {
+  Dl_info info{};
+  link_map* map = nullptr;
+  if (::dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0 || map == nullptr ||
+      map->l_ld == nullptr)
+    return {};
+  const char* strings = nullptr;
+  std::optional<ElfW(Xword)> soname;
+  for (const ElfW(Dyn)* d = map->l_ld; d->d_tag != DT_NULL; ++d) {
+    // The loader has relocated DT_STRTAB to its address in memory.
+    if (d->d_tag == DT_STRTAB) strings = reinterpret_cast<const char*>(d->d_un.d_ptr);
+    if (d->d_tag == DT_SONAME) soname = d->d_un.d_val;
+  }
+  return strings && soname ? std::string(strings + *soname) : std::string();
+}
+
+}  // namespace
+
+LoadedLibrary AcquisitionLibrary() {
+  const void* symbol = reinterpret_cast<const void*>(&ADC_GetScan);
+  LoadedLibrary library;
+  Dl_info info{};
+  if (::dladdr(symbol, &info) != 0 && info.dli_fname != nullptr) {
+    library.path = info.dli_fname;
+    char real[PATH_MAX];
+    if (::realpath(info.dli_fname, real) != nullptr) library.path = real;
+  }
+  library.simulated = SonameOf(symbol) == SimulatedBoardSoname;
+  return library;
 }
 
 device::Board::ScanFailed ScanRetry() {

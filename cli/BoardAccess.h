@@ -40,6 +40,22 @@ BoardInfo ChooseBoard(std::optional<std::uint32_t> device);
 // Throws Failure(CallFailed) for a non-zero status.
 void CheckStatus(const char* call, std::uint32_t status);
 
+// The acquisition library this process actually loaded, as the record names
+// it: the shared object that holds ADC_GetScan (dladdr), resolved to its
+// file. The simulated board is known by its SONAME, liborvexsim.so, written
+// into the library when it was linked (device/sim): a property of the file
+// itself, not of the name it was installed or copied under, and one the
+// maker's library never has. A program linked statically to the library
+// names itself.
+struct LoadedLibrary {
+  std::string path;  // bytes
+  bool simulated = false;
+};
+LoadedLibrary AcquisitionLibrary();
+
+// The simulated board's SONAME.
+inline constexpr char SimulatedBoardSoname[] = "liborvexsim.so";
+
 // Scans of one board (procedure::Procedure::Measure). A failed scan is tried
 // again, up to MaxScanAttempts times in a row, ScanRetryDelayMs apart; then
 // the run ends with the board's exit status.

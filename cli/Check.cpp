@@ -64,6 +64,8 @@ record::Conditions RecordConditionsOf(const Invocation& inv, const std::string& 
   r.referenceUncertaintyVolts = inv.referenceVolts;
   r.referencePpm = inv.referencePpm;
   r.temperatureC = inv.temperatureC;
+  r.humidityPercent = inv.humidityPercent;
+  if (inv.command == Command::Calibrate) r.maxDeviationPercent = inv.maxDeviationPercent;
   if (inv.intervalDays)
     r.due = QDate::fromString(QString::fromStdString(startTime.substr(0, 10)), Qt::ISODate)
                 .addDays(static_cast<qint64>(*inv.intervalDays))

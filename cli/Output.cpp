@@ -64,8 +64,6 @@ std::string WrittenPath(const std::string& name) {
   return absolute.lexically_normal().string();
 }
 
-QString RecordPath(const std::string& name) { return QString::fromUtf8(WrittenPath(name)); }
-
 Outputs::Outputs(std::optional<std::string> record, bool force, std::FILE* out)
     : record_(std::move(record)), force_(force), out_(out) {}
 
@@ -147,6 +145,20 @@ void Outputs::Write(std::span<const std::uint8_t> table, const std::string& reco
   if (RecordOnOutput()) {
     const bool printed = std::fwrite(record.data(), 1, record.size(), out_) == record.size() && std::fflush(out_) == 0;
     if (!printed) throw withoutRecord(Failure(Problem::OutputFailed));
+  }
+}
+
+void Outputs::WriteRecordAlone(const std::string& record) {
+  if (!record_) return;
+  if (RecordOnOutput()) {
+    const bool printed = std::fwrite(record.data(), 1, record.size(), out_) == record.size() && std::fflush(out_) == 0;
+    if (!printed) throw Failure(Problem::OutputFailed);
+    return;
+  }
+  try {
+    files::Replace(*record_, files::Bytes(record), force_ ? files::Existing::Replace : files::Existing::Keep);
+  } catch (const files::Error& e) {
+    throw FileFailure(e);
   }
 }
 

@@ -170,38 +170,78 @@ record::Reading PointOf(const char* role, double volts, const TakenPoint& taken)
   p.appliedVolts = volts;
   p.raw = taken.Stats;
   p.readingText = taken.ReadingText;
+  p.readings = record::ReadingsOf(taken.Counts);
   return p;
+}
+
+// What the as-found series was read through, for the record.
+record::Through ThroughOf(const Invocation& inv, const std::vector<std::uint8_t>& table) {
+  record::Through through;
+  if (inv.asFoundTable) {
+    through.kind = record::Through::Kind::Table;
+    through.path = WrittenPath(*inv.asFoundTable);
+    through.sha256 = sign::Sha256Hex(table);
+  } else if (inv.asFoundFunction) {
+    through.kind = record::Through::Kind::Function;
+    through.functionText = inv.asFoundFunction->toStdString();
+  }
+  return through;
+}
+
+// A run that stops after its as-found check keeps what it measured: the
+// record is written as it stands, marked unfinished with the reason; the run
+// still ends with the failure's status. The table is left as it is.
+void WriteUnfinished(Outputs& outputs, record::Record& record, const Failure& why, std::FILE* err) {
+  if (!record.asFound) return;
+  // The record certifies no table that was not written.
+  if (!outputs.TablePublished()) record.table.reset();
+  record.unfinished = BytesOf(why.message());
+  record.endTime = NowText();
+  try {
+    outputs.WriteRecordAlone(record::JsonText(record::RecordJson(record)));
+  } catch (const Failure& notWritten) {
+    Print(err,
+          QStringLiteral("syscal-cli: the unfinished run's record is not written: %1\n").arg(notWritten.message()));
+    return;
+  }
+  if (outputs.HasRecord())
+    Print(err, QStringLiteral("syscal-cli: the run did not finish; the record holds what it measured, marked "
+                              "unfinished\n"));
 }
 
 // The as-left check reads through the table file as written, loaded into
 // the board, and the record holds what it found: the table is published
-// first, the record after the check. A check that does not finish, by a
-// failure or a signal, leaves the new table without its record: the user is
-// told so either way.
+// first, the record after the check. A check that fails leaves the record
+// of what was measured, marked unfinished (WriteUnfinished); one ended by a
+// signal leaves the new table without its record, and the user is told so.
 void PublishWithAsLeft(Outputs& outputs, record::Record& record, const std::vector<std::uint8_t>& table,
                        VoltageSource& source, Session& session, const Invocation& inv, std::FILE* out, std::FILE* err) {
   if (outputs.table()) {
     outputs.PublishTable(table);
     Print(out, QStringLiteral("table written to %1\n").arg(TextOf(*outputs.table())));
   }
-  const std::string unfinished =
+  const std::string interrupted =
       outputs.table() ? BytesOf(QStringLiteral("syscal-cli: the table %1 is written; the as-left check did not "
                                                "finish, so no record is written\n")
                                     .arg(TextOf(*outputs.table())))
                       : std::string();
   try {
-    const InterruptNote note(unfinished);
+    const InterruptNote note(interrupted);
     record.asLeft = CheckAsLeft(source, session, inv, outputs.table(), out, err);
   } catch (const Failure&) {
-    std::fputs(unfinished.c_str(), err);
+    if (outputs.table())
+      Print(err, QStringLiteral("syscal-cli: the table %1 is written; the as-left check did not finish\n")
+                     .arg(TextOf(*outputs.table())));
     throw;
   }
+  record.endTime = NowText();
   outputs.Write(table, record::JsonText(record::RecordJson(record)));
 }
 
 }  // namespace
 
 Exit RunCalibrate(const Invocation& inv, std::FILE* out, std::FILE* err) {
+  const RunStart start = BeginRun(inv);  // before anything is applied
   Outputs outputs(inv.record, inv.force, out);
   if (outputs.RecordOnOutput()) out = err;                           // standard output holds the record alone
   if (inv.out) outputs.SetTable(QStringLiteral("--out"), *inv.out);  // before the board is touched
@@ -225,33 +265,44 @@ Exit RunCalibrate(const Invocation& inv, std::FILE* out, std::FILE* err) {
   if (state.HasHardwareCal) session.LoadTable(orvex::OneToOneSource);
   session.Configure(inv.range, inv.differential);
   Print(out, session.Describe(inv) + QLatin1Char('\n'));
-  std::optional<record::Series> asFound;
-  if (!inv.checkAt.empty()) asFound = CheckAsFound(*source, session, inv, asFoundTable, out, err);
-
-  const TakenPoint offset = MeasureOffsetPoint(*source, session, inv, out, err);
-  const TakenPoint gain = MeasureGainPoint(*source, session, inv, out, err);
-  const QString function = ComputeCorrection(session.procedure, inv, offset, gain);
-  Print(out, function + QLatin1Char('\n'));
-  if (inv.fit == Fit::OffsetFirst && !inv.checkAt.empty()) Print(err, OffsetFirstNote(session.State(), offset, inv));
-
-  record::Record record = NewRecord(inv, session, record::key::CommandCalibrate);
+  record::Record record = NewRecord(inv, session, record::key::CommandCalibrate, start);
   record.fit = FitName(inv.fit).toStdString();
-  record.conditions = RecordConditionsOf(inv, record.time);
-  record.asFound = std::move(asFound);
-  record.points = {PointOf(record::key::RoleOffset, inv.offsetPoint.value, offset),
-                   PointOf(record::key::RoleGain, inv.gainPoint.value, gain)};
-  record.correction = record::CorrectionOf(state.CalGain, state.CalOffset, function.toStdString());
-
-  std::vector<std::uint8_t> table;
-  if (outputs.table()) {
-    table = TableOf(session.procedure);
-    record.table = record::Table{RecordPath(*outputs.table()).toStdString(), sign::Sha256Hex(table)};
-  }
   if (!inv.checkAt.empty()) {
-    PublishWithAsLeft(outputs, record, table, *source, session, inv, out, err);
-  } else {
-    outputs.Write(table, record::JsonText(record::RecordJson(record)));
-    if (outputs.table()) Print(out, QStringLiteral("table written to %1\n").arg(TextOf(*outputs.table())));
+    record.asFound = CheckAsFound(*source, session, inv, asFoundTable, out, err);
+    record.asFound->through = ThroughOf(inv, asFoundTable);
+  }
+
+  // From here on a run that stops keeps what it measured (WriteUnfinished).
+  try {
+    // As schema 2 kept it: once the as-found check is done.
+    record.time = NowText();
+    record.conditions = RecordConditionsOf(inv, record.time);
+    const TakenPoint offset = MeasureOffsetPoint(*source, session, inv, out, err);
+    record.points.push_back(PointOf(record::key::RoleOffset, inv.offsetPoint.value, offset));
+    const TakenPoint gain = MeasureGainPoint(*source, session, inv, out, err);
+    record.points.push_back(PointOf(record::key::RoleGain, inv.gainPoint.value, gain));
+    const QString function = ComputeCorrection(session.procedure, inv, offset, gain);
+    Print(out, function + QLatin1Char('\n'));
+    if (inv.fit == Fit::OffsetFirst && !inv.checkAt.empty()) Print(err, OffsetFirstNote(state, offset, inv));
+    record.correction = record::CorrectionOf(state.CalGain, state.CalOffset, function.toStdString());
+
+    std::vector<std::uint8_t> table;
+    if (outputs.table()) {
+      table = TableOf(session.procedure);
+      record.table = record::Table{WrittenPath(*outputs.table()), sign::Sha256Hex(table)};
+    }
+    if (!inv.checkAt.empty()) {
+      PublishWithAsLeft(outputs, record, table, *source, session, inv, out, err);
+    } else {
+      record.endTime = NowText();
+      outputs.Write(table, record::JsonText(record::RecordJson(record)));
+      if (outputs.table()) Print(out, QStringLiteral("table written to %1\n").arg(TextOf(*outputs.table())));
+    }
+  } catch (const Failure& failure) {
+    // A record that could not be written after the table is no run to write again.
+    if (failure.problem() != Problem::RecordNotWritten && failure.problem() != Problem::OutputFailed)
+      WriteUnfinished(outputs, record, failure, err);
+    throw;
   }
   return record.asLeft && record.asLeft->verdict != model::Verdict::Pass ? Exit::CheckFailed : Exit::Ok;
 }

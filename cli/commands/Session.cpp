@@ -6,6 +6,7 @@
 
 #include "cli/Bytes.h"
 #include "cli/Failure.h"
+#include "cli/Record.h"
 #include "device/Orvex.h"
 #include "files/SmallFiles.h"
 #include "model/CalFile.h"
@@ -13,6 +14,7 @@
 #include "model/NumberText.h"
 #include "record/Keys.h"
 #include "record/Writer.h"
+#include "sign/Digest.h"
 
 namespace cli {
 
@@ -101,10 +103,23 @@ QString Session::Describe(const Invocation& inv) const {
            inv.differential ? QStringLiteral("differential") : QStringLiteral("single-ended"));
 }
 
-record::Record NewRecord(const Invocation& inv, const Session& session, const char* command) {
+std::string NowText() { return IsoLocalTime(QDateTime::currentDateTime()).toStdString(); }
+
+RunStart BeginRun(const Invocation& inv) {
+  RunStart start;
+  start.time = NowText();
+  if (inv.previousRecord) {
+    const std::string bytes = ReadRecordFile(*inv.previousRecord);
+    start.previousSha256 = sign::Sha256Hex({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+  }
+  return start;
+}
+
+record::Record NewRecord(const Invocation& inv, const Session& session, const char* command,
+                         const std::optional<RunStart>& start) {
   record::Record record;
   record.programVersion = ProgramVersion().toStdString();
-  record.time = IsoLocalTime(QDateTime::currentDateTime()).toStdString();
+  record.time = NowText();
   record.boardIndex = session.info.index;
   record.productId = session.info.productId;
   record.boardName = QString::fromLatin1(session.info.name).toStdString();
@@ -113,6 +128,15 @@ record::Record NewRecord(const Invocation& inv, const Session& session, const ch
   record.rangeText = model::RangeTexts[static_cast<std::size_t>(inv.range)];
   record.differential = inv.differential;
   record.command = command;
+  if (start) {
+    record.startTime = start->time;
+    record.previousRecordSha256 = start->previousSha256;
+    // The settle time is waited after a source command only.
+    if (inv.applyCommandText) record.settleSeconds = inv.settleMs / 1000.0;
+    record.appliedBy = inv.applyCommandText ? BytesOf(*inv.applyCommandText) : record::key::AppliedByPrompt;
+    const LoadedLibrary library = AcquisitionLibrary();
+    record.library = record::Library{library.path, library.simulated};
+  }
   return record;
 }
 
@@ -134,7 +158,8 @@ record::Series MeasureChecks(VoltageSource& source, const Session& session, cons
   for (const Volts& volts : at) {
     const procedure::Measurement m =
         Measure(source, session, volts.value, inv.samples, model::ReadingTarget::None, err);
-    const record::CheckResult check = EvaluatePoint(session.procedure, volts.value, m.Counts, correction, conditions);
+    record::CheckResult check = EvaluatePoint(session.procedure, volts.value, m.Counts, correction, conditions);
+    check.readings = record::ReadingsOf(m.Counts);
     if (!quiet) Print(out, CheckTableRow(check));
     if (const auto warning = TurWarning(check.point)) Print(err, QStringLiteral("syscal-cli: ") + *warning);
     series.points.push_back(check);

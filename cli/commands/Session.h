@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,7 +85,23 @@ struct Session {
   QString Named() const;
 };
 
-record::Record NewRecord(const Invocation& inv, const Session& session, const char* command);
+// What a run's record knows when it begins, before anything is applied:
+// the start time and the previous record's SHA-256 (--previous, read with
+// the bounded record reader; Failure(RecordUnreadable) for one it cannot read).
+struct RunStart {
+  std::string time;  // local, with the offset from UTC
+  std::optional<std::string> previousSha256;
+};
+RunStart BeginRun(const Invocation& inv);
+
+// The record's facts of the board and the run. For calibrate and verify,
+// with start, also schema 3's: the start time, the settle time, how the
+// voltages were applied, the library loaded and the previous record.
+record::Record NewRecord(const Invocation& inv, const Session& session, const char* command,
+                         const std::optional<RunStart>& start = std::nullopt);
+
+// The current local time, as the record keeps it.
+std::string NowText();
 
 // Applies the voltage and reads it for target (the procedure's Measure),
 // failed scans tried again as cli/BoardAccess.h says. Throws

@@ -17,6 +17,7 @@
 namespace cli {
 
 Exit RunVerify(const Invocation& inv, std::FILE* out, std::FILE* err) {
+  const RunStart start = BeginRun(inv);  // before anything is applied
   Outputs outputs(inv.record, inv.force, out);
   if (outputs.RecordOnOutput()) out = err;  // standard output holds the record alone
   // The record would replace the table under test.
@@ -26,7 +27,7 @@ Exit RunVerify(const Invocation& inv, std::FILE* out, std::FILE* err) {
   if (inv.correction == CorrectionKind::Table && !hardwareTable)
     throw Failure(Problem::TableWithoutTable,
                   {QStringLiteral("--table"), session.Named(), QStringLiteral("--function")});
-  record::Record record = NewRecord(inv, session, record::key::CommandVerify);
+  record::Record record = NewRecord(inv, session, record::key::CommandVerify, start);
   record.conditions = RecordConditionsOf(inv, record.time);
   QString described;
   procedure::CheckCorrection checked = procedure::CheckCorrection::Board();
@@ -34,9 +35,8 @@ Exit RunVerify(const Invocation& inv, std::FILE* out, std::FILE* err) {
     case CorrectionKind::Table: {
       const std::string bytes = ReadTable(inv.table);
       checked = procedure::CheckCorrection::Board(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-      record.table =
-          record::Table{RecordPath(inv.table).toStdString(),
-                        sign::Sha256Hex({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()})};
+      record.table = record::Table{
+          WrittenPath(inv.table), sign::Sha256Hex({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()})};
       described = QStringLiteral("table %1").arg(TextOf(inv.table));
       break;
     }
@@ -64,6 +64,7 @@ Exit RunVerify(const Invocation& inv, std::FILE* out, std::FILE* err) {
   session.Configure(inv.range, inv.differential);
   if (!inv.json) Print(out, session.Describe(inv) + QStringLiteral("\ncorrection: %1\n").arg(described));
   record.checks = MeasureChecks(*source, session, inv.at, checked, inv, inv.json, out, err);
+  record.endTime = NowText();
   const model::Verdict verdict = record.checks->verdict;
   if (!inv.json) Print(out, VerdictLine(QStringLiteral("verdict"), verdict, ConditionsOf(inv)));
   const nlohmann::ordered_json json = record::RecordJson(record);

@@ -256,9 +256,8 @@ TEST(CliCertificate, CalibrateChecksAsFoundAndAsLeft) {
   EXPECT_EQ(plain.at("as_left"), nullptr);
 }
 
-// The exit status follows the as-left verdict; an as-left check that cannot
-// be finished leaves the table but writes no record.
-TEST(CliCertificate, AsLeftDecidesTheExitAndAnUnfinishedOneWritesNoRecord) {
+// The exit status follows the as-left verdict.
+TEST(CliCertificate, AsLeftDecidesTheExit) {
   World world;
   world.Use(Board(23, 0.9975, 0));
   // The wizard's method leaves about 4 counts near the offset point.
@@ -273,17 +272,56 @@ TEST(CliCertificate, AsLeftDecidesTheExitAndAnUnfinishedOneWritesNoRecord) {
       failing.err.contains(QStringLiteral("counts at the offset point (-9.5 V), which the as-left check "
                                           "measures; --fit two-point removes it")))
       << failing;
+}
 
+// A run that stops after its as-found check keeps what it measured: the
+// record is written, marked unfinished with the reason, and the run ends
+// with the status of what stopped it.
+TEST(CliCertificate, AnUnfinishedRunKeepsItsEvidence) {
+  World world;
   // Scans 1-3 (as found, offset, gain) answer; the as-left scan never does.
   world.Use(Board(23, 0.9975, 0, true, R"(, "scan_status": 31, "fail_from": 4)"));
   const Result broken =
       world.Run(Calibrate(world, Words({"--check-at", "0", "--out", "new.bin", "--record", "new.json"})));
   EXPECT_EQ(broken.exit, 3) << broken;
-  EXPECT_TRUE(world.Files().contains(QStringLiteral("new.bin")));
-  EXPECT_FALSE(world.Files().contains(QStringLiteral("new.json")));
-  EXPECT_TRUE(broken.err.contains(QStringLiteral("the as-left check did not finish, so no record is written")))
-      << broken;
   EXPECT_TRUE(broken.err.contains(QStringLiteral("ADC_GetScan failed"))) << broken;
+  EXPECT_TRUE(broken.err.contains(QStringLiteral("the table new.bin is written; the as-left check did not finish")))
+      << broken;
+  EXPECT_TRUE(broken.err.contains(QStringLiteral("the record holds what it measured, marked unfinished"))) << broken;
+  const Json record = world.ReadRecord(QStringLiteral("new.json"));
+  EXPECT_TRUE(record.at("unfinished").get<std::string>().starts_with("ADC_GetScan failed")) << record.dump();
+  EXPECT_EQ(record.at("as_found").at("points").size(), 1u);
+  EXPECT_EQ(record.at("points").size(), 2u);
+  EXPECT_EQ(record.at("as_left"), nullptr);
+  EXPECT_EQ(record.at("table").at("sha256"),
+            QCryptographicHash::hash(world.Read(QStringLiteral("new.bin")), QCryptographicHash::Sha256)
+                .toHex()
+                .toStdString());
+
+  // +3000 counts: the gain point at 9.5 V clips, so no correction is made
+  // and no table written; the as-found point at 0 V and the offset point stay.
+  world.Use(Board(3000, 1, 0));
+  const QStringList lenient = Words({"--max-deviation", "10"});  // the offset point 4.6 % off is taken
+  const Result refused =
+      world.Run(Calibrate(world, lenient + Words({"--check-at", "0", "--out", "no.bin", "--record", "refused.json"})));
+  EXPECT_EQ(refused.exit, 6) << refused;
+  EXPECT_FALSE(world.Files().contains(QStringLiteral("no.bin")));
+  // Not checked against the schema: it does not yet take a calibration
+  // record without its correction and both points, as an unfinished one is.
+  const Json kept = world.ReadJson(QStringLiteral("refused.json"));
+  EXPECT_TRUE(kept.at("unfinished").get<std::string>().starts_with("the gain point cannot give a true correction"))
+      << kept.dump();
+  EXPECT_EQ(kept.at("as_found").at("points")[0].at("readings"), Json::array({35768}));
+  ASSERT_EQ(kept.at("points").size(), 1u);
+  EXPECT_EQ(kept.at("points")[0].at("role"), "offset");
+  EXPECT_EQ(kept.at("correction"), nullptr);
+  EXPECT_EQ(kept.at("table"), nullptr);
+
+  // Without --check-at nothing was measured that a new run cannot measure
+  // again: no record, as before.
+  const Result plain = world.Run(Calibrate(world, lenient + Words({"--out", "no.bin", "--record", "plain.json"})));
+  EXPECT_EQ(plain.exit, 6) << plain;
+  EXPECT_FALSE(world.Files().contains(QStringLiteral("plain.json")));
 }
 
 // The certificate of a calibration with its checks: the PDF's text holds the

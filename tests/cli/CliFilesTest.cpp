@@ -439,9 +439,11 @@ TEST(CliFiles, FileNamesAreKeptByteForByteInAnyLocale) {
     EXPECT_EQ(Holds(world, "\xff\xfe.bin"), "a table");
     EXPECT_EQ(Holds(world, "\xfe\xff.bin"), "a table");
     EXPECT_EQ(Holds(world, "\xfe\xff.json"), "a record");
-    // The record gives the path in UTF-8, each byte that is not as U+FFFD.
+    // The record keeps the path byte for byte: escaped, as it is not UTF-8.
     const Json record = Json::parse(ReadBytes(At(world, "\xfe\xff.json")));
-    EXPECT_EQ(record.at("table").at("path"), At(world, "\xEF\xBF\xBD\xEF\xBF\xBD.bin"));
+    clitest::ExpectValidRecordText(QByteArray::fromStdString(ReadBytes(At(world, "\xfe\xff.json"))));
+    EXPECT_EQ(record.at("table").at("path"), At(world, "\\xFF\\xFE.bin"));
+    EXPECT_EQ(record.at("table").at("path_escaped"), true);
     EXPECT_EQ(record.at("table").at("sha256"), Sha256(ReadBytes(At(world, "\xff\xfe.bin"))).toStdString());
 
     const Result check = run({"verify", "--range", "1", "--at", "0", "--table", "\xfe\xff.bin", "--record", "\xff.json",
