@@ -101,8 +101,11 @@ std::string SonameOf(const void* address) {
 }  // namespace
 
 LoadedLibrary AcquisitionLibrary() {
-  const void* symbol = reinterpret_cast<const void*>(&ADC_GetScan);
+  // Looked up by name, as the loader resolved it for device::Board: the
+  // address alone is taken here, never a call.
+  const void* symbol = ::dlsym(RTLD_DEFAULT, "ADC_GetScan");
   LoadedLibrary library;
+  if (symbol == nullptr) return library;
   Dl_info info{};
   if (::dladdr(symbol, &info) != 0 && info.dli_fname != nullptr) {
     library.path = info.dli_fname;

@@ -41,8 +41,8 @@ BoardInfo ChooseBoard(std::optional<std::uint32_t> device);
 void CheckStatus(const char* call, std::uint32_t status);
 
 // The acquisition library this process actually loaded, as the record names
-// it: the shared object that holds ADC_GetScan (dladdr), resolved to its
-// file. The simulated board is known by its SONAME, liborvexsim.so, written
+// it: the shared object that holds ADC_GetScan (dlsym, then dladdr),
+// resolved to its file. The simulated board is known by its SONAME, liborvexsim.so, written
 // into the library when it was linked (device/sim): a property of the file
 // itself, not of the name it was installed or copied under, and one the
 // maker's library never has. A program linked statically to the library

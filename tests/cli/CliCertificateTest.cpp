@@ -274,6 +274,84 @@ TEST(CliCertificate, AsLeftDecidesTheExit) {
       << failing;
 }
 
+// The record keeps the run's facts: when it began (before anything was
+// applied) and ended, how the voltages were applied and settled, the limits
+// and conditions, what the as-found points were read through, the library
+// loaded, every reading, the coverage of each point, the previous record.
+TEST(CliCertificate, TheRecordKeepsTheRunsFacts) {
+  World world;
+  world.Use(Board(23, 0.9975, 1.5));
+  ASSERT_EQ(world.Run(Calibrate(world, Words({"--out", "old.bin", "--record", "prev.json"}))).exit, 0);
+  const auto sha256 = [&world](const char* name) {
+    return QCryptographicHash::hash(world.Read(QString::fromLatin1(name)), QCryptographicHash::Sha256)
+        .toHex()
+        .toStdString();
+  };
+  // The settle time after the as-found point makes the start a second or
+  // more earlier than schema 2's time.
+  const Result r =
+      world.Run(Calibrate(world, Words({"--check-at", "0", "--as-found-table", "old.bin", "--samples", "4", "--settle",
+                                        "1100", "--humidity", "45.5", "--previous", "prev.json", "--tolerance", "100",
+                                        "--out", "cal.bin", "--record", "cal.json"})));
+  ASSERT_EQ(r.exit, 0) << r;
+  const Json record = world.ReadRecord(QStringLiteral("cal.json"));
+  const std::string start = record.at("start_time"), time = record.at("time"), end = record.at("end_time");
+  EXPECT_LT(start, time);  // one offset from UTC: the texts sort as the times do
+  EXPECT_LE(time, end);
+  EXPECT_EQ(record.at("settle_seconds"), 1.1);
+  EXPECT_EQ(record.at("applied_by"), world.ApplyCommand().toStdString());
+  EXPECT_EQ(record.at("max_deviation_percent"), 2.0);
+  EXPECT_EQ(record.at("humidity_percent"), 45.5);
+  EXPECT_EQ(record.at("previous_record_sha256"), sha256("prev.json"));
+  EXPECT_EQ(record.at("as_found").at("through"),
+            (Json{{"path", QFileInfo(world.Path(QStringLiteral("old.bin"))).canonicalFilePath().toStdString()},
+                  {"sha256", sha256("old.bin")}}));
+  EXPECT_EQ(record.at("library").at("simulated"), true);
+  EXPECT_TRUE(record.at("library").at("name").get<std::string>().ends_with("/liborvexsim.so")) << record.dump();
+  EXPECT_FALSE(record.contains("unfinished"));
+  // Every reading, whose mean is the recorded one; the coverage per point.
+  const auto expectReadings = [](const Json& point) {
+    const std::vector<double> readings = point.at("readings");
+    ASSERT_EQ(readings.size(), 4u) << point;
+    EXPECT_EQ((readings[0] + readings[1] + readings[2] + readings[3]) / 4, point.at("raw_mean").get<double>());
+  };
+  for (const Json& point : record.at("points")) expectReadings(point);
+  for (const char* series : {"as_found", "as_left"})
+    for (const Json& point : record.at(series).at("points")) {
+      expectReadings(point);
+      EXPECT_EQ(point.at("coverage_probability"), 0.9545) << point;
+      // k = t(nu_eff) lies above 2 for finite degrees and at most GUM's 13.97 at nu = 1 (N = 4 gives nu >= 3).
+      EXPECT_GT(point.at("coverage_factor").get<double>(), 2.0) << point;
+      EXPECT_LT(point.at("coverage_factor").get<double>(), 3.32) << point;
+      EXPECT_TRUE(point.at("nu_eff").is_number()) << point;
+    }
+
+  // A function as found; verify keeps the same facts but the deviation limit.
+  ASSERT_EQ(world
+                .Run(Calibrate(world, Words({"--check-at", "0", "--as-found-function", "CalCounts = 1 * RawCounts - 23",
+                                             "--out", "f.bin", "--record", "f.json", "--tolerance", "100"})))
+                .exit,
+            0);
+  EXPECT_EQ(world.ReadRecord(QStringLiteral("f.json")).at("as_found").at("through"),
+            (Json{{"function_text", "CalCounts = 1 * RawCounts - 23"}}));
+  const Result check = world.Run(Verify(
+      world, Words({"--raw", "--at", "0", "--tolerance", "100", "--record", "v.json", "--previous", "cal.json"})));
+  ASSERT_EQ(check.exit, 0) << check;
+  const Json verified = world.ReadRecord(QStringLiteral("v.json"));
+  EXPECT_EQ(verified.at("previous_record_sha256"), sha256("cal.json"));
+  EXPECT_FALSE(verified.contains("max_deviation_percent"));
+  EXPECT_FALSE(verified.contains("humidity_percent"));  // not given
+  EXPECT_EQ(verified.at("points")[0].at("readings").size(), 1u);
+
+  // A previous record that cannot be read ends the run before anything is applied.
+  QFile::remove(world.Path(QStringLiteral("calls.jsonl")));
+  const Result missing =
+      world.Run(Verify(world, Words({"--raw", "--at", "0", "--record", "w.json", "--previous", "gone.json"})));
+  EXPECT_EQ(missing.exit, 4) << missing;
+  EXPECT_TRUE(missing.err.contains(QStringLiteral("Cannot read record gone.json"))) << missing;
+  EXPECT_FALSE(world.Files().contains(QStringLiteral("calls.jsonl")));  // the board was never called
+}
+
 // A run that stops after its as-found check keeps what it measured: the
 // record is written, marked unfinished with the reason, and the run ends
 // with the status of what stopped it.

@@ -175,14 +175,22 @@ INSTANTIATE_TEST_SUITE_P(
                   {QStringLiteral("verify"), QStringLiteral("--range"), QStringLiteral("7"), QStringLiteral("--raw"),
                    QStringLiteral("--at"), QStringLiteral("0.99996"), QStringLiteral("--apply-command"),
                    QStringLiteral("true")},
-                  Problem::CheckPointAtScaleEnd, "0.99996 V is at an end"},
+                  Problem::CheckPointAtScaleEnd,
+                  "0.99996 V is at an end"},
+        UsageCase{"humidity above 100 %",
+                  With(Ver, {QStringLiteral("--raw"), QStringLiteral("--humidity"), QStringLiteral("100.5")}),
+                  Problem::BadHumidity, "--humidity: '100.5' is not a relative humidity in percent"},
+        UsageCase{"humidity not a number", With(Cal, {QStringLiteral("--humidity"), QStringLiteral("damp")}),
+                  Problem::BadHumidity, "(a number from 0 to 100)"},
+        UsageCase{"previous record without a name", With(Cal, {QStringLiteral("--previous"), QString()}),
+                  Problem::MissingOption, "a --previous file name is required"},
         // Figures beyond their sane range are refused before they can overflow U or TUR.
         UsageCase{"tolerance beyond the scale",
                   With(Ver, {QStringLiteral("--raw"), QStringLiteral("--tolerance"), QStringLiteral("1e306")}),
                   Problem::FigureOutOfRange, "--tolerance: '1e+306' is outside the sane range 0 to 65536 counts"},
         UsageCase{"reference uncertainty beyond 1 V",
-                  With(Cal, {QStringLiteral("--check-at"), QStringLiteral("0"), QStringLiteral("--reference-uncertainty"),
-                             QStringLiteral("1e308")}),
+                  With(Cal, {QStringLiteral("--check-at"), QStringLiteral("0"),
+                             QStringLiteral("--reference-uncertainty"), QStringLiteral("1e308")}),
                   Problem::FigureOutOfRange, "--reference-uncertainty: '1e+308' is outside the sane range 0 to 1 V"},
         UsageCase{"reference ppm beyond the voltage itself",
                   With(Ver, {QStringLiteral("--raw"), QStringLiteral("--reference-ppm"), QStringLiteral("1000001")}),
@@ -295,10 +303,10 @@ TEST(CliOptionsListing, ChoicesReadAsTheirValues) {
   EXPECT_EQ(guarded.correction, CorrectionKind::Raw);
   EXPECT_EQ(guarded.tolerance, MaxToleranceCounts);  // the sane range's ends are taken
   // The usable interval's ends themselves are checked.
-  const Invocation ends = Parse({QStringLiteral("verify"), QStringLiteral("--range"), QStringLiteral("0"),
-                                 QStringLiteral("--raw"), QStringLiteral("--at"), QStringLiteral("0.000152587890625"),
-                                 QStringLiteral("--at"), QStringLiteral("9.99969482421875"),
-                                 QStringLiteral("--apply-command"), QStringLiteral("true")});
+  const Invocation ends =
+      Parse({QStringLiteral("verify"), QStringLiteral("--range"), QStringLiteral("0"), QStringLiteral("--raw"),
+             QStringLiteral("--at"), QStringLiteral("0.000152587890625"), QStringLiteral("--at"),
+             QStringLiteral("9.99969482421875"), QStringLiteral("--apply-command"), QStringLiteral("true")});
   EXPECT_EQ(ends.at.size(), 2U);
 }
 
