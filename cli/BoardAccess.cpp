@@ -91,7 +91,9 @@ std::string SonameOf(const void* address) {
   const char* strings = nullptr;
   std::optional<ElfW(Xword)> soname;
   for (const ElfW(Dyn)* d = map->l_ld; d->d_tag != DT_NULL; ++d) {
-    // The loader has relocated DT_STRTAB to its address in memory.
+    // The loader has relocated DT_STRTAB to its address in memory, which the
+    // dynamic section can only hold as an integer.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     if (d->d_tag == DT_STRTAB) strings = reinterpret_cast<const char*>(d->d_un.d_ptr);
     if (d->d_tag == DT_SONAME) soname = d->d_un.d_val;
   }

@@ -161,7 +161,8 @@ void CheckUsable(const Volts& point, int range) {
 }
 
 void CheckSane(const QString& option, const std::optional<double>& value, double high, const QString& unit) {
-  if (value && *value > high) throw Failure(Problem::FigureOutOfRange, {option, VoltsText(*value), VoltsText(high), unit});
+  if (value && *value > high)
+    throw Failure(Problem::FigureOutOfRange, {option, VoltsText(*value), VoltsText(high), unit});
 }
 
 // The figures a check is judged by, within the ranges cli/Options.h names.

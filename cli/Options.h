@@ -110,9 +110,9 @@ struct Invocation {
   std::optional<QString> asFoundFunction;
 
   // calibrate, verify: facts for the record
-  std::optional<double> humidityPercent;       // --humidity, 0-100
-  std::optional<std::string> previousRecord;   // --previous: its bytes are hashed into the record
-  std::optional<QString> applyCommandText;     // --apply-command as given
+  std::optional<double> humidityPercent;      // --humidity, 0-100
+  std::optional<std::string> previousRecord;  // --previous: its bytes are hashed into the record
+  std::optional<QString> applyCommandText;    // --apply-command as given
 
   // report, audit
   std::string recordFile;  // the RECORD argument
