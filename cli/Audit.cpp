@@ -3,17 +3,19 @@
 #include <optional>
 #include <string>
 
-#include "cli/Bytes.h"
 #include "cli/Record.h"
+#include "model/TerminalText.h"
 #include "record/Audit.h"
 
 namespace cli {
 
 Exit RunAudit(const Invocation& inv, std::FILE* out) {
   const std::optional<std::string> difference = record::FirstDifference(ReadRecordFile(inv.recordFile));
-  const QString line = TextOf(inv.recordFile) + QStringLiteral(": ") +
-                       (difference ? QString::fromStdString(*difference) : QStringLiteral("the record holds"));
-  std::fputs(BytesOf(line + QLatin1Char('\n')).c_str(), out);
+  // The file's name is shown as the difference is: a name holding a line
+  // break or an escape sequence cannot print a "holds" of its own.
+  const std::string line = model::TerminalSafeText(inv.recordFile) + ": " +
+                           (difference ? *difference : std::string("the record holds")) + "\n";
+  std::fputs(line.c_str(), out);
   return difference ? Exit::CheckFailed : Exit::Ok;
 }
 

@@ -33,7 +33,6 @@ std::vector<std::uint8_t> CalFileBytes(const CalState& state);
 // least 2 x (raw + 1) bytes.
 std::uint16_t CalTableEntry(std::span<const std::uint8_t> bytes, std::size_t raw);
 
-
 // currentDirectory with a trailing separator, then the local time as
 // "YYYY-MM-DD hh-mm" ("%.4d-%.2d-%.2d %.2d-%.2d"), then ".bin".
 std::string DefaultCalFileName(const std::string& currentDirectory, const std::tm& localTime);
