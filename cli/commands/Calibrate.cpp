@@ -29,6 +29,17 @@ namespace {
 // wizard's page shows it.
 using TakenPoint = procedure::Measurement;
 
+// A calibration point as the record keeps it, with every reading.
+record::Reading PointOf(const char* role, double volts, const TakenPoint& taken) {
+  record::Reading p;
+  p.role = role;
+  p.appliedVolts = volts;
+  p.raw = taken.Stats;
+  p.readingText = taken.ReadingText;
+  p.readings = record::ReadingsOf(taken.Counts);
+  return p;
+}
+
 // A calibration point that cannot give a true correction ends the run before
 // anything is written: clipped at either end, or reading (raw) further from
 // the applied voltage than the limit allows.
@@ -48,13 +59,14 @@ void RefuseUntruePoint(const char* role, const Volts& applied, const TakenPoint&
 
 // The offset point, read raw as the Offset page shows it; the offset-first
 // method takes its offset from it at once.
-TakenPoint MeasureOffsetPoint(VoltageSource& source, Session& session, const Invocation& inv, std::FILE* out,
-                              std::FILE* err) {
+TakenPoint MeasureOffsetPoint(VoltageSource& source, Session& session, const Invocation& inv,
+                              std::vector<record::Reading>& kept, std::FILE* out, std::FILE* err) {
   procedure::Procedure& procedure = session.procedure;
   procedure.BeginOffset();
   TakenPoint taken = Measure(source, session, inv.offsetPoint.value, inv.samples, model::ReadingTarget::Offset, err);
   Print(out, QStringLiteral("offset point %1 V reads %2 V\n")
                  .arg(inv.offsetPoint.text, QString::fromStdString(taken.ReadingText)));
+  kept.push_back(PointOf(record::key::RoleOffset, inv.offsetPoint.value, taken));  // refused or not, it was measured
   RefuseUntruePoint("offset", inv.offsetPoint, taken, inv, procedure.State());
   if (inv.fit == Fit::OffsetFirst) {
     if (!procedure.TakeOffset(inv.offsetPoint.text.toStdString(), taken.ReadingText, Point))
@@ -67,14 +79,15 @@ TakenPoint MeasureOffsetPoint(VoltageSource& source, Session& session, const Inv
 
 // The gain point: with the new offset applied, as the Gain page shows it, or
 // raw for the two-point fit.
-TakenPoint MeasureGainPoint(VoltageSource& source, Session& session, const Invocation& inv, std::FILE* out,
-                            std::FILE* err) {
+TakenPoint MeasureGainPoint(VoltageSource& source, Session& session, const Invocation& inv,
+                            std::vector<record::Reading>& kept, std::FILE* out, std::FILE* err) {
   const model::ReadingTarget target =
       inv.fit == Fit::OffsetFirst ? model::ReadingTarget::Gain : model::ReadingTarget::Offset;
   TakenPoint taken = Measure(source, session, inv.gainPoint.value, inv.samples, target, err);
   Print(out, QStringLiteral("gain point %1 V reads %2 V%3\n")
                  .arg(inv.gainPoint.text, QString::fromStdString(taken.ReadingText),
                       inv.fit == Fit::OffsetFirst ? QStringLiteral(" with the offset applied") : QString()));
+  kept.push_back(PointOf(record::key::RoleGain, inv.gainPoint.value, taken));
   RefuseUntruePoint("gain", inv.gainPoint, taken, inv, session.State());
   return taken;
 }
@@ -162,16 +175,6 @@ record::Series CheckAsLeft(VoltageSource& source, Session& session, const Invoca
   record::Series series = MeasureChecks(source, session, inv.checkAt, correction, inv, false, out, err);
   Print(out, VerdictLine(QStringLiteral("as left"), series.verdict, ConditionsOf(inv)));
   return series;
-}
-
-record::Reading PointOf(const char* role, double volts, const TakenPoint& taken) {
-  record::Reading p;
-  p.role = role;
-  p.appliedVolts = volts;
-  p.raw = taken.Stats;
-  p.readingText = taken.ReadingText;
-  p.readings = record::ReadingsOf(taken.Counts);
-  return p;
 }
 
 // What the as-found series was read through, for the record.
@@ -277,10 +280,8 @@ Exit RunCalibrate(const Invocation& inv, std::FILE* out, std::FILE* err) {
     // As schema 2 kept it: once the as-found check is done.
     record.time = NowText();
     record.conditions = RecordConditionsOf(inv, record.time);
-    const TakenPoint offset = MeasureOffsetPoint(*source, session, inv, out, err);
-    record.points.push_back(PointOf(record::key::RoleOffset, inv.offsetPoint.value, offset));
-    const TakenPoint gain = MeasureGainPoint(*source, session, inv, out, err);
-    record.points.push_back(PointOf(record::key::RoleGain, inv.gainPoint.value, gain));
+    const TakenPoint offset = MeasureOffsetPoint(*source, session, inv, record.points, out, err);
+    const TakenPoint gain = MeasureGainPoint(*source, session, inv, record.points, out, err);
     const QString function = ComputeCorrection(session.procedure, inv, offset, gain);
     Print(out, function + QLatin1Char('\n'));
     if (inv.fit == Fit::OffsetFirst && !inv.checkAt.empty()) Print(err, OffsetFirstNote(state, offset, inv));

@@ -384,14 +384,14 @@ TEST(CliCertificate, AnUnfinishedRunKeepsItsEvidence) {
       world.Run(Calibrate(world, lenient + Words({"--check-at", "0", "--out", "no.bin", "--record", "refused.json"})));
   EXPECT_EQ(refused.exit, 6) << refused;
   EXPECT_FALSE(world.Files().contains(QStringLiteral("no.bin")));
-  // Not checked against the schema: it does not yet take a calibration
-  // record without its correction and both points, as an unfinished one is.
-  const Json kept = world.ReadJson(QStringLiteral("refused.json"));
+  const Json kept = world.ReadRecord(QStringLiteral("refused.json"));
   EXPECT_TRUE(kept.at("unfinished").get<std::string>().starts_with("the gain point cannot give a true correction"))
       << kept.dump();
   EXPECT_EQ(kept.at("as_found").at("points")[0].at("readings"), Json::array({35768}));
-  ASSERT_EQ(kept.at("points").size(), 1u);
-  EXPECT_EQ(kept.at("points")[0].at("role"), "offset");
+  // Both points, the refused one too: it was measured.
+  ASSERT_EQ(kept.at("points").size(), 2u);
+  EXPECT_EQ(kept.at("points")[1].at("role"), "gain");
+  EXPECT_EQ(kept.at("points")[1].at("readings"), Json::array({65535}));
   EXPECT_EQ(kept.at("correction"), nullptr);
   EXPECT_EQ(kept.at("table"), nullptr);
 
@@ -588,6 +588,8 @@ TEST(CliCertificate, AuditFindsTheFirstDifference) {
   };
   // Another gain, in both its decimal and its %a text.
   const double otherGain = record.at("correction").at("gain").get<double>() + 1e-4;
+  char otherGainHex[64];
+  std::snprintf(otherGainHex, sizeof otherGainHex, "%a", otherGain);
   const std::uint16_t at1234 = static_cast<std::uint8_t>(table[2468]) | static_cast<std::uint8_t>(table[2469]) << 8;
   QByteArray changedTable = table;
   changedTable[2468] = static_cast<char>(changedTable[2468] ^ 1);
@@ -615,7 +617,8 @@ TEST(CliCertificate, AuditFindsTheFirstDifference) {
          std::snprintf(text, sizeof text, "%a", otherGain);
          r["correction"]["gain_hex"] = text;
        },
-       table, "raw count "},
+       // Found from the readings the record now keeps, before the table is read.
+       table, "correction.gain: " + std::string(otherGainHex) + ", but the adjustment points' readings give"},
       {"a changed hex only", [](Json& r) { r["correction"]["gain_hex"] = "0x1p+0"; }, table,
        "correction.gain: differs from gain_hex"},
       {"a missing table", {}, {}, "cal.bin: no such file"},
