@@ -45,8 +45,8 @@ void CheckStatus(const char* call, std::uint32_t status);
 // resolved to its file. The simulated board is known by its SONAME, liborvexsim.so, written
 // into the library when it was linked (device/sim): a property of the file
 // itself, not of the name it was installed or copied under, and one the
-// maker's library never has. A program linked statically to the library
-// names itself.
+// maker's library never has. Empty and not simulated when the symbol is
+// not found by name (a library linked statically).
 struct LoadedLibrary {
   std::string path;  // bytes
   bool simulated = false;

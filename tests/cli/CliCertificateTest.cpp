@@ -376,6 +376,22 @@ TEST(CliCertificate, AnUnfinishedRunKeepsItsEvidence) {
                 .toHex()
                 .toStdString());
 
+  // A source command that fails during the as-left check (its 4th voltage).
+  world.Use(Board(23, 0.9975, 0));
+  QFile script(world.Path(QStringLiteral("apply.sh")));
+  ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+  script.write("n=$(cat n 2>/dev/null || echo 0); n=$((n + 1)); echo $n > n; [ $n -le 3 ] || exit 7; exec " +
+               world.ApplyCommand().replace(QStringLiteral("{volts}"), QStringLiteral("\"$1\"")).toUtf8() + "\n");
+  script.close();
+  const Result sourceFailed =
+      world.Run(Words({"calibrate", "--range", "1", "--offset-point", "-9.5", "--gain-point", "9.5", "--apply-command",
+                       "sh apply.sh {volts}", "--check-at", "5", "--out", "src.bin", "--record", "src.json"}));
+  EXPECT_EQ(sourceFailed.exit, 3) << sourceFailed;
+  const Json stopped = world.ReadRecord(QStringLiteral("src.json"));
+  EXPECT_TRUE(stopped.at("unfinished").get<std::string>().starts_with("--apply-command: ")) << stopped.dump();
+  EXPECT_EQ(stopped.at("applied_by"), "sh apply.sh {volts}");
+  EXPECT_EQ(stopped.at("as_left"), nullptr);
+
   // +3000 counts: the gain point at 9.5 V clips, so no correction is made
   // and no table written; the as-found point at 0 V and the offset point stay.
   world.Use(Board(3000, 1, 0));
