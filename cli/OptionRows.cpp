@@ -172,6 +172,14 @@ void ReadTemperature(const OptionRow&, const Given& given, Reading& r) {
 
 void ReadApplyCommand(const OptionRow&, const Given& given, Reading& r) {
   r.inv.applyCommand = SplitCommandLine(given.value());
+  r.inv.applyCommandText = given.value();  // the record says how the voltages were applied
+}
+
+void ReadHumidity(const OptionRow&, const Given& given, Reading& r) {
+  const auto value = ReadVolts(given.value());
+  if (!value || *value < 0 || *value > MaxHumidityPercent)
+    throw Failure(Problem::BadHumidity, {given.value(), VoltsText(MaxHumidityPercent)});
+  r.inv.humidityPercent = value;
 }
 
 std::vector<Choice> DecisionChoices() {
@@ -274,7 +282,7 @@ const std::vector<OptionRow>& OptionRows() {
        {{Applying,
          "simple (default): a point passes when its error is within the tolerance; guarded: when it is within the "
          "tolerance less the expanded uncertainty U, fails beyond the tolerance plus U, and is a conditional pass or "
-         "fail in between (needs --samples 2 or more)."}},
+         "fail in between (needs --samples 4 or more)."}},
        Applying, 0, {}, DecisionChoices(), false, Pick(&Invocation::decision, Problem::BadDecision)},
       {"reference-uncertainty", nullptr, "VOLTS",
        {{Applying,
@@ -370,6 +378,13 @@ const std::vector<OptionRow>& OptionRows() {
          "Audits every RECORD given, oldest first, and checks that each names the SHA-256 of the one before it: a "
          "record removed or replaced breaks the chain."}},
        InAudit, 0, {}, {}, false, Switch(&Invocation::chain)},
+      // The record's facts of the run (calibrate, verify).
+      {"humidity", nullptr, "PERCENT", {{Applying, "The relative humidity in percent, 0-100, for the record."}},
+       Applying, 0, {}, {}, false, ReadHumidity},
+      {"previous", nullptr, "RECORD",
+       {{Applying, "The unit's previous record: the new record names its SHA-256, so that a chain of records shows "
+                   "one removed or replaced."}},
+       Applying, 0, {}, {}, false, FileName(&Invocation::previousRecord)},
   };
   // clang-format on
   return Rows;

@@ -42,6 +42,20 @@ inline constexpr unsigned MaxApplyTimeoutSeconds = 86400;
 inline constexpr double MaxDeviationLimit = 100;
 inline constexpr unsigned MaxIntervalDays = 3650;
 
+// The sane ranges of the check figures, refused beyond them before anything
+// is applied: a tolerance as wide as the whole scale, a reference whose
+// fixed part is 1 V (10 % of the widest range) or whose proportional part is
+// the voltage itself already judge nothing, and beyond them the arithmetic
+// of U and TUR could overflow.
+inline constexpr double MaxToleranceCounts = 65536;
+inline constexpr double MaxReferenceVolts = 1;
+inline constexpr double MaxReferencePpm = 1e6;
+// The guarded rule needs U, and from fewer samples than this U rests on 2 or
+// fewer degrees of freedom (Student's k above 4.5): too uncertain to guard with.
+inline constexpr unsigned MinGuardedSamples = 4;
+// Relative humidity, in percent.
+inline constexpr double MaxHumidityPercent = 100;
+
 // The --record name that stands for standard output.
 inline constexpr char StandardOutput[] = "-";
 
@@ -95,6 +109,11 @@ struct Invocation {
   std::vector<Volts> checkAt;
   std::optional<std::string> asFoundTable;
   std::optional<QString> asFoundFunction;
+
+  // calibrate, verify: facts for the record
+  std::optional<double> humidityPercent;      // --humidity, 0-100
+  std::optional<std::string> previousRecord;  // --previous: its bytes are hashed into the record
+  std::optional<QString> applyCommandText;    // --apply-command as given
 
   // report, audit
   std::string recordFile;  // the RECORD argument
