@@ -22,11 +22,12 @@ enum CommandBit : unsigned {
   Overall = 1u << 4,
   InReport = 1u << 5,
   InAudit = 1u << 6,
+  InHistory = 1u << 7,
   Measuring = InRead | InCalibrate | InVerify,
   Applying = InCalibrate | InVerify,
   OnBoards = InBoards | Measuring | Overall,
   OnRecords = InReport | InAudit,
-  Anywhere = OnBoards | OnRecords,
+  Anywhere = OnBoards | OnRecords | InHistory,
 };
 
 // Prints results on out and prompts and progress on err; returns Exit::Ok or

@@ -162,6 +162,27 @@ void CheckCalibrate(Reading& r) {
                                          VoltsText(span * model::MinPointSeparation)});
 }
 
+// history ACTION [RECORD...]: the action, and add's records; each action's
+// options where it needs them.
+void CheckHistory(const QStringList& words, Invocation& inv) {
+  static const QStringList actions = {QStringLiteral("add"),   QStringLiteral("list"),     QStringLiteral("due"),
+                                      QStringLiteral("drift"), QStringLiteral("interval"), QStringLiteral("export")};
+  if (words.size() < 2 || words[1].isEmpty()) throw Failure(Problem::MissingOption, {QStringLiteral("an ACTION")});
+  inv.historyAction = words[1];
+  if (!actions.contains(inv.historyAction)) throw Failure(Problem::UnknownHistoryAction, {inv.historyAction});
+  const bool adding = inv.historyAction == QLatin1String("add");
+  if (!adding && words.size() > 2) throw Failure(Problem::ExtraArgument, {words[2]});
+  for (const QString& word : words.mid(2)) {
+    if (word.isEmpty()) throw Failure(Problem::MissingOption, {QStringLiteral("a RECORD file name")});
+    inv.historyRecords.push_back(BytesOf(word));
+  }
+  if (adding && inv.historyRecords.empty()) throw Failure(Problem::MissingOption, {QStringLiteral("a RECORD file")});
+  const bool ofUnit = inv.historyAction == QLatin1String("drift") || inv.historyAction == QLatin1String("interval") ||
+                      inv.historyAction == QLatin1String("export");
+  if (ofUnit && !inv.serial) throw Failure(Problem::MissingOption, {QStringLiteral("--serial")});
+  if (inv.historyAction == QLatin1String("export") && !inv.dir) throw Failure(Problem::MissingOption, {QStringLiteral("--dir")});
+}
+
 void CheckVerify(Reading& r) {
   Invocation& inv = r.inv;
   if (r.corrections != 1) throw Failure(Problem::OneCorrection);
@@ -205,7 +226,9 @@ void ReadOptions(const QCommandLineParser& parser, const CommandRow& command, In
     }
     row.read(row, Given{Option(row), row.value ? parser.values(name) : QStringList{}}, reading);
   }
-  if (command.argument) {
+  if (inv.command == Command::History) {
+    CheckHistory(parser.positionalArguments(), inv);
+  } else if (command.argument) {
     const QStringList words = parser.positionalArguments();
     if (words.size() < 2 || words[1].isEmpty())
       throw Failure(Problem::MissingOption, {QStringLiteral("a %1 file").arg(QString::fromLatin1(command.argument))});
@@ -309,7 +332,7 @@ Invocation ParseArguments(const QStringList& arguments) {
   if ((inv.shown = Shown(parser, &command))) return inv;
   // The command, and the record that report and audit read.
   const qsizetype wanted = command.argument ? 2 : 1;
-  if (parser.positionalArguments().size() > wanted)
+  if (inv.command != Command::History && parser.positionalArguments().size() > wanted)
     throw Failure(Problem::ExtraArgument, {parser.positionalArguments()[wanted]});
   ReadOptions(parser, command, inv);
   return inv;

@@ -4,6 +4,7 @@
 // touches neither the board nor any file; every fault is a Failure with the
 // usage exit status.
 
+#include <QDate>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -18,7 +19,7 @@
 
 namespace cli {
 
-enum class Command { Boards, Read, Calibrate, Verify, Report, Audit };
+enum class Command { Boards, Read, Calibrate, Verify, Report, Audit, History };
 enum class Fit { OffsetFirst, TwoPoint };
 // The fit's name, as --fit takes it and the record keeps it.
 QString FitName(Fit fit);
@@ -100,6 +101,15 @@ struct Invocation {
   std::string pdf;
   std::optional<std::string> svg;
   report::PageSize page = report::PageSize::A4;
+
+  // history; calibrate and verify add their record to the store --history names
+  std::optional<QString> history;  // the store's URL, checked (history/Location.h)
+  QString historyAction;           // add, list, due, drift, interval, export
+  std::vector<std::string> historyRecords;  // add's RECORD files
+  std::optional<QString> serial;
+  std::optional<QDate> since;
+  unsigned withinDays = 0;
+  std::optional<std::string> dir;
 };
 
 // arguments: as the program received them, the program's name first.

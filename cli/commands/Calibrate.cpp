@@ -10,6 +10,7 @@
 #include "cli/Bytes.h"
 #include "cli/Interrupt.h"
 #include "cli/Output.h"
+#include "cli/commands/History.h"
 #include "cli/commands/Commands.h"
 #include "cli/commands/Session.h"
 #include "device/Orvex.h"
@@ -250,6 +251,7 @@ Exit RunCalibrate(const Invocation& inv, std::FILE* out, std::FILE* err) {
     outputs.Write(table, record::JsonText(record::RecordJson(record)));
     if (outputs.table()) Print(out, QStringLiteral("table written to %1\n").arg(TextOf(*outputs.table())));
   }
+  AddToHistoryIfAsked(inv, record, err);
   return record.asLeft && record.asLeft->verdict != model::Verdict::Pass ? Exit::CheckFailed : Exit::Ok;
 }
 

@@ -5,6 +5,7 @@
 
 #include "cli/Bytes.h"
 #include "cli/Output.h"
+#include "cli/commands/History.h"
 #include "cli/commands/Commands.h"
 #include "cli/commands/Session.h"
 #include "device/Orvex.h"
@@ -68,6 +69,7 @@ Exit RunVerify(const Invocation& inv, std::FILE* out, std::FILE* err) {
   if (!inv.json) Print(out, VerdictLine(QStringLiteral("verdict"), verdict, ConditionsOf(inv)));
   const nlohmann::ordered_json json = record::RecordJson(record);
   outputs.Write({}, record::JsonText(json));
+  AddToHistoryIfAsked(inv, record, err);
   if (inv.json) PrintJson(out, json);
   // Only a plain pass passes: a conditional pass leaves the board in doubt.
   return verdict == model::Verdict::Pass ? Exit::Ok : Exit::CheckFailed;
