@@ -64,7 +64,6 @@ constexpr ProblemEntry ProblemTable[] = {
     {Problem::BadHistory, Exit::Usage, "--history: %1"},
     {Problem::BadDate, Exit::Usage, "%1: '%2' is not a date YYYY-MM-DD"},
     {Problem::HistoryFailed, Exit::History, "%1"},
-    {Problem::HistoryRefused, Exit::CheckFailed, "%1 does not hold, so no record was added: %2"},
     {Problem::HistoryNotUpdated, Exit::History, "%1, but the history was not updated: %2; %3"},
     {Problem::NoSuchUnit, Exit::Usage, "the history %1 holds no record of unit '%2'"},
     {Problem::NoAsFound, Exit::Refused, "no record of unit '%1' says how it was found (calibrate --check-at, or verify), so no interval follows"},

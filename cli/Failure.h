@@ -79,7 +79,6 @@ enum class Problem {
   BadHistory,
   BadDate,
   HistoryFailed,
-  HistoryRefused,
   HistoryNotUpdated,
   NoSuchUnit,
   NoAsFound,

@@ -48,7 +48,7 @@ QString Shown(const std::optional<double>& value) {
 }
 QString Shown(double value) { return QString::fromStdString(model::ShortestText(value)); }
 
-Exit Add(history::Store& store, const Invocation& inv, std::FILE* out) {
+Exit Add(history::Store& store, const Invocation& inv, std::FILE* out, std::FILE* err) {
   // Every record read and audited before any is added: one that does not
   // hold leaves the store as it was.
   std::vector<history::Row> rows;
@@ -57,7 +57,9 @@ Exit Add(history::Store& store, const Invocation& inv, std::FILE* out) {
     try {
       rows.push_back(history::AuditedRow(text));
     } catch (const history::HistoryError& e) {
-      throw Failure(Problem::HistoryRefused, {TextOf(name), QString::fromStdString(e.what())});
+      // As audit: the difference printed, exit status 1.
+      Print(err, QStringLiteral("%1 does not hold, so no record was added: %2\n").arg(TextOf(name), QString::fromStdString(e.what())));
+      return Exit::CheckFailed;
     }
   }
   std::size_t added = 0;
@@ -223,11 +225,11 @@ Exit Export(history::Store& store, const Invocation& inv, std::FILE* out) {
 
 }  // namespace
 
-Exit RunHistory(const Invocation& inv, std::FILE* out, std::FILE*) {
+Exit RunHistory(const Invocation& inv, std::FILE* out, std::FILE* err) {
   const std::unique_ptr<history::Store> store = OpenStore(inv);
   try {
     const QString& action = inv.historyAction;
-    if (action == QLatin1String("add")) return Add(*store, inv, out);
+    if (action == QLatin1String("add")) return Add(*store, inv, out, err);
     if (action == QLatin1String("list")) return List(*store, inv, out);
     if (action == QLatin1String("due")) return Due(*store, inv, out);
     if (action == QLatin1String("drift")) return Drift(*store, inv, out);

@@ -223,7 +223,7 @@ TEST(CliOptionsListing, ListsTheChoicesOfEachOptionForTheCompletion) {
     QStringList args;
     const char* shows;
   } cases[] = {
-      {{"--list-choices", "help"}, "boards\nread\ncalibrate\nverify\nreport\naudit\n"},
+      {{"--list-choices", "help"}, "boards\nread\ncalibrate\nverify\nreport\naudit\nhistory\n"},
       {{"--list-choices", "fit"}, "offset-first\ntwo-point\n"},
       {{"--list-choices", "--fit"}, "offset-first\ntwo-point\n"},
       {{"--list-choices", "decision"}, "simple\nguarded\n"},
