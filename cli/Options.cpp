@@ -165,11 +165,11 @@ void CheckCalibrate(Reading& r) {
 // history ACTION [RECORD...]: the action, and add's records; each action's
 // options where it needs them.
 void CheckHistory(const QStringList& words, Invocation& inv) {
-  static const QStringList actions = {QStringLiteral("add"),   QStringLiteral("list"),     QStringLiteral("due"),
+  static const QStringList Actions = {QStringLiteral("add"),   QStringLiteral("list"),     QStringLiteral("due"),
                                       QStringLiteral("drift"), QStringLiteral("interval"), QStringLiteral("export")};
   if (words.size() < 2 || words[1].isEmpty()) throw Failure(Problem::MissingOption, {QStringLiteral("an ACTION")});
   inv.historyAction = words[1];
-  if (!actions.contains(inv.historyAction)) throw Failure(Problem::UnknownHistoryAction, {inv.historyAction});
+  if (!Actions.contains(inv.historyAction)) throw Failure(Problem::UnknownHistoryAction, {inv.historyAction});
   const bool adding = inv.historyAction == QLatin1String("add");
   if (!adding && words.size() > 2) throw Failure(Problem::ExtraArgument, {words[2]});
   for (const QString& word : words.mid(2)) {
@@ -180,7 +180,8 @@ void CheckHistory(const QStringList& words, Invocation& inv) {
   const bool ofUnit = inv.historyAction == QLatin1String("drift") || inv.historyAction == QLatin1String("interval") ||
                       inv.historyAction == QLatin1String("export");
   if (ofUnit && !inv.serial) throw Failure(Problem::MissingOption, {QStringLiteral("--serial")});
-  if (inv.historyAction == QLatin1String("export") && !inv.dir) throw Failure(Problem::MissingOption, {QStringLiteral("--dir")});
+  if (inv.historyAction == QLatin1String("export") && !inv.dir)
+    throw Failure(Problem::MissingOption, {QStringLiteral("--dir")});
 }
 
 void CheckVerify(Reading& r) {

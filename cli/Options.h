@@ -103,8 +103,8 @@ struct Invocation {
   report::PageSize page = report::PageSize::A4;
 
   // history; calibrate and verify add their record to the store --history names
-  std::optional<QString> history;  // the store's URL, checked (history/Location.h)
-  QString historyAction;           // add, list, due, drift, interval, export
+  std::optional<QString> history;           // the store's URL, checked (history/Location.h)
+  QString historyAction;                    // add, list, due, drift, interval, export
   std::vector<std::string> historyRecords;  // add's RECORD files
   std::optional<QString> serial;
   std::optional<QDate> since;

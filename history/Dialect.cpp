@@ -55,7 +55,8 @@ QSqlDatabase Dialect::Open(const Location& where, const QString& name) const {
 }
 
 QString Dialect::IdentityColumn() const {
-  return QLatin1String(engine_ == Engine::Sqlite ? "INTEGER PRIMARY KEY" : "BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY");
+  return QLatin1String(engine_ == Engine::Sqlite ? "INTEGER PRIMARY KEY"
+                                                 : "BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY");
 }
 
 QString Dialect::BeginWriting() const { return QLatin1String(engine_ == Engine::Sqlite ? "BEGIN IMMEDIATE" : "BEGIN"); }
@@ -65,6 +66,6 @@ QString Dialect::HoldOffMigrations() const {
   return QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(MigrationLockKey);
 }
 
-int Dialect::MaxParameters() const { return engine_ == Engine::Sqlite ? 32766 : 65535; }
+int Dialect::MaxParameters() const { return engine_ == Engine::Sqlite ? 1000 : 16000; }
 
 }  // namespace history

@@ -32,7 +32,9 @@ class Dialect {
   // transaction's length, so two processes opening a new store do not both
   // create it; SQLite's BEGIN IMMEDIATE has already done it. Empty: none.
   QString HoldOffMigrations() const;
-  // Most parameters one statement may take.
+  // The parameters one statement is given at most: within each engine's
+  // limit, and for SQLite well within it, as Qt's driver looks each bound
+  // value up among those before it (quadratic in their number).
   int MaxParameters() const;
 
  private:

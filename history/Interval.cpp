@@ -22,7 +22,8 @@ std::optional<int> AssignedDays(const Entry& e) {
 }  // namespace
 
 std::optional<IntervalAdvice> RecommendInterval(const std::vector<Entry>& entries) {
-  auto latest = std::find_if(entries.rbegin(), entries.rend(), [](const Entry& e) { return e.asFoundVerdict.has_value(); });
+  auto latest =
+      std::find_if(entries.rbegin(), entries.rend(), [](const Entry& e) { return e.asFoundVerdict.has_value(); });
   if (latest == entries.rend()) return std::nullopt;
   IntervalAdvice advice;
   advice.verdict = *latest->asFoundVerdict;
@@ -32,8 +33,7 @@ std::optional<IntervalAdvice> RecommendInterval(const std::vector<Entry>& entrie
     advice.previousDays = *AssignedDays(*previous);
     basis = QStringLiteral("the interval the record of %1 set (%2 days)").arg(previous->time).arg(advice.previousDays);
   } else if (previous != entries.rend()) {
-    advice.previousDays =
-        std::max<int>(1, static_cast<int>(DateOf(previous->time).daysTo(DateOf(latest->time))));
+    advice.previousDays = std::max<int>(1, static_cast<int>(DateOf(previous->time).daysTo(DateOf(latest->time))));
     basis = QStringLiteral("the %1 days since the record of %2, which set no due date")
                 .arg(advice.previousDays)
                 .arg(previous->time);

@@ -1,8 +1,8 @@
 #include "history/Location.h"
 
 #include <QDir>
-#include <QUrl>
 #include <QRegularExpression>
+#include <QUrl>
 #include <QUrlQuery>
 
 namespace history {
@@ -38,15 +38,16 @@ Location Postgres(const QString& url) {
   where.user = parsed.userName(QUrl::FullyDecoded);
   QString database = parsed.path(QUrl::FullyDecoded);
   if (database.startsWith(QLatin1Char('/'))) database.remove(0, 1);
-  if (database.contains(QLatin1Char('/'))) Refuse(QStringLiteral("history URL '%1': the database name holds a '/'").arg(url));
+  if (database.contains(QLatin1Char('/')))
+    Refuse(QStringLiteral("history URL '%1': the database name holds a '/'").arg(url));
   where.database = database;
   if (parsed.hasFragment()) Refuse(QStringLiteral("history URL '%1': a '#' has no meaning there").arg(url));
   const QUrlQuery query(parsed);
   for (const auto& [key, value] : query.queryItems(QUrl::FullyDecoded)) {
     if (key == QLatin1String("password")) Refuse(PasswordHelp);
     // Qt joins the options with ';', so a value holding one would split.
-    static const QRegularExpression keyForm(QStringLiteral("^[a-z_]+$"));
-    if (!keyForm.match(key).hasMatch() || value.contains(QLatin1Char(';')))
+    static const QRegularExpression KeyForm(QStringLiteral("^[a-z_]+$"));
+    if (!KeyForm.match(key).hasMatch() || value.contains(QLatin1Char(';')))
       Refuse(QStringLiteral("history URL '%1': the parameter '%2' cannot be passed to libpq").arg(url, key));
     // host and dbname as parameters (a socket folder, for one) override the URL's parts.
     if (key == QLatin1String("host")) {
@@ -54,7 +55,8 @@ Location Postgres(const QString& url) {
     } else if (key == QLatin1String("port")) {
       bool ok = false;
       where.port = value.toInt(&ok);
-      if (!ok || where.port <= 0 || where.port > 65535) Refuse(QStringLiteral("history URL '%1': '%2' is not a port").arg(url, value));
+      if (!ok || where.port <= 0 || where.port > 65535)
+        Refuse(QStringLiteral("history URL '%1': '%2' is not a port").arg(url, value));
     } else if (key == QLatin1String("dbname")) {
       where.database = value;
     } else if (key == QLatin1String("user")) {
@@ -77,7 +79,8 @@ Location ReadLocation(const QString& url) {
     where.path = path;
     return where;
   }
-  if (url.startsWith(QLatin1String("postgresql://")) || url.startsWith(QLatin1String("postgres://"))) return Postgres(url);
+  if (url.startsWith(QLatin1String("postgresql://")) || url.startsWith(QLatin1String("postgres://")))
+    return Postgres(url);
   Refuse(QStringLiteral("history URL '%1' is neither sqlite:PATH nor postgresql://...").arg(url));
 }
 

@@ -23,6 +23,7 @@ constexpr double Left = 70;
 constexpr double Right = 170;  // the legend
 constexpr double Top = 40;
 constexpr double Gap = 70;
+constexpr double AxisTitleX = 14;
 
 struct Series {
   QString name;
@@ -33,7 +34,8 @@ QString Number(double value) { return QString::number(value, 'g', 6); }
 
 class Panel {
  public:
-  Panel(QXmlStreamWriter& xml, double top, double t0, double t1) : xml_(xml), top_(top), t0_(t0), t1_(t1 > t0 ? t1 : t0 + 1) {}
+  Panel(QXmlStreamWriter& xml, double top, double t0, double t1)
+      : xml_(xml), top_(top), t0_(t0), t1_(t1 > t0 ? t1 : t0 + 1) {}
 
   void Draw(const QString& title, const QString& axis, const std::vector<Series>& series) {
     double low = 0;
@@ -48,11 +50,12 @@ class Panel {
     low_ = low - pad;
     high_ = high + pad;
     Text(Left, top_ - 12, title, 13, QStringLiteral("start"));
-    Text(18, top_ + PanelHeight / 2, axis, 11, QStringLiteral("middle"), QStringLiteral("rotate(-90 18 %1)").arg(top_ + PanelHeight / 2));
+    Text(AxisTitleX, top_ + PanelHeight / 2, axis, 11, QStringLiteral("middle"),
+         QStringLiteral("rotate(-90 %1 %2)").arg(AxisTitleX).arg(top_ + PanelHeight / 2));
     for (int i = 0; i <= 4; ++i) {
       const double v = low_ + (high_ - low_) * i / 4;
       Line(Left, Y(v), Width - Right, Y(v), GridColor, 0.5);
-      Text(Left - 6, Y(v) + 4, Number(v), 10, QStringLiteral("end"));
+      Text(Left - 6, Y(v) + 4, QString::number(v, 'g', 3), 10, QStringLiteral("end"));
     }
     for (int i = 0; i <= 4; ++i) {
       const double t = t0_ + (t1_ - t0_) * i / 4;
@@ -144,6 +147,7 @@ QByteArray DriftSvg(const QString& unit, const std::vector<FoundPoint>& found, c
     s.points.emplace_back(static_cast<double>(p.utc), p.errorCounts);
   }
   std::vector<Series> errors;
+  errors.reserve(byVolts.size());
   for (auto& [volts, s] : byVolts) errors.push_back(std::move(s));
   Series offset{QStringLiteral("offset (counts)"), {}};
   Series gain{QStringLiteral("gain - 1 (ppm)"), {}};
@@ -176,7 +180,8 @@ QByteArray DriftSvg(const QString& unit, const std::vector<FoundPoint>& found, c
   xml.writeAttribute(QStringLiteral("height"), QStringLiteral("100%"));
   xml.writeAttribute(QStringLiteral("fill"), QStringLiteral("#ffffff"));
   xml.writeEndElement();
-  Panel(xml, Top, t0, t1).Draw(QStringLiteral("%1: error as found").arg(unit), QStringLiteral("error (counts)"), errors);
+  Panel(xml, Top, t0, t1)
+      .Draw(QStringLiteral("%1: error as found").arg(unit), QStringLiteral("error (counts)"), errors);
   Panel(xml, Top + PanelHeight + Gap, t0, t1)
       .Draw(QStringLiteral("%1: correction").arg(unit), QStringLiteral("counts, ppm"), {offset, gain});
   xml.writeEndElement();

@@ -42,13 +42,11 @@ Row RowOf(const std::string& text) {
   } catch (const record::RecordError& e) {
     throw HistoryError(HistoryError::Kind::Refused, e.what());
   }
-  if (!r.conditions)
-    throw HistoryError(HistoryError::Kind::Refused, "a reading, not a calibration or a verification");
+  if (!r.conditions) throw HistoryError(HistoryError::Kind::Refused, "a reading, not a calibration or a verification");
   Row row;
   row.json = text;
   Entry& e = row.entry;
-  e.sha256 = QString::fromStdString(sign::Sha256Hex(
-      {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}));
+  e.sha256 = QString::fromStdString(sign::Sha256Hex({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}));
   e.boardName = QString::fromStdString(r.boardName);
   e.product = r.productId;
   e.unit = UnitWithoutSerial(e.boardName, e.product);
@@ -83,7 +81,8 @@ Row RowOf(const std::string& text) {
 namespace history {
 
 Row AuditedRow(const std::string& text) {
-  if (const auto difference = record::FirstDifference(text)) throw HistoryError(HistoryError::Kind::Refused, *difference);
+  if (const auto difference = record::FirstDifference(text))
+    throw HistoryError(HistoryError::Kind::Refused, *difference);
   return RowOf(text);
 }
 

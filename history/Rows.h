@@ -35,9 +35,9 @@ struct Entry {
   std::optional<QString> serial;
   std::uint32_t product = 0;
   QString boardName;
-  QString command;        // calibrate, verify
-  QString time;           // as the record gives it, local time with its offset
-  std::int64_t utc = 0;   // the same, seconds since 1970 UTC, for ordering
+  QString command;       // calibrate, verify
+  QString time;          // as the record gives it, local time with its offset
+  std::int64_t utc = 0;  // the same, seconds since 1970 UTC, for ordering
   int schema = 0;
   std::optional<QString> verdict;         // as left (calibrate) or the check's (verify)
   std::optional<QString> asFoundVerdict;  // calibrate --check-at, or verify

@@ -29,15 +29,17 @@ constexpr int UnitColumnCount = 8;
 // is brought up to date by the steps it lacks.
 std::vector<QStringList> Migrations(const Dialect& dialect) {
   return {
-      {QStringLiteral("CREATE TABLE records (id %1, sha256 TEXT NOT NULL UNIQUE, unit TEXT NOT NULL, serial TEXT, "
-                      "product BIGINT NOT NULL, board_name TEXT NOT NULL, command TEXT NOT NULL, recorded TEXT NOT NULL, "
-                      "recorded_utc BIGINT NOT NULL, schema_version INTEGER NOT NULL, verdict TEXT, as_found_verdict TEXT, "
-                      "due TEXT, gain DOUBLE PRECISION, offset_counts DOUBLE PRECISION, json TEXT NOT NULL)")
+      {QStringLiteral(
+           "CREATE TABLE records (id %1, sha256 TEXT NOT NULL UNIQUE, unit TEXT NOT NULL, serial TEXT, "
+           "product BIGINT NOT NULL, board_name TEXT NOT NULL, command TEXT NOT NULL, recorded TEXT NOT NULL, "
+           "recorded_utc BIGINT NOT NULL, schema_version INTEGER NOT NULL, verdict TEXT, as_found_verdict TEXT, "
+           "due TEXT, gain DOUBLE PRECISION, offset_counts DOUBLE PRECISION, json TEXT NOT NULL)")
            .arg(dialect.IdentityColumn()),
        QStringLiteral("CREATE INDEX records_by_unit ON records (unit, recorded_utc, sha256)"),
-       QStringLiteral("CREATE TABLE check_points (record_id BIGINT NOT NULL REFERENCES records (id), series TEXT NOT NULL, "
-                      "idx INTEGER NOT NULL, volts DOUBLE PRECISION NOT NULL, error_counts DOUBLE PRECISION NOT NULL, "
-                      "expanded_u DOUBLE PRECISION, verdict TEXT NOT NULL, PRIMARY KEY (record_id, series, idx))")},
+       QStringLiteral(
+           "CREATE TABLE check_points (record_id BIGINT NOT NULL REFERENCES records (id), series TEXT NOT NULL, "
+           "idx INTEGER NOT NULL, volts DOUBLE PRECISION NOT NULL, error_counts DOUBLE PRECISION NOT NULL, "
+           "expanded_u DOUBLE PRECISION, verdict TEXT NOT NULL, PRIMARY KEY (record_id, series, idx))")},
       // `due` read every unit's latest record out of all of them; now each
       // unit's is kept as records are added.
       {QStringLiteral("CREATE TABLE units (unit TEXT PRIMARY KEY, serial TEXT, product BIGINT NOT NULL, "
@@ -189,7 +191,8 @@ int Store::version() {
   if (!query.next()) return 0;
   bool ok = false;
   const int found = query.value(0).toString().toInt(&ok);
-  if (!ok) Fail(QStringLiteral("reading its version"), QStringLiteral("'%1' is no version").arg(query.value(0).toString()));
+  if (!ok)
+    Fail(QStringLiteral("reading its version"), QStringLiteral("'%1' is no version").arg(query.value(0).toString()));
   return found;
 }
 
@@ -224,9 +227,7 @@ void Store::Migrate(int upTo) {
   }
 }
 
-bool Store::Add(const std::string& text) {
-  return AddRows({AuditedRow(text)}) == 1;
-}
+bool Store::Add(const std::string& text) { return AddRows({AuditedRow(text)}) == 1; }
 
 std::size_t Store::AddRows(const std::vector<Row>& rows) {
   // Each record once, whatever the input holds.
@@ -247,11 +248,10 @@ std::size_t Store::AddRows(const std::vector<Row>& rows) {
                          .arg(QLatin1String(RecordColumns), Placeholders(count, RecordColumnCount + 1)));
       for (std::size_t i = first; i < first + count; ++i) {
         const Entry& e = unique[i]->entry;
-        for (const QVariant& v :
-             {QVariant(e.sha256), QVariant(e.unit), Maybe(e.serial), QVariant(qint64{e.product}), QVariant(e.boardName),
-              QVariant(e.command), QVariant(e.time), QVariant(qint64{e.utc}), QVariant(e.schema), Maybe(e.verdict),
-              Maybe(e.asFoundVerdict), Maybe(e.due), Maybe(e.gain), Maybe(e.offset),
-              QVariant(QString::fromStdString(unique[i]->json))})
+        for (const QVariant& v : {QVariant(e.sha256), QVariant(e.unit), Maybe(e.serial), QVariant(qint64{e.product}),
+                                  QVariant(e.boardName), QVariant(e.command), QVariant(e.time), QVariant(qint64{e.utc}),
+                                  QVariant(e.schema), Maybe(e.verdict), Maybe(e.asFoundVerdict), Maybe(e.due),
+                                  Maybe(e.gain), Maybe(e.offset), QVariant(QString::fromStdString(unique[i]->json))})
           insert.addBindValue(v);
       }
       if (!insert.exec()) Fail(QStringLiteral("adding records"), insert.lastError().text());
@@ -278,25 +278,27 @@ std::size_t Store::AddRows(const std::vector<Row>& rows) {
                         .arg(QLatin1String(PointColumns), Placeholders(n, PointColumnCount)));
         for (std::size_t i = p; i < p + n; ++i) {
           const PointRow& point = *points[i].second;
-          for (const QVariant& v : {QVariant(points[i].first), QVariant(point.series), QVariant(point.index),
-                                    QVariant(point.volts), QVariant(point.errorCounts), Maybe(point.expandedCounts),
-                                    QVariant(point.verdict)})
+          for (const QVariant& v :
+               {QVariant(points[i].first), QVariant(point.series), QVariant(point.index), QVariant(point.volts),
+                QVariant(point.errorCounts), Maybe(point.expandedCounts), QVariant(point.verdict)})
             add.addBindValue(v);
         }
         if (!add.exec()) Fail(QStringLiteral("adding check points"), add.lastError().text());
       }
       if (latest.empty()) continue;
       QSqlQuery units(db_);
-      units.prepare(QStringLiteral("INSERT INTO units (%1) VALUES %2 ON CONFLICT (unit) DO UPDATE SET "
-                                   "serial = excluded.serial, product = excluded.product, "
-                                   "board_name = excluded.board_name, latest_utc = excluded.latest_utc, "
-                                   "latest_sha = excluded.latest_sha, latest_time = excluded.latest_time, "
-                                   "due = excluded.due WHERE excluded.latest_utc > units.latest_utc OR "
-                                   "(excluded.latest_utc = units.latest_utc AND excluded.latest_sha > units.latest_sha)")
-                        .arg(QLatin1String(UnitColumns), Placeholders(latest.size(), UnitColumnCount)));
+      units.prepare(
+          QStringLiteral("INSERT INTO units (%1) VALUES %2 ON CONFLICT (unit) DO UPDATE SET "
+                         "serial = excluded.serial, product = excluded.product, "
+                         "board_name = excluded.board_name, latest_utc = excluded.latest_utc, "
+                         "latest_sha = excluded.latest_sha, latest_time = excluded.latest_time, "
+                         "due = excluded.due WHERE excluded.latest_utc > units.latest_utc OR "
+                         "(excluded.latest_utc = units.latest_utc AND excluded.latest_sha > units.latest_sha)")
+              .arg(QLatin1String(UnitColumns), Placeholders(latest.size(), UnitColumnCount)));
       for (const auto& [unit, e] : latest)
-        for (const QVariant& v : {QVariant(unit), Maybe(e->serial), QVariant(qint64{e->product}), QVariant(e->boardName),
-                                  QVariant(qint64{e->utc}), QVariant(e->sha256), QVariant(e->time), Maybe(e->due)})
+        for (const QVariant& v :
+             {QVariant(unit), Maybe(e->serial), QVariant(qint64{e->product}), QVariant(e->boardName),
+              QVariant(qint64{e->utc}), QVariant(e->sha256), QVariant(e->time), Maybe(e->due)})
           units.addBindValue(v);
       if (!units.exec()) Fail(QStringLiteral("updating the units"), units.lastError().text());
     }
@@ -314,9 +316,10 @@ std::vector<Entry> Store::List(const std::optional<QString>& unit, std::optional
   if (sinceUtc) conditions << QStringLiteral("recorded_utc >= ?");
   QSqlQuery query(db_);
   query.setForwardOnly(true);
-  query.prepare(QStringLiteral("SELECT %1 FROM records %2 ORDER BY recorded_utc, sha256")
-                    .arg(QLatin1String(RecordColumns),
-                         conditions.isEmpty() ? QString() : QStringLiteral("WHERE ") + conditions.join(QStringLiteral(" AND "))));
+  query.prepare(
+      QStringLiteral("SELECT %1 FROM records %2 ORDER BY recorded_utc, sha256")
+          .arg(QLatin1String(RecordColumns),
+               conditions.isEmpty() ? QString() : QStringLiteral("WHERE ") + conditions.join(QStringLiteral(" AND "))));
   if (unit) query.addBindValue(*unit);
   if (sinceUtc) query.addBindValue(qint64{*sinceUtc});
   if (!query.exec()) Fail(QStringLiteral("listing records"), query.lastError().text());
@@ -363,8 +366,8 @@ std::vector<FoundPoint> Store::AsFound(const QString& unit) {
   std::vector<FoundPoint> points;
   while (query.next()) {
     const Fields f(query, QStringLiteral("check points"));
-    points.push_back({f.Text(0), f.Integer(1), f.Text(2), f.Text(3), f.Number(4), f.Number(5), f.MaybeNumber(6),
-                      f.Text(7)});
+    points.push_back(
+        {f.Text(0), f.Integer(1), f.Text(2), f.Text(3), f.Number(4), f.Number(5), f.MaybeNumber(6), f.Text(7)});
   }
   return points;
 }
@@ -372,7 +375,8 @@ std::vector<FoundPoint> Store::AsFound(const QString& unit) {
 std::vector<StoredRecord> Store::Records(const QString& unit) {
   QSqlQuery query(db_);
   query.setForwardOnly(true);
-  query.prepare(QStringLiteral("SELECT sha256, recorded, json FROM records WHERE unit = ? ORDER BY recorded_utc, sha256"));
+  query.prepare(
+      QStringLiteral("SELECT sha256, recorded, json FROM records WHERE unit = ? ORDER BY recorded_utc, sha256"));
   query.addBindValue(unit);
   if (!query.exec()) Fail(QStringLiteral("reading the unit's records"), query.lastError().text());
   std::vector<StoredRecord> records;
@@ -380,10 +384,9 @@ std::vector<StoredRecord> Store::Records(const QString& unit) {
     const Fields f(query, QStringLiteral("records"));
     StoredRecord r{f.Text(0), f.Text(1), f.Text(2).toStdString()};
     // What comes back is what went in, or the store says so.
-    if (QString::fromStdString(sign::Sha256Hex({reinterpret_cast<const std::uint8_t*>(r.json.data()), r.json.size()})) !=
-        r.sha256)
-      Fail(QStringLiteral("reading record %1").arg(r.sha256),
-           QStringLiteral("its text no longer has that SHA-256"));
+    if (QString::fromStdString(
+            sign::Sha256Hex({reinterpret_cast<const std::uint8_t*>(r.json.data()), r.json.size()})) != r.sha256)
+      Fail(QStringLiteral("reading record %1").arg(r.sha256), QStringLiteral("its text no longer has that SHA-256"));
     records.push_back(std::move(r));
   }
   return records;

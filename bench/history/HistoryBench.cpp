@@ -32,18 +32,19 @@ history::Row Synthetic(std::size_t n) {
   const auto round = static_cast<std::int64_t>(n / Units);
   history::Entry& e = row.entry;
   row.json = "{\"synthetic\": " + std::to_string(n) + "}\n";
-  e.sha256 = QString::fromStdString(sign::Sha256Hex({reinterpret_cast<const std::uint8_t*>(row.json.data()), row.json.size()}));
+  e.sha256 = QString::fromStdString(
+      sign::Sha256Hex({reinterpret_cast<const std::uint8_t*>(row.json.data()), row.json.size()}));
   e.serial = QStringLiteral("SIM-%1").arg(unit, 4, 10, QLatin1Char('0'));
   e.unit = *e.serial;
   e.product = 0x8040;
   e.boardName = QStringLiteral("VR-3040");
   e.command = QStringLiteral("calibrate");
-  e.utc = 1451606400 + round * 315360 + unit * 60;
+  e.utc = std::int64_t{1451606400} + round * 315360 + std::int64_t{unit} * 60;
   e.time = QDateTime::fromSecsSinceEpoch(e.utc, Qt::UTC).toString(Qt::ISODate);
   e.schema = 2;
   e.verdict = QStringLiteral("pass");
   e.asFoundVerdict = round % 7 == 0 ? QStringLiteral("fail") : QStringLiteral("pass");
-  e.due = QDateTime::fromSecsSinceEpoch(e.utc + 365 * 86400, Qt::UTC).date().toString(Qt::ISODate);
+  e.due = QDateTime::fromSecsSinceEpoch(e.utc + std::int64_t{365} * 86400, Qt::UTC).date().toString(Qt::ISODate);
   e.gain = 1 + 1e-6 * static_cast<double>(round);
   e.offset = -100 + 0.01 * static_cast<double>(round);
   for (int i = 0; i < 3; ++i)

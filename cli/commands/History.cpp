@@ -28,7 +28,8 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 Failure StoreFailure(const history::HistoryError& e) {
-  if (e.kind() == history::HistoryError::Kind::Location) return Failure(Problem::BadHistory, {QString::fromStdString(e.what())});
+  if (e.kind() == history::HistoryError::Kind::Location)
+    return Failure(Problem::BadHistory, {QString::fromStdString(e.what())});
   return Failure(Problem::HistoryFailed, {QString::fromStdString(e.what())});
 }
 
@@ -58,7 +59,8 @@ Exit Add(history::Store& store, const Invocation& inv, std::FILE* out, std::FILE
       rows.push_back(history::AuditedRow(text));
     } catch (const history::HistoryError& e) {
       // As audit: the difference printed, exit status 1.
-      Print(err, QStringLiteral("%1 does not hold, so no record was added: %2\n").arg(TextOf(name), QString::fromStdString(e.what())));
+      Print(err, QStringLiteral("%1 does not hold, so no record was added: %2\n")
+                     .arg(TextOf(name), QString::fromStdString(e.what())));
       return Exit::CheckFailed;
     }
   }
@@ -76,10 +78,11 @@ Exit Add(history::Store& store, const Invocation& inv, std::FILE* out, std::FILE
 }
 
 Json EntryJson(const history::Entry& e) {
-  return Json{{"unit", Utf8(e.unit)},       {"serial", Maybe(e.serial)},          {"product_id", e.product},
-              {"board", Utf8(e.boardName)}, {"command", Utf8(e.command)},         {"time", Utf8(e.time)},
-              {"verdict", Maybe(e.verdict)}, {"as_found_verdict", Maybe(e.asFoundVerdict)}, {"due", Maybe(e.due)},
-              {"sha256", Utf8(e.sha256)}};
+  return Json{{"unit", Utf8(e.unit)},        {"serial", Maybe(e.serial)},
+              {"product_id", e.product},     {"board", Utf8(e.boardName)},
+              {"command", Utf8(e.command)},  {"time", Utf8(e.time)},
+              {"verdict", Maybe(e.verdict)}, {"as_found_verdict", Maybe(e.asFoundVerdict)},
+              {"due", Maybe(e.due)},         {"sha256", Utf8(e.sha256)}};
 }
 
 Exit List(history::Store& store, const Invocation& inv, std::FILE* out) {
@@ -93,10 +96,10 @@ Exit List(history::Store& store, const Invocation& inv, std::FILE* out) {
     return Exit::Ok;
   }
   for (const history::Entry& e : entries)
-    Print(out, QStringLiteral("%1  %2  %3  as found %4  verdict %5  due %6  %7\n")
-                   .arg(e.time, e.unit, e.command, e.asFoundVerdict.value_or(QStringLiteral("-")),
-                        e.verdict.value_or(QStringLiteral("-")), e.due.value_or(QStringLiteral("-")),
-                        e.sha256.left(12)));
+    Print(out,
+          QStringLiteral("%1  %2  %3  as found %4  verdict %5  due %6  %7\n")
+              .arg(e.time, e.unit, e.command, e.asFoundVerdict.value_or(QStringLiteral("-")),
+                   e.verdict.value_or(QStringLiteral("-")), e.due.value_or(QStringLiteral("-")), e.sha256.left(12)));
   if (entries.empty()) Print(out, QStringLiteral("no records\n"));
   return Exit::Ok;
 }
@@ -120,7 +123,10 @@ Exit Due(history::Store& store, const Invocation& inv, std::FILE* out) {
   }
   for (const history::DueUnit& u : units) {
     QString when = QStringLiteral("no due date");
-    if (u.due) when = QStringLiteral("due %1%2").arg(*u.due, QDate::fromString(*u.due, Qt::ISODate) < today ? QStringLiteral(" (overdue)") : QString());
+    if (u.due)
+      when =
+          QStringLiteral("due %1%2")
+              .arg(*u.due, QDate::fromString(*u.due, Qt::ISODate) < today ? QStringLiteral(" (overdue)") : QString());
     Print(out, QStringLiteral("%1  %2  latest record %3\n").arg(u.unit, when, u.latestTime));
   }
   if (units.empty()) Print(out, QStringLiteral("no unit is due within %1 days\n").arg(inv.withinDays));
@@ -182,7 +188,10 @@ Exit Interval(history::Store& store, const Invocation& inv, std::FILE* out) {
                         {"reasoning", Utf8(advice->reasoning)}});
     return Exit::Ok;
   }
-  Print(out, QStringLiteral("%1: next interval %2 days\n\n%3\n").arg(*inv.serial).arg(advice->nextDays).arg(advice->reasoning));
+  Print(out, QStringLiteral("%1: next interval %2 days\n\n%3\n")
+                 .arg(*inv.serial)
+                 .arg(advice->nextDays)
+                 .arg(advice->reasoning));
   return Exit::Ok;
 }
 
@@ -247,15 +256,17 @@ void AddToHistoryIfAsked(const Invocation& inv, const record::Record& record, st
   const bool inFile = inv.record && *inv.record != std::string(StandardOutput);
   try {
     const bool added = history::Store(*inv.history).Add(text);
-    Print(err, QStringLiteral("%1 the history %2\n").arg(QLatin1String(added ? "record added to" : "record already in"), *inv.history));
+    Print(err, QStringLiteral("%1 the history %2\n")
+                   .arg(QLatin1String(added ? "record added to" : "record already in"), *inv.history));
   } catch (const history::HistoryError& e) {
-    throw Failure(Problem::HistoryNotUpdated,
-                  {inFile ? QStringLiteral("the record is written to ") + TextOf(*inv.record)
-                          : QStringLiteral("the record is not kept in a file"),
-                   QString::fromStdString(e.what()),
-                   inFile ? QStringLiteral("add it later with syscal-cli history add %1 --history %2")
-                                .arg(TextOf(*inv.record), *inv.history)
-                          : QStringLiteral("give --record FILE to keep it and add it later with syscal-cli history add")});
+    throw Failure(
+        Problem::HistoryNotUpdated,
+        {inFile ? QStringLiteral("the record is written to ") + TextOf(*inv.record)
+                : QStringLiteral("the record is not kept in a file"),
+         QString::fromStdString(e.what()),
+         inFile ? QStringLiteral("add it later with syscal-cli history add %1 --history %2")
+                      .arg(TextOf(*inv.record), *inv.history)
+                : QStringLiteral("give --record FILE to keep it and add it later with syscal-cli history add")});
   }
 }
 

@@ -5,8 +5,8 @@
 
 #include "cli/Bytes.h"
 #include "cli/Output.h"
-#include "cli/commands/History.h"
 #include "cli/commands/Commands.h"
+#include "cli/commands/History.h"
 #include "cli/commands/Session.h"
 #include "device/Orvex.h"
 #include "model/CalFile.h"

@@ -94,7 +94,7 @@ QString Text(const clitest::Result& r) { return r.out + r.err; }
 
 // A record's text with its time and due date moved: the same run, as it
 // would have been recorded that day (the record still holds).
-std::string Moved(std::string text, const QDate& day, int seconds, std::optional<int> intervalDays) {
+std::string Moved(const std::string& text, const QDate& day, int seconds, std::optional<int> intervalDays) {
   const QString time = QStringLiteral("%1T10:%2:%3+01:00")
                            .arg(day.toString(Qt::ISODate))
                            .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
@@ -128,15 +128,26 @@ class HistoryStoreTest : public ::testing::TestWithParam<const char*> {
   // record's text.
   std::string Calibrate(double offset, const QString& name, const QStringList& extra = {}) {
     world_.Use(clitest::Board(offset, 1.0, 0.0, false));
-    const clitest::Result r = world_.Run(QStringList{QStringLiteral("calibrate"), QStringLiteral("--range"), QStringLiteral("1"),
-                                                     QStringLiteral("--offset-point"), QStringLiteral("-9.5"),
-                                                     QStringLiteral("--gain-point"), QStringLiteral("9.5"),
-                                                     QStringLiteral("--fit"), QStringLiteral("two-point"),
-                                                     QStringLiteral("--check-at"), QStringLiteral("0"),
-                                                     QStringLiteral("--check-at"), QStringLiteral("9"),
-                                                     QStringLiteral("--tolerance"), QStringLiteral("3"),
-                                                     QStringLiteral("--apply-command"), world_.ApplyCommand(),
-                                                     QStringLiteral("--record"), name, QStringLiteral("--force")} +
+    const clitest::Result r = world_.Run(QStringList{QStringLiteral("calibrate"),
+                                                     QStringLiteral("--range"),
+                                                     QStringLiteral("1"),
+                                                     QStringLiteral("--offset-point"),
+                                                     QStringLiteral("-9.5"),
+                                                     QStringLiteral("--gain-point"),
+                                                     QStringLiteral("9.5"),
+                                                     QStringLiteral("--fit"),
+                                                     QStringLiteral("two-point"),
+                                                     QStringLiteral("--check-at"),
+                                                     QStringLiteral("0"),
+                                                     QStringLiteral("--check-at"),
+                                                     QStringLiteral("9"),
+                                                     QStringLiteral("--tolerance"),
+                                                     QStringLiteral("3"),
+                                                     QStringLiteral("--apply-command"),
+                                                     world_.ApplyCommand(),
+                                                     QStringLiteral("--record"),
+                                                     name,
+                                                     QStringLiteral("--force")} +
                                          extra);
     EXPECT_TRUE(r.exit == 0 || r.exit == 1) << Text(r).toStdString();
     return world_.Read(name).toStdString();
@@ -170,7 +181,8 @@ TEST_P(HistoryStoreTest, KeepsAUnitsCalibrationsOverMonths) {
   QStringList names;
   for (int month = 0; month < 4; ++month) {
     // As found the offset has moved 1 count a month since the last run.
-    const std::string made = Calibrate(40.0 + month, QStringLiteral("made.json"), {QStringLiteral("--interval-days"), QStringLiteral("90")});
+    const std::string made =
+        Calibrate(40.0 + month, QStringLiteral("made.json"), {QStringLiteral("--interval-days"), QStringLiteral("90")});
     records.push_back(Moved(made, first.addMonths(month * 3), month, 90));
     names << QStringLiteral("cal%1.json").arg(month);
     Write(names.back(), records.back());
@@ -185,7 +197,8 @@ TEST_P(HistoryStoreTest, KeepsAUnitsCalibrationsOverMonths) {
   ASSERT_EQ(list.size(), 4u);
   EXPECT_EQ(list[0]["time"], (first.toString(Qt::ISODate) + QStringLiteral("T10:00:00+01:00")).toStdString());
   EXPECT_EQ(list[3]["due"], first.addMonths(9).addDays(90).toString(Qt::ISODate).toStdString());
-  EXPECT_EQ(JsonOf({QStringLiteral("list"), QStringLiteral("--since"), first.addMonths(5).toString(Qt::ISODate)}).size(), 2u);
+  EXPECT_EQ(
+      JsonOf({QStringLiteral("list"), QStringLiteral("--since"), first.addMonths(5).toString(Qt::ISODate)}).size(), 2u);
 
   // The latest record's due date, in the past, is what `due` reports.
   const Json due = JsonOf({QStringLiteral("due")});
@@ -220,16 +233,21 @@ TEST_P(HistoryStoreTest, KeepsAUnitsCalibrationsOverMonths) {
 
   // Exported byte for byte; again changes nothing; another file's bytes stop it.
   ASSERT_TRUE(QDir(world_.Folder()).mkdir(QStringLiteral("out")));
-  r = History({QStringLiteral("export"), QStringLiteral("--serial"), Unit, QStringLiteral("--dir"), QStringLiteral("out")});
+  r = History(
+      {QStringLiteral("export"), QStringLiteral("--serial"), Unit, QStringLiteral("--dir"), QStringLiteral("out")});
   ASSERT_EQ(r.exit, 0) << Text(r).toStdString();
   QDir out(world_.Path(QStringLiteral("out")));
   const QStringList files = out.entryList(QDir::Files, QDir::Name);
   ASSERT_EQ(files.size(), 4);
   for (int i = 0; i < 4; ++i)
     EXPECT_EQ(world_.Read(QStringLiteral("out/") + files[i]).toStdString(), records[static_cast<std::size_t>(i)]);
-  EXPECT_EQ(History({QStringLiteral("export"), QStringLiteral("--serial"), Unit, QStringLiteral("--dir"), QStringLiteral("out")}).exit, 0);
+  EXPECT_EQ(History({QStringLiteral("export"), QStringLiteral("--serial"), Unit, QStringLiteral("--dir"),
+                     QStringLiteral("out")})
+                .exit,
+            0);
   Write(QStringLiteral("out/") + files[0], "{}\n");
-  r = History({QStringLiteral("export"), QStringLiteral("--serial"), Unit, QStringLiteral("--dir"), QStringLiteral("out")});
+  r = History(
+      {QStringLiteral("export"), QStringLiteral("--serial"), Unit, QStringLiteral("--dir"), QStringLiteral("out")});
   EXPECT_EQ(r.exit, 4) << Text(r).toStdString();
   EXPECT_EQ(world_.Read(QStringLiteral("out/") + files[0]), QByteArray("{}\n"));
 }
@@ -262,7 +280,8 @@ TEST_P(HistoryStoreTest, RefusesWhatDoesNotHoldAndListsUnitsWithoutADueDate) {
 // Several processes add at once, each some records of its own and some that
 // others add too: every record is there exactly once.
 TEST_P(HistoryStoreTest, StationsAddingAtOnceLoseAndDoubleNothing) {
-  const std::string made = Calibrate(10, QStringLiteral("made.json"), {QStringLiteral("--interval-days"), QStringLiteral("30")});
+  const std::string made =
+      Calibrate(10, QStringLiteral("made.json"), {QStringLiteral("--interval-days"), QStringLiteral("30")});
   // Created before the stations start, as a line's store is.
   ASSERT_EQ(History({QStringLiteral("list")}).exit, 0);
   constexpr int Stations = 4;
@@ -281,14 +300,14 @@ TEST_P(HistoryStoreTest, StationsAddingAtOnceLoseAndDoubleNothing) {
       args.push_back(name.toUtf8());
       // One record a process, as calibrate --history adds them, for half.
       if (s % 2 == 1) {
-        args.push_back("--history");
+        args.emplace_back("--history");
         args.push_back(url_.toUtf8());
         running.push_back(world_.Start(args));
         args = {"history", "add"};
       }
     }
     if (s % 2 == 0) {
-      args.push_back("--history");
+      args.emplace_back("--history");
       args.push_back(url_.toUtf8());
       running.push_back(world_.Start(args));
     }
@@ -313,14 +332,17 @@ TEST_P(HistoryStoreTest, UpgradesAnOlderStoreAndRefusesANewerOne) {
   for (int i = 0; i < 3; ++i)
     Write(QStringLiteral("r%1.json").arg(i),
           Moved(Calibrate(5, QStringLiteral("made.json"), {QStringLiteral("--interval-days"), QStringLiteral("60")}),
-                QDate(2026, 2, 1).addDays(i * 60), i, 60));
+                QDate(2026, 2, 1).addDays(qint64{i} * 60), i, 60));
   {
     // Version 1 as a release left it, with records in it.
     history::Store old(history::ReadLocation(url_), 1);
     EXPECT_EQ(old.version(), 1);
   }
   ASSERT_EQ(History({QStringLiteral("list")}).exit, 0);  // upgraded to the current version
-  ASSERT_EQ(History({QStringLiteral("add"), QStringLiteral("r0.json"), QStringLiteral("r1.json"), QStringLiteral("r2.json")}).exit, 0);
+  ASSERT_EQ(
+      History({QStringLiteral("add"), QStringLiteral("r0.json"), QStringLiteral("r1.json"), QStringLiteral("r2.json")})
+          .exit,
+      0);
   {
     // Back to version 1: its tables, which are the current ones' first part.
     history::Store store(url_);
@@ -344,7 +366,8 @@ TEST_P(HistoryStoreTest, UpgradesAnOlderStoreAndRefusesANewerOne) {
     const QString name = QStringLiteral("newer");
     const history::Location where = history::ReadLocation(url_);
     QSqlDatabase db = history::Dialect(where.engine).Open(where, name);
-    EXPECT_TRUE(QSqlQuery(db).exec(QStringLiteral("UPDATE syscal_history SET value = '99' WHERE name = 'schema_version'")));
+    EXPECT_TRUE(
+        QSqlQuery(db).exec(QStringLiteral("UPDATE syscal_history SET value = '99' WHERE name = 'schema_version'")));
     db.close();
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase(name);
@@ -364,14 +387,17 @@ INSTANTIATE_TEST_SUITE_P(Engines, HistoryStoreTest, ::testing::Values("sqlite", 
 TEST(HistoryCalibrateTest, AddsItsRecordOrSaysHowToLater) {
   World world;
   world.Use(clitest::Board(20, 1.0, 0.0, false));
-  const QStringList calibrate = {QStringLiteral("calibrate"), QStringLiteral("--range"), QStringLiteral("1"),
-                                 QStringLiteral("--offset-point"), QStringLiteral("-9.5"), QStringLiteral("--gain-point"),
-                                 QStringLiteral("9.5"), QStringLiteral("--apply-command"), world.ApplyCommand(),
-                                 QStringLiteral("--record"), QStringLiteral("cal.json")};
+  const QStringList calibrate = {QStringLiteral("calibrate"), QStringLiteral("--range"),
+                                 QStringLiteral("1"),         QStringLiteral("--offset-point"),
+                                 QStringLiteral("-9.5"),      QStringLiteral("--gain-point"),
+                                 QStringLiteral("9.5"),       QStringLiteral("--apply-command"),
+                                 world.ApplyCommand(),        QStringLiteral("--record"),
+                                 QStringLiteral("cal.json")};
   const QString store = QStringLiteral("sqlite:") + world.Path(QStringLiteral("h.sqlite"));
   clitest::Result r = world.Run(calibrate + QStringList{QStringLiteral("--history"), store});
   ASSERT_EQ(r.exit, 0) << Text(r).toStdString();
-  r = world.Run({QStringLiteral("history"), QStringLiteral("list"), QStringLiteral("--json"), QStringLiteral("--history"), store});
+  r = world.Run({QStringLiteral("history"), QStringLiteral("list"), QStringLiteral("--json"),
+                 QStringLiteral("--history"), store});
   const Json list = clitest::ParseJson(r.outBytes);
   ASSERT_EQ(list.size(), 1u);
 

@@ -30,7 +30,8 @@ class Postgres {
     QDir versions(QStringLiteral("/usr/lib/postgresql"));
     const QStringList found = versions.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::Reversed);
     for (const QString& v : found)
-      if (QFileInfo::exists(versions.filePath(v + QStringLiteral("/bin/pg_ctl")))) return versions.filePath(v + QStringLiteral("/bin"));
+      if (QFileInfo::exists(versions.filePath(v + QStringLiteral("/bin/pg_ctl"))))
+        return versions.filePath(v + QStringLiteral("/bin"));
     return {};
   }
 
@@ -41,16 +42,16 @@ class Postgres {
     if (!dir_.isValid()) return QStringLiteral("no temporary folder");
     if (::geteuid() == 0 && ::chown(QFile::encodeName(dir_.path()).constData(), Nobody, Nobody) != 0)
       return QStringLiteral("cannot give the folder to nobody");
-    if (const QString why = Run(QStringLiteral("initdb"), {QStringLiteral("-D"), Data(), QStringLiteral("-A"),
-                                                            QStringLiteral("trust"), QStringLiteral("-U"),
-                                                            QStringLiteral("syscal"), QStringLiteral("-E"),
-                                                            QStringLiteral("UTF8"), QStringLiteral("--no-sync")});
+    if (QString why =
+            Run(QStringLiteral("initdb"),
+                {QStringLiteral("-D"), Data(), QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-U"),
+                 QStringLiteral("syscal"), QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--no-sync")});
         !why.isEmpty())
       return why;
     const QString options = QStringLiteral("-k %1 -c listen_addresses= -F").arg(dir_.path());
-    if (const QString why = Run(QStringLiteral("pg_ctl"), {QStringLiteral("-D"), Data(), QStringLiteral("-o"), options,
-                                                            QStringLiteral("-l"), dir_.filePath(QStringLiteral("log")),
-                                                            QStringLiteral("-w"), QStringLiteral("start")});
+    if (QString why = Run(QStringLiteral("pg_ctl"),
+                          {QStringLiteral("-D"), Data(), QStringLiteral("-o"), options, QStringLiteral("-l"),
+                           dir_.filePath(QStringLiteral("log")), QStringLiteral("-w"), QStringLiteral("start")});
         !why.isEmpty())
       return why;
     started_ = true;
@@ -66,7 +67,8 @@ class Postgres {
   // A database of its own for each test, so that none sees another's records.
   QString NewDatabase() {
     const QString name = QStringLiteral("t%1").arg(++databases_);
-    Run(QStringLiteral("createdb"), {QStringLiteral("-h"), dir_.path(), QStringLiteral("-U"), QStringLiteral("syscal"), name});
+    Run(QStringLiteral("createdb"),
+        {QStringLiteral("-h"), dir_.path(), QStringLiteral("-U"), QStringLiteral("syscal"), name});
     return QStringLiteral("postgresql:///%1?host=%2&user=syscal").arg(name, dir_.path());
   }
 
@@ -80,8 +82,8 @@ class Postgres {
     QString exe = bin_ + QLatin1Char('/') + program;
     QStringList all = args;
     if (::geteuid() == 0) {
-      all = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
-                        QStringLiteral("--"), exe} +
+      all = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                        QStringLiteral("--clear-groups"), QStringLiteral("--"), exe} +
             args;
       exe = QStringLiteral("setpriv");
     }
