@@ -49,13 +49,14 @@ Row RowOf(const std::string& text) {
   e.sha256 = QString::fromStdString(sign::Sha256Hex({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}));
   e.boardName = QString::fromStdString(r.boardName);
   e.product = r.productId;
-  e.unit = UnitWithoutSerial(e.boardName, e.product);
+  if (r.serial) e.serial = QString::fromStdString(*r.serial);
+  e.unit = e.serial ? *e.serial : UnitWithoutSerial(e.boardName, e.product);
   e.command = QString::fromStdString(r.command);
   e.time = QString::fromStdString(r.time);
   const QDateTime when = QDateTime::fromString(e.time, Qt::ISODate);
   if (!when.isValid()) throw HistoryError(HistoryError::Kind::Refused, "time: not a local time with its offset");
   e.utc = when.toSecsSinceEpoch();
-  e.schema = record::Schema;
+  e.schema = r.schema;
   if (r.conditions->due) e.due = QString::fromStdString(*r.conditions->due);
   if (r.correction) {
     e.gain = r.correction->gain;

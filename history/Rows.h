@@ -29,8 +29,8 @@ struct PointRow {
 
 struct Entry {
   QString sha256;  // of the record's bytes, lower-case hex
-  // The unit the record belongs to: its serial; for a record without one
-  // (schema 2), "NAME/0xPRODUCT", which every board of that name shares.
+  // The unit the record belongs to: its serial (schema 3); for a record
+  // without one, "NAME/0xPRODUCT", which every board of that name shares.
   QString unit;
   std::optional<QString> serial;
   std::uint32_t product = 0;

@@ -377,6 +377,35 @@ TEST_P(HistoryStoreTest, UpgradesAnOlderStoreAndRefusesANewerOne) {
   EXPECT_TRUE(r.err.contains(QStringLiteral("schema version 99, newer than this program's 2"))) << r.err.toStdString();
 }
 
+// A record that names its unit's serial (schema 3) is kept under it, not
+// under the board's name.
+TEST_P(HistoryStoreTest, KeepsARecordUnderItsSerial) {
+  std::string text = Calibrate(7, QStringLiteral("made.json"));
+  const std::string schema = "\"schema\": 3,\n";
+  const auto at = text.find(schema);
+  ASSERT_NE(at, std::string::npos) << text.substr(0, 40);
+  text.insert(at + schema.size(), "  \"serial\": \"SN <0042> & co\",\n");
+  Write(QStringLiteral("serial.json"), text);
+  const clitest::Result r = History({QStringLiteral("add"), QStringLiteral("serial.json")});
+  ASSERT_EQ(r.exit, 0) << Text(r).toStdString();
+  const Json list = JsonOf({QStringLiteral("list"), QStringLiteral("--serial"), QStringLiteral("SN <0042> & co")});
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["serial"], "SN <0042> & co");
+  EXPECT_EQ(JsonOf({QStringLiteral("list"), QStringLiteral("--serial"), Unit}).size(), 0u);
+  // The serial is text in the plot, escaped.
+  ASSERT_EQ(History({QStringLiteral("drift"), QStringLiteral("--serial"), QStringLiteral("SN <0042> & co"),
+                     QStringLiteral("--svg"), QStringLiteral("serial.svg")})
+                .exit,
+            0);
+  QXmlStreamReader svg(world_.Read(QStringLiteral("serial.svg")));
+  QString title;
+  while (!svg.atEnd())
+    if (svg.readNext() == QXmlStreamReader::StartElement && svg.name() == QLatin1String("title"))
+      title = svg.readElementText();
+  EXPECT_FALSE(svg.hasError()) << svg.errorString().toStdString();
+  EXPECT_EQ(title, QStringLiteral("Drift of SN <0042> & co"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, HistoryStoreTest, ::testing::Values("sqlite", "postgresql"),
                          [](const auto& info) { return std::string(info.param); });
 
