@@ -197,6 +197,14 @@ int Store::version() {
 }
 
 void Store::Migrate(int upTo) {
+  // A store already of this version is only read: no write lock for a
+  // reading command. Anything else is decided again under the lock.
+  {
+    QSqlQuery query(db_);
+    if (query.exec(QStringLiteral("SELECT value FROM syscal_history WHERE name = 'schema_version'")) && query.next() &&
+        query.value(0).toString() == QString::number(upTo))
+      return;
+  }
   Exec(dialect_.BeginWriting());
   try {
     if (const QString hold = dialect_.HoldOffMigrations(); !hold.isEmpty()) Exec(hold);

@@ -76,7 +76,8 @@ void Measure(const char* engine, const QString& url, std::size_t records) {
   const double fill = Seconds(Clock::now() - start);
   std::size_t due = 0;
   std::size_t drift = 0;
-  const double dueMs = MedianMs([&] { return store.Due(QDate(2026, 6, 1)).size(); }, due);
+  // Every unit: their latest records are due in the last weeks of 2026.
+  const double dueMs = MedianMs([&] { return store.Due(QDate(2027, 1, 1)).size(); }, due);
   const double driftMs = MedianMs(
       [&] {
         const QString unit = QStringLiteral("SIM-0420");
