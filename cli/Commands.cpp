@@ -117,6 +117,26 @@ constexpr CommandRow Rows[] = {
      nullptr,
      RunKeyNew,
      "new"},
+    {"history",
+     "the lab's memory: add records, units due, drift, intervals",
+     Command::History,
+     InHistory,
+     "history add RECORD... | list [--serial S] [--since DATE] | due [--within DAYS] | drift --serial S [--svg FILE] "
+     "| interval --serial S | export --serial S --dir DIR [--history URL] [--json]",
+     "Keeps every record in one store, SQLite on one station or PostgreSQL for a line.\n"
+     "add audits each record and adds it once (by its SHA-256); list shows the records;\n"
+     "due the units whose latest record is due, or gives no due date; drift the error\n"
+     "as found at each check voltage and the correction over time; interval the next\n"
+     "interval by the simple response method; export writes a unit's records back as\n"
+     "files, byte for byte. A record that does not hold is refused (exit status 1); a\n"
+     "store that cannot be reached is exit status 7.",
+     {"syscal-cli history add cal.json check.json",
+      "syscal-cli history due --within 30 --history postgresql://lab-db/syscal?sslmode=verify-full"},
+     "Passwords belong in libpq's password file (~/.pgpass or PGPASSFILE) or a service\n"
+     "(PGSERVICE), never in the URL.",
+     "ACTION",
+     "add, list, due, drift, interval or export; add takes RECORD files after it.",
+     RunHistory},
 };
 
 }  // namespace

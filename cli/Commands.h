@@ -23,11 +23,12 @@ enum CommandBit : unsigned {
   InReport = 1u << 5,
   InAudit = 1u << 6,
   InKey = 1u << 7,
+  InHistory = 1u << 8,
   Measuring = InRead | InCalibrate | InVerify,
   Applying = InCalibrate | InVerify,
   OnBoards = InBoards | Measuring | Overall,
   OnRecords = InReport | InAudit,
-  Anywhere = OnBoards | OnRecords | InKey,
+  Anywhere = OnBoards | OnRecords | InKey | InHistory,
 };
 
 // Prints results on out and prompts and progress on err; returns Exit::Ok or

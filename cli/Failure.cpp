@@ -83,6 +83,14 @@ constexpr ProblemEntry ProblemTable[] = {
     {Problem::CheckPointAtScaleEnd, Exit::Usage, "%1: %2 V is at an end of the scale of %3, where even a perfect board reads clipped; give a voltage from %4 to %5 V"},
     {Problem::FigureOutOfRange, Exit::Usage, "%1: '%2' is outside the sane range 0 to %3 %4"},
     {Problem::BadHumidity, Exit::Usage, "--humidity: '%1' is not a relative humidity in percent (a number from 0 to %2)"},
+    // The history
+    {Problem::UnknownHistoryAction, Exit::Usage, "unknown history action '%1'; give add, list, due, drift, interval or export"},
+    {Problem::BadHistory, Exit::Usage, "--history: %1"},
+    {Problem::BadDate, Exit::Usage, "%1: '%2' is not a date YYYY-MM-DD"},
+    {Problem::HistoryFailed, Exit::History, "%1"},
+    {Problem::HistoryNotUpdated, Exit::History, "%1, but the history was not updated: %2; %3"},
+    {Problem::NoSuchUnit, Exit::Usage, "the history %1 holds no record of unit '%2'"},
+    {Problem::NoAsFound, Exit::Refused, "no record of unit '%1' says how it was found (calibrate --check-at, or verify), so no interval follows"},
 };
 // clang-format on
 

@@ -19,6 +19,7 @@ enum class Exit : int {
   File = 4,
   Aborted = 5,
   Refused = 6,  // the measurement cannot give a true correction
+  History = 7,  // the history cannot be reached or read
 };
 
 enum class Problem {
@@ -100,6 +101,14 @@ enum class Problem {
   CheckPointAtScaleEnd,
   FigureOutOfRange,
   BadHumidity,
+  // The history
+  UnknownHistoryAction,
+  BadHistory,
+  BadDate,
+  HistoryFailed,
+  HistoryNotUpdated,
+  NoSuchUnit,
+  NoAsFound,
   // A new problem goes above, with its row at the same place in the table.
   End
 };

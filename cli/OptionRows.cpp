@@ -6,6 +6,7 @@
 #include "cli/Commands.h"
 #include "cli/Failure.h"
 #include "cli/Source.h"
+#include "history/Location.h"
 #include "model/FunctionRead.h"
 #include "model/Metrology.h"
 #include "record/Keys.h"
@@ -182,6 +183,23 @@ void ReadHumidity(const OptionRow&, const Given& given, Reading& r) {
   r.inv.humidityPercent = value;
 }
 
+// --history: a store's URL, checked now so that a URL with a password is
+// refused before anything is measured.
+void ReadHistoryUrl(const OptionRow&, const Given& given, Reading& r) {
+  try {
+    history::ReadLocation(given.value());
+  } catch (const history::HistoryError& e) {
+    throw Failure(Problem::BadHistory, {QString::fromStdString(e.what())});
+  }
+  r.inv.history = given.value();
+}
+
+void ReadDate(const OptionRow&, const Given& given, Reading& r) {
+  const QDate date = QDate::fromString(given.value(), Qt::ISODate);
+  if (!date.isValid() || given.value().size() != 10) throw Failure(Problem::BadDate, {given.option, given.value()});
+  r.inv.since = date;
+}
+
 std::vector<Choice> DecisionChoices() {
   std::vector<Choice> choices;
   for (const auto rule : {model::DecisionRule::Simple, model::DecisionRule::Guarded})
@@ -222,8 +240,9 @@ const std::vector<OptionRow>& OptionRows() {
       {"json", nullptr, nullptr,
        {{InBoards, "Prints the list as JSON."},
         {InRead, "Prints the reading as JSON, in the record's shape, instead of the text."},
-        {InVerify, "Prints the record (see --record) on standard output instead of the text."}},
-       InBoards | InRead | InVerify, 0, {}, {}, false, Switch(&Invocation::json)},
+        {InVerify, "Prints the record (see --record) on standard output instead of the text."},
+        {InHistory, "Prints the result as JSON instead of the table."}},
+       InBoards | InRead | InVerify | InHistory, 0, {}, {}, false, Switch(&Invocation::json)},
       {"range", nullptr, "R", {{Measuring, "Input range: 0-7 or its name, e.g. \"+-10 Volts\"."}}, Measuring, Measuring,
        {}, {}, false, ReadRangeOption},
       {"differential", nullptr, nullptr, {{Measuring, "Measures channel 0 differentially (default single-ended)."}},
@@ -244,8 +263,9 @@ const std::vector<OptionRow>& OptionRows() {
       {"force", nullptr, nullptr,
        {{InCalibrate, "Replaces an existing table file or record."},
         {InVerify, "Replaces an existing record."},
-        {InReport, "Replaces existing output files."}},
-       Applying | InReport, 0, {}, {}, false, Switch(&Invocation::force)},
+        {InReport, "Replaces existing output files."},
+        {InHistory, "drift: replaces an existing SVG file."}},
+       Applying | InReport | InHistory, 0, {}, {}, false, Switch(&Invocation::force)},
       {"fit", nullptr, "FIT", {{InCalibrate, "offset-first (the wizard's method, default) or two-point."}},
        InCalibrate, 0, {}, FitChoices, false, Pick(&Invocation::fit, Problem::BadFit)},
       {"max-deviation", nullptr, "PERCENT",
@@ -315,8 +335,9 @@ const std::vector<OptionRow>& OptionRows() {
       {"serial", nullptr, "TEXT",
        {{Applying,
          "The unit's serial or asset number, for the record (the board gives none); required with --record when a "
-         "lab file is used."}},
-       Applying, 0, {}, {}, false, RecordText(&Invocation::serial)},
+         "lab file is used."},
+        {InHistory, "The unit: its serial, or NAME/0xPRODUCT for records without one."}},
+       Applying | InHistory, 0, {}, {}, false, RecordText(&Invocation::serial)},
       {"certificate-number", nullptr, "TEXT",
        {{Applying,
          "The certificate's number, for the record (default: the lab file's prefix, the serial and the start time, "
@@ -327,7 +348,10 @@ const std::vector<OptionRow>& OptionRows() {
        Applying, 0, QString::number(MaxIntervalDays), {}, false, Count(&Invocation::intervalDays, 1, MaxIntervalDays)},
       {"pdf", nullptr, "FILE", {{InReport, "Writes the certificate as PDF to FILE."}}, InReport, InReport, {}, {},
        false, FileName(&Invocation::pdf)},
-      {"svg", nullptr, "FILE", {{InReport, "Also writes the plot of the errors as SVG to FILE."}}, InReport, 0, {}, {},
+      {"svg", nullptr, "FILE",
+       {{InReport, "Also writes the plot of the errors as SVG to FILE."},
+        {InHistory, "drift: also writes the plot of the drift as SVG to FILE."}},
+       InReport | InHistory, 0, {}, {},
        false, FileName(&Invocation::svg)},
       {"page", nullptr, "SIZE", {{InReport, "Page size: a4 (default) or letter."}}, InReport, 0, {},
        {{QStringLiteral("a4"), static_cast<int>(report::PageSize::A4)},
@@ -385,6 +409,18 @@ const std::vector<OptionRow>& OptionRows() {
        {{Applying, "The unit's previous record: the new record names its SHA-256, so that a chain of records shows "
                    "one removed or replaced."}},
        Applying, 0, {}, {}, false, FileName(&Invocation::previousRecord)},
+      // The history
+      {"history", nullptr, "URL",
+       {{InHistory, "The store: sqlite:PATH or postgresql://[user@]host[:port]/database[?key=value...], never with a "
+                    "password (default: $SYSCAL_HISTORY, else sqlite:$XDG_DATA_HOME/syscal/history.sqlite)."},
+        {Applying, "Adds the record to this store once it is written (sqlite:PATH or postgresql://...)."}},
+       InHistory | Applying, 0, {}, {}, false, ReadHistoryUrl},
+      {"since", nullptr, "DATE", {{InHistory, "list: the records from this day on, YYYY-MM-DD."}}, InHistory, 0, {}, {},
+       false, ReadDate},
+      {"within", nullptr, "DAYS", {{InHistory, "due: also the units due within so many days, 0-%1 (default 0)."}},
+       InHistory, 0, QString::number(MaxIntervalDays), {}, false, Count(&Invocation::withinDays, 0, MaxIntervalDays)},
+      {"dir", nullptr, "DIR", {{InHistory, "export: the folder the records are written to, as files."}}, InHistory, 0,
+       {}, {}, false, FileName(&Invocation::dir)},
   };
   // clang-format on
   return Rows;

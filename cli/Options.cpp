@@ -190,6 +190,28 @@ void CheckCalibrate(Reading& r) {
                                          VoltsText(span * model::MinPointSeparation)});
 }
 
+// history ACTION [RECORD...]: the action, and add's records; each action's
+// options where it needs them.
+void CheckHistory(const QStringList& words, Invocation& inv) {
+  static const QStringList Actions = {QStringLiteral("add"),   QStringLiteral("list"),     QStringLiteral("due"),
+                                      QStringLiteral("drift"), QStringLiteral("interval"), QStringLiteral("export")};
+  if (words.size() < 2 || words[1].isEmpty()) throw Failure(Problem::MissingOption, {QStringLiteral("an ACTION")});
+  inv.historyAction = words[1];
+  if (!Actions.contains(inv.historyAction)) throw Failure(Problem::UnknownHistoryAction, {inv.historyAction});
+  const bool adding = inv.historyAction == QLatin1String("add");
+  if (!adding && words.size() > 2) throw Failure(Problem::ExtraArgument, {words[2]});
+  for (const QString& word : words.mid(2)) {
+    if (word.isEmpty()) throw Failure(Problem::MissingOption, {QStringLiteral("a RECORD file name")});
+    inv.historyRecords.push_back(BytesOf(word));
+  }
+  if (adding && inv.historyRecords.empty()) throw Failure(Problem::MissingOption, {QStringLiteral("a RECORD file")});
+  const bool ofUnit = inv.historyAction == QLatin1String("drift") || inv.historyAction == QLatin1String("interval") ||
+                      inv.historyAction == QLatin1String("export");
+  if (ofUnit && !inv.serial) throw Failure(Problem::MissingOption, {QStringLiteral("--serial")});
+  if (inv.historyAction == QLatin1String("export") && !inv.dir)
+    throw Failure(Problem::MissingOption, {QStringLiteral("--dir")});
+}
+
 void CheckVerify(Reading& r) {
   Invocation& inv = r.inv;
   if (r.corrections != 1) throw Failure(Problem::OneCorrection);
@@ -275,7 +297,10 @@ void ReadOptions(const QCommandLineParser& parser, const CommandRow& command, In
     }
     row.read(row, Given{Option(row), row.value ? parser.values(name) : QStringList{}}, reading);
   }
-  ReadWords(parser.positionalArguments(), next, command, inv);
+  if (inv.command == Command::History)
+    CheckHistory(parser.positionalArguments(), inv);
+  else
+    ReadWords(parser.positionalArguments(), next, command, inv);
   if (command.bit & Applying) CheckStandard(parser);
   if (inv.command == Command::Calibrate) CheckCalibrate(reading);
   if (inv.command == Command::Verify) CheckVerify(reading);

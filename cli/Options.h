@@ -4,6 +4,7 @@
 // touches neither the board nor any file; every fault is a Failure with the
 // usage exit status.
 
+#include <QDate>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -19,7 +20,7 @@
 
 namespace cli {
 
-enum class Command { Boards, Read, Calibrate, Verify, Report, Audit, KeyNew };
+enum class Command { Boards, Read, Calibrate, Verify, Report, Audit, KeyNew, History };
 enum class Fit { OffsetFirst, TwoPoint };
 // The fit's name, as --fit takes it and the record keeps it.
 QString FitName(Fit fit);
@@ -141,6 +142,13 @@ struct Invocation {
   // without uncertainty for a record whose points have none.
   std::optional<QString> approvedBy;
   bool verificationOnly = false;
+  // history; calibrate and verify add their record to the store --history names
+  std::optional<QString> history;           // the store's URL, checked (history/Location.h)
+  QString historyAction;                    // add, list, due, drift, interval, export
+  std::vector<std::string> historyRecords;  // add's RECORD files
+  std::optional<QDate> since;
+  unsigned withinDays = 0;
+  std::optional<std::string> dir;
 };
 
 // arguments: as the program received them, the program's name first.

@@ -12,6 +12,7 @@
 #include "cli/Output.h"
 #include "cli/Signing.h"
 #include "cli/commands/Commands.h"
+#include "cli/commands/History.h"
 #include "cli/commands/Session.h"
 #include "device/Orvex.h"
 #include "model/CalFile.h"
@@ -310,6 +311,7 @@ Exit RunCalibrate(const Invocation& inv, std::FILE* out, std::FILE* err) {
     throw;
   }
   signer.SignRecord(out);  // the record is published
+  AddToHistoryIfAsked(inv, record, err);
   return record.asLeft && record.asLeft->verdict != model::Verdict::Pass ? Exit::CheckFailed : Exit::Ok;
 }
 

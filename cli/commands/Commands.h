@@ -22,5 +22,6 @@ Exit RunDrawer(const Invocation& inv, std::FILE* out, std::FILE* err);
 Exit RunReport(const Invocation& inv, std::FILE* out, std::FILE* err);
 Exit RunAuditCommand(const Invocation& inv, std::FILE* out, std::FILE* err);
 Exit RunKeyNew(const Invocation& inv, std::FILE* out, std::FILE* err);
+Exit RunHistory(const Invocation& inv, std::FILE* out, std::FILE* err);
 
 }  // namespace cli

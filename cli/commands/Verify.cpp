@@ -8,6 +8,7 @@
 #include "cli/Output.h"
 #include "cli/Signing.h"
 #include "cli/commands/Commands.h"
+#include "cli/commands/History.h"
 #include "cli/commands/Session.h"
 #include "device/Orvex.h"
 #include "model/CalFile.h"
@@ -74,6 +75,7 @@ Exit RunVerify(const Invocation& inv, std::FILE* out, std::FILE* err) {
   const nlohmann::ordered_json json = record::RecordJson(record);
   outputs.Write({}, record::JsonText(json));
   signer.SignRecord(out);  // the record is published
+  AddToHistoryIfAsked(inv, record, err);
   if (inv.json) PrintJson(out, json);
   // Only a plain pass passes: a conditional pass leaves the board in doubt.
   return verdict == model::Verdict::Pass ? Exit::Ok : Exit::CheckFailed;

@@ -337,7 +337,7 @@ TEST(CliOptionsListing, ListsTheChoicesOfEachOptionForTheCompletion) {
     QStringList args;
     const char* shows;
   } cases[] = {
-      {{"--list-choices", "help"}, "boards\nread\ncalibrate\nverify\nreport\naudit\nkey\n"},
+      {{"--list-choices", "help"}, "boards\nread\ncalibrate\nverify\nreport\naudit\nkey\nhistory\n"},
       {{"--list-choices", "fit"}, "offset-first\ntwo-point\n"},
       {{"--list-choices", "--fit"}, "offset-first\ntwo-point\n"},
       {{"--list-choices", "decision"}, "simple\nguarded\n"},

@@ -1,0 +1,273 @@
+// syscal-cli history: the lab's memory (history/), and calibrate's and
+// verify's call into it.
+
+#include "cli/commands/History.h"
+
+#include <QDateTime>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "cli/Bytes.h"
+#include "cli/Failure.h"
+#include "cli/Output.h"
+#include "cli/Record.h"
+#include "cli/commands/Commands.h"
+#include "cli/commands/Session.h"
+#include "files/SafeFile.h"
+#include "history/Interval.h"
+#include "history/Plot.h"
+#include "history/Store.h"
+#include "model/NumberText.h"
+#include "record/Writer.h"
+
+namespace cli {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Failure StoreFailure(const history::HistoryError& e) {
+  if (e.kind() == history::HistoryError::Kind::Location)
+    return Failure(Problem::BadHistory, {QString::fromStdString(e.what())});
+  return Failure(Problem::HistoryFailed, {QString::fromStdString(e.what())});
+}
+
+std::unique_ptr<history::Store> OpenStore(const Invocation& inv) {
+  try {
+    return std::make_unique<history::Store>(history::ChosenUrl(inv.history));
+  } catch (const history::HistoryError& e) {
+    throw StoreFailure(e);
+  }
+}
+
+std::string Utf8(const QString& text) { return text.toStdString(); }
+Json Maybe(const std::optional<QString>& text) { return text ? Json(Utf8(*text)) : Json(nullptr); }
+Json Maybe(const std::optional<double>& value) { return value ? Json(*value) : Json(nullptr); }
+QString Shown(const std::optional<double>& value) {
+  return value ? QString::fromStdString(model::ShortestText(*value)) : QStringLiteral("-");
+}
+QString Shown(double value) { return QString::fromStdString(model::ShortestText(value)); }
+
+Exit Add(history::Store& store, const Invocation& inv, std::FILE* out, std::FILE* err) {
+  // Every record read and audited before any is added: one that does not
+  // hold leaves the store as it was.
+  std::vector<history::Row> rows;
+  for (const std::string& name : inv.historyRecords) {
+    const std::string text = ReadRecordFile(name);
+    try {
+      rows.push_back(history::AuditedRow(text));
+    } catch (const history::HistoryError& e) {
+      // As audit: the difference printed, exit status 1.
+      Print(err, QStringLiteral("%1 does not hold, so no record was added: %2\n")
+                     .arg(TextOf(name), QString::fromStdString(e.what())));
+      return Exit::CheckFailed;
+    }
+  }
+  std::size_t added = 0;
+  try {
+    added = store.AddRows(rows);
+  } catch (const history::HistoryError& e) {
+    throw StoreFailure(e);
+  }
+  Print(out, QStringLiteral("%1 of %2 records added to %3 (the others were there already)\n")
+                 .arg(added)
+                 .arg(rows.size())
+                 .arg(store.location().shown));
+  return Exit::Ok;
+}
+
+Json EntryJson(const history::Entry& e) {
+  return Json{{"unit", Utf8(e.unit)},        {"serial", Maybe(e.serial)},
+              {"product_id", e.product},     {"board", Utf8(e.boardName)},
+              {"command", Utf8(e.command)},  {"time", Utf8(e.time)},
+              {"verdict", Maybe(e.verdict)}, {"as_found_verdict", Maybe(e.asFoundVerdict)},
+              {"due", Maybe(e.due)},         {"sha256", Utf8(e.sha256)}};
+}
+
+Exit List(history::Store& store, const Invocation& inv, std::FILE* out) {
+  std::optional<std::int64_t> since;
+  if (inv.since) since = inv.since->startOfDay().toSecsSinceEpoch();
+  const std::vector<history::Entry> entries = store.List(inv.serial, since);
+  if (inv.json) {
+    Json list = Json::array();
+    for (const history::Entry& e : entries) list.push_back(EntryJson(e));
+    PrintJson(out, list);
+    return Exit::Ok;
+  }
+  for (const history::Entry& e : entries)
+    Print(out,
+          QStringLiteral("%1  %2  %3  as found %4  verdict %5  due %6  %7\n")
+              .arg(e.time, e.unit, e.command, e.asFoundVerdict.value_or(QStringLiteral("-")),
+                   e.verdict.value_or(QStringLiteral("-")), e.due.value_or(QStringLiteral("-")), e.sha256.left(12)));
+  if (entries.empty()) Print(out, QStringLiteral("no records\n"));
+  return Exit::Ok;
+}
+
+Exit Due(history::Store& store, const Invocation& inv, std::FILE* out) {
+  const QDate today = QDate::currentDate();
+  const std::vector<history::DueUnit> units = store.Due(today.addDays(inv.withinDays));
+  if (inv.json) {
+    Json list = Json::array();
+    for (const history::DueUnit& u : units)
+      list.push_back({{"unit", Utf8(u.unit)},
+                      {"serial", Maybe(u.serial)},
+                      {"product_id", u.product},
+                      {"board", Utf8(u.boardName)},
+                      {"due", Maybe(u.due)},
+                      {"overdue", u.due && QDate::fromString(*u.due, Qt::ISODate) < today},
+                      {"latest_time", Utf8(u.latestTime)},
+                      {"latest_sha256", Utf8(u.latestSha256)}});
+    PrintJson(out, list);
+    return Exit::Ok;
+  }
+  for (const history::DueUnit& u : units) {
+    QString when = QStringLiteral("no due date");
+    if (u.due)
+      when =
+          QStringLiteral("due %1%2")
+              .arg(*u.due, QDate::fromString(*u.due, Qt::ISODate) < today ? QStringLiteral(" (overdue)") : QString());
+    Print(out, QStringLiteral("%1  %2  latest record %3\n").arg(u.unit, when, u.latestTime));
+  }
+  if (units.empty()) Print(out, QStringLiteral("no unit is due within %1 days\n").arg(inv.withinDays));
+  return Exit::Ok;
+}
+
+std::vector<history::Entry> EntriesOf(history::Store& store, const Invocation& inv) {
+  std::vector<history::Entry> entries = store.List(inv.serial, std::nullopt);
+  if (entries.empty()) throw Failure(Problem::NoSuchUnit, {store.location().shown, *inv.serial});
+  return entries;
+}
+
+Exit Drift(history::Store& store, const Invocation& inv, std::FILE* out) {
+  const std::vector<history::Entry> entries = EntriesOf(store, inv);
+  const std::vector<history::FoundPoint> found = store.AsFound(*inv.serial);
+  if (inv.svg) {
+    const QByteArray svg = history::DriftSvg(*inv.serial, found, entries);
+    try {
+      files::Replace(*inv.svg, files::Bytes(std::string_view(svg.constData(), static_cast<std::size_t>(svg.size()))),
+                     inv.force ? files::Existing::Replace : files::Existing::Keep);
+    } catch (const files::Error& e) {
+      throw FileFailure(e);
+    }
+  }
+  if (inv.json) {
+    Json points = Json::array();
+    for (const history::FoundPoint& p : found)
+      points.push_back({{"time", Utf8(p.time)},
+                        {"command", Utf8(p.command)},
+                        {"applied_volts", p.volts},
+                        {"error_counts", p.errorCounts},
+                        {"expanded_u_counts", Maybe(p.expandedCounts)},
+                        {"verdict", Utf8(p.verdict)}});
+    Json corrections = Json::array();
+    for (const history::Entry& e : entries)
+      if (e.gain) corrections.push_back({{"time", Utf8(e.time)}, {"gain", *e.gain}, {"offset", Maybe(e.offset)}});
+    PrintJson(out, Json{{"unit", Utf8(*inv.serial)}, {"as_found", points}, {"correction", corrections}});
+    return Exit::Ok;
+  }
+  Print(out, QStringLiteral("%1: error as found, in counts (U)\n").arg(*inv.serial));
+  for (const history::FoundPoint& p : found)
+    Print(out, QStringLiteral("  %1  %2 V  %3 (%4)  %5\n")
+                   .arg(p.time, Shown(p.volts), Shown(p.errorCounts), Shown(p.expandedCounts), p.verdict));
+  if (found.empty()) Print(out, QStringLiteral("  none: no record says how the unit was found\n"));
+  Print(out, QStringLiteral("%1: correction\n").arg(*inv.serial));
+  for (const history::Entry& e : entries)
+    if (e.gain) Print(out, QStringLiteral("  %1  gain %2  offset %3\n").arg(e.time, Shown(e.gain), Shown(e.offset)));
+  return Exit::Ok;
+}
+
+Exit Interval(history::Store& store, const Invocation& inv, std::FILE* out) {
+  const auto advice = history::RecommendInterval(EntriesOf(store, inv));
+  if (!advice) throw Failure(Problem::NoAsFound, {*inv.serial});
+  if (inv.json) {
+    PrintJson(out, Json{{"unit", Utf8(*inv.serial)},
+                        {"as_found_verdict", Utf8(advice->verdict)},
+                        {"previous_days", advice->previousDays},
+                        {"next_days", advice->nextDays},
+                        {"reasoning", Utf8(advice->reasoning)}});
+    return Exit::Ok;
+  }
+  Print(out, QStringLiteral("%1: next interval %2 days\n\n%3\n")
+                 .arg(*inv.serial)
+                 .arg(advice->nextDays)
+                 .arg(advice->reasoning));
+  return Exit::Ok;
+}
+
+// "2026-12-19T164000+0100_0123456789ab.json": by time, then by content.
+std::string ExportName(const history::StoredRecord& r) {
+  QString time = r.time;
+  time.remove(QLatin1Char(':'));
+  return Utf8(time + QLatin1Char('_') + r.sha256.left(12) + QStringLiteral(".json"));
+}
+
+Exit Export(history::Store& store, const Invocation& inv, std::FILE* out) {
+  const std::vector<history::StoredRecord> records = store.Records(*inv.serial);
+  if (records.empty()) throw Failure(Problem::NoSuchUnit, {store.location().shown, *inv.serial});
+  std::size_t written = 0;
+  for (const history::StoredRecord& r : records) {
+    const std::string name = *inv.dir + "/" + ExportName(r);
+    try {
+      // Never replacing: a file of that name with other bytes is an error;
+      // with the same bytes it is this record exported before.
+      files::Replace(name, files::Bytes(r.json), files::Existing::Keep);
+      ++written;
+    } catch (const files::Error& e) {
+      if (e.kind() != files::Error::Kind::Exists) throw FileFailure(e);
+      std::string held;
+      try {
+        held = ReadRecordFile(name);
+      } catch (const Failure&) {
+        throw FileFailure(e);
+      }
+      if (held != r.json) throw FileFailure(e);
+    }
+  }
+  Print(out, QStringLiteral("%1 records of %2 written to %3 (%4 were there already)\n")
+                 .arg(written)
+                 .arg(*inv.serial)
+                 .arg(TextOf(*inv.dir))
+                 .arg(records.size() - written));
+  return Exit::Ok;
+}
+
+}  // namespace
+
+Exit RunHistory(const Invocation& inv, std::FILE* out, std::FILE* err) {
+  const std::unique_ptr<history::Store> store = OpenStore(inv);
+  try {
+    const QString& action = inv.historyAction;
+    if (action == QLatin1String("add")) return Add(*store, inv, out, err);
+    if (action == QLatin1String("list")) return List(*store, inv, out);
+    if (action == QLatin1String("due")) return Due(*store, inv, out);
+    if (action == QLatin1String("drift")) return Drift(*store, inv, out);
+    if (action == QLatin1String("interval")) return Interval(*store, inv, out);
+    if (action == QLatin1String("export")) return Export(*store, inv, out);
+  } catch (const history::HistoryError& e) {
+    throw StoreFailure(e);
+  }
+  throw Failure(Problem::UnknownHistoryAction, {inv.historyAction});
+}
+
+void AddToHistoryIfAsked(const Invocation& inv, const record::Record& record, std::FILE* err) {
+  if (!inv.history) return;
+  const std::string text = record::JsonText(record::RecordJson(record));
+  const bool inFile = inv.record && *inv.record != std::string(StandardOutput);
+  try {
+    const bool added = history::Store(*inv.history).Add(text);
+    Print(err, QStringLiteral("%1 the history %2\n")
+                   .arg(QLatin1String(added ? "record added to" : "record already in"), *inv.history));
+  } catch (const history::HistoryError& e) {
+    throw Failure(
+        Problem::HistoryNotUpdated,
+        {inFile ? QStringLiteral("the record is written to ") + TextOf(*inv.record)
+                : QStringLiteral("the record is not kept in a file"),
+         QString::fromStdString(e.what()),
+         inFile ? QStringLiteral("add it later with syscal-cli history add %1 --history %2")
+                      .arg(TextOf(*inv.record), *inv.history)
+                : QStringLiteral("give --record FILE to keep it and add it later with syscal-cli history add")});
+  }
+}
+
+}  // namespace cli

@@ -1,0 +1,66 @@
+#pragma once
+
+// What the store keeps of a record besides its text: the columns the
+// queries need, read from a record that was audited.
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace history {
+
+// The series a check point belongs to, as the store names them. A
+// verification's check is the unit as it was found, like a calibration's
+// as-found series.
+inline constexpr char SeriesAsFound[] = "as_found";
+inline constexpr char SeriesAsLeft[] = "as_left";
+inline constexpr char SeriesCheck[] = "check";
+
+struct PointRow {
+  QString series;
+  int index = 0;
+  double volts = 0;
+  double errorCounts = 0;
+  std::optional<double> expandedCounts;  // U
+  QString verdict;                       // model::VerdictText
+};
+
+struct Entry {
+  QString sha256;  // of the record's bytes, lower-case hex
+  // The unit the record belongs to: its serial (schema 3); for a record
+  // without one, "NAME/0xPRODUCT", which every board of that name shares.
+  QString unit;
+  std::optional<QString> serial;
+  std::uint32_t product = 0;
+  QString boardName;
+  QString command;       // calibrate, verify
+  QString time;          // as the record gives it, local time with its offset
+  std::int64_t utc = 0;  // the same, seconds since 1970 UTC, for ordering
+  int schema = 0;
+  std::optional<QString> verdict;         // as left (calibrate) or the check's (verify)
+  std::optional<QString> asFoundVerdict;  // calibrate --check-at, or verify
+  std::optional<QString> due;             // YYYY-MM-DD
+  std::optional<double> gain;
+  std::optional<double> offset;  // counts
+};
+
+struct Row {
+  Entry entry;
+  std::string json;  // the record's bytes as written
+  std::vector<PointRow> points;
+};
+
+// The row of a record's text, which must be a record the reader takes.
+// Throws HistoryError(Kind::Refused) for one it does not.
+Row RowOf(const std::string& text);
+
+// The same after auditing it (record::FirstDifference): what the store
+// takes. Throws HistoryError(Kind::Refused) naming what does not hold.
+Row AuditedRow(const std::string& text);
+
+// The unit key of a record without a serial.
+QString UnitWithoutSerial(const QString& boardName, std::uint32_t product);
+
+}  // namespace history

@@ -1,0 +1,403 @@
+#include "history/Store.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <set>
+
+#include "sign/Digest.h"
+
+namespace history {
+
+namespace {
+
+// The columns of a record, in the order they are bound and read back.
+constexpr char RecordColumns[] =
+    "sha256, unit, serial, product, board_name, command, recorded, recorded_utc, schema_version, verdict, "
+    "as_found_verdict, due, gain, offset_counts";
+constexpr int RecordColumnCount = 14;
+constexpr char PointColumns[] = "record_id, series, idx, volts, error_counts, expanded_u, verdict";
+constexpr int PointColumnCount = 7;
+constexpr char UnitColumns[] = "unit, serial, product, board_name, latest_utc, latest_sha, latest_time, due";
+constexpr int UnitColumnCount = 8;
+
+// The statements that take a store from the version before to this one
+// (index + 1). Written once, never changed: a store of any older version
+// is brought up to date by the steps it lacks.
+std::vector<QStringList> Migrations(const Dialect& dialect) {
+  return {
+      {QStringLiteral(
+           "CREATE TABLE records (id %1, sha256 TEXT NOT NULL UNIQUE, unit TEXT NOT NULL, serial TEXT, "
+           "product BIGINT NOT NULL, board_name TEXT NOT NULL, command TEXT NOT NULL, recorded TEXT NOT NULL, "
+           "recorded_utc BIGINT NOT NULL, schema_version INTEGER NOT NULL, verdict TEXT, as_found_verdict TEXT, "
+           "due TEXT, gain DOUBLE PRECISION, offset_counts DOUBLE PRECISION, json TEXT NOT NULL)")
+           .arg(dialect.IdentityColumn()),
+       QStringLiteral("CREATE INDEX records_by_unit ON records (unit, recorded_utc, sha256)"),
+       QStringLiteral(
+           "CREATE TABLE check_points (record_id BIGINT NOT NULL REFERENCES records (id), series TEXT NOT NULL, "
+           "idx INTEGER NOT NULL, volts DOUBLE PRECISION NOT NULL, error_counts DOUBLE PRECISION NOT NULL, "
+           "expanded_u DOUBLE PRECISION, verdict TEXT NOT NULL, PRIMARY KEY (record_id, series, idx))")},
+      // `due` read every unit's latest record out of all of them; now each
+      // unit's is kept as records are added.
+      {QStringLiteral("CREATE TABLE units (unit TEXT PRIMARY KEY, serial TEXT, product BIGINT NOT NULL, "
+                      "board_name TEXT NOT NULL, latest_utc BIGINT NOT NULL, latest_sha TEXT NOT NULL, "
+                      "latest_time TEXT NOT NULL, due TEXT)"),
+       QStringLiteral("CREATE INDEX units_by_due ON units (due)"),
+       QStringLiteral("INSERT INTO units (%1) SELECT r.unit, r.serial, r.product, r.board_name, r.recorded_utc, "
+                      "r.sha256, r.recorded, r.due FROM records r WHERE NOT EXISTS (SELECT 1 FROM records o "
+                      "WHERE o.unit = r.unit AND (o.recorded_utc > r.recorded_utc OR "
+                      "(o.recorded_utc = r.recorded_utc AND o.sha256 > r.sha256)))")
+           .arg(QLatin1String(UnitColumns))},
+  };
+}
+
+QString NextConnectionName() {
+  static std::atomic<int> counter{0};
+  return QStringLiteral("syscal-history-%1").arg(counter++);
+}
+
+template <typename T>
+QVariant Maybe(const std::optional<T>& value) {
+  if (!value) return QVariant(QMetaType::fromType<T>());
+  return QVariant::fromValue(*value);
+}
+
+// "(?, ?, ?), (?, ?, ?)".
+QString Placeholders(std::size_t rows, int columns) {
+  QString one = QStringLiteral("(?");
+  for (int i = 1; i < columns; ++i) one += QStringLiteral(", ?");
+  one += QLatin1Char(')');
+  QStringList all;
+  for (std::size_t i = 0; i < rows; ++i) all << one;
+  return all.join(QStringLiteral(", "));
+}
+
+// A row read back, every column checked: a store edited by hand, or by a
+// newer program that kept the version, gives an error, not a wrong answer.
+class Fields {
+ public:
+  Fields(const QSqlQuery& query, const QString& what) : query_(query), what_(what) {}
+  QString Text(int i) const {
+    const QVariant v = query_.value(i);
+    if (v.isNull()) Bad(i);
+    return v.toString();
+  }
+  std::optional<QString> MaybeText(int i) const {
+    const QVariant v = query_.value(i);
+    return v.isNull() ? std::nullopt : std::optional<QString>(v.toString());
+  }
+  std::int64_t Integer(int i) const {
+    bool ok = false;
+    const qlonglong value = query_.value(i).toLongLong(&ok);
+    if (!ok) Bad(i);
+    return value;
+  }
+  double Number(int i) const {
+    bool ok = false;
+    const double value = query_.value(i).toDouble(&ok);
+    if (!ok) Bad(i);
+    return value;
+  }
+  std::optional<double> MaybeNumber(int i) const {
+    if (query_.value(i).isNull()) return std::nullopt;
+    return Number(i);
+  }
+
+ private:
+  [[noreturn]] void Bad(int i) const {
+    throw HistoryError(HistoryError::Kind::Store,
+                       QStringLiteral("the history's %1 holds a value that is not one in column %2")
+                           .arg(what_)
+                           .arg(i + 1)
+                           .toStdString());
+  }
+  const QSqlQuery& query_;
+  QString what_;
+};
+
+Entry EntryOf(const QSqlQuery& query) {
+  const Fields f(query, QStringLiteral("records"));
+  Entry e;
+  e.sha256 = f.Text(0);
+  e.unit = f.Text(1);
+  e.serial = f.MaybeText(2);
+  e.product = static_cast<std::uint32_t>(f.Integer(3));
+  e.boardName = f.Text(4);
+  e.command = f.Text(5);
+  e.time = f.Text(6);
+  e.utc = f.Integer(7);
+  e.schema = static_cast<int>(f.Integer(8));
+  e.verdict = f.MaybeText(9);
+  e.asFoundVerdict = f.MaybeText(10);
+  e.due = f.MaybeText(11);
+  e.gain = f.MaybeNumber(12);
+  e.offset = f.MaybeNumber(13);
+  return e;
+}
+
+// Whether a is a later record than b: by time, then by SHA-256, so that
+// every store agrees on a unit's latest whatever order records came in.
+bool Later(const Entry& a, const Entry& b) { return a.utc != b.utc ? a.utc > b.utc : a.sha256 > b.sha256; }
+
+}  // namespace
+
+Store::Store(const QString& url) : Store(ReadLocation(url), SchemaVersion) {}
+
+Store::Store(const Location& where, int version) : where_(where), dialect_(where.engine), name_(NextConnectionName()) {
+  db_ = dialect_.Open(where_, name_);
+  try {
+    if (where_.engine == Engine::Postgres) {
+      // Stored text must come back byte for byte: a store that converts it is refused.
+      QSqlQuery query(db_);
+      if (!query.exec(QStringLiteral("SHOW server_encoding")) || !query.next())
+        Fail(QStringLiteral("reading its encoding"), query.lastError().text());
+      const QString encoding = query.value(0).toString();
+      if (encoding != QLatin1String("UTF8") && encoding != QLatin1String("SQL_ASCII"))
+        Fail(QStringLiteral("opening it"),
+             QStringLiteral("its encoding is %1; a history keeps records in UTF8").arg(encoding));
+    }
+    Migrate(version);
+  } catch (...) {
+    db_.close();
+    db_ = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name_);
+    throw;
+  }
+}
+
+Store::~Store() {
+  db_.close();
+  db_ = QSqlDatabase();
+  QSqlDatabase::removeDatabase(name_);
+}
+
+void Store::Fail(const QString& what, const QString& why) const {
+  throw HistoryError(HistoryError::Kind::Store,
+                     QStringLiteral("history %1: %2 failed: %3").arg(where_.shown, what, why).toStdString());
+}
+
+void Store::Exec(const QString& statement) {
+  QSqlQuery query(db_);
+  if (!query.exec(statement)) Fail(statement.section(QLatin1Char(' '), 0, 2), query.lastError().text());
+}
+
+int Store::version() {
+  QSqlQuery query(db_);
+  if (!query.exec(QStringLiteral("SELECT value FROM syscal_history WHERE name = 'schema_version'")))
+    Fail(QStringLiteral("reading its version"), query.lastError().text());
+  if (!query.next()) return 0;
+  bool ok = false;
+  const int found = query.value(0).toString().toInt(&ok);
+  if (!ok)
+    Fail(QStringLiteral("reading its version"), QStringLiteral("'%1' is no version").arg(query.value(0).toString()));
+  return found;
+}
+
+void Store::Migrate(int upTo) {
+  // A store already of this version is only read: no write lock for a
+  // reading command. Anything else is decided again under the lock.
+  {
+    QSqlQuery query(db_);
+    if (query.exec(QStringLiteral("SELECT value FROM syscal_history WHERE name = 'schema_version'")) && query.next() &&
+        query.value(0).toString() == QString::number(upTo))
+      return;
+  }
+  Exec(dialect_.BeginWriting());
+  try {
+    if (const QString hold = dialect_.HoldOffMigrations(); !hold.isEmpty()) Exec(hold);
+    Exec(QStringLiteral("CREATE TABLE IF NOT EXISTS syscal_history (name TEXT PRIMARY KEY, value TEXT NOT NULL)"));
+    const int found = version();
+    if (found > SchemaVersion)
+      throw HistoryError(HistoryError::Kind::Schema,
+                         QStringLiteral("the history %1 is of schema version %2, newer than this program's %3: "
+                                        "use a newer syscal-cli with it")
+                             .arg(where_.shown)
+                             .arg(found)
+                             .arg(SchemaVersion)
+                             .toStdString());
+    const std::vector<QStringList> steps = Migrations(dialect_);
+    for (int v = found; v < upTo; ++v)
+      for (const QString& statement : steps[static_cast<std::size_t>(v)]) Exec(statement);
+    if (found < upTo) {
+      QSqlQuery set(db_);
+      set.prepare(found == 0 ? QStringLiteral("INSERT INTO syscal_history (name, value) VALUES ('schema_version', ?)")
+                             : QStringLiteral("UPDATE syscal_history SET value = ? WHERE name = 'schema_version'"));
+      set.addBindValue(QString::number(upTo));
+      if (!set.exec()) Fail(QStringLiteral("setting its version"), set.lastError().text());
+    }
+    Exec(QStringLiteral("COMMIT"));
+  } catch (...) {
+    QSqlQuery(db_).exec(QStringLiteral("ROLLBACK"));
+    throw;
+  }
+}
+
+bool Store::Add(const std::string& text) { return AddRows({AuditedRow(text)}) == 1; }
+
+std::size_t Store::AddRows(const std::vector<Row>& rows) {
+  // Each record once, whatever the input holds.
+  std::vector<const Row*> unique;
+  std::set<QString> seen;
+  for (const Row& row : rows)
+    if (seen.insert(row.entry.sha256).second) unique.push_back(&row);
+
+  const std::size_t perStatement = static_cast<std::size_t>(dialect_.MaxParameters() / RecordColumnCount / 2);
+  std::size_t added = 0;
+  Exec(dialect_.BeginWriting());
+  try {
+    for (std::size_t first = 0; first < unique.size(); first += perStatement) {
+      const std::size_t count = std::min(perStatement, unique.size() - first);
+      QSqlQuery insert(db_);
+      insert.prepare(QStringLiteral("INSERT INTO records (%1, json) VALUES %2 ON CONFLICT (sha256) DO NOTHING "
+                                    "RETURNING id, sha256")
+                         .arg(QLatin1String(RecordColumns), Placeholders(count, RecordColumnCount + 1)));
+      for (std::size_t i = first; i < first + count; ++i) {
+        const Entry& e = unique[i]->entry;
+        for (const QVariant& v : {QVariant(e.sha256), QVariant(e.unit), Maybe(e.serial), QVariant(qint64{e.product}),
+                                  QVariant(e.boardName), QVariant(e.command), QVariant(e.time), QVariant(qint64{e.utc}),
+                                  QVariant(e.schema), Maybe(e.verdict), Maybe(e.asFoundVerdict), Maybe(e.due),
+                                  Maybe(e.gain), Maybe(e.offset), QVariant(QString::fromStdString(unique[i]->json))})
+          insert.addBindValue(v);
+      }
+      if (!insert.exec()) Fail(QStringLiteral("adding records"), insert.lastError().text());
+      std::map<QString, qint64> ids;
+      while (insert.next()) ids[insert.value(1).toString()] = insert.value(0).toLongLong();
+      insert.finish();
+      added += ids.size();
+
+      // The new records' check points, and each unit's latest among them.
+      std::vector<std::pair<qint64, const PointRow*>> points;
+      std::map<QString, const Entry*> latest;
+      for (std::size_t i = first; i < first + count; ++i) {
+        const auto id = ids.find(unique[i]->entry.sha256);
+        if (id == ids.end()) continue;
+        for (const PointRow& p : unique[i]->points) points.emplace_back(id->second, &p);
+        const Entry*& kept = latest[unique[i]->entry.unit];
+        if (!kept || Later(unique[i]->entry, *kept)) kept = &unique[i]->entry;
+      }
+      const std::size_t pointsPerStatement = static_cast<std::size_t>(dialect_.MaxParameters() / PointColumnCount / 2);
+      for (std::size_t p = 0; p < points.size(); p += pointsPerStatement) {
+        const std::size_t n = std::min(pointsPerStatement, points.size() - p);
+        QSqlQuery add(db_);
+        add.prepare(QStringLiteral("INSERT INTO check_points (%1) VALUES %2")
+                        .arg(QLatin1String(PointColumns), Placeholders(n, PointColumnCount)));
+        for (std::size_t i = p; i < p + n; ++i) {
+          const PointRow& point = *points[i].second;
+          for (const QVariant& v :
+               {QVariant(points[i].first), QVariant(point.series), QVariant(point.index), QVariant(point.volts),
+                QVariant(point.errorCounts), Maybe(point.expandedCounts), QVariant(point.verdict)})
+            add.addBindValue(v);
+        }
+        if (!add.exec()) Fail(QStringLiteral("adding check points"), add.lastError().text());
+      }
+      if (latest.empty()) continue;
+      QSqlQuery units(db_);
+      units.prepare(
+          QStringLiteral("INSERT INTO units (%1) VALUES %2 ON CONFLICT (unit) DO UPDATE SET "
+                         "serial = excluded.serial, product = excluded.product, "
+                         "board_name = excluded.board_name, latest_utc = excluded.latest_utc, "
+                         "latest_sha = excluded.latest_sha, latest_time = excluded.latest_time, "
+                         "due = excluded.due WHERE excluded.latest_utc > units.latest_utc OR "
+                         "(excluded.latest_utc = units.latest_utc AND excluded.latest_sha > units.latest_sha)")
+              .arg(QLatin1String(UnitColumns), Placeholders(latest.size(), UnitColumnCount)));
+      for (const auto& [unit, e] : latest)
+        for (const QVariant& v :
+             {QVariant(unit), Maybe(e->serial), QVariant(qint64{e->product}), QVariant(e->boardName),
+              QVariant(qint64{e->utc}), QVariant(e->sha256), QVariant(e->time), Maybe(e->due)})
+          units.addBindValue(v);
+      if (!units.exec()) Fail(QStringLiteral("updating the units"), units.lastError().text());
+    }
+    Exec(QStringLiteral("COMMIT"));
+  } catch (...) {
+    QSqlQuery(db_).exec(QStringLiteral("ROLLBACK"));
+    throw;
+  }
+  return added;
+}
+
+std::vector<Entry> Store::List(const std::optional<QString>& unit, std::optional<std::int64_t> sinceUtc) {
+  QStringList conditions;
+  if (unit) conditions << QStringLiteral("unit = ?");
+  if (sinceUtc) conditions << QStringLiteral("recorded_utc >= ?");
+  QSqlQuery query(db_);
+  query.setForwardOnly(true);
+  query.prepare(
+      QStringLiteral("SELECT %1 FROM records %2 ORDER BY recorded_utc, sha256")
+          .arg(QLatin1String(RecordColumns),
+               conditions.isEmpty() ? QString() : QStringLiteral("WHERE ") + conditions.join(QStringLiteral(" AND "))));
+  if (unit) query.addBindValue(*unit);
+  if (sinceUtc) query.addBindValue(qint64{*sinceUtc});
+  if (!query.exec()) Fail(QStringLiteral("listing records"), query.lastError().text());
+  std::vector<Entry> entries;
+  while (query.next()) entries.push_back(EntryOf(query));
+  return entries;
+}
+
+std::vector<DueUnit> Store::Due(const QDate& by) {
+  QSqlQuery query(db_);
+  query.setForwardOnly(true);
+  query.prepare(QStringLiteral("SELECT %1 FROM units WHERE due IS NULL OR due <= ? "
+                               "ORDER BY CASE WHEN due IS NULL THEN 1 ELSE 0 END, due, unit")
+                    .arg(QLatin1String(UnitColumns)));
+  query.addBindValue(by.toString(Qt::ISODate));
+  if (!query.exec()) Fail(QStringLiteral("finding the units due"), query.lastError().text());
+  std::vector<DueUnit> units;
+  while (query.next()) {
+    const Fields f(query, QStringLiteral("units"));
+    DueUnit u;
+    u.unit = f.Text(0);
+    u.serial = f.MaybeText(1);
+    u.product = static_cast<std::uint32_t>(f.Integer(2));
+    u.boardName = f.Text(3);
+    u.latestSha256 = f.Text(5);
+    u.latestTime = f.Text(6);
+    u.due = f.MaybeText(7);
+    units.push_back(u);
+  }
+  return units;
+}
+
+std::vector<FoundPoint> Store::AsFound(const QString& unit) {
+  QSqlQuery query(db_);
+  query.setForwardOnly(true);
+  query.prepare(QStringLiteral(
+      "SELECT r.recorded, r.recorded_utc, r.sha256, r.command, p.volts, p.error_counts, p.expanded_u, p.verdict "
+      "FROM records r JOIN check_points p ON p.record_id = r.id WHERE r.unit = ? AND p.series IN (?, ?) "
+      "ORDER BY r.recorded_utc, r.sha256, p.idx"));
+  query.addBindValue(unit);
+  query.addBindValue(QLatin1String(SeriesAsFound));
+  query.addBindValue(QLatin1String(SeriesCheck));
+  if (!query.exec()) Fail(QStringLiteral("reading the unit's check points"), query.lastError().text());
+  std::vector<FoundPoint> points;
+  while (query.next()) {
+    const Fields f(query, QStringLiteral("check points"));
+    points.push_back(
+        {f.Text(0), f.Integer(1), f.Text(2), f.Text(3), f.Number(4), f.Number(5), f.MaybeNumber(6), f.Text(7)});
+  }
+  return points;
+}
+
+std::vector<StoredRecord> Store::Records(const QString& unit) {
+  QSqlQuery query(db_);
+  query.setForwardOnly(true);
+  query.prepare(
+      QStringLiteral("SELECT sha256, recorded, json FROM records WHERE unit = ? ORDER BY recorded_utc, sha256"));
+  query.addBindValue(unit);
+  if (!query.exec()) Fail(QStringLiteral("reading the unit's records"), query.lastError().text());
+  std::vector<StoredRecord> records;
+  while (query.next()) {
+    const Fields f(query, QStringLiteral("records"));
+    StoredRecord r{f.Text(0), f.Text(1), f.Text(2).toStdString()};
+    // What comes back is what went in, or the store says so.
+    if (QString::fromStdString(
+            sign::Sha256Hex({reinterpret_cast<const std::uint8_t*>(r.json.data()), r.json.size()})) != r.sha256)
+      Fail(QStringLiteral("reading record %1").arg(r.sha256), QStringLiteral("its text no longer has that SHA-256"));
+    records.push_back(std::move(r));
+  }
+  return records;
+}
+
+}  // namespace history

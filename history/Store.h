@@ -1,0 +1,100 @@
+#pragma once
+
+// The store itself: opened (created or upgraded in one transaction), records
+// added, the questions the commands ask. One query layer for both engines;
+// what differs is Dialect's.
+
+#include <QDate>
+#include <QSqlDatabase>
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "history/Dialect.h"
+#include "history/Location.h"
+#include "history/Rows.h"
+
+namespace history {
+
+// The schema version this program writes and reads. 1: records and their
+// check points; 2: the latest record of each unit, kept as records are added.
+inline constexpr int SchemaVersion = 2;
+
+// A unit for `due`: its latest record and that record's due date.
+struct DueUnit {
+  QString unit;
+  std::optional<QString> serial;
+  std::uint32_t product = 0;
+  QString boardName;
+  QString latestTime;
+  QString latestSha256;
+  std::optional<QString> due;  // none: the latest record gives no due date
+};
+
+// A check point of the unit as found, with its record's time.
+struct FoundPoint {
+  QString time;
+  std::int64_t utc = 0;
+  QString sha256;
+  QString command;
+  double volts = 0;
+  double errorCounts = 0;
+  std::optional<double> expandedCounts;
+  QString verdict;
+};
+
+struct StoredRecord {
+  QString sha256;
+  QString time;
+  std::string json;
+};
+
+class Store {
+ public:
+  // Opens the store the URL names (Location.h), creating it or upgrading an
+  // older one in one transaction; a newer one is refused. Throws HistoryError.
+  explicit Store(const QString& url);
+  // The same with the schema of version `version` (0..SchemaVersion): how an
+  // older release left a store, for the tests of the migrations.
+  Store(const Location& where, int version);
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+  ~Store();
+
+  const Location& location() const { return where_; }
+  int version();
+
+  // Adds a record's text after auditing it (record::FirstDifference):
+  // true when it is new, false when a record of the same SHA-256 is there
+  // already. Throws HistoryError(Kind::Refused) naming what does not hold.
+  bool Add(const std::string& text);
+  // Adds rows already read and audited, in one transaction, several to a
+  // statement; those already there are left alone. Returns how many were
+  // new. Add's path, and the benchmark's.
+  std::size_t AddRows(const std::vector<Row>& rows);
+
+  // Records by time, of one unit or all, from a time on.
+  std::vector<Entry> List(const std::optional<QString>& unit, std::optional<std::int64_t> sinceUtc);
+  // Units whose latest record is due on or before `by`, or gives no due
+  // date; the earliest first, those without a date last.
+  std::vector<DueUnit> Due(const QDate& by);
+  // The unit's check points as found (calibrate's as-found series and
+  // verify's checks), by time then point.
+  std::vector<FoundPoint> AsFound(const QString& unit);
+  // The unit's records, whole, by time.
+  std::vector<StoredRecord> Records(const QString& unit);
+
+ private:
+  void Migrate(int upTo);
+  void Exec(const QString& statement);
+  [[noreturn]] void Fail(const QString& what, const QString& why) const;
+
+  Location where_;
+  Dialect dialect_;
+  QString name_;  // of the Qt connection
+  QSqlDatabase db_;
+};
+
+}  // namespace history

@@ -1,0 +1,455 @@
+// The history: the URL, and the store on SQLite and on a real PostgreSQL
+// server started here, through the real syscal-cli on the simulated board.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDate>
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QXmlStreamReader>
+#include <memory>
+#include <set>
+
+#include "CliRun.h"
+#include "Postgres.h"
+#include "history/Location.h"
+#include "history/Store.h"
+
+namespace {
+
+using clitest::Json;
+using clitest::World;
+
+// --- The URL -------------------------------------------------------------------
+
+TEST(HistoryLocationTest, ReadsStoresAndRefusesPasswords) {
+  struct Case {
+    const char* url;
+    bool taken;
+    const char* saying;  // in the message, or the host taken
+  };
+  const Case cases[] = {
+      {"sqlite:/var/lib/syscal/h.sqlite", true, ""},
+      {"postgresql://calib@db.lab:5433/syscal?sslmode=verify-full", true, "db.lab"},
+      {"postgresql:///syscal?host=/run/postgresql", true, "/run/postgresql"},
+      {"postgresql://calib:secret@db.lab/syscal", false, "PGPASSFILE"},
+      {"postgresql://db.lab/syscal?password=secret", false, "password file"},
+      {"postgresql://db.lab/syscal?options=a;b", false, "cannot be passed"},
+      {"postgresql://db.lab/syscal?port=70000", false, "not a port"},
+      {"sqlite:", false, "names no file"},
+      {"mysql://db.lab/syscal", false, "neither"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    try {
+      const history::Location where = history::ReadLocation(QString::fromLatin1(c.url));
+      EXPECT_TRUE(c.taken);
+      if (where.engine == history::Engine::Postgres) {
+        EXPECT_EQ(where.host, QLatin1String(c.saying));
+      }
+      EXPECT_FALSE(where.shown.contains(QLatin1String("secret")));
+    } catch (const history::HistoryError& e) {
+      EXPECT_FALSE(c.taken);
+      EXPECT_EQ(e.kind(), history::HistoryError::Kind::Location);
+      EXPECT_NE(std::string(e.what()).find(c.saying), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).find("secret"), std::string::npos) << "the password is repeated";
+    }
+  }
+}
+
+// --- A PostgreSQL server of our own ---------------------------------------------
+
+using historytest::Postgres;
+
+Postgres* Server = nullptr;
+QString ServerProblem;
+
+class ServerEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    server_ = std::make_unique<Postgres>();
+    ServerProblem = server_->Start();
+    if (ServerProblem.isEmpty()) Server = server_.get();
+  }
+  void TearDown() override {
+    Server = nullptr;
+    server_.reset();
+  }
+
+ private:
+  std::unique_ptr<Postgres> server_;
+};
+
+const auto* const Registered = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
+
+// --- Records made by real runs -----------------------------------------------------
+
+QString Text(const clitest::Result& r) { return r.out + r.err; }
+
+// A record's text with its time and due date moved: the same run, as it
+// would have been recorded that day (the record still holds).
+std::string Moved(const std::string& text, const QDate& day, int seconds, std::optional<int> intervalDays) {
+  const QString time = QStringLiteral("%1T10:%2:%3+01:00")
+                           .arg(day.toString(Qt::ISODate))
+                           .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+                           .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+  QString t = QString::fromStdString(text);
+  // The run's start and end move with it: the audit holds start <= time <= end.
+  for (const char* key : {"time", "start_time", "end_time"})
+    t.replace(QRegularExpression(QStringLiteral("\"%1\": \"[^\"]*\"").arg(QLatin1String(key))),
+              QStringLiteral("\"%1\": \"%2\"").arg(QLatin1String(key), time));
+  if (intervalDays)
+    t.replace(QRegularExpression(QStringLiteral("\"due\": \"[^\"]*\"")),
+              QStringLiteral("\"due\": \"%1\"").arg(day.addDays(*intervalDays).toString(Qt::ISODate)));
+  return t.toStdString();
+}
+
+class HistoryStoreTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    if (std::string(GetParam()) == "postgresql") {
+      if (!Server) GTEST_SKIP() << "PostgreSQL tests skipped: " << ServerProblem.toStdString();
+      url_ = Server->NewDatabase();
+    } else {
+      url_ = QStringLiteral("sqlite:") + world_.Path(QStringLiteral("store/history.sqlite"));
+    }
+  }
+
+  clitest::Result History(QStringList args) const {
+    args.prepend(QStringLiteral("history"));
+    args << QStringLiteral("--history") << url_;
+    return world_.Run(args);
+  }
+
+  // calibrate --check-at on a board whose offset is `offset` counts; the
+  // record's text.
+  std::string Calibrate(double offset, const QString& name, const QStringList& extra = {}) {
+    world_.Use(clitest::Board(offset, 1.0, 0.0, false));
+    const clitest::Result r = world_.Run(QStringList{QStringLiteral("calibrate"),
+                                                     QStringLiteral("--range"),
+                                                     QStringLiteral("1"),
+                                                     QStringLiteral("--offset-point"),
+                                                     QStringLiteral("-9.5"),
+                                                     QStringLiteral("--gain-point"),
+                                                     QStringLiteral("9.5"),
+                                                     QStringLiteral("--fit"),
+                                                     QStringLiteral("two-point"),
+                                                     QStringLiteral("--check-at"),
+                                                     QStringLiteral("0"),
+                                                     QStringLiteral("--check-at"),
+                                                     QStringLiteral("9"),
+                                                     QStringLiteral("--tolerance"),
+                                                     QStringLiteral("3"),
+                                                     QStringLiteral("--apply-command"),
+                                                     world_.ApplyCommand(),
+                                                     QStringLiteral("--record"),
+                                                     name,
+                                                     QStringLiteral("--force")} +
+                                         extra);
+    EXPECT_TRUE(r.exit == 0 || r.exit == 1) << Text(r).toStdString();
+    return world_.Read(name).toStdString();
+  }
+
+  void Write(const QString& name, const std::string& text) const {
+    QFile f(world_.Path(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(text.data(), static_cast<qint64>(text.size())), static_cast<qint64>(text.size()));
+  }
+
+  Json JsonOf(const QStringList& args) const {
+    const clitest::Result r = History(args + QStringList{QStringLiteral("--json")});
+    EXPECT_EQ(r.exit, 0) << Text(r).toStdString();
+    return clitest::ParseJson(r.outBytes);
+  }
+
+  World world_;
+  QString url_;
+};
+
+const QString Unit = QStringLiteral("VR-3040/0x8040");
+
+// Months of calibrations of a unit whose offset drifts: added once whatever
+// is given twice, listed, due, its drift and its next interval, exported
+// byte for byte.
+TEST_P(HistoryStoreTest, KeepsAUnitsCalibrationsOverMonths) {
+  // Two years ago, so that the latest due date has passed.
+  const QDate first = QDate::currentDate().addYears(-2);
+  std::vector<std::string> records;
+  QStringList names;
+  for (int month = 0; month < 4; ++month) {
+    // As found the offset has moved 1 count a month since the last run.
+    const std::string made =
+        Calibrate(40.0 + month, QStringLiteral("made.json"), {QStringLiteral("--interval-days"), QStringLiteral("90")});
+    records.push_back(Moved(made, first.addMonths(month * 3), month, 90));
+    names << QStringLiteral("cal%1.json").arg(month);
+    Write(names.back(), records.back());
+  }
+  clitest::Result r = History(QStringList{QStringLiteral("add")} + names + QStringList{names.front()});
+  ASSERT_EQ(r.exit, 0) << Text(r).toStdString();
+  EXPECT_TRUE(r.out.startsWith(QStringLiteral("4 of 5 records added"))) << r.out.toStdString();
+  r = History(QStringList{QStringLiteral("add")} + names);
+  EXPECT_TRUE(r.out.startsWith(QStringLiteral("0 of 4 records added"))) << r.out.toStdString();
+
+  const Json list = JsonOf({QStringLiteral("list"), QStringLiteral("--serial"), Unit});
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(list[0]["time"], (first.toString(Qt::ISODate) + QStringLiteral("T10:00:00+01:00")).toStdString());
+  EXPECT_EQ(list[3]["due"], first.addMonths(9).addDays(90).toString(Qt::ISODate).toStdString());
+  EXPECT_EQ(
+      JsonOf({QStringLiteral("list"), QStringLiteral("--since"), first.addMonths(5).toString(Qt::ISODate)}).size(), 2u);
+
+  // The latest record's due date, in the past, is what `due` reports.
+  const Json due = JsonOf({QStringLiteral("due")});
+  ASSERT_EQ(due.size(), 1u);
+  EXPECT_EQ(due[0]["unit"], Unit.toStdString());
+  EXPECT_EQ(due[0]["due"], list[3]["due"]);
+  EXPECT_EQ(due[0]["overdue"], true);
+
+  // The error as found at 0 V follows the offset: a count more each time.
+  const Json drift = JsonOf({QStringLiteral("drift"), QStringLiteral("--serial"), Unit, QStringLiteral("--svg"),
+                             QStringLiteral("drift.svg")});
+  std::vector<double> atZero;
+  for (const Json& p : drift["as_found"])
+    if (p["applied_volts"] == 0.0) atZero.push_back(p["error_counts"].get<double>());
+  ASSERT_EQ(atZero.size(), 4u);
+  for (std::size_t i = 1; i < atZero.size(); ++i) EXPECT_NEAR(atZero[i] - atZero[i - 1], 1.0, 0.5);
+  EXPECT_EQ(drift["correction"].size(), 4u);
+  QXmlStreamReader svg(world_.Read(QStringLiteral("drift.svg")));
+  int polylines = 0;
+  while (!svg.atEnd())
+    if (svg.readNext() == QXmlStreamReader::StartElement && svg.name() == QLatin1String("polyline")) ++polylines;
+  EXPECT_FALSE(svg.hasError()) << svg.errorString().toStdString();
+  EXPECT_EQ(polylines, 4);  // 0 V and 9 V; offset and gain
+
+  // The latest as-found fails the 3-count tolerance only when it has; the
+  // method's answer follows that verdict from the 90 days that ran.
+  const Json interval = JsonOf({QStringLiteral("interval"), QStringLiteral("--serial"), Unit});
+  const std::string verdict = list[3]["as_found_verdict"];
+  EXPECT_EQ(interval["previous_days"], 90);
+  EXPECT_EQ(interval["next_days"], verdict == "pass" ? 113 : verdict == "fail" ? 45 : 90) << verdict;
+  EXPECT_NE(interval["reasoning"].get<std::string>().find("simple response"), std::string::npos);
+
+  // Exported byte for byte; again changes nothing; another file's bytes stop it.
+  ASSERT_TRUE(QDir(world_.Folder()).mkdir(QStringLiteral("out")));
+  r = History(
+      {QStringLiteral("export"), QStringLiteral("--serial"), Unit, QStringLiteral("--dir"), QStringLiteral("out")});
+  ASSERT_EQ(r.exit, 0) << Text(r).toStdString();
+  QDir out(world_.Path(QStringLiteral("out")));
+  const QStringList files = out.entryList(QDir::Files, QDir::Name);
+  ASSERT_EQ(files.size(), 4);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(world_.Read(QStringLiteral("out/") + files[i]).toStdString(), records[static_cast<std::size_t>(i)]);
+  EXPECT_EQ(History({QStringLiteral("export"), QStringLiteral("--serial"), Unit, QStringLiteral("--dir"),
+                     QStringLiteral("out")})
+                .exit,
+            0);
+  Write(QStringLiteral("out/") + files[0], "{}\n");
+  r = History(
+      {QStringLiteral("export"), QStringLiteral("--serial"), Unit, QStringLiteral("--dir"), QStringLiteral("out")});
+  EXPECT_EQ(r.exit, 4) << Text(r).toStdString();
+  EXPECT_EQ(world_.Read(QStringLiteral("out/") + files[0]), QByteArray("{}\n"));
+}
+
+// A unit whose latest record gives no due date is listed as such; a record
+// that does not hold is refused with the others given with it; a unit the
+// store does not hold is an error.
+TEST_P(HistoryStoreTest, RefusesWhatDoesNotHoldAndListsUnitsWithoutADueDate) {
+  world_.Use(clitest::Board(3, 1.0, 0.0, false, R"(, "name": "VR-3040 <B&C>")"));
+  const std::string plain = Calibrate(3, QStringLiteral("plain.json"));
+  Write(QStringLiteral("plain.json"), plain);
+  std::string edited = Moved(plain, QDate(2026, 3, 1), 0, std::nullopt);
+  const auto at = edited.find("\"error_counts\": ");
+  ASSERT_NE(at, std::string::npos);
+  edited.insert(at + 16, "1");  // an error that no longer follows from its counts
+  Write(QStringLiteral("edited.json"), edited);
+  clitest::Result r = History({QStringLiteral("add"), QStringLiteral("plain.json"), QStringLiteral("edited.json")});
+  EXPECT_EQ(r.exit, 1) << Text(r).toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("edited.json does not hold"))) << r.err.toStdString();
+  EXPECT_EQ(JsonOf({QStringLiteral("list")}).size(), 0u);
+
+  ASSERT_EQ(History({QStringLiteral("add"), QStringLiteral("plain.json")}).exit, 0);
+  r = History({QStringLiteral("due")});
+  EXPECT_TRUE(r.out.contains(QStringLiteral("no due date"))) << r.out.toStdString();
+  r = History({QStringLiteral("drift"), QStringLiteral("--serial"), QStringLiteral("nobody's")});
+  EXPECT_EQ(r.exit, 2) << Text(r).toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("holds no record of unit"))) << r.err.toStdString();
+}
+
+// Several processes add at once, each some records of its own and some that
+// others add too: every record is there exactly once.
+TEST_P(HistoryStoreTest, StationsAddingAtOnceLoseAndDoubleNothing) {
+  const std::string made =
+      Calibrate(10, QStringLiteral("made.json"), {QStringLiteral("--interval-days"), QStringLiteral("30")});
+  // Created before the stations start, as a line's store is.
+  ASSERT_EQ(History({QStringLiteral("list")}).exit, 0);
+  constexpr int Stations = 4;
+  constexpr int Each = 30;
+  std::set<std::string> expected;
+  std::vector<std::unique_ptr<clitest::Running>> running;
+  for (int s = 0; s < Stations; ++s) {
+    std::vector<QByteArray> args{"history", "add"};
+    for (int i = 0; i < Each; ++i) {
+      // Half of each station's records are also the next station's.
+      const int n = s * Each / 2 + i;
+      const QString name = QStringLiteral("s%1-%2.json").arg(s).arg(i);
+      const std::string text = Moved(made, QDate(2025, 1, 1).addDays(n), n, 30);
+      Write(name, text);
+      expected.insert(text);
+      args.push_back(name.toUtf8());
+      // One record a process, as calibrate --history adds them, for half.
+      if (s % 2 == 1) {
+        args.emplace_back("--history");
+        args.push_back(url_.toUtf8());
+        running.push_back(world_.Start(args));
+        args = {"history", "add"};
+      }
+    }
+    if (s % 2 == 0) {
+      args.emplace_back("--history");
+      args.push_back(url_.toUtf8());
+      running.push_back(world_.Start(args));
+    }
+  }
+  for (auto& process : running) {
+    const clitest::Result r = process->Finish();
+    EXPECT_EQ(r.exit, 0) << Text(r).toStdString();
+  }
+  const Json list = JsonOf({QStringLiteral("list")});
+  std::set<std::string> shas;
+  for (const Json& e : list) shas.insert(e["sha256"].get<std::string>());
+  EXPECT_EQ(list.size(), expected.size());
+  EXPECT_EQ(shas.size(), expected.size());
+  const Json due = JsonOf({QStringLiteral("due"), QStringLiteral("--within"), QStringLiteral("3650")});
+  ASSERT_EQ(due.size(), 1u);
+  EXPECT_EQ(due[0]["latest_time"], list.back()["time"]);
+}
+
+// A store of the first version is upgraded, its records kept and its units
+// found; one of a newer version is refused and left as it was.
+TEST_P(HistoryStoreTest, UpgradesAnOlderStoreAndRefusesANewerOne) {
+  for (int i = 0; i < 3; ++i)
+    Write(QStringLiteral("r%1.json").arg(i),
+          Moved(Calibrate(5, QStringLiteral("made.json"), {QStringLiteral("--interval-days"), QStringLiteral("60")}),
+                QDate(2026, 2, 1).addDays(qint64{i} * 60), i, 60));
+  {
+    // Version 1 as a release left it, with records in it.
+    history::Store old(history::ReadLocation(url_), 1);
+    EXPECT_EQ(old.version(), 1);
+  }
+  ASSERT_EQ(History({QStringLiteral("list")}).exit, 0);  // upgraded to the current version
+  ASSERT_EQ(
+      History({QStringLiteral("add"), QStringLiteral("r0.json"), QStringLiteral("r1.json"), QStringLiteral("r2.json")})
+          .exit,
+      0);
+  {
+    // Back to version 1: its tables, which are the current ones' first part.
+    history::Store store(url_);
+    EXPECT_EQ(store.version(), history::SchemaVersion);
+    const QString name = QStringLiteral("downgrade");
+    const history::Location where = history::ReadLocation(url_);
+    QSqlDatabase db = history::Dialect(where.engine).Open(where, name);
+    QSqlQuery q(db);
+    EXPECT_TRUE(q.exec(QStringLiteral("DROP TABLE units")));
+    EXPECT_TRUE(q.exec(QStringLiteral("UPDATE syscal_history SET value = '1' WHERE name = 'schema_version'")));
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name);
+  }
+  const Json due = JsonOf({QStringLiteral("due"), QStringLiteral("--within"), QStringLiteral("3650")});
+  ASSERT_EQ(due.size(), 1u);
+  EXPECT_EQ(due[0]["due"], QDate(2026, 2, 1).addDays(180).toString(Qt::ISODate).toStdString());
+  EXPECT_EQ(JsonOf({QStringLiteral("list")}).size(), 3u);
+
+  {
+    const QString name = QStringLiteral("newer");
+    const history::Location where = history::ReadLocation(url_);
+    QSqlDatabase db = history::Dialect(where.engine).Open(where, name);
+    EXPECT_TRUE(
+        QSqlQuery(db).exec(QStringLiteral("UPDATE syscal_history SET value = '99' WHERE name = 'schema_version'")));
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name);
+  }
+  const clitest::Result r = History({QStringLiteral("list")});
+  EXPECT_EQ(r.exit, 7);
+  EXPECT_TRUE(r.err.contains(QStringLiteral("schema version 99, newer than this program's 2"))) << r.err.toStdString();
+}
+
+// A record that names its unit's serial (schema 3) is kept under it, not
+// under the board's name.
+TEST_P(HistoryStoreTest, KeepsARecordUnderItsSerial) {
+  std::string text = Calibrate(7, QStringLiteral("made.json"));
+  const std::string schema = "\"schema\": 3,\n";
+  const auto at = text.find(schema);
+  ASSERT_NE(at, std::string::npos) << text.substr(0, 40);
+  text.insert(at + schema.size(), "  \"serial\": \"SN <0042> & co\",\n");
+  Write(QStringLiteral("serial.json"), text);
+  const clitest::Result r = History({QStringLiteral("add"), QStringLiteral("serial.json")});
+  ASSERT_EQ(r.exit, 0) << Text(r).toStdString();
+  const Json list = JsonOf({QStringLiteral("list"), QStringLiteral("--serial"), QStringLiteral("SN <0042> & co")});
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["serial"], "SN <0042> & co");
+  EXPECT_EQ(JsonOf({QStringLiteral("list"), QStringLiteral("--serial"), Unit}).size(), 0u);
+  // The serial is text in the plot, escaped.
+  ASSERT_EQ(History({QStringLiteral("drift"), QStringLiteral("--serial"), QStringLiteral("SN <0042> & co"),
+                     QStringLiteral("--svg"), QStringLiteral("serial.svg")})
+                .exit,
+            0);
+  QXmlStreamReader svg(world_.Read(QStringLiteral("serial.svg")));
+  QString title;
+  while (!svg.atEnd())
+    if (svg.readNext() == QXmlStreamReader::StartElement && svg.name() == QLatin1String("title"))
+      title = svg.readElementText();
+  EXPECT_FALSE(svg.hasError()) << svg.errorString().toStdString();
+  EXPECT_EQ(title, QStringLiteral("Drift of SN <0042> & co"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, HistoryStoreTest, ::testing::Values("sqlite", "postgresql"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// calibrate --history: the record goes in; a store that cannot be reached
+// leaves the record file written, says how to add it later and ends with
+// the history's own status; a URL with a password is refused before the
+// board is touched.
+TEST(HistoryCalibrateTest, AddsItsRecordOrSaysHowToLater) {
+  World world;
+  world.Use(clitest::Board(20, 1.0, 0.0, false));
+  const QStringList calibrate = {QStringLiteral("calibrate"), QStringLiteral("--range"),
+                                 QStringLiteral("1"),         QStringLiteral("--offset-point"),
+                                 QStringLiteral("-9.5"),      QStringLiteral("--gain-point"),
+                                 QStringLiteral("9.5"),       QStringLiteral("--apply-command"),
+                                 world.ApplyCommand(),        QStringLiteral("--record"),
+                                 QStringLiteral("cal.json")};
+  const QString store = QStringLiteral("sqlite:") + world.Path(QStringLiteral("h.sqlite"));
+  clitest::Result r = world.Run(calibrate + QStringList{QStringLiteral("--history"), store});
+  ASSERT_EQ(r.exit, 0) << Text(r).toStdString();
+  r = world.Run({QStringLiteral("history"), QStringLiteral("list"), QStringLiteral("--json"),
+                 QStringLiteral("--history"), store});
+  const Json list = clitest::ParseJson(r.outBytes);
+  ASSERT_EQ(list.size(), 1u);
+
+  // No server listens in this folder.
+  const QString nowhere = QStringLiteral("postgresql:///syscal?host=%1&connect_timeout=2").arg(world.Folder());
+  r = world.Run(calibrate + QStringList{QStringLiteral("--history"), nowhere, QStringLiteral("--force")});
+  EXPECT_EQ(r.exit, 7) << Text(r).toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("the history was not updated"))) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("syscal-cli history add cal.json"))) << r.err.toStdString();
+  const Json written = clitest::ParseJson(world.Read(QStringLiteral("cal.json")));
+  ASSERT_FALSE(written.is_discarded());
+  EXPECT_EQ(written["command"], "calibrate");
+
+  std::remove(world.Path(QStringLiteral("cal.json")).toLocal8Bit().constData());
+  const QByteArray calls = world.Read(QStringLiteral("calls.jsonl"));
+  r = world.Run(calibrate + QStringList{QStringLiteral("--history"), QStringLiteral("postgresql://lab:pw@db/syscal")});
+  EXPECT_EQ(r.exit, 2);
+  EXPECT_TRUE(r.err.contains(QStringLiteral("PGPASSFILE"))) << r.err.toStdString();
+  EXPECT_FALSE(QFile::exists(world.Path(QStringLiteral("cal.json"))));
+  EXPECT_EQ(world.Read(QStringLiteral("calls.jsonl")), calls) << "the board was touched";
+}
+
+}  // namespace
