@@ -115,7 +115,7 @@ model::SampleStats RawStats(const Readings& readings) {
 }
 
 bool Same(double recorded, double computed, bool exact) {
-  if (exact) return recorded == computed;
+  if (exact || recorded == computed) return recorded == computed;  // also infinite degrees
   return std::fabs(recorded - computed) <= 1e-12 * std::fabs(computed);
 }
 
@@ -607,26 +607,43 @@ std::optional<std::string> FirstDifference(std::string_view recordText) {
   return std::nullopt;
 }
 
-std::optional<std::string> CheckChain(std::span<const std::string> records) {
-  for (std::size_t i = 1; i < records.size(); ++i) {
-    const std::string at = "record " + std::to_string(i + 1);
-    Record r;
-    try {
-      r = ReadRecord(std::string_view(records[i]));
-    } catch (const RecordError& e) {
-      return model::TerminalSafeText(at + ": " + e.what());
-    }
-    const std::string& before = records[i - 1];
-    const std::string sha256 = Sha256Of({reinterpret_cast<const std::uint8_t*>(before.data()), before.size()});
-    const std::string before1 = "record " + std::to_string(i);
-    if (!r.previousRecordSha256) return at + ": names no previous record, but follows " + before1;
-    if (*r.previousRecordSha256 != sha256) {
-      std::string line = at + ": names the previous record ";
-      line += *r.previousRecordSha256;
-      line += ", but " + before1 + "'s SHA-256 is " + sha256;
-      return model::TerminalSafeText(line);
-    }
+namespace {
+
+// Whether the record at place (from 2) names the one before it.
+std::optional<std::string> LinkDifference(const std::string& before, const std::string& record, std::size_t place) {
+  const std::string at = "record " + std::to_string(place);
+  const std::string previousName = "record " + std::to_string(place - 1);
+  Record r;
+  try {
+    r = ReadRecord(std::string_view(record));
+  } catch (const RecordError& e) {
+    return model::TerminalSafeText(at + ": " + e.what());
   }
+  // A chain is of one unit: where both records name it, the same.
+  try {
+    const Record previous = ReadRecord(std::string_view(before));
+    if (r.serial && previous.serial && *r.serial != *previous.serial)
+      return model::TerminalSafeText(at + ": of unit " + Quoted(*r.serial) + ", but " + previousName + " of unit " +
+                                     Quoted(*previous.serial));
+  } catch (const RecordError&) {
+    // Its bytes are what the next one names; its own audit finds the rest.
+  }
+  const std::string sha256 = Sha256Of({reinterpret_cast<const std::uint8_t*>(before.data()), before.size()});
+  if (!r.previousRecordSha256) return at + ": names no previous record, but follows " + previousName;
+  if (*r.previousRecordSha256 != sha256) {
+    std::string line = at + ": names the previous record ";
+    line += *r.previousRecordSha256;
+    line += ", but " + previousName + "'s SHA-256 is " + sha256;
+    return model::TerminalSafeText(line);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> CheckChain(std::span<const std::string> records) {
+  for (std::size_t i = 1; i < records.size(); ++i)
+    if (auto difference = LinkDifference(records[i - 1], records[i], i + 1)) return difference;
   return std::nullopt;
 }
 

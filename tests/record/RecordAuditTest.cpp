@@ -374,6 +374,12 @@ TEST(RecordChain, EachNamesTheOneBefore) {
   // One that names none.
   const std::vector<std::string> unnamed{chain[1], chain[0]};
   EXPECT_EQ(record::CheckChain(unnamed)->rfind("record 2: names no previous record", 0), 0u);
+  // One of another unit.
+  record::Record foreign = Calibration({}, folder);
+  foreign.serial = "SN 0043";
+  foreign.previousRecordSha256 = Sha256(chain[0]);
+  const std::vector<std::string> mixed{chain[0], Text(foreign)};
+  EXPECT_EQ(record::CheckChain(mixed), "record 2: of unit \"SN 0043\", but record 1 of unit \"SN 0042\"");
   const std::vector<std::string> broken{chain[0], "not json"};
   EXPECT_EQ(record::CheckChain(broken)->rfind("record 2: The record is not JSON", 0), 0u);
 }
