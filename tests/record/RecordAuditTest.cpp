@@ -48,6 +48,7 @@ struct Plan {
   Counts gainCounts{63813, 63814, 63815, 63813, 63814, 63814, 63813, 63815};
   std::string tableName = "cal.bin";
   bool twoPoint = false;
+  Counts asLeftAtMinus5{16384, 16385, 16383, 16384, 16385, 16384};
 };
 
 model::CalState OnRange() {
@@ -140,7 +141,7 @@ record::Record Calibration(const Plan& plan, const std::filesystem::path& folder
                         Point(5, {49134, 49133, 49135, 49134, 49136, 49134}, raw, judged, three),
                         Point(9.9, {65535, 65534, 65535, 65535, 65533, 65535}, raw, judged, three)});
   if (three) r.asFound->through = record::Through{};
-  r.asLeft = SeriesOf({Point(-5, {16384, 16385, 16383, 16384, 16385, 16384}, loaded, judged, three),
+  r.asLeft = SeriesOf({Point(-5, plan.asLeftAtMinus5, loaded, judged, three),
                        Point(5, {49152, 49153, 49152, 49151, 49152, 49153}, loaded, judged, three),
                        Point(9.9, {65208, 65209, 65208, 65207, 65209, 65208}, loaded, judged, three)});
   return r;
@@ -297,6 +298,22 @@ TEST(RecordAudit, TheTwoPointFitFollowsFromTheRawCounts) {
   json["points"][1]["reading_text"] =
       model::MeanReadingText(OnRange(), json["points"][1]["readings"].get<Counts>(), model::ReadingTarget::Offset, '.');
   EXPECT_EQ(record::FirstDifference(record::JsonText(json)).value_or("").rfind("correction.gain: ", 0), 0u);
+}
+
+// Beyond ReadingsKept only the sums are kept: the figures still follow from
+// them, to a relative 1e-12, and an edited one is still found.
+TEST(RecordAudit, BeyondTheBoundTheSumsStand) {
+  Plan plan;
+  plan.asLeftAtMinus5.assign(record::ReadingsKept + 1, 16384);
+  for (std::size_t i = 0; i < plan.asLeftAtMinus5.size(); i += 3) plan.asLeftAtMinus5[i] = 16385;
+  const std::string text = Text(Calibration(plan, Folder()));
+  Json json = Json::parse(text);
+  ASSERT_TRUE(json["as_left"]["points"][0].contains("reading_sums"));
+  ASSERT_FALSE(json["as_left"]["points"][0].contains("readings"));
+  EXPECT_EQ(record::FirstDifference(text), std::nullopt);
+  json["as_left"]["points"][0]["reading_sums"]["sum"] =
+      json["as_left"]["points"][0]["reading_sums"]["sum"].get<std::uint64_t>() + 1;
+  EXPECT_EQ(record::FirstDifference(record::JsonText(json)).value_or("").rfind("as_left.points[0].raw_mean", 0), 0u);
 }
 
 TEST(RecordAudit, SchemaTwoRecordsStillHold) {
