@@ -14,6 +14,7 @@
 
 #include "model/CalFile.h"
 #include "model/Calibration.h"
+#include "model/FunctionRead.h"
 #include "model/Metrology.h"
 #include "model/Sampling.h"
 #include "model/TerminalText.h"
@@ -314,6 +315,48 @@ TEST(RecordAudit, BeyondTheBoundTheSumsStand) {
   json["as_left"]["points"][0]["reading_sums"]["sum"] =
       json["as_left"]["points"][0]["reading_sums"]["sum"].get<std::uint64_t>() + 1;
   EXPECT_EQ(record::FirstDifference(record::JsonText(json)).value_or("").rfind("as_left.points[0].raw_mean", 0), 0u);
+}
+
+// A verification through a correction function: its counts are corrected
+// in software as verify does, a corrected value beyond the scale clips.
+TEST(RecordAudit, AVerificationThroughAFunctionIsRecomputedThroughIt) {
+  const std::string text = "CalCounts = 1.01 * RawCounts - 100.5";
+  const model::Correction function = model::ReadFunctionText(text, '.').value();
+  record::Record r;
+  r.command = "verify";
+  r.programVersion = "1.0.0";
+  r.time = "2026-12-15T10:04:51+01:00";
+  r.productId = 0x8040;
+  r.boardName = "VR-3040";
+  r.range = Range;
+  r.rangeText = model::RangeTexts[Range];
+  r.conditions.emplace().toleranceCounts = 4;
+  r.correction = record::CorrectionOf(function.Gain, function.Offset, text);
+  const model::CheckConditions judged{model::DecisionRule::Simple, 4, {}, model::Coverage::Student};
+  const auto point = [&](double volts, const Counts& counts) {
+    const model::CheckCounts corrected = model::FunctionCheckCounts(counts, function.Gain, function.Offset);
+    record::CheckResult c;
+    c.raw = model::Summarize(std::vector<double>(counts.begin(), counts.end()));
+    c.point = model::EvaluateCheckPoint(OnRange(), volts, corrected.Counts, corrected.Clipped, judged);
+    c.readings = record::ReadingsOf(counts);
+    return c;
+  };
+  // At 9.99 V the correction takes 65400 beyond 65535.
+  r.checks = SeriesOf({point(-5, {16321, 16322, 16321, 16320}), point(9.99, {65400, 65401, 65400, 65399})});
+  ASSERT_FALSE(r.checks->points[0].point.Clipped);
+  ASSERT_TRUE(r.checks->points[1].point.Clipped);
+  const std::string written = Text(r);
+  EXPECT_EQ(record::FirstDifference(written), std::nullopt);
+  Json json = Json::parse(written);
+  json["points"][1]["clipped"] = false;
+  json["points"][1]["verdict"] = "pass";
+  json["verdict"] = "pass";
+  EXPECT_EQ(record::FirstDifference(record::JsonText(json)).value_or(""),
+            "points[1].clipped: false, but the readings are clipped");
+  // The raw counts as if they had been corrected.
+  json = Json::parse(written);
+  json["points"][0]["corrected_counts"] = json["points"][0]["raw_mean"];
+  EXPECT_EQ(record::FirstDifference(record::JsonText(json)).value_or("").rfind("points[0].corrected_counts", 0), 0u);
 }
 
 TEST(RecordAudit, SchemaTwoRecordsStillHold) {
