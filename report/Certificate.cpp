@@ -125,9 +125,9 @@ QString ResultSummary(const record::Record& d) {
 QString RecordKeyOf(record::SeriesKind kind) {
   switch (kind) {
     case record::SeriesKind::AsFound:
-      return QStringLiteral("as_found");
+      return QString::fromLatin1(record::key::AsFound);
     case record::SeriesKind::AsLeft:
-      return QStringLiteral("as_left");
+      return QString::fromLatin1(record::key::AsLeft);
     case record::SeriesKind::Verification:
       break;
   }
