@@ -24,7 +24,8 @@ namespace {
 using report::PageSize;
 
 // The certificate's own facts: issued a few days after the run, authorized.
-const report::Issue Issued{QStringLiteral("2026-12-18"), QStringLiteral("A. Chen, Head of laboratory"), false};
+const report::Issue Issued{QStringLiteral("2026-12-18"), QStringLiteral("A. Chen, Head of laboratory"), false,
+                           std::nullopt};
 
 record::Record Example(const char* name) {
   QFile file(QStringLiteral(RECORD_EXAMPLES "/%1.json").arg(QLatin1String(name)));
