@@ -170,6 +170,16 @@ void CheckVerify(Reading& r) {
   for (const Volts& point : inv.at) CheckInRange(point, inv.range);
 }
 
+// report: a certificate in at least one form; the DCC embeds only a PDF
+// this run writes.
+void CheckReport(const Invocation& inv) {
+  if (inv.pdf.empty() && !inv.dcc) throw Failure(Problem::MissingOption, {QStringLiteral("--pdf or --dcc")});
+  if (inv.dccEmbedPdf && !inv.dcc)
+    throw Failure(Problem::MissingOption, {QStringLiteral("--dcc (which --dcc-embed-pdf embeds the PDF in)")});
+  if (inv.dccEmbedPdf && inv.pdf.empty())
+    throw Failure(Problem::MissingOption, {QStringLiteral("--pdf (the certificate --dcc-embed-pdf embeds)")});
+}
+
 // "unknown option '--bogus'", and Qt's other texts in the style of ours.
 Failure ParseFailure(const QCommandLineParser& parser, const CommandRow* command) {
   const QStringList unknown = parser.unknownOptionNames();
@@ -213,6 +223,7 @@ void ReadOptions(const QCommandLineParser& parser, const CommandRow& command, In
   }
   if (inv.command == Command::Calibrate) CheckCalibrate(reading);
   if (inv.command == Command::Verify) CheckVerify(reading);
+  if (inv.command == Command::Report) CheckReport(inv);
 }
 
 }  // namespace
