@@ -143,9 +143,6 @@ CheckPoint EvaluateCheckPoint(const CalState& range, double appliedVolts, std::s
     const Extended ures = ResolutionUncertaintyCounts;
     const Extended uc = std::sqrt(Checked(ua * ua + ures * ures + uref * uref));
     p.UcCounts = ToDouble(uc);
-    p.ExpandedCounts = ToDouble(Checked(CoverageFactor * uc));
-    p.ExpandedVolts = ToDouble(Checked(Operand(*p.ExpandedCounts) * vpc));
-    // Stated beside U for now; the record's schema 3 makes U = k u_c here.
     const std::array<UncertaintyComponent, 3> components{{
         {*p.UaCounts, static_cast<double>(stats.Count - 1)},
         {p.UresCounts, std::numeric_limits<double>::infinity()},
@@ -154,6 +151,9 @@ CheckPoint EvaluateCheckPoint(const CalState& range, double appliedVolts, std::s
     p.NuEff = EffectiveDegreesOfFreedom(components);
     p.StudentCoverageFactor = StudentCoverageFactorAt(*p.NuEff, TargetCoverageProbability);
     p.CoverageProbability = TargetCoverageProbability;
+    const Extended k = conditions.Coverage == Coverage::Student ? *p.StudentCoverageFactor : CoverageFactor;
+    p.ExpandedCounts = ToDouble(Checked(k * uc));
+    p.ExpandedVolts = ToDouble(Checked(Operand(*p.ExpandedCounts) * vpc));
   }
   p.Tur = TestUncertaintyRatio(conditions.ToleranceCounts, p.ExpandedCounts);
   p.Verdict = Decide(conditions.Rule, p.ErrorCounts, conditions.ToleranceCounts, p.ExpandedCounts, clipped);

@@ -13,16 +13,15 @@
 //                                     uncertainty is expanded (k = 2), in volts:
 //                                     U_ref(V) = fixed + ppm x 1e-6 x |V|
 //   u_c   = sqrt(u_A^2 + u_res^2 + u_ref^2)
-//   U     = 2 x u_c                   expanded, coverage factor k = 2
-// and the test uncertainty ratio TUR = T / U for the tolerance T in counts.
-// Beside U the point states how many degrees of freedom u_c has and the
-// coverage factor they call for:
 //   nu_eff = u_c^4 / (u_A^4 / (N - 1))  Welch-Satterthwaite; u_res and u_ref
 //                                     are type B, of infinite degrees
 //   k      = t_p(nu_eff)              Student's t for a coverage probability
 //                                     p = 95.45 % (2.00 at nu_eff = infinity)
-// U stays 2 u_c until the record's schema 3, which states k per point: that
-// step makes U = k u_c (EvaluateCheckPoint) and retires CoverageFactor.
+//   U      = k x u_c                  expanded
+// and the test uncertainty ratio TUR = T / U for the tolerance T in counts.
+// Records of schema 2 held U = 2 x u_c whatever N (Coverage::FixedTwo), which
+// understates U for few readings; they are recomputed so, and every new
+// figure takes Student's k (Coverage::Student).
 //
 // The decision rule says how the error and U are weighed against T:
 //   simple   pass when |e| <= T, else fail (U is stated, not used);
@@ -45,10 +44,8 @@
 
 namespace model {
 
-// The factor from the combined standard uncertainty to the expanded one that
-// every record and certificate states (about 95 % for a normal distribution).
-// Until the record's schema 3 only: U then takes the point's
-// StudentCoverageFactor (see the top of this file).
+// The one factor from the combined standard uncertainty to the expanded one
+// of Coverage::FixedTwo (records of schema 2).
 inline constexpr double CoverageFactor = 2;
 // The coverage probability the Student coverage factor is for: that of k = 2
 // on a normal distribution, so k tends to 2.00 as the degrees grow.
@@ -89,11 +86,16 @@ enum class DecisionRule { Simple, Guarded };
 // From best to worst; RunVerdict relies on this order.
 enum class Verdict { Pass, ConditionalPass, ConditionalFail, Fail };
 
+// How U follows from u_c: FixedTwo, U = CoverageFactor x u_c (records of
+// schema 2); Student, U = k x u_c with k Student's t at nu_eff.
+enum class Coverage { FixedTwo, Student };
+
 // What a check is judged against.
 struct CheckConditions {
   DecisionRule Rule = DecisionRule::Simple;
   double ToleranceCounts = 1;  // T, counts
   ReferenceUncertainty Reference;
+  model::Coverage Coverage = model::Coverage::Student;
 };
 
 // One evaluated and judged check point; the fields are those of the record.
@@ -116,7 +118,8 @@ struct CheckPoint {
   // Welch-Satterthwaite's effective degrees of freedom of u_c; +infinity
   // when the samples do not scatter (u_A = 0).
   std::optional<double> NuEff;
-  // Student's t at NuEff for CoverageProbability; not yet the factor of U.
+  // Student's t at NuEff for CoverageProbability: the factor of U under
+  // Coverage::Student, stated beside it under FixedTwo.
   std::optional<double> StudentCoverageFactor;
   std::optional<double> CoverageProbability;  // TargetCoverageProbability
   bool Clipped = false;
@@ -168,7 +171,7 @@ bool AnyClipped(std::span<const std::uint16_t> counts);
 
 // Evaluates a point read on the range selected in `range` (its bipolar shift
 // and volts per count) from the corrected counts of its samples, and judges
-// it; NuEff and the Student coverage factor are stated beside U. `clipped`
+// it; U by conditions.Coverage, NuEff and k stated beside it. `clipped`
 // says whether any raw or corrected count of the point was at the end of the
 // scale (see AnyClipped). Throws Error for no samples, a value that is not
 // finite, a range not selected, a tolerance or reference part that is

@@ -42,6 +42,34 @@ inline constexpr char Table[] = "table";
 inline constexpr char Path[] = "path";
 inline constexpr char Sha256[] = "sha256";
 
+// Added by schema 3.
+inline constexpr char StartTime[] = "start_time";
+inline constexpr char EndTime[] = "end_time";
+inline constexpr char Laboratory[] = "laboratory";
+inline constexpr char Address[] = "address";  // laboratory.address
+inline constexpr char AccreditationBody[] = "accreditation_body";
+inline constexpr char AccreditationNumber[] = "accreditation_number";
+inline constexpr char Location[] = "location";
+inline constexpr char Customer[] = "customer";
+inline constexpr char Serial[] = "serial";                         // the unit's, standard.serial
+inline constexpr char CertificateNumber[] = "certificate_number";  // the record's, standard's
+inline constexpr char SettleSeconds[] = "settle_seconds";
+inline constexpr char AppliedBy[] = "applied_by";
+inline constexpr char MaxDeviationPercent[] = "max_deviation_percent";
+inline constexpr char HumidityPercent[] = "humidity_percent";
+inline constexpr char Library[] = "library";
+inline constexpr char Simulated[] = "simulated";
+inline constexpr char Standard[] = "standard";
+inline constexpr char Id[] = "id";
+inline constexpr char Description[] = "description";
+inline constexpr char CalibratedBy[] = "calibrated_by";
+inline constexpr char UncertaintyVolts[] = "uncertainty_volts";  // standard's, k = 2
+inline constexpr char UncertaintyPpm[] = "uncertainty_ppm";
+inline constexpr char PreviousRecordSha256[] = "previous_record_sha256";
+inline constexpr char Unfinished[] = "unfinished";
+inline constexpr char Through[] = "through";  // a series'
+inline constexpr char PathEscaped[] = "path_escaped";
+
 // A point's keys.
 inline constexpr char Role[] = "role";
 inline constexpr char AppliedVolts[] = "applied_volts";
@@ -62,6 +90,14 @@ inline constexpr char UcCounts[] = "u_c_counts";
 inline constexpr char ExpandedCounts[] = "expanded_u_counts";
 inline constexpr char ExpandedVolts[] = "expanded_u_volts";
 inline constexpr char Tur[] = "tur";
+inline constexpr char NuEff[] = "nu_eff";  // a number, or NuEffInfinite
+// coverage_factor (per point from schema 3 on) is CoverageFactor above.
+inline constexpr char CoverageProbability[] = "coverage_probability";
+inline constexpr char Readings[] = "readings";         // the counts, kept
+inline constexpr char ReadingSums[] = "reading_sums";  // beyond ReadingsKept
+inline constexpr char Count[] = "count";
+inline constexpr char Sum[] = "sum";
+inline constexpr char SumOfSquares[] = "sum_of_squares";
 
 // The values of role and command.
 inline constexpr char RoleOffset[] = "offset";
@@ -73,5 +109,10 @@ inline constexpr char CommandCalibrate[] = "calibrate";
 inline constexpr char CommandVerify[] = "verify";
 inline constexpr char FitOffsetFirst[] = "offset-first";
 inline constexpr char FitTwoPoint[] = "two-point";
+// Infinite degrees of freedom, which a JSON number cannot hold.
+inline constexpr char NuEffInfinite[] = "inf";
+// A series read through the board's own counts; applied_by for prompts.
+inline constexpr char ThroughRaw[] = "raw";
+inline constexpr char AppliedByPrompt[] = "prompt";
 
 }  // namespace record::key

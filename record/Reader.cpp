@@ -1,6 +1,7 @@
 #include "record/Reader.h"
 
 #include <cmath>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -87,7 +88,73 @@ model::Verdict VerdictAt(const Json& object, const char* name, const std::string
   return *verdict;
 }
 
-CheckResult ReadCheck(const Json& value, const std::string& path) {
+std::string At(const std::string& path, std::size_t i) { return path + "[" + std::to_string(i) + "]"; }
+
+// A file's name: path_escaped says whether it is written escaped.
+std::string PathAt(const Json& object, const std::string& path) {
+  const std::string text = TextAt(object, key::Path, path);
+  if (text.empty()) Refuse(Child(path, key::Path), "empty");
+  const Json* escaped = Find(object, key::PathEscaped);
+  if (escaped == nullptr) return text;
+  if (!escaped->is_boolean() || !escaped->get<bool>()) Refuse(Child(path, key::PathEscaped), "not true");
+  const std::optional<std::string> bytes = UnescapedPath(text);
+  if (!bytes) Refuse(Child(path, key::Path), "a backslash that does not start \\xNN");
+  if (IsUtf8(*bytes)) Refuse(Child(path, key::PathEscaped), "the name is UTF-8 and is not escaped");
+  return *bytes;
+}
+
+std::uint64_t Whole64(const Json& value, const std::string& path) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return value.get<std::uint64_t>();
+  Refuse(path, "not a whole number of 0 or more");
+}
+
+// The counts behind a point (schema 3): kept, or their sums beyond the bound.
+std::optional<Readings> ReadingsAt(const Json& p, const std::string& path, std::uint64_t samples) {
+  const Json* kept = Find(p, key::Readings);
+  const Json* sums = Find(p, key::ReadingSums);
+  if (kept != nullptr && sums != nullptr) Refuse(Child(path, key::ReadingSums), "beside readings");
+  Readings r;
+  if (kept != nullptr) {
+    const std::string at = Child(path, key::Readings);
+    if (!kept->is_array()) Refuse(at, "not a list");
+    std::vector<std::uint16_t> counts;
+    for (std::size_t i = 0; i < kept->size(); ++i) {
+      const std::uint64_t c = Whole64((*kept)[i], At(at, i));
+      if (c > model::MaxCount) Refuse(At(at, i), "not a count from 0 to 65535");
+      counts.push_back(static_cast<std::uint16_t>(c));
+    }
+    if (counts.size() != samples)
+      Refuse(at, std::to_string(counts.size()) + " counts for " + std::to_string(samples) + " samples");
+    if (counts.size() > ReadingsKept)
+      Refuse(at, "more than " + std::to_string(ReadingsKept) + " counts: their sums are kept");
+    r = ReadingsOf(counts);
+  } else if (sums != nullptr) {
+    const std::string at = Child(path, key::ReadingSums);
+    const Json& o = Object(*sums, at);
+    r.count = Whole64(Member(o, key::Count, at), Child(at, key::Count));
+    r.sum = Whole64(Member(o, key::Sum, at), Child(at, key::Sum));
+    r.sumOfSquares = Whole64(Member(o, key::SumOfSquares, at), Child(at, key::SumOfSquares));
+    if (r.count != samples) Refuse(Child(at, key::Count), "not the number of samples");
+    if (r.count <= ReadingsKept) Refuse(at, "for " + std::to_string(r.count) + " counts, which are kept themselves");
+  } else {
+    return std::nullopt;
+  }
+  return r;
+}
+
+// nu_eff: a number above 0, "inf" for infinite degrees, null with one sample.
+std::optional<double> NuEffAt(const Json& p, const std::string& path) {
+  const Json* value = Find(p, key::NuEff);
+  if (value == nullptr || value->is_null()) return std::nullopt;
+  if (value->is_string() && value->get<std::string>() == key::NuEffInfinite)
+    return std::numeric_limits<double>::infinity();
+  const double nu = Number(*value, Child(path, key::NuEff));
+  if (!(nu > 0)) Refuse(Child(path, key::NuEff), "not above 0");
+  return nu;
+}
+
+CheckResult ReadCheck(const Json& value, const std::string& path, int schema) {
   const Json& p = Object(value, path);
   CheckResult check;
   model::CheckPoint& point = check.point;
@@ -108,27 +175,108 @@ CheckResult ReadCheck(const Json& value, const std::string& path) {
   point.Tur = OptionalNumberAt(p, key::Tur, path);
   point.Clipped = BoolAt(p, key::Clipped, path);
   point.Verdict = VerdictAt(p, key::Verdict, path);
+  if (schema >= 3) {
+    const std::optional<double> rawMean = OptionalNumberAt(p, key::RawMean, path);
+    const std::optional<double> rawSigma = OptionalNumberAt(p, key::RawSigma, path);
+    if (rawMean) check.raw.Mean = *rawMean;
+    if (rawSigma) check.raw.Sigma = *rawSigma;
+    check.raw.Count = point.Samples;
+    point.NuEff = NuEffAt(p, path);
+    point.StudentCoverageFactor = OptionalNumberAt(p, key::CoverageFactor, path);
+    point.CoverageProbability = OptionalNumberAt(p, key::CoverageProbability, path);
+    check.readings = ReadingsAt(p, path, point.Samples);
+  }
   // The plot draws the bars from it: a negative one is no uncertainty.
   if (point.ExpandedCounts && !(*point.ExpandedCounts > 0)) Refuse(Child(path, key::ExpandedCounts), "not above 0");
   return check;
 }
 
-Series ReadSeries(const Json& object, const std::string& path) {
+Through ReadThrough(const Json& value, const std::string& path) {
+  Through t;
+  if (value.is_string() && value.get<std::string>() == key::ThroughRaw) return t;
+  if (!value.is_object()) Refuse(path, "neither \"raw\", a table nor a function");
+  if (Find(value, key::FunctionText) != nullptr) {
+    t.kind = Through::Kind::Function;
+    t.functionText = TextAt(value, key::FunctionText, path);
+  } else {
+    t.kind = Through::Kind::Table;
+    t.path = PathAt(value, path);
+    t.sha256 = TextAt(value, key::Sha256, path);
+  }
+  return t;
+}
+
+Series ReadSeries(const Json& object, const std::string& path, int schema) {
   const Json& points = Member(object, key::Points, path);
   const std::string at = Child(path, key::Points);
   if (!points.is_array()) Refuse(at, "not a list");
   if (points.empty()) Refuse(at, "no check point");
   Series series;
-  for (std::size_t i = 0; i < points.size(); ++i)
-    series.points.push_back(ReadCheck(points[i], at + "[" + std::to_string(i) + "]"));
+  for (std::size_t i = 0; i < points.size(); ++i) series.points.push_back(ReadCheck(points[i], At(at, i), schema));
   series.verdict = VerdictAt(object, key::Verdict, path);
+  if (schema >= 3 && !path.empty()) {
+    if (const Json* through = Find(object, key::Through))
+      series.through = ReadThrough(*through, Child(path, key::Through));
+  }
   return series;
 }
 
-std::optional<Series> OptionalSeriesAt(const Json& record, const char* name) {
+std::optional<Series> OptionalSeriesAt(const Json& record, const char* name, int schema) {
   const Json* value = Find(record, name);
   if (value == nullptr || value->is_null()) return std::nullopt;
-  return ReadSeries(Object(*value, name), name);
+  return ReadSeries(Object(*value, name), name, schema);
+}
+
+Reading ReadCalibrationPoint(const Json& value, const std::string& path, int schema) {
+  const Json& p = Object(value, path);
+  Reading reading;
+  reading.role = TextAt(p, key::Role, path);
+  if (reading.role != key::RoleOffset && reading.role != key::RoleGain)
+    Refuse(Child(path, key::Role), "neither offset nor gain");
+  reading.appliedVolts = NumberAt(p, key::AppliedVolts, path);
+  reading.raw.Count = WholeAt(p, key::Samples, path, UINT32_MAX);
+  if (reading.raw.Count == 0) Refuse(Child(path, key::Samples), "no sample");
+  reading.raw.Mean = NumberAt(p, key::RawMean, path);
+  reading.raw.Sigma = NumberAt(p, key::RawSigma, path);
+  reading.readingText = TextAt(p, key::ReadingText, path);
+  if (schema >= 3) reading.readings = ReadingsAt(p, path, reading.raw.Count);
+  return reading;
+}
+
+std::optional<Standard> StandardAt(const Json& json) {
+  const Json* value = Find(json, key::Standard);
+  if (value == nullptr) return std::nullopt;
+  const std::string path = key::Standard;
+  const Json& o = Object(*value, path);
+  Standard s;
+  s.id = TextAt(o, key::Id, path);
+  s.description = OptionalTextAt(o, key::Description, path);
+  s.serial = OptionalTextAt(o, key::Serial, path);
+  s.certificateNumber = OptionalTextAt(o, key::CertificateNumber, path);
+  s.calibratedBy = OptionalTextAt(o, key::CalibratedBy, path);
+  s.due = OptionalTextAt(o, key::Due, path);
+  s.uncertaintyVolts = NumberAt(o, key::UncertaintyVolts, path);
+  s.uncertaintyPpm = NumberAt(o, key::UncertaintyPpm, path);
+  if (s.uncertaintyVolts < 0) Refuse(Child(path, key::UncertaintyVolts), "below 0");
+  if (s.uncertaintyPpm < 0) Refuse(Child(path, key::UncertaintyPpm), "below 0");
+  return s;
+}
+
+std::optional<Laboratory> LaboratoryAt(const Json& json) {
+  const Json* value = Find(json, key::Laboratory);
+  if (value == nullptr) return std::nullopt;
+  const std::string path = key::Laboratory;
+  const Json& o = Object(*value, path);
+  return Laboratory{TextAt(o, key::Name, path), OptionalTextAt(o, key::Address, path),
+                    OptionalTextAt(o, key::AccreditationBody, path), OptionalTextAt(o, key::AccreditationNumber, path)};
+}
+
+std::optional<Library> LibraryAt(const Json& json) {
+  const Json* value = Find(json, key::Library);
+  if (value == nullptr) return std::nullopt;
+  const std::string path = key::Library;
+  const Json& o = Object(*value, path);
+  return Library{TextAt(o, key::Name, path), BoolAt(o, key::Simulated, path)};
 }
 
 double ExactValue(const Json& correction, const char* numberKey, const char* hexKey) {
@@ -148,10 +296,14 @@ double ExactValue(const Json& correction, const char* numberKey, const char* hex
 Record ReadRecord(const Json& json) {
   if (!json.is_object()) throw RecordError("The record is not a JSON object");
   const Json* schema = Find(json, key::Schema);
-  if (schema == nullptr || !schema->is_number_integer() || schema->get<std::int64_t>() != Schema) {
-    Refuse(key::Schema, "a record of schema " + std::to_string(Schema) + " is needed");
+  if (schema == nullptr || !schema->is_number_integer() || schema->get<std::int64_t>() < OldestSchema ||
+      schema->get<std::int64_t>() > Schema) {
+    Refuse(key::Schema,
+           "a record of schema " + std::to_string(OldestSchema) + " to " + std::to_string(Schema) + " is needed");
   }
   Record r;
+  r.schema = static_cast<int>(schema->get<std::int64_t>());
+  const bool three = r.schema >= 3;
   r.command = TextAt(json, key::Command, "");
   const bool calibrate = r.IsCalibration();
   if (!calibrate && r.command != key::CommandVerify) Refuse(key::Command, "neither calibrate nor verify");
@@ -180,13 +332,30 @@ Record ReadRecord(const Json& json) {
   c.rule = *readRule;
   c.toleranceCounts = NumberAt(json, key::ToleranceCounts, "");
   if (c.toleranceCounts < 0) Refuse(key::ToleranceCounts, "below 0");
-  c.coverageFactor = NumberAt(json, key::CoverageFactor, "");
+  if (!three) c.coverageFactor = NumberAt(json, key::CoverageFactor, "");
   c.operatorName = OptionalTextAt(json, key::Operator, "");
   c.reference = OptionalTextAt(json, key::Reference, "");
   c.referenceUncertaintyVolts = OptionalNumberAt(json, key::ReferenceUncertaintyVolts, "");
   c.referencePpm = OptionalNumberAt(json, key::ReferencePpm, "");
   c.temperatureC = OptionalNumberAt(json, key::TemperatureC, "");
   c.due = OptionalTextAt(json, key::Due, "");
+  if (three) {
+    c.humidityPercent = OptionalNumberAt(json, key::HumidityPercent, "");
+    c.maxDeviationPercent = OptionalNumberAt(json, key::MaxDeviationPercent, "");
+    c.standard = StandardAt(json);
+    r.startTime = OptionalTextAt(json, key::StartTime, "");
+    r.endTime = OptionalTextAt(json, key::EndTime, "");
+    r.settleSeconds = OptionalNumberAt(json, key::SettleSeconds, "");
+    r.appliedBy = OptionalTextAt(json, key::AppliedBy, "");
+    r.laboratory = LaboratoryAt(json);
+    r.location = OptionalTextAt(json, key::Location, "");
+    r.customer = OptionalTextAt(json, key::Customer, "");
+    r.serial = OptionalTextAt(json, key::Serial, "");
+    r.certificateNumber = OptionalTextAt(json, key::CertificateNumber, "");
+    r.library = LibraryAt(json);
+    r.previousRecordSha256 = OptionalTextAt(json, key::PreviousRecordSha256, "");
+    r.unfinished = OptionalTextAt(json, key::Unfinished, "");
+  }
 
   const Json* correction = Find(json, key::Correction);
   if (correction != nullptr && !correction->is_null()) {
@@ -200,14 +369,22 @@ Record ReadRecord(const Json& json) {
   const Json* table = Find(json, key::Table);
   if (table != nullptr && !table->is_null()) {
     const Json& t = Object(*table, key::Table);
-    r.table = Table{TextAt(t, key::Path, key::Table), TextAt(t, key::Sha256, key::Table)};
+    r.table = Table{PathAt(t, key::Table), TextAt(t, key::Sha256, key::Table)};
   }
 
   if (calibrate) {
-    r.asFound = OptionalSeriesAt(json, key::AsFound);
-    r.asLeft = OptionalSeriesAt(json, key::AsLeft);
+    r.asFound = OptionalSeriesAt(json, key::AsFound, r.schema);
+    r.asLeft = OptionalSeriesAt(json, key::AsLeft, r.schema);
+    // Schema 2's readers had no use for the adjustment points; the audit of
+    // schema 3 recomputes the correction from them.
+    if (three) {
+      const Json& points = Member(json, key::Points, "");
+      if (!points.is_array()) Refuse(key::Points, "not a list");
+      for (std::size_t i = 0; i < points.size(); ++i)
+        r.points.push_back(ReadCalibrationPoint(points[i], At(key::Points, i), r.schema));
+    }
   } else {
-    r.checks = ReadSeries(json, "");
+    r.checks = ReadSeries(json, "", r.schema);
   }
   return r;
 }

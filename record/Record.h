@@ -3,13 +3,15 @@
 // The record of a reading, a calibration or a verification, as one struct
 // family: what syscal-cli writes (Writer.h), what the certificate and the
 // audit read (Reader.h, Audit.h). Calibrations and verifications are records
-// of schema 2 (share/record.schema.json); a reading has the same shape
-// without the schema's keys. Texts are UTF-8.
+// of schema 3 (share/record.schema.json); those of schema 2 are still read
+// as they are. A reading has the same shape without the schema's keys.
+// Texts are UTF-8, except a file's path, which is the name's bytes.
 
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/Metrology.h"
@@ -17,9 +19,14 @@
 
 namespace record {
 
-// The record's schema: written into calibrations and verifications, and the
-// one the reader takes.
-inline constexpr int Schema = 2;
+// The record's schema: written into calibrations and verifications. The
+// reader takes this one and every one from OldestSchema on.
+inline constexpr int Schema = 3;
+inline constexpr int OldestSchema = 2;
+
+// A point keeps its individual counts up to this many; beyond, their exact
+// count, sum and sum of squares, from which the mean and s follow.
+inline constexpr std::size_t ReadingsKept = 10000;
 
 // A record that cannot be read: not JSON, another schema, a key missing or
 // of the wrong kind. what() names the key, e.g.
@@ -29,6 +36,22 @@ class RecordError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The counts the board returned for one point, as the record keeps them:
+// every count in the order read when there are at most ReadingsKept, else
+// only their exact sums. count, sum and sumOfSquares are always set (a sum of
+// squares of up to 2^32 - 1 counts of 16 bits fits 64 bits).
+struct Readings {
+  std::vector<std::uint16_t> counts;  // empty beyond ReadingsKept
+  std::uint64_t count = 0;
+  std::uint64_t sum = 0;
+  std::uint64_t sumOfSquares = 0;
+
+  bool Kept() const { return counts.size() == count; }
+};
+
+// The readings of these counts: kept, or summed beyond ReadingsKept.
+Readings ReadingsOf(const std::vector<std::uint16_t>& counts);
+
 // A calibration point or a reading.
 struct Reading {
   std::string role;                    // "offset", "gain" or "read"
@@ -36,37 +59,82 @@ struct Reading {
   model::SampleStats raw;              // the counts the board returned
   std::optional<bool> clipped;         // read: a count at 0 or 65535
   std::string readingText;
+  std::optional<Readings> readings;  // schema 3: the counts behind raw
 };
 
 // A check point's result: the counts the board returned and the point
-// evaluated and judged from the counts under test. The reader leaves raw
-// empty: no reader of the record uses it.
+// evaluated and judged from the counts under test. The reader reads raw
+// only from a record of schema 3 (schema 2's readers did not use it).
 struct CheckResult {
   model::SampleStats raw;
   model::CheckPoint point;
+  std::optional<Readings> readings;  // schema 3: the counts behind raw
+};
+
+// What a series' counts were read through: the board's own counts (raw), a
+// table file loaded into the board, or a correction function applied to them.
+struct Through {
+  enum class Kind { Raw, Table, Function };
+  Kind kind = Kind::Raw;
+  std::string path;          // Table: the file's name, its bytes
+  std::string sha256;        // Table: lower-case hex
+  std::string functionText;  // Function
 };
 
 // Check points read in one go and their run's verdict (the worst point's).
 struct Series {
   std::vector<CheckResult> points;
   model::Verdict verdict = model::Verdict::Fail;
+  std::optional<Through> through;  // schema 3, as found
 };
 
 // Which series: a calibration's as found and as left, a verification's check.
 enum class SeriesKind { AsFound, AsLeft, Verification };
 
+// The reference standard chosen from a laboratory's file: its identity and
+// its expanded uncertainty (k = 2), fixed volts plus ppm of |V|.
+struct Standard {
+  std::string id;
+  std::optional<std::string> description;
+  std::optional<std::string> serial;
+  std::optional<std::string> certificateNumber;
+  std::optional<std::string> calibratedBy;
+  std::optional<std::string> due;  // YYYY-MM-DD
+  double uncertaintyVolts = 0;
+  double uncertaintyPpm = 0;
+};
+
 // How the check points are judged and the facts kept with them. Those not
-// given are null in the record.
+// given are null in the record (schema 2) or absent (what schema 3 added).
 struct Conditions {
   model::DecisionRule rule = model::DecisionRule::Simple;
   double toleranceCounts = 0;
+  // Schema 2 only: the one coverage factor of every U. From schema 3 on each
+  // point states its own (model::CheckPoint::StudentCoverageFactor).
   double coverageFactor = model::CoverageFactor;
   std::optional<std::string> operatorName;
   std::optional<std::string> reference;
   std::optional<double> referenceUncertaintyVolts;  // expanded (k = 2), its fixed part
   std::optional<double> referencePpm;
   std::optional<double> temperatureC;
-  std::optional<std::string> due;  // YYYY-MM-DD
+  std::optional<std::string> due;             // YYYY-MM-DD
+  std::optional<double> humidityPercent;      // schema 3
+  std::optional<double> maxDeviationPercent;  // schema 3: --max-deviation
+  std::optional<Standard> standard;           // schema 3: from a lab file
+};
+
+// The laboratory that calibrates, as its lab file names it.
+struct Laboratory {
+  std::string name;
+  std::optional<std::string> address;
+  std::optional<std::string> accreditationBody;
+  std::optional<std::string> accreditationNumber;
+};
+
+// The acquisition library actually loaded.
+struct Library {
+  std::string name;  // its file name or path as loaded
+  bool simulated = false;
 };
 
 struct Correction {
@@ -80,16 +148,33 @@ struct Correction {
 // The correction of this gain and offset, with their %a texts.
 Correction CorrectionOf(double gain, double offset, std::string functionText);
 
+// A file's name in the record: its bytes as they are when they are UTF-8;
+// otherwise "escaped" (path_escaped: true), every byte that is not part of
+// UTF-8 and every backslash written \xNN (two upper-case hex digits), which
+// reads back to the same bytes.
+bool IsUtf8(std::string_view bytes);
+std::string EscapedPath(std::string_view bytes);
+// The bytes of an escaped name; nullopt for a backslash not starting \xNN.
+std::optional<std::string> UnescapedPath(std::string_view escaped);
+
 struct Table {
-  std::string path;
+  std::string path;    // the name's bytes, not always UTF-8 (EscapedPath)
   std::string sha256;  // lower-case hex
 };
 
 struct Record {
+  // The schema written, or the one read; record::Schema for a new record.
+  int schema = Schema;
   std::string command;  // "read", "calibrate" or "verify"
   std::string programName = "syscal-cli";
   std::string programVersion;
-  std::string time;  // local time with its offset from UTC
+  // Local time with its offset from UTC, as schema 2 wrote it: taken once
+  // the as-found check (if any) was done, just before the adjustment.
+  std::string time;
+  // Schema 3: when the run began (before anything was applied) and ended
+  // (its last reading), local times with their offset from UTC.
+  std::optional<std::string> startTime;
+  std::optional<std::string> endTime;
   std::uint32_t boardIndex = 0;
   std::uint32_t productId = 0;
   std::string boardName;
@@ -106,6 +191,21 @@ struct Record {
   std::optional<Series> asLeft;
   std::optional<Correction> correction;
   std::optional<Table> table;
+
+  // Schema 3, each absent when the run did not have it.
+  std::optional<Laboratory> laboratory;
+  std::optional<std::string> location;
+  std::optional<std::string> customer;
+  std::optional<std::string> serial;  // the unit's serial or asset number
+  std::optional<std::string> certificateNumber;
+  std::optional<double> settleSeconds;
+  // How the voltages were applied: "prompt" (the operator was asked), or the
+  // source command line as given.
+  std::optional<std::string> appliedBy;
+  std::optional<Library> library;
+  std::optional<std::string> previousRecordSha256;  // lower-case hex
+  // Why the run stopped after its as-found check; absent for a finished run.
+  std::optional<std::string> unfinished;
 
   bool IsCalibration() const;
   // Volts per count of the range (model::SelectRange).

@@ -21,7 +21,57 @@ ordered_json Nullable(const std::optional<std::string>& value) {
   return value ? ordered_json(*value) : ordered_json(nullptr);
 }
 
-ordered_json CheckJson(const CheckResult& c, bool withRole) {
+// A file's name: its bytes when they are UTF-8, else escaped and said so.
+void PutPath(ordered_json& object, const std::string& path) {
+  if (IsUtf8(path)) {
+    object[key::Path] = path;
+  } else {
+    object[key::Path] = EscapedPath(path);
+    object[key::PathEscaped] = true;
+  }
+}
+
+// The counts themselves, or beyond ReadingsKept their exact sums.
+void PutReadings(ordered_json& point, const std::optional<Readings>& readings) {
+  if (!readings) return;
+  if (readings->Kept()) {
+    point[key::Readings] = readings->counts;
+    return;
+  }
+  ordered_json sums;
+  sums[key::Count] = readings->count;
+  sums[key::Sum] = readings->sum;
+  sums[key::SumOfSquares] = readings->sumOfSquares;
+  point[key::ReadingSums] = std::move(sums);
+}
+
+// Finite degrees as a number; infinite ones (no scatter) as "inf".
+ordered_json NuEffJson(const std::optional<double>& nu) {
+  if (!nu) return nullptr;
+  if (std::isinf(*nu)) return key::NuEffInfinite;
+  return *nu;
+}
+
+ordered_json ThroughJson(const Through& t) {
+  switch (t.kind) {
+    case Through::Kind::Raw:
+      break;
+    case Through::Kind::Table: {
+      ordered_json table;
+      PutPath(table, t.path);
+      table[key::Sha256] = t.sha256;
+      return table;
+    }
+    case Through::Kind::Function: {
+      ordered_json function;
+      function[key::FunctionText] = t.functionText;
+      return function;
+    }
+  }
+  return key::ThroughRaw;
+}
+
+ordered_json CheckJson(const CheckResult& c, bool withRole, int schema) {
   const model::CheckPoint& p = c.point;
   ordered_json point;
   if (withRole) point[key::Role] = key::RoleCheck;
@@ -38,26 +88,38 @@ ordered_json CheckJson(const CheckResult& c, bool withRole) {
   point[key::UresCounts] = p.UresCounts;
   point[key::UrefCounts] = p.UrefCounts;
   point[key::UcCounts] = Nullable(p.UcCounts);
+  if (schema >= 3) {
+    point[key::NuEff] = NuEffJson(p.NuEff);
+    point[key::CoverageFactor] = Nullable(p.StudentCoverageFactor);
+    point[key::CoverageProbability] = Nullable(p.CoverageProbability);
+  }
   point[key::ExpandedCounts] = Nullable(p.ExpandedCounts);
   point[key::ExpandedVolts] = Nullable(p.ExpandedVolts);
   point[key::Tur] = Nullable(p.Tur);
   point[key::Clipped] = p.Clipped;
   point[key::Verdict] = model::VerdictText(p.Verdict);
+  PutReadings(point, c.readings);
   return point;
 }
 
-ordered_json CheckPointsJson(const Series& series, bool withRole) {
+ordered_json CheckPointsJson(const Series& series, bool withRole, int schema) {
   ordered_json points = ordered_json::array();
-  for (const CheckResult& c : series.points) points.push_back(CheckJson(c, withRole));
+  for (const CheckResult& c : series.points) points.push_back(CheckJson(c, withRole, schema));
   return points;
 }
 
-ordered_json SeriesJson(const std::optional<Series>& series) {
+ordered_json SeriesJson(const std::optional<Series>& series, int schema) {
   if (!series) return nullptr;
   ordered_json json;
-  json[key::Points] = CheckPointsJson(*series, false);
+  if (series->through) json[key::Through] = ThroughJson(*series->through);
+  json[key::Points] = CheckPointsJson(*series, false, schema);
   json[key::Verdict] = model::VerdictText(series->verdict);
   return json;
+}
+
+template <typename Value>
+void PutGiven(ordered_json& object, const char* name, const std::optional<Value>& value) {
+  if (value) object[name] = *value;
 }
 
 ordered_json ReadingJson(const Reading& p) {
@@ -69,6 +131,7 @@ ordered_json ReadingJson(const Reading& p) {
   point[key::RawSigma] = p.raw.Sigma;
   if (p.clipped) point[key::Clipped] = *p.clipped;
   point[key::ReadingText] = p.readingText;
+  PutReadings(point, p.readings);
   return point;
 }
 
@@ -82,12 +145,14 @@ ordered_json CoverageFactorJson(double k) {
 
 nlohmann::ordered_json RecordJson(const Record& r) {
   ordered_json record;
-  if (r.conditions) record[key::Schema] = Schema;
+  if (r.conditions) record[key::Schema] = r.schema;
   ordered_json program;
   program[key::Name] = r.programName;
   program[key::Version] = r.programVersion;
   record[key::Program] = std::move(program);
   record[key::Time] = r.time;
+  PutGiven(record, key::StartTime, r.startTime);
+  PutGiven(record, key::EndTime, r.endTime);
   ordered_json board;
   board[key::Index] = r.boardIndex;
   board[key::ProductId] = r.productId;
@@ -104,16 +169,52 @@ nlohmann::ordered_json RecordJson(const Record& r) {
   if (const auto& c = r.conditions) {
     record[key::DecisionRule] = model::DecisionRuleText(c->rule);
     record[key::ToleranceCounts] = c->toleranceCounts;
-    record[key::CoverageFactor] = CoverageFactorJson(c->coverageFactor);
+    if (r.schema < 3) record[key::CoverageFactor] = CoverageFactorJson(c->coverageFactor);
     record[key::Operator] = Nullable(c->operatorName);
     record[key::Reference] = Nullable(c->reference);
     record[key::ReferenceUncertaintyVolts] = Nullable(c->referenceUncertaintyVolts);
     record[key::ReferencePpm] = Nullable(c->referencePpm);
     record[key::TemperatureC] = Nullable(c->temperatureC);
     record[key::Due] = Nullable(c->due);
+    PutGiven(record, key::HumidityPercent, c->humidityPercent);
+    PutGiven(record, key::MaxDeviationPercent, c->maxDeviationPercent);
+    if (const auto& s = c->standard) {
+      ordered_json standard;
+      standard[key::Id] = s->id;
+      PutGiven(standard, key::Description, s->description);
+      PutGiven(standard, key::Serial, s->serial);
+      PutGiven(standard, key::CertificateNumber, s->certificateNumber);
+      PutGiven(standard, key::CalibratedBy, s->calibratedBy);
+      PutGiven(standard, key::Due, s->due);
+      standard[key::UncertaintyVolts] = s->uncertaintyVolts;
+      standard[key::UncertaintyPpm] = s->uncertaintyPpm;
+      record[key::Standard] = std::move(standard);
+    }
   }
+  PutGiven(record, key::SettleSeconds, r.settleSeconds);
+  PutGiven(record, key::AppliedBy, r.appliedBy);
+  if (const auto& lab = r.laboratory) {
+    ordered_json laboratory;
+    laboratory[key::Name] = lab->name;
+    PutGiven(laboratory, key::Address, lab->address);
+    PutGiven(laboratory, key::AccreditationBody, lab->accreditationBody);
+    PutGiven(laboratory, key::AccreditationNumber, lab->accreditationNumber);
+    record[key::Laboratory] = std::move(laboratory);
+  }
+  PutGiven(record, key::Location, r.location);
+  PutGiven(record, key::Customer, r.customer);
+  PutGiven(record, key::Serial, r.serial);
+  PutGiven(record, key::CertificateNumber, r.certificateNumber);
+  if (const auto& lib = r.library) {
+    ordered_json library;
+    library[key::Name] = lib->name;
+    library[key::Simulated] = lib->simulated;
+    record[key::Library] = std::move(library);
+  }
+  PutGiven(record, key::PreviousRecordSha256, r.previousRecordSha256);
+  PutGiven(record, key::Unfinished, r.unfinished);
   if (r.checks) {
-    record[key::Points] = CheckPointsJson(*r.checks, true);
+    record[key::Points] = CheckPointsJson(*r.checks, true, r.schema);
     record[key::Verdict] = model::VerdictText(r.checks->verdict);
   } else {
     ordered_json points = ordered_json::array();
@@ -121,8 +222,8 @@ nlohmann::ordered_json RecordJson(const Record& r) {
     record[key::Points] = std::move(points);
   }
   if (r.conditions && r.IsCalibration()) {
-    record[key::AsFound] = SeriesJson(r.asFound);
-    record[key::AsLeft] = SeriesJson(r.asLeft);
+    record[key::AsFound] = SeriesJson(r.asFound, r.schema);
+    record[key::AsLeft] = SeriesJson(r.asLeft, r.schema);
   }
   if (const auto& c = r.correction) {
     ordered_json correction;
@@ -137,7 +238,7 @@ nlohmann::ordered_json RecordJson(const Record& r) {
   }
   if (const auto& t = r.table) {
     ordered_json table;
-    table[key::Path] = t->path;
+    PutPath(table, t->path);
     table[key::Sha256] = t->sha256;
     record[key::Table] = std::move(table);
   } else if (r.conditions) {

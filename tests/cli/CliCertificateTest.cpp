@@ -89,14 +89,20 @@ TEST(CliCertificate, VerifyJudgesEachRuleByTheUncertainty) {
     EXPECT_EQ(r.exit, c.exit) << c.name << "\n" << r;
     const Json record = world.ReadRecord(QStringLiteral("v.json"));
     EXPECT_EQ(record.at("verdict"), c.verdict) << c.name;
-    EXPECT_EQ(record.at("coverage_factor"), 2);
     const Json& p = record.at("points").at(0);
     EXPECT_EQ(p.at("error_counts"), 3.0) << c.name;
     EXPECT_EQ(p.at("sigma_counts"), 0.0) << c.name;
     EXPECT_EQ(p.at("u_res_counts").get<double>(), Ures) << c.name;
-    EXPECT_NEAR(p.at("expanded_u_counts").get<double>(), c.expanded, 1e-12) << c.name;
-    EXPECT_NEAR(p.at("expanded_u_volts").get<double>(), c.expanded * VoltsPerCount, 1e-15) << c.name;
-    EXPECT_NEAR(p.at("tur").get<double>(), c.tur, 1e-12) << c.name;
+    // Readings that do not scatter: infinite degrees, k of the normal
+    // distribution for 95.45 % (2.0000024), U = k u_c; the figures by hand are
+    // for k = 2.
+    EXPECT_EQ(p.at("nu_eff"), "inf") << c.name;
+    EXPECT_EQ(p.at("coverage_probability"), 0.9545) << c.name;
+    const double k = p.at("coverage_factor").get<double>();
+    EXPECT_NEAR(k, 2.0000024439, 1e-9) << c.name;
+    EXPECT_NEAR(p.at("expanded_u_counts").get<double>(), c.expanded * k / 2, 1e-12) << c.name;
+    EXPECT_NEAR(p.at("expanded_u_volts").get<double>(), c.expanded * k / 2 * VoltsPerCount, 1e-15) << c.name;
+    EXPECT_NEAR(p.at("tur").get<double>(), c.tur * 2 / k, 1e-12) << c.name;
     EXPECT_EQ(p.at("verdict"), c.verdict) << c.name;
     // The table shows U, TUR and the verdict; a low TUR is warned about.
     const QString row = r.out.split(QLatin1Char('\n')).filter(QStringLiteral("  ")).value(1);
@@ -352,7 +358,7 @@ TEST(CliCertificate, ReportRefusesWhatItCannotUse) {
     file.write(bytes);
   };
   QByteArray schema1 = good;
-  schema1.replace("\"schema\": 2", "\"schema\": 1");
+  schema1.replace("\"schema\": 3", "\"schema\": 1");
   write("schema1.json", schema1);
   QByteArray noVerdict = good;
   noVerdict.replace("\"verdict\": \"pass\"", "\"verdict\": \"maybe\"");

@@ -65,7 +65,9 @@ void ExpectNear(const std::optional<double>& actual, const std::optional<double>
 
 TEST_P(UncertaintyCases, MatchTheHandComputation) {
   const UncertaintyCase& c = GetParam();
-  const CheckConditions conditions{c.rule, c.tolerance, c.reference};
+  // The figures by hand are those of U = 2 u_c (records of schema 2); the
+  // Student rule is checked against them below.
+  const CheckConditions conditions{c.rule, c.tolerance, c.reference, model::Coverage::FixedTwo};
   const CheckPoint p = model::EvaluateCheckPoint(OnRange(c.range), c.volts, c.samples, false, conditions);
   EXPECT_EQ(p.AppliedVolts, c.volts);
   EXPECT_EQ(p.Samples, c.samples.size());
@@ -90,9 +92,23 @@ TEST_P(UncertaintyCases, MatchTheHandComputation) {
   if (c.k) {
     EXPECT_EQ(*p.CoverageProbability, 0.9545);
   }
-  // U is still 2 u_c, whatever k says, until the record states k.
+  // Schema 2's rule: U = 2 u_c, whatever k says.
   if (c.uc) {
     EXPECT_EQ(*p.ExpandedCounts, 2 * *p.UcCounts);
+  }
+  // From schema 3 on: U = k u_c with the hand-computed k, and the TUR and
+  // every other figure but U the same.
+  CheckConditions student = conditions;
+  student.Coverage = model::Coverage::Student;
+  const CheckPoint s = model::EvaluateCheckPoint(OnRange(c.range), c.volts, c.samples, false, student);
+  ExpectNear(s.UcCounts, c.uc, "u_c (Student)");
+  ExpectNear(s.NuEff, c.nuEff, "nu_eff (Student)");
+  if (c.uc) {
+    ExpectNear(s.ExpandedCounts, *c.k * *c.uc, "U (Student)");
+    ExpectNear(s.ExpandedVolts, *c.k * *c.uc * OnRange(c.range).VoltsPerCount, "U in volts (Student)");
+    ExpectNear(s.Tur, c.tolerance / (*c.k * *c.uc), "TUR (Student)");
+  } else {
+    EXPECT_FALSE(s.ExpandedCounts.has_value());
   }
 }
 

@@ -107,8 +107,9 @@ struct Refusal {
 
 TEST(ReadRecord, RefusesAndNamesTheKey) {
   const Refusal cases[] = {
-      {"verify", [](Json& r) { r.erase("schema"); }, "schema: a record of schema 2 is needed"},
-      {"verify", [](Json& r) { r["schema"] = 1; }, "schema: a record of schema 2 is needed"},
+      {"verify", [](Json& r) { r.erase("schema"); }, "schema: a record of schema 2 to 3 is needed"},
+      {"verify", [](Json& r) { r["schema"] = 1; }, "schema: a record of schema 2 to 3 is needed"},
+      {"verify", [](Json& r) { r["schema"] = 4; }, "schema: a record of schema 2 to 3 is needed"},
       {"verify", [](Json& r) { r["command"] = "read"; }, "command: neither calibrate nor verify"},
       {"verify", [](Json& r) { r.erase("board"); }, "board: missing"},
       {"verify", [](Json& r) { r["board"]["product_id"] = -1; }, "board.product_id: not a whole number"},

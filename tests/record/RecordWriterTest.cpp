@@ -42,8 +42,11 @@ record::CheckResult Check(double volts, double error, model::Verdict verdict) {
   return c;
 }
 
+// A verification in schema 2's layout, which the writer still writes for a
+// record read from schema 2.
 record::Record Verification() {
   record::Record r;
+  r.schema = 2;
   r.command = "verify";
   r.programVersion = "1.0.0";
   r.time = "2026-12-15T10:01:24+01:00";
@@ -55,8 +58,8 @@ record::Record Verification() {
   r.conditions = record::Conditions{};
   r.conditions->toleranceCounts = 2;
   r.conditions->operatorName = "Zo\u00EB";
-  r.checks = record::Series{{Check(-9, 0.5, model::Verdict::Pass), Check(9, -1.0, model::Verdict::Pass)},
-                            model::Verdict::Pass};
+  r.checks = record::Series{
+      {Check(-9, 0.5, model::Verdict::Pass), Check(9, -1.0, model::Verdict::Pass)}, model::Verdict::Pass, std::nullopt};
   r.correction = record::CorrectionOf(1.002, -100.5, "CalCounts = 1.002 * RawCounts - 100.5");
   return r;
 }
@@ -72,7 +75,7 @@ TEST(RecordWriter, KeysInTheDocumentedOrder) {
       "reference_ppm",   "temperature_c", "due",           "points",
       "verdict",         "correction",    "table"};
   EXPECT_EQ(keys, documented);
-  EXPECT_EQ(json.at("schema"), record::Schema);
+  EXPECT_EQ(json.at("schema"), 2);
   // A whole number, as the schema states it: "2", not "2.0".
   EXPECT_NE(record::JsonText(json).find("\"coverage_factor\": 2,"), std::string::npos);
   EXPECT_EQ(json.at("points").at(0).at("role"), "check");
