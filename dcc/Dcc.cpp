@@ -1,6 +1,8 @@
 #include "dcc/Dcc.h"
 
 #include <QXmlStreamWriter>
+#include <array>
+#include <charconv>
 #include <cmath>
 
 #include "model/Metrology.h"
@@ -31,6 +33,15 @@ QString NonEmpty(const std::string& text) {
 QString Number(double value) {
   if (!std::isfinite(value)) return QStringLiteral("NaN");
   return QString::fromStdString(model::ShortestText(value));
+}
+
+// The shortest round-trip text without an exponent: D-SI's coverage factor
+// and probability take none.
+QString PlainNumber(double value) {
+  if (!std::isfinite(value)) return QStringLiteral("NaN");
+  std::array<char, 400> text{};
+  const auto end = std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed).ptr;
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(end - text.data()));
 }
 
 bool IsCode(const std::string& text, char low, char high) {
@@ -136,17 +147,26 @@ class Writer {
     Simple("release", NonEmpty(record_.programVersion));
     Simple("type", QStringLiteral("application"));
     End();
+    if (record_.library) {
+      Start("software");
+      Text("name", record_.library->name);
+      Simple("release", QString::fromLatin1(NotStated));
+      Simple("type", QStringLiteral("library"));
+      Text("description", record_.library->simulated
+                              ? QStringLiteral("The simulated board: not a calibration.")
+                              : QStringLiteral("The acquisition library loaded."));
+      End();
+    }
     End();
 
     Start("coreData");
     Simple("countryCodeISO3166_1", QString::fromStdString(facts_.country));
     Simple("usedLangCodeISO639_1", Language());
     Simple("mandatoryLangCodeISO639_1", Language());
-    // Until the record carries a certificate number, the start time names the
-    // run: unique per board and sortable.
-    Simple("uniqueIdentifier", NonEmpty(record_.time));
-    Simple("beginPerformanceDate", QString::fromStdString(Date(record_.time)));
-    Simple("endPerformanceDate", QString::fromStdString(Date(record_.time)));
+    // A record of schema 2 has no certificate number: its time names the run.
+    Simple("uniqueIdentifier", NonEmpty(record_.certificateNumber.value_or(record_.time)));
+    Simple("beginPerformanceDate", QString::fromStdString(Date(record_.startTime.value_or(record_.time))));
+    Simple("endPerformanceDate", QString::fromStdString(Date(record_.endTime.value_or(record_.time))));
     Simple("performanceLocation", QStringLiteral("laboratory"));
     Simple("issueDate", QString::fromStdString(facts_.issueDate));
     End();
@@ -160,15 +180,23 @@ class Writer {
     Simple("value", QStringLiteral("0x") + QString::number(record_.productId, 16).rightJustified(4, QLatin1Char('0')).toUpper());
     Text("name", QStringLiteral("Product ID"));
     End();
+    if (record_.serial) {
+      // Typed by the operator: the record does not say who assigned it.
+      Start("identification");
+      Simple("issuer", QStringLiteral("other"));
+      Simple("value", NonEmpty(*record_.serial));
+      Text("name", QStringLiteral("Serial or asset number"));
+      End();
+    }
     End();
     End();
     End();
 
     Start("calibrationLaboratory");
-    if (const auto& lab = facts_.laboratory; lab && lab->accreditationNumber)
-      Simple("calibrationLaboratoryCode", NonEmpty(*lab->accreditationNumber));
-    if (facts_.laboratory)
-      Contact("contact", facts_.laboratory->name, facts_.laboratory->address);
+    const auto& lab = record_.laboratory;
+    if (lab && lab->accreditationNumber) Simple("calibrationLaboratoryCode", NonEmpty(*lab->accreditationNumber));
+    if (lab)
+      Contact("contact", lab->name, lab->address);
     else
       Contact("contact", std::nullopt, std::nullopt);
     End();
@@ -193,7 +221,7 @@ class Writer {
     }
     End();
 
-    Contact("customer", std::nullopt, std::nullopt);
+    Contact("customer", record_.customer, std::nullopt);
 
     Start("statements");
     Statement("traceability",
@@ -201,6 +229,14 @@ class Writer {
                              "reference standard named in this certificate."));
     Statement("decisionRule", RuleText());
     Statement("itemCalibrated", QStringLiteral("The results relate only to the item calibrated."));
+    if (record_.location)
+      Statement("location", QStringLiteral("Calibrated at: %1").arg(VisibleText(*record_.location)));
+    if (lab && lab->accreditationBody)
+      Statement("accreditation", QStringLiteral("Accredited by %1, number %2.")
+                                     .arg(VisibleText(*lab->accreditationBody),
+                                          VisibleText(lab->accreditationNumber.value_or(NotStated))));
+    if (record_.library && record_.library->simulated)
+      Statement("simulated", QStringLiteral("SIMULATED BOARD - NOT A CALIBRATION."));
     if (record_.correction)
       Statement("adjustment", QStringLiteral("The board was adjusted: %1.").arg(VisibleText(
                                   record_.correction->functionText)));
@@ -250,7 +286,11 @@ class Writer {
     End();
 
     const record::Conditions* c = Conditions();
-    if (c && c->reference) {
+    if (c && c->standard) {
+      Start("measuringEquipments");
+      Standard(*c->standard);
+      End();
+    } else if (c && c->reference) {
       Start("measuringEquipments");
       Start("measuringEquipment");
       RefType("syscal_referenceStandard");
@@ -262,26 +302,66 @@ class Writer {
       End();
       End();
     }
-    if (c && c->temperatureC) {
+    if (c && (c->temperatureC || c->humidityPercent)) {
       Start("influenceConditions");
-      Start("influenceCondition");
-      RefType("basic_temperature");
-      Text("name", QStringLiteral("Ambient temperature"));
-      Start("data");
-      Start("quantity");
-      StartSi("real");
-      SimpleSi("value", Number(*c->temperatureC));
-      SimpleSi("unit", QStringLiteral("\\degreecelsius"));
-      End();
-      End();
-      End();
-      End();
+      if (c->temperatureC) Condition("basic_temperature", "Ambient temperature", *c->temperatureC, "\\degreecelsius");
+      if (c->humidityPercent) Condition("basic_humidityRelative", "Relative humidity", *c->humidityPercent, "\\percent");
       End();
     }
 
     Start("results");
     for (const record::KindSeries& s : record::SeriesOf(record_)) Series(s);
     End();
+    End();
+    End();
+  }
+
+  void Condition(const char* type, const char* name, double value, const char* unit) {
+    Start("influenceCondition");
+    RefType(type);
+    Text("name", QString::fromLatin1(name));
+    Start("data");
+    Start("quantity");
+    StartSi("real");
+    SimpleSi("value", Number(value));
+    SimpleSi("unit", QString::fromLatin1(unit));
+    End();
+    End();
+    End();
+    End();
+  }
+
+  // The lab's reference standard: what it is, its serial and the certificate
+  // of its own calibration, its uncertainty.
+  void Standard(const record::Standard& s) {
+    Start("measuringEquipment");
+    RefType("syscal_referenceStandard");
+    Text("name", NonEmpty(s.description.value_or(s.id)));
+    Text("description",
+         QStringLiteral("Standard %1, calibrated by %2, due %3; expanded uncertainty (k = 2): %4 V + %5 ppm of the "
+                        "applied voltage.")
+             .arg(NonEmpty(s.id), NonEmpty(s.calibratedBy.value_or(NotStated)), NonEmpty(s.due.value_or(NotStated)),
+                  Number(s.uncertaintyVolts), Number(s.uncertaintyPpm)));
+    Start("identifications");
+    Start("identification");
+    Simple("issuer", QStringLiteral("calibrationLaboratory"));
+    Simple("value", NonEmpty(s.id));
+    Text("name", QStringLiteral("Standard id"));
+    End();
+    if (s.serial) {
+      Start("identification");
+      Simple("issuer", QStringLiteral("manufacturer"));
+      Simple("value", NonEmpty(*s.serial));
+      Text("name", QStringLiteral("Serial number"));
+      End();
+    }
+    if (s.certificateNumber) {
+      Start("identification");
+      Simple("issuer", QStringLiteral("other"));
+      Simple("value", NonEmpty(*s.certificateNumber));
+      Text("name", QStringLiteral("Calibration certificate"));
+      End();
+    }
     End();
     End();
   }
@@ -315,9 +395,10 @@ class Writer {
     const record::Conditions* c = Conditions();
     const double tolerance = (c ? c->toleranceCounts : 0) * vpc;
     std::optional<Expanded> u;
-    if (p.ExpandedVolts)
-      u = Expanded{*p.ExpandedVolts, c ? c->coverageFactor : model::CoverageFactor,
-                   p.CoverageProbability.value_or(model::TargetCoverageProbability)};
+    if (p.ExpandedVolts) {
+      const Coverage coverage = CoverageOf(record_, p);
+      u = Expanded{*p.ExpandedVolts, coverage.k, coverage.probability};
+    }
     std::optional<Expanded> reference;
     if (p.UrefCounts > 0)
       reference = Expanded{p.UrefCounts * model::ReferenceCoverageFactor * vpc, model::ReferenceCoverageFactor,
@@ -350,8 +431,8 @@ class Writer {
     if (u) {
       StartSi("expandedUnc");
       SimpleSi("uncertainty", Number(u->volts));
-      SimpleSi("coverageFactor", Number(u->k));
-      SimpleSi("coverageProbability", Number(u->probability));
+      SimpleSi("coverageFactor", PlainNumber(u->k));
+      SimpleSi("coverageProbability", PlainNumber(u->probability));
       End();
     }
     End();
@@ -377,6 +458,13 @@ QString VisibleText(const std::string& text) {
       shown.append(QStringLiteral("<U+%1>").arg(static_cast<unsigned>(c), 4, 16, QLatin1Char('0')).toUpper());
   }
   return shown;
+}
+
+Coverage CoverageOf(const record::Record& record, const model::CheckPoint& point) {
+  if (record.schema >= 3 && point.StudentCoverageFactor && point.CoverageProbability)
+    return {*point.StudentCoverageFactor, *point.CoverageProbability};
+  return {record.conditions ? record.conditions->coverageFactor : model::CoverageFactor,
+          model::TargetCoverageProbability};
 }
 
 QByteArray WriteDcc(const record::Record& record, const Facts& facts) {

@@ -22,27 +22,19 @@ inline constexpr char UnknownCountry[] = "ZZ";
 // The language of every text this program writes.
 inline constexpr char DefaultLanguage[] = "en";
 
-// The laboratory, as the lab file gives it.
-struct Laboratory {
-  std::string name;
-  std::string address;  // may hold line breaks
-  std::optional<std::string> accreditationBody;
-  std::optional<std::string> accreditationNumber;
-};
-
 // The PDF certificate carried inside the DCC as its document.
 struct Document {
   std::string fileName;  // the name only, no folder
   QByteArray bytes;
 };
 
-// What is known only when the certificate is made, and the lab's facts.
+// What is known only when the certificate is made: the date of issue, who
+// authorizes it, the lab's codes, the PDF to carry. The rest is the record's.
 struct Facts {
   std::string issueDate;                // YYYY-MM-DD
   std::optional<std::string> approver;  // "NAME, FUNCTION": the main signer
   std::string country = UnknownCountry;
   std::string language = DefaultLanguage;
-  std::optional<Laboratory> laboratory;
   std::optional<Document> pdf;
 };
 
@@ -51,6 +43,16 @@ class DccError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// The expanded uncertainty of a point as the record states it: from schema 3
+// on the point's own k (Student's, U = k u_c) and probability; in a record of
+// schema 2 the one factor of every U (2) and the probability of k = 2 on a
+// normal distribution.
+struct Coverage {
+  double k;
+  double probability;
+};
+Coverage CoverageOf(const record::Record& record, const model::CheckPoint& point);
 
 // The DCC of a calibration or verification record, UTF-8 XML with a newline
 // at the end. Throws DccError for any other record and for a country or

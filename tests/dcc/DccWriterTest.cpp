@@ -18,8 +18,9 @@
 
 namespace {
 
+// A schema-3 point's k differs from point to point, as Student's does.
 model::CheckPoint Point(double volts, double errorCounts, std::optional<double> expandedCounts, model::Verdict verdict,
-                        double vpc) {
+                        double vpc, double k = 2.87) {
   model::CheckPoint p;
   p.AppliedVolts = volts;
   p.Samples = 16;
@@ -29,6 +30,8 @@ model::CheckPoint Point(double volts, double errorCounts, std::optional<double> 
   if (expandedCounts) {
     p.ExpandedCounts = expandedCounts;
     p.ExpandedVolts = *expandedCounts * vpc;
+    p.StudentCoverageFactor = k;
+    p.CoverageProbability = model::TargetCoverageProbability;
   }
   p.Verdict = verdict;
   return p;
@@ -36,7 +39,7 @@ model::CheckPoint Point(double volts, double errorCounts, std::optional<double> 
 
 record::Series SeriesOf(std::vector<model::CheckPoint> points) {
   record::Series s;
-  for (const auto& p : points) s.points.push_back({{}, p});
+  for (const auto& p : points) s.points.push_back({{}, p, std::nullopt});
   return s;
 }
 
@@ -64,8 +67,19 @@ record::Record Calibration() {
   r.conditions->referenceUncertaintyVolts = 1e-5;
   r.conditions->referencePpm = 12;
   r.conditions->temperatureC = 23.1;
-  r.asFound = SeriesOf({Point(-7.5, 4.25, 1.2345678901234567, model::Verdict::ConditionalFail, vpc),
-                        Point(7.5, -1e-7, 0.9, model::Verdict::Pass, vpc)});
+  r.conditions->humidityPercent = 45.5;
+  r.conditions->standard = record::Standard{"CAL-1", "Calibrator", "S-9", "C-2026-7", "Nat. Lab", "2027-06-30",
+                                            1e-5, 12};
+  r.startTime = "2026-12-19T23:55:00+01:00";
+  r.endTime = "2026-12-20T00:20:00+01:00";
+  r.laboratory = record::Laboratory{"Lab <&>", "1 Street\nTown", "Body", "D-K-1"};
+  r.location = "Room 2";
+  r.customer = "Customer & Co";
+  r.serial = "SN 0042";
+  r.certificateNumber = "SN0042-20261219T2355";
+  r.library = record::Library{"libsim.so", true};
+  r.asFound = SeriesOf({Point(-7.5, 4.25, 1.2345678901234567, model::Verdict::ConditionalFail, vpc, 13.97),
+                        Point(7.5, -1e-7, 0.9, model::Verdict::Pass, vpc, 4.53)});
   r.asLeft = SeriesOf({Point(-7.5, 0.125, 1.1, model::Verdict::Pass, vpc),
                        Point(0.1, -2.75, 0.3, model::Verdict::ConditionalPass, vpc),
                        Point(7.5, 3.5, 0.2, model::Verdict::Fail, vpc)});
@@ -76,6 +90,7 @@ record::Record Calibration() {
 
 record::Record Verification() {
   record::Record r = Base("verify");
+  r.schema = 2;  // U = 2 u_c whatever the point's k beside it
   r.conditions->operatorName = "B. Checker";
   r.checks = SeriesOf({Point(-5, 1, 2, model::Verdict::Pass, r.VoltsPerCount()),
                        Point(5, -1, 2, model::Verdict::Pass, r.VoltsPerCount())});
@@ -86,6 +101,7 @@ record::Record Verification() {
 // one reading per point, so no uncertainty, and no operator or reference.
 record::Record Bare() {
   record::Record r = Base("verify");
+  r.schema = 2;
   r.programVersion = "";
   r.checks = SeriesOf({Point(2.5, 0.5, std::nullopt, model::Verdict::Pass, r.VoltsPerCount())});
   return r;
@@ -108,7 +124,6 @@ dcc::Facts FactsOf(bool full) {
   if (full) {
     f.approver = "C. Head, head of laboratory";
     f.country = "DE";
-    f.laboratory = dcc::Laboratory{"Lab <&>", "1 Street\nTown", "Body", "D-K-1"};
     f.pdf = dcc::Document{"cert.pdf", QByteArray("%PDF-1.4 \x00\xff", 12)};
   }
   return f;
@@ -231,7 +246,9 @@ TEST(DccReadBack, EveryFigureIsTheRecords) {
         for (const char* type : {"basic_measuredValue", "basic_measurementError"}) {
           const Figures& f = q.at(QString::fromLatin1(type));
           EXPECT_EQ(f.u, want.ExpandedVolts) << type;
-          EXPECT_EQ(f.k, want.ExpandedVolts ? std::optional(c.record.conditions->coverageFactor) : std::nullopt);
+          // U = k u_c with the point's own k from schema 3 on; 2 before.
+          const double k = c.record.schema >= 3 ? *want.StudentCoverageFactor : c.record.conditions->coverageFactor;
+          EXPECT_EQ(f.k, want.ExpandedVolts ? std::optional(k) : std::nullopt);
           EXPECT_EQ(f.p, want.ExpandedVolts ? std::optional(model::TargetCoverageProbability) : std::nullopt);
         }
         const std::map<model::Verdict, const char*> conformity{{model::Verdict::Pass, "pass"},
@@ -242,6 +259,42 @@ TEST(DccReadBack, EveryFigureIsTheRecords) {
       }
     }
   }
+}
+
+// The texts of the elements of this name, in document order (elements of
+// text only).
+QStringList TextsOf(const QByteArray& bytes, const char* name) {
+  QStringList texts;
+  QXmlStreamReader xml(bytes);
+  while (xml.readNextStartElement() || !xml.atEnd()) {
+    if (xml.isStartElement() && xml.name() == QLatin1String(name)) texts << xml.readElementText();
+    if (!xml.isStartElement()) xml.readNext();
+  }
+  return texts;
+}
+
+TEST(DccReadBack, AdministrativeDataIsTheRecords) {
+  const record::Record r = Calibration();
+  const QByteArray bytes = dcc::WriteDcc(r, FactsOf(true));
+  const auto one = [&](const char* name) {
+    const QStringList texts = TextsOf(bytes, name);
+    return texts.size() == 1 ? texts.first().toStdString() : "(" + std::to_string(texts.size()) + " found)";
+  };
+  EXPECT_EQ(one("uniqueIdentifier"), *r.certificateNumber);
+  EXPECT_EQ(one("beginPerformanceDate"), "2026-12-19");
+  EXPECT_EQ(one("endPerformanceDate"), "2026-12-20");
+  EXPECT_EQ(one("issueDate"), "2026-12-20");
+  EXPECT_EQ(one("countryCodeISO3166_1"), "DE");
+  EXPECT_EQ(one("calibrationLaboratoryCode"), "D-K-1");
+  const QStringList contents = TextsOf(bytes, "content");
+  for (const std::string& fact : {r.laboratory->name, *r.laboratory->address, *r.customer, r.boardName,
+                                  std::string("libsim.so"), std::string("C. Head, head of laboratory")})
+    EXPECT_TRUE(contents.contains(QString::fromStdString(fact))) << fact;
+  const QStringList ids = TextsOf(bytes, "value");
+  for (const char* id : {"0x00C1", "SN 0042", "CAL-1", "S-9", "C-2026-7", "23.1", "45.5"})
+    EXPECT_TRUE(ids.contains(QString::fromLatin1(id))) << id;
+  EXPECT_EQ(TextsOf(bytes, "mainSigner"), (QStringList{QStringLiteral("false"), QStringLiteral("true")}));
+  EXPECT_EQ(TextsOf(bytes, "unit").count(QStringLiteral("\\percent")), 1);
 }
 
 TEST(DccReadBack, FreeTextsArriveWhole) {
