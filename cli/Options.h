@@ -97,7 +97,7 @@ struct Invocation {
 
   // report, audit
   std::string recordFile;  // the RECORD argument
-  std::string pdf;  // empty: not given
+  std::string pdf;         // empty: not given
   std::optional<std::string> svg;
   std::optional<std::string> dcc;  // the DCC (XML), cli/commands/Dcc.h
   bool dccEmbedPdf = false;

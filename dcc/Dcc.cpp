@@ -124,7 +124,8 @@ class Writer {
   // A place the schema requires; the text as given, line breaks and all.
   void Location(const std::optional<std::string>& text) {
     Start("location");
-    Text("further", text && !VisibleText(*text).trimmed().isEmpty() ? VisibleText(*text) : QString::fromLatin1(NotStated));
+    Text("further",
+         text && !VisibleText(*text).trimmed().isEmpty() ? VisibleText(*text) : QString::fromLatin1(NotStated));
     End();
   }
   void Contact(const char* name, const std::optional<std::string>& who, const std::optional<std::string>& where) {
@@ -134,9 +135,7 @@ class Writer {
     End();
   }
 
-  const record::Conditions* Conditions() const {
-    return record_.conditions ? &*record_.conditions : nullptr;
-  }
+  const record::Conditions* Conditions() const { return record_.conditions ? &*record_.conditions : nullptr; }
   std::string Date(const std::string& time) const { return time.size() >= 10 ? time.substr(0, 10) : time; }
 
   void AdministrativeData() {
@@ -152,9 +151,8 @@ class Writer {
       Text("name", record_.library->name);
       Simple("release", QString::fromLatin1(NotStated));
       Simple("type", QStringLiteral("library"));
-      Text("description", record_.library->simulated
-                              ? QStringLiteral("The simulated board: not a calibration.")
-                              : QStringLiteral("The acquisition library loaded."));
+      Text("description", record_.library->simulated ? QStringLiteral("The simulated board: not a calibration.")
+                                                     : QStringLiteral("The acquisition library loaded."));
       End();
     }
     End();
@@ -177,7 +175,8 @@ class Writer {
     Start("identifications");
     Start("identification");
     Simple("issuer", QStringLiteral("manufacturer"));
-    Simple("value", QStringLiteral("0x") + QString::number(record_.productId, 16).rightJustified(4, QLatin1Char('0')).toUpper());
+    Simple("value",
+           QStringLiteral("0x") + QString::number(record_.productId, 16).rightJustified(4, QLatin1Char('0')).toUpper());
     Text("name", QStringLiteral("Product ID"));
     End();
     if (record_.serial) {
@@ -238,8 +237,8 @@ class Writer {
     if (record_.library && record_.library->simulated)
       Statement("simulated", QStringLiteral("SIMULATED BOARD - NOT A CALIBRATION."));
     if (record_.correction)
-      Statement("adjustment", QStringLiteral("The board was adjusted: %1.").arg(VisibleText(
-                                  record_.correction->functionText)));
+      Statement("adjustment",
+                QStringLiteral("The board was adjusted: %1.").arg(VisibleText(record_.correction->functionText)));
     if (record_.table)
       Statement("table", QStringLiteral("The as-left results hold only with the table of SHA-256 %1 loaded.")
                              .arg(NonEmpty(record_.table->sha256)));
@@ -257,24 +256,26 @@ class Writer {
   QString RuleText() const {
     const record::Conditions* c = Conditions();
     const bool guarded = c && c->rule == model::DecisionRule::Guarded;
-    return guarded ? QStringLiteral("Guarded acceptance (ILAC-G8): a point passes when |error| + U is within the "
-                                    "tolerance, fails when |error| - U is outside it, and is conditional between.")
-                   : QStringLiteral("Simple acceptance (ILAC-G8): a point passes when its error is within the "
-                                    "tolerance, whatever its uncertainty.");
+    return guarded ? QStringLiteral(
+                         "Guarded acceptance (ILAC-G8): a point passes when |error| + U is within the "
+                         "tolerance, fails when |error| - U is outside it, and is conditional between.")
+                   : QStringLiteral(
+                         "Simple acceptance (ILAC-G8): a point passes when its error is within the "
+                         "tolerance, whatever its uncertainty.");
   }
 
   void MeasurementResults() {
     Start("measurementResults");
     Start("measurementResult");
-    Text("name", QStringLiteral("%1 of the %2 range").arg(record_.IsCalibration() ? QStringLiteral("Calibration")
-                                                                                  : QStringLiteral("Verification"),
-                                                          VisibleText(record_.rangeText)));
+    Text("name", QStringLiteral("%1 of the %2 range")
+                     .arg(record_.IsCalibration() ? QStringLiteral("Calibration") : QStringLiteral("Verification"),
+                          VisibleText(record_.rangeText)));
     Start("usedMethods");
     if (record_.fit) {
       Start("usedMethod");
       RefType("syscal_fit");
       Text("name", *record_.fit == record::key::FitTwoPoint ? QStringLiteral("Two-point fit")
-                                                             : QStringLiteral("Offset-first fit"));
+                                                            : QStringLiteral("Offset-first fit"));
       Text("description", VisibleText(*record_.fit));
       End();
     }
@@ -296,16 +297,17 @@ class Writer {
       RefType("syscal_referenceStandard");
       Text("name", NonEmpty(*c->reference));
       if (c->referenceUncertaintyVolts || c->referencePpm)
-        Text("description", QStringLiteral("Expanded uncertainty (k = 2): %1 V + %2 ppm of the applied voltage.")
-                                .arg(Number(c->referenceUncertaintyVolts.value_or(0)),
-                                     Number(c->referencePpm.value_or(0))));
+        Text("description",
+             QStringLiteral("Expanded uncertainty (k = 2): %1 V + %2 ppm of the applied voltage.")
+                 .arg(Number(c->referenceUncertaintyVolts.value_or(0)), Number(c->referencePpm.value_or(0))));
       End();
       End();
     }
     if (c && (c->temperatureC || c->humidityPercent)) {
       Start("influenceConditions");
       if (c->temperatureC) Condition("basic_temperature", "Ambient temperature", *c->temperatureC, "\\degreecelsius");
-      if (c->humidityPercent) Condition("basic_humidityRelative", "Relative humidity", *c->humidityPercent, "\\percent");
+      if (c->humidityPercent)
+        Condition("basic_humidityRelative", "Relative humidity", *c->humidityPercent, "\\percent");
       End();
     }
 

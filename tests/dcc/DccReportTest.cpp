@@ -28,12 +28,39 @@ QStringList Words(std::initializer_list<const char*> words) {
 // A calibration with as-found and as-left checks, its record cal.json.
 void Calibrate(World& world) {
   world.Use(Board(23, 0.9975, 0.6));
-  const Result r = world.Run(
-      Words({"calibrate", "--range", "1", "--offset-point", "-9.5", "--gain-point", "9.5", "--check-at", "-9",
-             "--check-at", "0", "--check-at", "9", "--fit", "two-point", "--samples", "16", "--tolerance", "2",
-             "--out", "cal.bin", "--record", "cal.json", "--operator", "J. Rivera", "--reference", "Calibrator 4711",
-             "--reference-uncertainty", "5e-5", "--temperature", "23.1", "--apply-command"}) +
-      QStringList{world.ApplyCommand()});
+  const Result r = world.Run(Words({"calibrate",
+                                    "--range",
+                                    "1",
+                                    "--offset-point",
+                                    "-9.5",
+                                    "--gain-point",
+                                    "9.5",
+                                    "--check-at",
+                                    "-9",
+                                    "--check-at",
+                                    "0",
+                                    "--check-at",
+                                    "9",
+                                    "--fit",
+                                    "two-point",
+                                    "--samples",
+                                    "16",
+                                    "--tolerance",
+                                    "2",
+                                    "--out",
+                                    "cal.bin",
+                                    "--record",
+                                    "cal.json",
+                                    "--operator",
+                                    "J. Rivera",
+                                    "--reference",
+                                    "Calibrator 4711",
+                                    "--reference-uncertainty",
+                                    "5e-5",
+                                    "--temperature",
+                                    "23.1",
+                                    "--apply-command"}) +
+                             QStringList{world.ApplyCommand()});
   ASSERT_EQ(r.exit, 0) << r;
 }
 
@@ -83,7 +110,8 @@ TEST(DccReport, WritesTheRecordsFiguresAndCarriesThePdf) {
   ASSERT_EQ(r.exit, 0) << r;
   EXPECT_TRUE(r.out.contains(QStringLiteral("DCC written to cal.xml"))) << r;
   const QByteArray xml = world.Read(QStringLiteral("cal.xml"));
-  const record::Record record = record::ReadRecord(std::string_view(world.Read(QStringLiteral("cal.json")).toStdString()));
+  const record::Record record =
+      record::ReadRecord(std::string_view(world.Read(QStringLiteral("cal.json")).toStdString()));
   const AsLeft got = AsLeftOf(xml);
   ASSERT_TRUE(record.asLeft);
   ASSERT_EQ(got.error.size(), record.asLeft->points.size());

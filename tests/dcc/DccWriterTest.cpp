@@ -68,8 +68,8 @@ record::Record Calibration() {
   r.conditions->referencePpm = 12;
   r.conditions->temperatureC = 23.1;
   r.conditions->humidityPercent = 45.5;
-  r.conditions->standard = record::Standard{"CAL-1", "Calibrator", "S-9", "C-2026-7", "Nat. Lab", "2027-06-30",
-                                            1e-5, 12};
+  r.conditions->standard =
+      record::Standard{"CAL-1", "Calibrator", "S-9", "C-2026-7", "Nat. Lab", "2027-06-30", 1e-5, 12};
   r.startTime = "2026-12-19T23:55:00+01:00";
   r.endTime = "2026-12-20T00:20:00+01:00";
   r.laboratory = record::Laboratory{"Lab <&>", "1 Street\nTown", "Body", "D-K-1"};
@@ -196,8 +196,8 @@ ReadBack Parse(const QByteArray& bytes) {
       back.series[result].back().conformity = xml.readElementText();
       path.pop_back();
     } else if (name == QLatin1String("content") || name == QLatin1String("dataBase64")) {
-      const QString parent = path.size() >= 3 ? path[path.size() - 3] + QLatin1Char('/') + path[path.size() - 2]
-                                              : QString();
+      const QString parent =
+          path.size() >= 3 ? path[path.size() - 3] + QLatin1Char('/') + path[path.size() - 2] : QString();
       const QString text = xml.readElementText();
       back.text.emplace(parent.isEmpty() ? name : parent, text);
       if (name == QLatin1String("dataBase64")) back.document = QByteArray::fromBase64(text.toLatin1());
@@ -301,8 +301,8 @@ TEST(DccReadBack, FreeTextsArriveWhole) {
   const Case markup = Cases()[3];
   const ReadBack back = Parse(dcc::WriteDcc(markup.record, markup.facts));
   // Markup is text, never structure; what XML 1.0 cannot hold is shown.
-  const QString shown = QString::fromUtf8(
-      "<b>&amp;</b> \"'<U+0001><U+0008><U+000B><U+000C><U+001F>]]> <U+FFFE> tab\tend");
+  const QString shown =
+      QString::fromUtf8("<b>&amp;</b> \"'<U+0001><U+0008><U+000B><U+000C><U+001F>]]> <U+FFFE> tab\tend");
   EXPECT_EQ(back.text.at(QStringLiteral("item/name")), shown);
   EXPECT_EQ(back.text.at(QStringLiteral("person/name")), shown.simplified());
   EXPECT_EQ(back.text.at(QStringLiteral("measuringEquipment/name")), QString::fromLatin1(dcc::NotStated));
