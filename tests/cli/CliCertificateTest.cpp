@@ -376,7 +376,7 @@ TEST(CliCertificate, ReportRefusesWhatItCannotUse) {
       {Words({"report", "v.json", "--pdf", "v.json"}), 2, "--pdf v.json and RECORD v.json name the same file"},
       {Words({"report", "v.json", "--pdf", "o.pdf", "--svg", "./o.pdf"}), 2, "name the same file"},
       {Words({"report", "v.json", "--pdf", "folder"}), 4, "Cannot create file folder"},
-      {Words({"report", "v.json"}), 2, "--pdf is required"},
+      {Words({"report", "v.json"}), 2, "--pdf or --dcc is required"},
       {Words({"report", "--pdf", "o.pdf"}), 2, "a RECORD file is required"},
       {Words({"report", "v.json", "--pdf", "o.pdf", "--page", "legal"}), 2, "--page: 'legal' is not a page size"},
       {Words({"--device", "0", "report", "v.json", "--pdf", "o.pdf"}), 2, "device"},
