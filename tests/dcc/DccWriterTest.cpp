@@ -37,7 +37,7 @@ model::CheckPoint Point(double volts, double errorCounts, std::optional<double> 
   return p;
 }
 
-record::Series SeriesOf(std::vector<model::CheckPoint> points) {
+record::Series SeriesOf(const std::vector<model::CheckPoint>& points) {
   record::Series s;
   for (const auto& p : points) s.points.push_back({{}, p, std::nullopt});
   return s;
