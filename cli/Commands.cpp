@@ -90,21 +90,40 @@ constexpr CommandRow Rows[] = {
      "check that a record and its table file still agree",
      Command::Audit,
      InAudit,
-     "audit RECORD",
+     "audit RECORD [RECORD ...] [--key PUBLIC] [--chain]",
      "Checks that a record still holds: it is well formed and its verdicts follow\n"
      "from its numbers, its table file has the recorded SHA-256, and the table's\n"
      "bytes are those its exact correction gives. Prints the first difference and\n"
-     "exits with status 1 when one does not hold.",
-     {"syscal-cli audit cal.json", "syscal-cli audit /home/lab/records/check.json"},
+     "exits with status 1 when one does not hold. With --key it checks the record's\n"
+     "signature first; without, a line on standard error says the record is unsigned\n"
+     "or that its signature was not checked. With --chain it audits each record\n"
+     "given, oldest first, and checks that each names the one before it.",
+     {"syscal-cli audit cal.json --key lab.key.pub", "syscal-cli audit --chain 2025.json 2026.json --key lab.key.pub"},
      nullptr,
      "RECORD",
      "The JSON record that calibrate or verify wrote with --record.",
      RunAuditCommand},
+    {"key",
+     "make a key pair to sign records with (key new)",
+     Command::KeyNew,
+     InKey,
+     "key new --out FILE",
+     "Makes an Ed25519 key pair: the private key in FILE (PEM, mode 0600), the\n"
+     "public key beside it in FILE.pub, and prints the public key's file and\n"
+     "fingerprint. calibrate and verify sign their record with --sign FILE; audit\n"
+     "and report check it with --key FILE.pub. Nothing is ever replaced.",
+     {"syscal-cli key new --out lab.key", "syscal-cli key new --out /home/lab/keys/bench4.key"},
+     "The fingerprint is the SHA-256 of the public key's DER form, as\n"
+     "openssl pkey -pubin -in FILE.pub -outform DER | sha256sum prints it.",
+     nullptr,
+     nullptr,
+     RunKeyNew,
+     "new"},
 };
 
 }  // namespace
 
-Exit RunAuditCommand(const Invocation& inv, std::FILE* out, std::FILE*) { return RunAudit(inv, out); }
+Exit RunAuditCommand(const Invocation& inv, std::FILE* out, std::FILE* err) { return RunAudit(inv, out, err); }
 
 std::span<const CommandRow> CommandRows() { return Rows; }
 

@@ -22,11 +22,12 @@ enum CommandBit : unsigned {
   Overall = 1u << 4,
   InReport = 1u << 5,
   InAudit = 1u << 6,
+  InKey = 1u << 7,
   Measuring = InRead | InCalibrate | InVerify,
   Applying = InCalibrate | InVerify,
   OnBoards = InBoards | Measuring | Overall,
   OnRecords = InReport | InAudit,
-  Anywhere = OnBoards | OnRecords,
+  Anywhere = OnBoards | OnRecords | InKey,
 };
 
 // Prints results on out and prompts and progress on err; returns Exit::Ok or
@@ -45,6 +46,8 @@ struct CommandRow {
   const char* argument;      // its positional argument (RECORD); nullptr: none
   const char* argumentHelp;  // what the argument is
   CommandFunction run;
+  // The word that must follow the name ("key new"); nullptr: none.
+  const char* action = nullptr;
 };
 
 // Every command, in the order the help lists them.

@@ -50,6 +50,7 @@ Exit RunDrawer(const Invocation& inv, std::FILE*, std::FILE*) {
   words.reserve(static_cast<std::size_t>(inv.arguments.size()));
   for (const QString& word : inv.arguments) words.push_back(BytesOf(word));
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   ExecDrawer(argv.data());

@@ -59,6 +59,15 @@ constexpr ProblemEntry ProblemTable[] = {
     {Problem::RenderFailed, Exit::File, "cannot make the certificate: %1"},
     {Problem::CheckNotEvaluated, Exit::Refused, "the check point at %1 V cannot be evaluated: %2"},
     {Problem::UnknownOption, Exit::Usage, "unknown option '%1'; %2 lists the options"},
+    // Keys, signed records and their chain
+    {Problem::MissingAction, Exit::Usage, "%1 needs its action: syscal-cli %1 %2"},
+    {Problem::UnknownAction, Exit::Usage, "unknown action '%1'; give syscal-cli %2 %3"},
+    {Problem::KeyExists, Exit::File, "%1 exists; a key is never replaced: give another name, or move the old key away yourself"},
+    {Problem::KeyUnusable, Exit::File, "%1"},
+    {Problem::SignNeedsRecordFile, Exit::Usage, "--sign needs --record FILE (not -): the signature is written beside the record's file"},
+    {Problem::SignatureNotWritten, Exit::File, "the record was written to %1, but not its signature: %2"},
+    {Problem::SignatureRefused, Exit::File, "record %1 is refused: %2"},
+    {Problem::ChainTooShort, Exit::Usage, "--chain needs two or more RECORD files, oldest first"},
 };
 // clang-format on
 

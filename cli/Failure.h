@@ -73,6 +73,15 @@ enum class Problem {
   RenderFailed,
   CheckNotEvaluated,
   UnknownOption,
+  // Keys, signed records and their chain
+  MissingAction,
+  UnknownAction,
+  KeyExists,
+  KeyUnusable,
+  SignNeedsRecordFile,
+  SignatureNotWritten,
+  SignatureRefused,
+  ChainTooShort,
   // A new problem goes above, with its row at the same place in the table.
   End
 };

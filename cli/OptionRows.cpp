@@ -191,7 +191,7 @@ const std::vector<OptionRow>& OptionRows() {
   // One row a few lines, as a table reads; clang-format would give each
   // field a line of its own.
   // clang-format off
-  static const std::vector<OptionRow> rows = {
+  static const std::vector<OptionRow> Rows = {
       {"device", nullptr, "N", {{OnBoards, "Board index 0-31 (default: the board that answers without an index)."}},
        OnBoards, 0, {}, {}, false, ReadDevice},
       {"help", "h", nullptr, {{Anywhere, "Shows this help."}}, Anywhere, 0, {}, {}, false, {}, Shows::Help},
@@ -219,8 +219,11 @@ const std::vector<OptionRow>& OptionRows() {
        {{InCalibrate,
          "Voltage applied near the top of the range, at least half the range's span above the offset point."}},
        InCalibrate, InCalibrate, {}, {}, false, Voltage(&Invocation::gainPoint)},
-      {"out", nullptr, "FILE", {{InCalibrate, "Table file (default: the date and time in this folder)."}}, InCalibrate,
-       0, {}, {}, false, FileName(&Invocation::out)},
+      {"out", nullptr, "FILE",
+       {{InCalibrate, "Table file (default: the date and time in this folder)."},
+        {InKey, "The private key's file, written with mode 0600; the public key goes beside it as FILE.pub. Neither "
+                "may exist: a key is never replaced."}},
+       InCalibrate | InKey, InKey, {}, {}, false, FileName(&Invocation::out)},
       {"force", nullptr, nullptr,
        {{InCalibrate, "Replaces an existing table file or record."},
         {InVerify, "Replaces an existing record."},
@@ -311,9 +314,28 @@ const std::vector<OptionRow>& OptionRows() {
        Count(&Invocation::applyTimeoutSeconds, 1, MaxApplyTimeoutSeconds)},
       {"settle", nullptr, "MS", {{Applying, "Milliseconds to wait after CMD before measuring (default 0)."}}, Applying,
        0, {}, {}, false, Count(&Invocation::settleMs, 0, MaxSettleMs)},
+      // Signed records and their chain (cli/Signing.h): a key is named by its file, never given itself.
+      {"sign", nullptr, "KEY",
+       {{Applying,
+         "Signs the record with the Ed25519 private key in the file KEY (from key new; group and others may not read "
+         "it): its signature goes to RECORD.sig beside it, replaced only with --force. Needs --record FILE."}},
+       Applying, 0, {}, {}, false, FileName(&Invocation::sign)},
+      {"key", nullptr, "PUBLIC",
+       {{InAudit,
+         "Checks the record's signature, RECORD.sig, with the Ed25519 public key in the file PUBLIC before anything "
+         "else: a changed byte, a missing signature or another key's is a difference."},
+        {InReport,
+         "Refuses the record unless RECORD.sig is its signature by the public key in the file PUBLIC, and shows the "
+         "key's fingerprint on the certificate."}},
+       OnRecords, 0, {}, {}, false, FileName(&Invocation::key)},
+      {"chain", nullptr, nullptr,
+       {{InAudit,
+         "Audits every RECORD given, oldest first, and checks that each names the SHA-256 of the one before it: a "
+         "record removed or replaced breaks the chain."}},
+       InAudit, 0, {}, {}, false, Switch(&Invocation::chain)},
   };
   // clang-format on
-  return rows;
+  return Rows;
 }
 
 const OptionRow* FindOption(const QString& name) {

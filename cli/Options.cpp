@@ -195,6 +195,36 @@ Failure ParseFailure(const QCommandLineParser& parser, const CommandRow* command
   return Failure(Problem::BadArguments, {text});
 }
 
+// The word after the command that names its action ("key new"), before its
+// options are read. How many words it takes.
+qsizetype ReadAction(const QStringList& words, const CommandRow& command) {
+  if (!command.action) return 1;
+  const QString name = QString::fromLatin1(command.name);
+  const QString action = QString::fromLatin1(command.action);
+  if (words.size() < 2) throw Failure(Problem::MissingAction, {name, action});
+  if (words[1] != action) throw Failure(Problem::UnknownAction, {words[1], name, action});
+  return 2;
+}
+
+// The words after the command and its action: its RECORD, or with audit
+// --chain every RECORD.
+void ReadWords(const QStringList& words, qsizetype next, const CommandRow& command, Invocation& inv) {
+  const QStringList files = words.mid(next);
+  if (!command.argument) {
+    if (!files.isEmpty()) throw Failure(Problem::ExtraArgument, {files.first()});
+    return;
+  }
+  const QString missing = QStringLiteral("a %1 file").arg(QString::fromLatin1(command.argument));
+  if (files.isEmpty() || files.first().isEmpty()) throw Failure(Problem::MissingOption, {missing});
+  if (!inv.chain && files.size() > 1) throw Failure(Problem::ExtraArgument, {files[1]});
+  if (inv.chain && files.size() < 2) throw Failure(Problem::ChainTooShort);
+  for (const QString& file : files) {
+    if (file.isEmpty()) throw Failure(Problem::MissingOption, {missing});
+    if (inv.chain) inv.records.push_back(BytesOf(file));
+  }
+  inv.recordFile = BytesOf(files.first());
+}
+
 // Reads the command's options, row by row, then checks them together.
 void ReadOptions(const QCommandLineParser& parser, const CommandRow& command, Invocation& inv) {
   // Every option but the repeatable ones at most once, whatever its form.
@@ -205,6 +235,7 @@ void ReadOptions(const QCommandLineParser& parser, const CommandRow& command, In
     if (seen.contains(QLatin1String(row->name))) throw Failure(Problem::RepeatedOption, {Option(*row)});
     seen << QString::fromLatin1(row->name);
   }
+  const qsizetype next = ReadAction(parser.positionalArguments(), command);
   Reading reading{inv, 0, std::nullopt};
   for (const OptionRow& row : OptionRows()) {
     if (!(row.commands & command.bit) || !row.read) continue;
@@ -215,14 +246,10 @@ void ReadOptions(const QCommandLineParser& parser, const CommandRow& command, In
     }
     row.read(row, Given{Option(row), row.value ? parser.values(name) : QStringList{}}, reading);
   }
-  if (command.argument) {
-    const QStringList words = parser.positionalArguments();
-    if (words.size() < 2 || words[1].isEmpty())
-      throw Failure(Problem::MissingOption, {QStringLiteral("a %1 file").arg(QString::fromLatin1(command.argument))});
-    inv.recordFile = BytesOf(words[1]);
-  }
+  ReadWords(parser.positionalArguments(), next, command, inv);
   if (inv.command == Command::Calibrate) CheckCalibrate(reading);
   if (inv.command == Command::Verify) CheckVerify(reading);
+  if (inv.sign && (!inv.record || *inv.record == StandardOutput)) throw Failure(Problem::SignNeedsRecordFile);
   if (inv.command == Command::Report) CheckReport(inv);
 }
 
@@ -318,10 +345,6 @@ Invocation ParseArguments(const QStringList& arguments) {
   AddOptions(parser, command.bit, command.bit);
   if (!parser.parse(arguments)) throw ParseFailure(parser, &command);
   if ((inv.shown = Shown(parser, &command))) return inv;
-  // The command, and the record that report and audit read.
-  const qsizetype wanted = command.argument ? 2 : 1;
-  if (parser.positionalArguments().size() > wanted)
-    throw Failure(Problem::ExtraArgument, {parser.positionalArguments()[wanted]});
   ReadOptions(parser, command, inv);
   return inv;
 }

@@ -18,7 +18,7 @@
 
 namespace cli {
 
-enum class Command { Boards, Read, Calibrate, Verify, Report, Audit };
+enum class Command { Boards, Read, Calibrate, Verify, Report, Audit, KeyNew };
 enum class Fit { OffsetFirst, TwoPoint };
 // The fit's name, as --fit takes it and the record keeps it.
 QString FitName(Fit fit);
@@ -69,7 +69,7 @@ struct Invocation {
   // calibrate
   Volts offsetPoint;
   Volts gainPoint;
-  std::optional<std::string> out;
+  std::optional<std::string> out;  // also key new: the private key's file
   cli::Fit fit = Fit::OffsetFirst;
   double maxDeviationPercent = model::DefaultMaxDeviationPercent;
 
@@ -102,6 +102,13 @@ struct Invocation {
   std::optional<std::string> dcc;  // the DCC (XML), cli/commands/Dcc.h
   bool dccEmbedPdf = false;
   report::PageSize page = report::PageSize::A4;
+
+  // Signed records and their chain (cli/Signing.h). Key files are named
+  // here, never their contents.
+  std::optional<std::string> sign;   // calibrate, verify: the private key's file
+  std::optional<std::string> key;    // audit, report: the public key's file
+  bool chain = false;                // audit --chain
+  std::vector<std::string> records;  // audit --chain: every RECORD, oldest first
 };
 
 // arguments: as the program received them, the program's name first.

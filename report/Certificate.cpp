@@ -312,7 +312,8 @@ void Document::Points(record::SeriesKind kind, const record::Series& s) {
   if (clipped) note(QStringLiteral("clipped: a reading at the end of the scale, failed whatever the tolerance."));
 }
 
-int Render(const record::Record& d, QPdfWriter& pdf, int totalPages, CertificateLayout* layout) {
+int Render(const record::Record& d, QPdfWriter& pdf, int totalPages, CertificateLayout* layout,
+           const std::optional<QString>& signer) {
   QPainter painter;
   if (!painter.begin(&pdf)) throw RenderError("Cannot start the certificate's document");
   painter.setRenderHint(QPainter::Antialiasing);
@@ -339,6 +340,7 @@ int Render(const record::Record& d, QPdfWriter& pdf, int totalPages, Certificate
             conditions.temperatureC ? Volts(*conditions.temperatureC) + QStringLiteral(" \u00B0C") : NotGiven);
   doc.Field(QStringLiteral("Next calibration due"), Utf8Or(conditions.due, NotGiven));
   doc.Field(QStringLiteral("Program"), Utf8(d.programName) + u' ' + Utf8(d.programVersion));
+  if (signer) doc.Field(QStringLiteral("Record signed by key"), *signer, Document::Value::Path);
 
   if (d.correction) {
     const record::Correction& c = *d.correction;
@@ -369,7 +371,8 @@ int Render(const record::Record& d, QPdfWriter& pdf, int totalPages, Certificate
   return doc.Page();
 }
 
-QByteArray RenderPass(const record::Record& d, PageSize size, int totalPages, CertificateLayout* layout, int* pages) {
+QByteArray RenderPass(const record::Record& d, PageSize size, int totalPages, CertificateLayout* layout, int* pages,
+                      const std::optional<QString>& signer) {
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
@@ -379,7 +382,7 @@ QByteArray RenderPass(const record::Record& d, PageSize size, int totalPages, Ce
   pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
   pdf.setTitle(Title(d) + QStringLiteral(" \u2014 ") + Utf8(d.boardName) + QStringLiteral(" \u2014 ") + Utf8(d.time));
   pdf.setCreator(Utf8(d.programName) + u' ' + Utf8(d.programVersion));
-  *pages = Render(d, pdf, totalPages, layout);
+  *pages = Render(d, pdf, totalPages, layout, signer);
   return bytes;
 }
 
@@ -405,12 +408,13 @@ QString DecisionRuleSentence(const record::Record& d) {
       .arg(tolerance, k);
 }
 
-QByteArray RenderCertificate(const record::Record& d, PageSize size, CertificateLayout* layout) {
+QByteArray RenderCertificate(const record::Record& d, PageSize size, CertificateLayout* layout,
+                             const std::optional<QString>& signerFingerprint) {
   // The first pass counts the pages for "Page n of N".
   int pages = 0;
-  RenderPass(d, size, 0, nullptr, &pages);
+  RenderPass(d, size, 0, nullptr, &pages, signerFingerprint);
   int again = 0;
-  QByteArray bytes = RenderPass(d, size, pages, layout, &again);
+  QByteArray bytes = RenderPass(d, size, pages, layout, &again, signerFingerprint);
   if (again != pages) throw RenderError("The certificate's pages changed between passes");
   return bytes;
 }

@@ -7,6 +7,8 @@
 
 #include <QByteArray>
 #include <QRectF>
+#include <QString>
+#include <optional>
 
 #include "record/Record.h"
 #include "report/RenderError.h"
@@ -31,8 +33,11 @@ struct CertificateLayout {
 // is stated but not taken into account."
 QString DecisionRuleSentence(const record::Record& d);
 
-// Needs a QGuiApplication (the fonts). Throws RenderError.
-QByteArray RenderCertificate(const record::Record& d, PageSize size, CertificateLayout* layout = nullptr);
+// Needs a QGuiApplication (the fonts). Throws RenderError. signerFingerprint:
+// the fingerprint of the key whose signature of the record file was checked
+// before (syscal-cli report --key), shown on one line; nullopt: none.
+QByteArray RenderCertificate(const record::Record& d, PageSize size, CertificateLayout* layout = nullptr,
+                             const std::optional<QString>& signerFingerprint = std::nullopt);
 // Writes the document to out (opened for writing, or opened here). Better
 // for a file: the QByteArray form, stored with the model's atomic writer.
 void RenderCertificate(const record::Record& d, QIODevice& out, PageSize size, CertificateLayout* layout = nullptr);

@@ -77,14 +77,19 @@ std::string SignFile(const PrivateKey& key, const std::string& file, files::Exis
 }
 
 Verdict VerifyFile(const PublicKey& key, const std::string& file, std::size_t maxBytes) {
+  const files::FileContents contents = files::ReadSmallFile(file, maxBytes);
+  if (contents.outcome != files::FileContents::Outcome::Read) {
+    return Judged(Verdict::Outcome::Unreadable,
+                  "Cannot read " + files::ShownName(file) + ": " + ReadFailure(contents, maxBytes));
+  }
+  return VerifyFileBytes(key, file, files::Bytes(contents.bytes));
+}
+
+Verdict VerifyFileBytes(const PublicKey& key, const std::string& file, std::span<const std::uint8_t> bytes) {
   using Outcome = Verdict::Outcome;
   const std::string name = SignatureName(file);
   const std::string shownFile = files::ShownName(file);
   const std::string shownName = files::ShownName(name);
-  const files::FileContents contents = files::ReadSmallFile(file, maxBytes);
-  if (contents.outcome != files::FileContents::Outcome::Read) {
-    return Judged(Outcome::Unreadable, "Cannot read " + shownFile + ": " + ReadFailure(contents, maxBytes));
-  }
   const files::FileContents stored = files::ReadSmallFile(name, SignatureSize);
   switch (stored.outcome) {
     case files::FileContents::Outcome::Read:
@@ -104,7 +109,7 @@ Verdict VerifyFile(const PublicKey& key, const std::string& file, std::size_t ma
   Signature signature{};
   std::copy(stored.bytes.begin(), stored.bytes.end(), signature.begin());
   const std::string fingerprint = Fingerprint(key);
-  if (!VerifyBytes(key, files::Bytes(contents.bytes), signature)) {
+  if (!VerifyBytes(key, bytes, signature)) {
     return Judged(Outcome::BadSignature, shownName + " is not key " + fingerprint + "'s signature of " + shownFile +
                                              " as it is: the file or the signature changed, or another key signed");
   }

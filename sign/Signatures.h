@@ -53,4 +53,10 @@ struct Verdict {
 // tell a foreign key's signature from a forged one: both are BadSignature.
 Verdict VerifyFile(const PublicKey& key, const std::string& file, std::size_t maxBytes = MaxSignedFileBytes);
 
+// The same check over bytes the caller has read from file itself, so that
+// what is verified is exactly what the caller goes on to use (a file changed
+// between two readings cannot pass one and be used from the other). Never
+// Unreadable for the file; its signature's file is read here.
+Verdict VerifyFileBytes(const PublicKey& key, const std::string& file, std::span<const std::uint8_t> bytes);
+
 }  // namespace sign

@@ -10,6 +10,7 @@
 #include "cli/Bytes.h"
 #include "cli/Interrupt.h"
 #include "cli/Output.h"
+#include "cli/Signing.h"
 #include "cli/commands/Commands.h"
 #include "cli/commands/Session.h"
 #include "device/Orvex.h"
@@ -218,6 +219,7 @@ Exit RunCalibrate(const Invocation& inv, std::FILE* out, std::FILE* err) {
     asFoundTable.assign(bytes.begin(), bytes.end());
   }
   outputs.Check();
+  const RecordSigner signer(inv, outputs);  // --sign: the key checked before anything is applied
   const std::unique_ptr<VoltageSource> source = MakeSource(inv.applyCommand, inv.settleMs, inv.applyTimeoutSeconds);
 
   if (state.HasHardwareCal) session.LoadTable(orvex::OneToOneSource);
@@ -250,6 +252,7 @@ Exit RunCalibrate(const Invocation& inv, std::FILE* out, std::FILE* err) {
     outputs.Write(table, record::JsonText(record::RecordJson(record)));
     if (outputs.table()) Print(out, QStringLiteral("table written to %1\n").arg(TextOf(*outputs.table())));
   }
+  signer.SignRecord(out);  // the record is published
   return record.asLeft && record.asLeft->verdict != model::Verdict::Pass ? Exit::CheckFailed : Exit::Ok;
 }
 

@@ -21,5 +21,6 @@ Exit RunDrawer(const Invocation& inv, std::FILE* out, std::FILE* err);
 // syscal-cli-report's: needs a QGuiApplication (the certificate's fonts).
 Exit RunReport(const Invocation& inv, std::FILE* out, std::FILE* err);
 Exit RunAuditCommand(const Invocation& inv, std::FILE* out, std::FILE* err);
+Exit RunKeyNew(const Invocation& inv, std::FILE* out, std::FILE* err);
 
 }  // namespace cli

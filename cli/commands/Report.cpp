@@ -8,6 +8,7 @@
 #include "cli/Bytes.h"
 #include "cli/Output.h"
 #include "cli/Record.h"
+#include "cli/Signing.h"
 #include "cli/commands/Commands.h"
 #include "cli/commands/Dcc.h"
 #include "files/SafeFile.h"
@@ -50,8 +51,9 @@ Exit RunReport(const Invocation& inv, std::FILE* out, std::FILE*) {
     throw FileFailure(e);
   }
 
-  record::Record data;
   const std::string text = ReadRecordFile(inv.recordFile);
+  const std::optional<QString> signer = CheckedSigner(inv, text);  // --key: refused unless RECORD.sig holds
+  record::Record data;
   try {
     data = record::ReadRecord(text);
   } catch (const record::RecordError& e) {
@@ -59,7 +61,7 @@ Exit RunReport(const Invocation& inv, std::FILE* out, std::FILE*) {
   }
   std::vector<QByteArray> documents;
   try {
-    if (!inv.pdf.empty()) documents.push_back(report::RenderCertificate(data, inv.page));
+    if (!inv.pdf.empty()) documents.push_back(report::RenderCertificate(data, inv.page, nullptr, signer));
     if (inv.svg) documents.push_back(report::RenderPlotSvg(data));
   } catch (const report::RenderError& e) {
     throw Failure(Problem::RenderFailed, {QString::fromUtf8(e.what())});

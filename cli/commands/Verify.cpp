@@ -5,6 +5,7 @@
 
 #include "cli/Bytes.h"
 #include "cli/Output.h"
+#include "cli/Signing.h"
 #include "cli/commands/Commands.h"
 #include "cli/commands/Session.h"
 #include "device/Orvex.h"
@@ -55,6 +56,7 @@ Exit RunVerify(const Invocation& inv, std::FILE* out, std::FILE* err) {
       break;
   }
   outputs.Check();
+  const RecordSigner signer(inv, outputs);  // --sign: the key checked before anything is applied
   const std::unique_ptr<VoltageSource> source = MakeSource(inv.applyCommand, inv.settleMs, inv.applyTimeoutSeconds);
 
   // The table under test, or the identity so that a software correction or
@@ -68,6 +70,7 @@ Exit RunVerify(const Invocation& inv, std::FILE* out, std::FILE* err) {
   if (!inv.json) Print(out, VerdictLine(QStringLiteral("verdict"), verdict, ConditionsOf(inv)));
   const nlohmann::ordered_json json = record::RecordJson(record);
   outputs.Write({}, record::JsonText(json));
+  signer.SignRecord(out);  // the record is published
   if (inv.json) PrintJson(out, json);
   // Only a plain pass passes: a conditional pass leaves the board in doubt.
   return verdict == model::Verdict::Pass ? Exit::Ok : Exit::CheckFailed;

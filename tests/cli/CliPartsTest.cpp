@@ -258,6 +258,7 @@ TEST(CliParts, EachCommandsHelpMarksTheRequiredAndEndsWithTwoExamples) {
       {"verify", {"--range", "--at"}},
       {"report", {}},  // --pdf, --dcc or both
       {"audit", {}},
+      {"key", {"--out"}},
   };
   for (const auto& c : cases) {
     const QString help = *Parse({QStringLiteral("help"), QString::fromLatin1(c.command)}).shown;

@@ -1,0 +1,109 @@
+#include "cli/Signing.h"
+
+#include <sys/stat.h>
+
+#include <utility>
+#include <vector>
+
+#include "cli/Bytes.h"
+#include "cli/Failure.h"
+#include "cli/Output.h"
+#include "files/SafeFile.h"
+
+namespace cli {
+
+namespace {
+
+Failure Unusable(const sign::Error& e) { return Failure(Problem::KeyUnusable, {TextOf(e.what())}); }
+
+// A file named by its option, for the SameFile message.
+struct NamedFile {
+  QString option;
+  std::string name;
+};
+
+void RefuseSame(const NamedFile& a, const NamedFile& b) {
+  if (files::SameFile(a.name, b.name))
+    throw Failure(Problem::SameFile, {Named(a.option, a.name), Named(b.option, b.name)});
+}
+
+}  // namespace
+
+RecordSigner::RecordSigner(const Invocation& inv, const Outputs& outputs) : force_(inv.force), quiet_(inv.json) {
+  if (!inv.sign) return;
+  // Checked with the options: --sign comes with a record file.
+  record_ = *inv.record;
+  const NamedFile key{QStringLiteral("--sign"), *inv.sign};
+  const NamedFile signature{QStringLiteral("the record's signature"), sign::SignatureName(record_)};
+  // The record or the table written over the key would lose it; the
+  // signature written over the key, the table or a table under test, them.
+  outputs.RefuseRecordOver(key.option, key.name);
+  std::vector<NamedFile> tables;
+  if (outputs.table()) tables.push_back({QStringLiteral("the table file"), *outputs.table()});
+  if (inv.command == Command::Verify && inv.correction == CorrectionKind::Table)
+    tables.push_back({QStringLiteral("--table"), inv.table});
+  if (inv.asFoundTable) tables.push_back({QStringLiteral("--as-found-table"), *inv.asFoundTable});
+  RefuseSame(signature, key);
+  for (const NamedFile& table : tables) {
+    RefuseSame(key, table);
+    RefuseSame(signature, table);
+  }
+  try {
+    files::CheckWritable(signature.name, force_ ? files::Existing::Replace : files::Existing::Keep);
+  } catch (const files::Error& e) {
+    throw FileFailure(e);
+  }
+  try {
+    key_.emplace(sign::LoadPrivateKey(key.name));
+  } catch (const sign::Error& e) {
+    throw Unusable(e);
+  }
+}
+
+void RecordSigner::SignRecord(std::FILE* out) const {
+  if (!key_) return;
+  const auto notWritten = [this](const QString& why) {
+    return Failure(Problem::SignatureNotWritten, {TextOf(record_), why});
+  };
+  std::string name;
+  try {
+    name = sign::SignFile(*key_, record_, force_ ? files::Existing::Replace : files::Existing::Keep);
+  } catch (const sign::Error& e) {
+    throw notWritten(TextOf(e.what()));
+  } catch (const files::Error& e) {
+    throw notWritten(FileFailure(e).message());
+  }
+  if (!quiet_) std::fputs(BytesOf(QStringLiteral("signature written to %1\n").arg(TextOf(name))).c_str(), out);
+}
+
+sign::PublicKey LoadVerifyingKey(const std::string& file) {
+  try {
+    return sign::LoadPublicKey(file);
+  } catch (const sign::Error& e) {
+    throw Unusable(e);
+  }
+}
+
+sign::Verdict CheckRecordSignature(const sign::PublicKey& key, const std::string& recordFile, std::string_view bytes) {
+  return sign::VerifyFileBytes(key, recordFile, files::Bytes(bytes));
+}
+
+std::optional<QString> CheckedSigner(const Invocation& inv, std::string_view bytes) {
+  if (!inv.key) return std::nullopt;
+  const sign::PublicKey key = LoadVerifyingKey(*inv.key);
+  const sign::Verdict verdict = CheckRecordSignature(key, inv.recordFile, bytes);
+  if (verdict.outcome != sign::Verdict::Outcome::Good)
+    throw Failure(Problem::SignatureRefused, {TextOf(inv.recordFile), TextOf(verdict.message)});
+  return QString::fromStdString(sign::Fingerprint(key));
+}
+
+QString UncheckedSignatureNote(const std::string& recordFile) {
+  const std::string signature = sign::SignatureName(recordFile);
+  struct stat status {};
+  if (::stat(signature.c_str(), &status) != 0)
+    return QStringLiteral("%1: unsigned (no %2)").arg(TextOf(recordFile), TextOf(signature));
+  return QStringLiteral("%1: its signature %2 was not checked; give --key PUBLIC to check it")
+      .arg(TextOf(recordFile), TextOf(signature));
+}
+
+}  // namespace cli

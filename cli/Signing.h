@@ -1,0 +1,64 @@
+#pragma once
+
+// Signed records: calibrate's and verify's --sign, which writes RECORD.sig
+// beside the record once it is published, and the checks of audit --key and
+// report --key over the record's bytes as they were read. A key is only ever
+// read from its file (sign/Keys.h: the private key's mode is checked as ssh
+// does), never from the command line or the environment.
+
+#include <QString>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli/Options.h"
+#include "sign/Keys.h"
+#include "sign/Signatures.h"
+
+namespace cli {
+
+class Outputs;
+
+// calibrate, verify --sign KEY. Made before anything is applied, so that
+// nothing is measured for a signature that cannot be written: the key is
+// loaded and checked (Failure KeyUnusable, status 4: missing, readable by
+// group or others, not an Ed25519 private key); RECORD.sig must not be the
+// key, the table or a table under test, nor the key the record or the table
+// (SameFile, usage); without --force an existing RECORD.sig is refused
+// (status 4), now and again when it is written. Without --sign it holds
+// nothing and does nothing.
+class RecordSigner {
+ public:
+  RecordSigner(const Invocation& inv, const Outputs& outputs);
+
+  // After the record file is published: signs its bytes as they lie on disk
+  // and writes RECORD.sig, printing its name on out (not with --json, where
+  // standard output holds the record alone). Throws Failure
+  // (SignatureNotWritten: the record stays, without its signature).
+  void SignRecord(std::FILE* out) const;
+
+ private:
+  std::optional<sign::PrivateKey> key_;
+  std::string record_;
+  bool force_ = false;
+  bool quiet_ = false;
+};
+
+// --key PUBLIC: the public key. Throws Failure(KeyUnusable).
+sign::PublicKey LoadVerifyingKey(const std::string& file);
+
+// RECORD.sig checked with key over bytes, the record file's contents as the
+// caller read them for its own use.
+sign::Verdict CheckRecordSignature(const sign::PublicKey& key, const std::string& recordFile, std::string_view bytes);
+
+// report --key PUBLIC: the key's fingerprint once RECORD.sig is checked
+// over bytes, the record as the caller read it; Failure(SignatureRefused,
+// status 4) when it does not hold. nullopt without --key.
+std::optional<QString> CheckedSigner(const Invocation& inv, std::string_view bytes);
+
+// Without --key, what audit says of the record's signature: that the record
+// is unsigned (no RECORD.sig) or that its signature was not checked.
+QString UncheckedSignatureNote(const std::string& recordFile);
+
+}  // namespace cli
