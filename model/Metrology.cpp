@@ -118,9 +118,43 @@ bool AnyClipped(std::span<const std::uint16_t> counts) {
 
 CheckPoint EvaluateCheckPoint(const CalState& range, double appliedVolts, std::span<const double> correctedCounts,
                               bool clipped, const CheckConditions& conditions) {
+  if (!(range.VoltsPerCount > 0)) throw Error("Cannot evaluate a check point: no range is selected");
+  return EvaluateCheckPointFrom(range, appliedVolts, Summarize(correctedCounts), clipped, conditions);
+}
+
+CheckCounts BoardCheckCounts(std::span<const std::uint16_t> counts, std::span<const std::uint16_t> rails) {
+  CheckCounts c;
+  c.Counts.assign(counts.begin(), counts.end());
+  c.Clipped = std::any_of(counts.begin(), counts.end(), [&](std::uint16_t count) {
+    return std::find(rails.begin(), rails.end(), count) != rails.end();
+  });
+  return c;
+}
+
+CheckCounts FunctionCheckCounts(std::span<const std::uint16_t> counts, double gain, double offset) {
+  CalState state;
+  state.CalGain = gain;
+  state.CalOffset = offset;
+  CheckCounts c;
+  c.Counts.reserve(counts.size());
+  constexpr double Low = ClippedLowCount;
+  constexpr double High = ClippedHighCount;
+  for (const std::uint16_t count : counts) {
+    const double value = ObservedCounts(state, count, ReadingTarget::Confirm);
+    c.Clipped = c.Clipped || count == ClippedLowCount || count == ClippedHighCount || !(value > Low && value < High);
+    c.Counts.push_back(std::clamp(value, Low, High));
+  }
+  return c;
+}
+
+CheckPoint EvaluateCheckPointFrom(const CalState& range, double appliedVolts, const SampleStats& stats, bool clipped,
+                                  const CheckConditions& conditions) {
   const Extended vpc = Operand(range.VoltsPerCount);
   if (!(vpc > 0)) throw Error("Cannot evaluate a check point: no range is selected");
-  const SampleStats stats = Summarize(correctedCounts);
+  if (stats.Count == 0) throw Error(InvalidOperationText);
+  Operand(stats.Mean);
+  NonNegative(stats.Sigma, "A standard deviation");
+  NonNegative(stats.StandardError, "A standard uncertainty");
 
   CheckPoint p;
   p.AppliedVolts = appliedVolts;

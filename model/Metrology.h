@@ -39,8 +39,10 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "model/Calibration.h"
+#include "model/Sampling.h"
 
 namespace model {
 
@@ -179,6 +181,30 @@ bool AnyClipped(std::span<const std::uint16_t> counts);
 // the guarded rule.
 CheckPoint EvaluateCheckPoint(const CalState& range, double appliedVolts, std::span<const double> correctedCounts,
                               bool clipped, const CheckConditions& conditions);
+
+// The same from the summary of the corrected counts (Summarize) instead of
+// the counts: what a record that kept no readings is recomputed from. Throws
+// as EvaluateCheckPoint, and Error for a summary of no counts or a figure in
+// it that is negative or not finite.
+CheckPoint EvaluateCheckPointFrom(const CalState& range, double appliedVolts, const SampleStats& corrected,
+                                  bool clipped, const CheckConditions& conditions);
+
+// The counts a check point is judged from, and whether any may stand for an
+// input beyond the scale.
+struct CheckCounts {
+  std::vector<double> Counts;
+  bool Clipped = false;
+};
+
+// Read through the board (raw, or a table loaded into it): the counts as
+// they are, clipped when any is one of `rails` (0, 65535 and what a loaded
+// table makes of them).
+CheckCounts BoardCheckCounts(std::span<const std::uint16_t> counts, std::span<const std::uint16_t> rails);
+
+// Through a correction function applied in software (ObservedCounts,
+// Confirm): clipped when a raw count is at 0 or 65535 or its corrected value
+// is not inside the scale, to which it is then held.
+CheckCounts FunctionCheckCounts(std::span<const std::uint16_t> counts, double gain, double offset);
 
 // T / U; absent when U was not evaluated. Throws Error for a tolerance that
 // is negative or not finite or a U that is not positive and finite.

@@ -1,5 +1,7 @@
 #include "record/Audit.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <span>
@@ -11,9 +13,13 @@
 #include "model/Calibration.h"
 #include "model/Error.h"
 #include "model/FunctionRead.h"
+#include "model/HexFloat.h"
 #include "model/Metrology.h"
 #include "model/NumberText.h"
+#include "model/Sampling.h"
 #include "model/TableAudit.h"
+#include "model/TerminalText.h"
+#include "model/TwoPoint.h"
 #include "record/Keys.h"
 #include "record/Reader.h"
 #include "sign/Digest.h"
@@ -84,46 +90,171 @@ std::string SeriesPath(SeriesKind kind) {
   return {};
 }
 
-// A check point's figures as the model computes them from its own numbers.
-std::optional<std::string> PointDifference(const Conditions& c, const model::CalState& range,
-                                           const model::CheckPoint& p, const std::string& path) {
-  const double ideal = model::IdealCounts(range, p.AppliedVolts);
-  // Records of releases before the exact ideal count hold it through the
-  // rounded counts per volt; both are figures the program wrote.
-  if (p.IdealCounts != ideal && p.IdealCounts != model::RoundedRateIdealCounts(range, p.AppliedVolts))
-    return path + "." + key::IdealCounts + ": " + Number(p.IdealCounts) + ", but " + Number(p.AppliedVolts) +
-           " V reads " + Number(ideal) + " on an ideal board";
-  // One sample gives no scatter: what rests on it is null, and only then.
-  const bool evaluated = p.Samples > 1;
-  const std::pair<const char*, const std::optional<double>*> spread[] = {
-      {key::SigmaCounts, &p.SigmaCounts},       {key::UaCounts, &p.UaCounts},           {key::UcCounts, &p.UcCounts},
-      {key::ExpandedCounts, &p.ExpandedCounts}, {key::ExpandedVolts, &p.ExpandedVolts}, {key::Tur, &p.Tur}};
-  for (const auto& [name, value] : spread)
-    if (value->has_value() != evaluated)
-      return path + "." + name + ": " + Number(*value) + " with " + std::to_string(p.Samples) + " sample" +
-             (p.Samples == 1 ? "" : "s");
+// The figures of the counts a point was judged from, where the record kept them.
+struct Recomputed {
+  model::SampleStats raw;
+  model::CheckCounts corrected;
+};
+
+// The raw mean and s from the readings. Kept readings are summarized as the
+// program did; beyond ReadingsKept the mean and s follow from the exact sums
+// (n x sum of squares - sum^2 is exact in 128 bits), to the last bit or so:
+// there the audit allows a relative 1e-12.
+model::SampleStats RawStats(const Readings& readings) {
+  if (readings.Kept()) return model::Summarize(std::vector<double>(readings.counts.begin(), readings.counts.end()));
+  model::SampleStats stats;
+  const auto n = static_cast<long double>(readings.count);
+  stats.Count = readings.count;
+  stats.Mean = static_cast<double>(static_cast<long double>(readings.sum) / n);
+  const unsigned __int128 spread = static_cast<unsigned __int128>(readings.count) * readings.sumOfSquares -
+                                   static_cast<unsigned __int128>(readings.sum) * readings.sum;
+  const long double sigma = std::sqrt(static_cast<long double>(spread) / (n * (n - 1)));
+  stats.Sigma = static_cast<double>(sigma);
+  stats.StandardError = static_cast<double>(sigma / std::sqrt(n));
+  return stats;
+}
+
+bool Same(double recorded, double computed, bool exact) {
+  if (exact) return recorded == computed;
+  return std::fabs(recorded - computed) <= 1e-12 * std::fabs(computed);
+}
+
+bool Same(const std::optional<double>& recorded, const std::optional<double>& computed, bool exact) {
+  if (recorded.has_value() != computed.has_value()) return false;
+  return !recorded || Same(*recorded, *computed, exact);
+}
+
+std::string Differs(const std::string& path, const char* name, const std::optional<double>& recorded,
+                    const std::optional<double>& computed, const std::string& from) {
+  return path + "." + name + ": " + Number(recorded) + ", but " + from + " give " + Number(computed);
+}
+
+// What a series was read through, as the audit recomputes its counts.
+struct Reader {
+  enum class Kind { Board, Function } kind = Kind::Board;
+  std::vector<std::uint16_t> rails{model::ClippedLowCount, model::ClippedHighCount};
+  bool railsKnown = true;  // false: a loaded table that is not at hand
+  double gain = 1;
+  double offset = 0;
+};
+
+// A check point's figures as the model computes them: from its readings when
+// the record kept them (schema 3), else from its own recorded mean and s.
+std::optional<std::string> PointDifference(const Record& r, const model::CalState& range, const CheckResult& c,
+                                           const Reader& through, const std::string& path) {
+  const Conditions& conditions = *r.conditions;
+  const model::CheckPoint& p = c.point;
+  const bool three = r.schema >= 3;
+  model::CheckConditions judged;
+  judged.Rule = conditions.rule;
+  judged.ToleranceCounts = conditions.toleranceCounts;
+  judged.Reference = {conditions.referenceUncertaintyVolts.value_or(0), conditions.referencePpm.value_or(0)};
+  judged.Coverage = three ? model::Coverage::Student : model::Coverage::FixedTwo;
+
+  model::CheckPoint computed;
+  bool exact = true;
   try {
-    const std::optional<double> tur = model::TestUncertaintyRatio(c.toleranceCounts, p.ExpandedCounts);
-    if (tur != p.Tur)
-      return path + "." + key::Tur + ": " + Number(p.Tur) + ", but the tolerance and U give " + Number(tur);
-    const model::Verdict verdict = model::Decide(c.rule, p.ErrorCounts, c.toleranceCounts, p.ExpandedCounts, p.Clipped);
-    if (verdict != p.Verdict)
-      return path + "." + key::Verdict + ": " + Word(model::VerdictText(p.Verdict)) + ", but the " +
-             Word(model::DecisionRuleText(c.rule)) + " rule gives " + Word(model::VerdictText(verdict));
+    if (c.readings) {
+      const Readings& readings = *c.readings;
+      exact = readings.Kept();
+      const model::SampleStats raw = RawStats(readings);
+      if (!Same(c.raw.Mean, raw.Mean, exact)) return Differs(path, key::RawMean, c.raw.Mean, raw.Mean, "the readings");
+      if (!Same(c.raw.Sigma, raw.Sigma, exact))
+        return Differs(path, key::RawSigma, c.raw.Sigma, raw.Sigma, "the readings");
+      if (!readings.Kept()) {
+        // Only the sums: the corrected counts are raw x gain + offset, a clip
+        // cannot be told from sums and is taken as stated.
+        model::SampleStats stats = raw;
+        if (through.kind == Reader::Kind::Function) {
+          stats.Mean = raw.Mean * through.gain + through.offset;
+          stats.Sigma = raw.Sigma * std::fabs(through.gain);
+          stats.StandardError = raw.StandardError * std::fabs(through.gain);
+        }
+        computed = model::EvaluateCheckPointFrom(range, p.AppliedVolts, stats, p.Clipped, judged);
+      } else {
+        model::CheckCounts counts = through.kind == Reader::Kind::Function
+                                        ? model::FunctionCheckCounts(readings.counts, through.gain, through.offset)
+                                        : model::BoardCheckCounts(readings.counts, through.rails);
+        // What a table not at hand makes of a clipped count is unknown: a
+        // clip the record states is taken as stated, an unflagged one is not.
+        if (!through.railsKnown && p.Clipped) counts.Clipped = true;
+        if (counts.Clipped != p.Clipped)
+          return path + "." + key::Clipped + ": " + (p.Clipped ? "true" : "false") + ", but the readings are " +
+                 (counts.Clipped ? "" : "not ") + "clipped";
+        computed = model::EvaluateCheckPoint(range, p.AppliedVolts, counts.Counts, counts.Clipped, judged);
+      }
+    } else {
+      // Without readings the point's own mean and s stand: u_A is s / sqrt(N)
+      // computed from s at extended precision, to the last bit or so.
+      model::SampleStats stats{p.Samples, p.CorrectedCounts, p.SigmaCounts.value_or(0), p.UaCounts.value_or(0)};
+      if (p.SigmaCounts && p.UaCounts) {
+        const long double ua =
+            static_cast<long double>(*p.SigmaCounts) / std::sqrt(static_cast<long double>(p.Samples));
+        if (!Same(*p.UaCounts, static_cast<double>(ua), false))
+          return Differs(path, key::UaCounts, p.UaCounts, static_cast<double>(ua), "s and the samples");
+      }
+      computed = model::EvaluateCheckPointFrom(range, p.AppliedVolts, stats, p.Clipped, judged);
+      // Records of releases before the exact ideal count hold it through the
+      // rounded counts per volt; both are figures the program wrote.
+      if (!three && p.IdealCounts == model::RoundedRateIdealCounts(range, p.AppliedVolts)) {
+        computed.IdealCounts = p.IdealCounts;
+        computed.ErrorCounts = static_cast<double>(static_cast<long double>(p.CorrectedCounts) - p.IdealCounts);
+        computed.ErrorVolts = static_cast<double>(static_cast<long double>(computed.ErrorCounts) * range.VoltsPerCount);
+      }
+    }
   } catch (const model::Error& e) {
     return path + ": cannot be judged: " + e.what();
   }
+  if (p.Samples != computed.Samples)
+    return path + "." + key::Samples + ": " + std::to_string(p.Samples) + ", but the readings are " +
+           std::to_string(computed.Samples);
+  if (p.IdealCounts != computed.IdealCounts)
+    return path + "." + key::IdealCounts + ": " + Number(p.IdealCounts) + ", but " + Number(p.AppliedVolts) +
+           " V reads " + Number(computed.IdealCounts) + " on an ideal board";
+  const std::string from = c.readings ? "the readings" : "its figures";
+  const struct {
+    const char* name;
+    std::optional<double> recorded;
+    std::optional<double> computed;
+    bool inSchema2;
+  } figures[] = {
+      {key::CorrectedCounts, p.CorrectedCounts, computed.CorrectedCounts, true},
+      {key::ErrorCounts, p.ErrorCounts, computed.ErrorCounts, true},
+      {key::ErrorVolts, p.ErrorVolts, computed.ErrorVolts, true},
+      {key::SigmaCounts, p.SigmaCounts, computed.SigmaCounts, true},
+      {key::UaCounts, p.UaCounts, computed.UaCounts, true},
+      {key::UresCounts, p.UresCounts, computed.UresCounts, true},
+      {key::UrefCounts, p.UrefCounts, computed.UrefCounts, true},
+      {key::UcCounts, p.UcCounts, computed.UcCounts, true},
+      {key::NuEff, p.NuEff, computed.NuEff, false},
+      {key::CoverageFactor, p.StudentCoverageFactor, computed.StudentCoverageFactor, false},
+      {key::CoverageProbability, p.CoverageProbability, computed.CoverageProbability, false},
+      {key::ExpandedCounts, p.ExpandedCounts, computed.ExpandedCounts, true},
+      {key::ExpandedVolts, p.ExpandedVolts, computed.ExpandedVolts, true},
+      {key::Tur, p.Tur, computed.Tur, true},
+  };
+  for (const auto& f : figures) {
+    if (!three && !f.inSchema2) continue;
+    if (!Same(f.recorded, f.computed, exact))
+      return Differs(path, f.name, f.recorded, f.computed,
+                     f.name == std::string_view(key::Tur) ? std::string("the tolerance and U") : from);
+  }
+  // Every figure is now the recomputed one: the verdict is the rule's.
+  if (computed.Verdict != p.Verdict)
+    return path + "." + key::Verdict + ": " + Word(model::VerdictText(p.Verdict)) + ", but the " +
+           Word(model::DecisionRuleText(conditions.rule)) + " rule gives " + Word(model::VerdictText(computed.Verdict));
   return std::nullopt;
 }
 
-std::optional<std::string> SeriesDifference(const Record& r, SeriesKind kind, const Series& series) {
+std::optional<std::string> SeriesDifference(const Record& r, SeriesKind kind, const Series& series,
+                                            const Reader& through) {
   model::CalState range;
   model::SetRangeScale(range, r.range);
   const std::string prefix = SeriesPath(kind);
   std::vector<model::Verdict> verdicts;
   for (std::size_t i = 0; i < series.points.size(); ++i) {
     const std::string path = prefix + key::Points + "[" + std::to_string(i) + "]";
-    if (auto difference = PointDifference(*r.conditions, range, series.points[i].point, path)) return difference;
+    if (auto difference = PointDifference(r, range, series.points[i], through, path)) return difference;
     verdicts.push_back(series.points[i].point.Verdict);
   }
   const model::Verdict run = model::RunVerdict(verdicts);
@@ -158,26 +289,41 @@ std::optional<std::string> CorrectionDifference(const Record& r) {
   return std::nullopt;
 }
 
+// The table file's bytes, when the file can be read and holds a table.
+struct TableFile {
+  std::optional<std::string> difference;  // why not
+  std::vector<std::uint8_t> bytes;
+};
+
+TableFile ReadTable(const std::string& path) {
+  const std::string where = std::string(key::Table) + " " + path;
+  const files::FileContents file = files::ReadSmallFile(path, model::CalFileSize);
+  switch (file.outcome) {
+    case files::FileContents::Outcome::Read:
+      break;
+    case files::FileContents::Outcome::Missing:
+      return {where + ": no such file", {}};
+    case files::FileContents::Outcome::TooLarge:
+      return {where + ": holds more than " + std::to_string(model::CalFileSize) + " bytes", {}};
+    case files::FileContents::Outcome::Failed:
+      return {where + ": " + file.error, {}};
+  }
+  return {std::nullopt, std::vector<std::uint8_t>(file.bytes.begin(), file.bytes.end())};
+}
+
+std::string Sha256Of(std::span<const std::uint8_t> bytes) { return sign::Sha256Hex(bytes); }
+
 std::optional<std::string> TableDifference(const Record& r) {
-  if (r.IsCalibration() && r.hardwareTable != r.table.has_value())
+  // An unfinished run stopped before its table was written.
+  if (r.IsCalibration() && !r.unfinished && r.hardwareTable != r.table.has_value())
     return std::string(key::Table) + (r.hardwareTable
                                           ? ": the board has a hardware table, but the record names no table file"
                                           : ": the board has no hardware table, but the record names a table file");
   if (!r.table) return std::nullopt;
   const std::string where = std::string(key::Table) + " " + r.table->path;
-  const files::FileContents file = files::ReadSmallFile(r.table->path, model::CalFileSize);
-  switch (file.outcome) {
-    case files::FileContents::Outcome::Read:
-      break;
-    case files::FileContents::Outcome::Missing:
-      return where + ": no such file";
-    case files::FileContents::Outcome::TooLarge:
-      return where + ": holds more than " + std::to_string(model::CalFileSize) + " bytes";
-    case files::FileContents::Outcome::Failed:
-      return where + ": " + file.error;
-  }
-  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(file.bytes.data()),
-                                            file.bytes.size());
+  const TableFile file = ReadTable(r.table->path);
+  if (file.difference) return file.difference;
+  const std::span<const std::uint8_t> bytes(file.bytes);
   if (r.correction) {
     try {
       const model::TableAudit audit = model::AuditCalTable({r.correction->gain, r.correction->offset}, bytes);
@@ -195,32 +341,290 @@ std::optional<std::string> TableDifference(const Record& r) {
   return std::nullopt;
 }
 
-}  // namespace
+// The rails of a board read through a table: 0, 65535 and what the table
+// makes of them; unknown when the table is not the one named.
+Reader BoardThrough(const std::string& path, const std::string& sha256) {
+  Reader reader;
+  const TableFile file = ReadTable(path);
+  if (file.difference || file.bytes.size() != model::CalFileSize || Sha256Of(file.bytes) != sha256) {
+    reader.railsKnown = false;
+    return reader;
+  }
+  reader.rails.push_back(model::CalTableEntry(file.bytes, 0));
+  reader.rails.push_back(model::CalTableEntry(file.bytes, model::MaxCount));
+  return reader;
+}
 
-std::optional<std::string> FirstDifference(std::string_view recordText) {
-  nlohmann::ordered_json json;
+Reader FunctionThrough(double gain, double offset) {
+  Reader reader;
+  reader.kind = Reader::Kind::Function;
+  reader.gain = gain;
+  reader.offset = offset;
+  return reader;
+}
+
+// What each series was read through: as found as the record says (raw when
+// it does not say); as left and a verification through the record's
+// correction, in software or as the table loaded into the board.
+std::optional<Reader> ThroughOf(const Record& r, SeriesKind kind, const Series& series) {
+  if (kind == SeriesKind::AsFound) {
+    if (!series.through) return Reader{};
+    const Through& t = *series.through;
+    switch (t.kind) {
+      case Through::Kind::Raw:
+        return Reader{};
+      case Through::Kind::Table:
+        return BoardThrough(t.path, t.sha256);
+      case Through::Kind::Function: {
+        const auto function = model::ReadFunctionText(t.functionText, '.');
+        if (!function) return std::nullopt;
+        return FunctionThrough(function->Gain, function->Offset);
+      }
+    }
+  }
+  if (r.table) return BoardThrough(r.table->path, r.table->sha256);
+  if (r.correction) return FunctionThrough(r.correction->gain, r.correction->offset);
+  return Reader{};
+}
+
+// The correction as the calibration computed it from its adjustment points:
+// their raw means and s from their readings, their reading texts, and the
+// gain and offset from those (offset-first: from the texts, as the wizard
+// does; two-point: from the raw counts). Schema 2 kept no readings: its
+// offset-first correction is recomputed from the texts alone.
+std::optional<std::string> AdjustmentDifference(const Record& r) {
+  if (!r.IsCalibration() || !r.correction) return std::nullopt;
+  const Reading* offset = nullptr;
+  const Reading* gain = nullptr;
+  for (const Reading& p : r.points) (p.role == key::RoleOffset ? offset : gain) = &p;
+  if (r.schema >= 3 && (offset == nullptr || gain == nullptr || r.points.size() != 2))
+    return std::string(key::Points) + ": not one offset and one gain point";
+  if (offset == nullptr || gain == nullptr) return std::nullopt;
+  const bool twoPoint = r.fit == std::string(key::FitTwoPoint);
+  if (!twoPoint && r.fit != std::string(key::FitOffsetFirst))
+    return std::string(key::Fit) + ": neither offset-first nor two-point";
+  const std::string offsetPath = std::string(key::Points) + "[" + std::to_string(offset - r.points.data()) + "]";
+  const std::string gainPath = std::string(key::Points) + "[" + std::to_string(gain - r.points.data()) + "]";
+  const bool counts = offset->readings && gain->readings && offset->readings->Kept() && gain->readings->Kept();
+  model::CalState state;
+  model::SelectRange(state, r.range);
+  const std::string offsetText = model::ShortestText(*offset->appliedVolts);
+  const std::string gainText = model::ShortestText(*gain->appliedVolts);
   try {
-    json = nlohmann::ordered_json::parse(recordText);
-  } catch (const nlohmann::ordered_json::parse_error& e) {
+    for (const auto& [point, path] : {std::pair{offset, offsetPath}, std::pair{gain, gainPath}}) {
+      if (!point->readings) continue;
+      const model::SampleStats raw = RawStats(*point->readings);
+      const bool exact = point->readings->Kept();
+      if (!Same(point->raw.Mean, raw.Mean, exact))
+        return Differs(path, key::RawMean, point->raw.Mean, raw.Mean, "the readings");
+      if (!Same(point->raw.Sigma, raw.Sigma, exact))
+        return Differs(path, key::RawSigma, point->raw.Sigma, raw.Sigma, "the readings");
+    }
+    const auto textDifference = [&](const Reading& point, const std::string& path,
+                                    model::ReadingTarget target) -> std::optional<std::string> {
+      if (!point.readings || !point.readings->Kept()) return std::nullopt;
+      const std::string text = model::MeanReadingText(state, point.readings->counts, target, '.');
+      if (text == point.readingText) return std::nullopt;
+      return path + "." + key::ReadingText + ": " + Quoted(point.readingText) + ", but the readings show " +
+             Quoted(text);
+    };
+    if (auto d = textDifference(*offset, offsetPath, model::ReadingTarget::Offset)) return d;
+    if (twoPoint) {
+      if (auto d = textDifference(*gain, gainPath, model::ReadingTarget::Offset)) return d;
+      if (!counts) return std::nullopt;
+      model::ComputeTwoPointFromCounts(state, offsetText, offset->readings->counts, gainText, gain->readings->counts,
+                                       '.');
+    } else {
+      model::ComputeOffset(state, offsetText, offset->readingText, '.');
+      state.CalGain = model::CalUnset;
+      if (auto d = textDifference(*gain, gainPath, model::ReadingTarget::Gain)) return d;
+      model::ComputeGain(state, gainText, gain->readingText, '.');
+    }
+  } catch (const model::Error& e) {
+    return std::string(key::Points) + ": give no correction: " + e.what();
+  }
+  const Correction& c = *r.correction;
+  const std::string from = twoPoint ? "the adjustment points' readings" : "the adjustment points' texts";
+  if (model::IsUnset(state.CalOffset) || model::IsUnset(state.CalGain))
+    return std::string(key::Correction) + ": " + from + " give no correction";
+  if (state.CalGain != c.gain)
+    return std::string(key::Correction) + "." + key::Gain + ": " + c.gainHex + ", but " + from + " give " +
+           model::HexFloatText(state.CalGain);
+  if (state.CalOffset != c.offset)
+    return std::string(key::Correction) + "." + key::Offset + ": " + c.offsetHex + ", but " + from + " give " +
+           model::HexFloatText(state.CalOffset);
+  return std::nullopt;
+}
+
+// Seconds from 0001-01-01 of a local time's UTC instant (IsLocalTime holds).
+long long UtcSeconds(std::string_view t) {
+  int y = Whole(t, 0, 4);
+  const int m = Whole(t, 5, 2), d = Whole(t, 8, 2);
+  // Days from civil (H. Hinnant), the year starting in March.
+  y -= m <= 2 ? 1 : 0;
+  const long long era = y / 400;
+  const long long yoe = y - era * 400;
+  const long long doy = (153LL * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const long long days = era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  const long long offset = (Whole(t, 20, 2) * 60LL + Whole(t, 23, 2)) * 60 * (t[19] == '-' ? -1 : 1);
+  return days * 86400 + Whole(t, 11, 2) * 3600LL + Whole(t, 14, 2) * 60LL + Whole(t, 17, 2) - offset;
+}
+
+std::optional<std::string> TimesDifference(const Record& r) {
+  const auto notTime = [](const char* name, const std::string& text) {
+    return std::string(name) + ": " + Quoted(text) + " is not a local time with its offset from UTC";
+  };
+  if (!IsLocalTime(r.time)) return notTime(key::Time, r.time);
+  if (r.startTime && !IsLocalTime(*r.startTime)) return notTime(key::StartTime, *r.startTime);
+  if (r.endTime && !IsLocalTime(*r.endTime)) return notTime(key::EndTime, *r.endTime);
+  // The run's times in their order: start, the adjustment's, end.
+  if (r.startTime && UtcSeconds(*r.startTime) > UtcSeconds(r.time))
+    return std::string(key::StartTime) + ": " + Quoted(*r.startTime) + " is after " + key::Time + " " + Quoted(r.time);
+  if (r.endTime && UtcSeconds(r.time) > UtcSeconds(*r.endTime))
+    return std::string(key::EndTime) + ": " + Quoted(*r.endTime) + " is before " + key::Time + " " + Quoted(r.time);
+  return std::nullopt;
+}
+
+bool IsSha256(const std::string& text) {
+  return text.size() == 64 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// What the JSON Schema states beyond the reader's key-by-key checks.
+std::optional<std::string> SchemaDifference(const Record& r) {
+  if (r.programName != "syscal-cli") return std::string(key::Program) + "." + key::Name + ": not syscal-cli";
+  if (r.rangeText != model::RangeTexts[r.range])
+    return std::string(key::Range) + "." + key::Text + ": " + Quoted(r.rangeText) + ", but range " +
+           std::to_string(r.range) + " is " + Quoted(model::RangeTexts[r.range]);
+  const Conditions& c = *r.conditions;
+  if (r.schema < 3 && c.coverageFactor != model::CoverageFactor)
+    return std::string(key::CoverageFactor) + ": " + Number(c.coverageFactor) + ", not " +
+           Number(model::CoverageFactor);
+  if (c.due && !IsDate(*c.due)) return std::string(key::Due) + ": " + Quoted(*c.due) + " is not a date (YYYY-MM-DD)";
+  if (r.table && !IsSha256(r.table->sha256))
+    return std::string(key::Table) + "." + key::Sha256 + ": not 64 lower-case hex digits";
+  if (r.previousRecordSha256 && !IsSha256(*r.previousRecordSha256))
+    return std::string(key::PreviousRecordSha256) + ": not 64 lower-case hex digits";
+  for (const auto& [name, value] : {std::pair{key::Operator, c.operatorName}, std::pair{key::Reference, c.reference}})
+    if (value && value->empty()) return std::string(name) + ": empty";
+  if (const auto& s = c.standard) {
+    if (s->due && !IsDate(*s->due))
+      return std::string(key::Standard) + "." + key::Due + ": " + Quoted(*s->due) + " is not a date (YYYY-MM-DD)";
+    // The standard's figures are the ones u_ref was computed from.
+    if (c.referenceUncertaintyVolts != s->uncertaintyVolts || c.referencePpm != s->uncertaintyPpm)
+      return std::string(key::Standard) + ": its uncertainty is not " + key::ReferenceUncertaintyVolts + " and " +
+             key::ReferencePpm;
+  }
+  return std::nullopt;
+}
+
+// The JSON text as nlohmann reads it, refusing a key given twice in one
+// object (which a reader would silently take the last of).
+std::optional<std::string> ParseOnce(std::string_view text, nlohmann::ordered_json& json) {
+  std::vector<std::vector<std::string>> open;
+  std::optional<std::string> duplicate;
+  const auto callback = [&](int /*depth*/, nlohmann::ordered_json::parse_event_t event,
+                            nlohmann::ordered_json& parsed) {
+    using Event = nlohmann::ordered_json::parse_event_t;
+    if (event == Event::object_start) open.emplace_back();
+    if (event == Event::object_end && !open.empty()) open.pop_back();
+    if (event == Event::key && !open.empty()) {
+      const std::string name = parsed.get<std::string>();
+      auto& names = open.back();
+      if (std::find(names.begin(), names.end(), name) != names.end()) {
+        if (!duplicate) duplicate = name;
+      } else {
+        names.push_back(name);
+      }
+    }
+    return true;
+  };
+  try {
+    json = nlohmann::ordered_json::parse(text, callback);
+  } catch (const nlohmann::ordered_json::exception& e) {
+    // A number beyond the double range is one of these, as a syntax error is.
     return std::string("not JSON: ") + e.what();
   }
+  if (duplicate) return "the key " + Quoted(*duplicate) + " stands twice in one object";
+  return std::nullopt;
+}
+
+std::string VoltsList(const Series& series) {
+  std::string list;
+  for (const CheckResult& c : series.points) list += (list.empty() ? "" : ", ") + Number(c.point.AppliedVolts);
+  return list + " V";
+}
+
+// A calibration checks the same voltages before and after the adjustment;
+// only a run that stopped after its as-found check has no as-left one.
+std::optional<std::string> SeriesPairDifference(const Record& r) {
+  if (!r.IsCalibration()) return std::nullopt;
+  if (!r.asFound && r.asLeft) return std::string(key::AsFound) + ": null, but " + key::AsLeft + " holds a check";
+  if (r.asFound && !r.asLeft && !r.unfinished)
+    return std::string(key::AsLeft) + ": null, but " + key::AsFound + " holds a check";
+  if (!r.asFound || !r.asLeft) return std::nullopt;
+  const auto volts = [](const Series& s) {
+    std::vector<double> v;
+    for (const CheckResult& c : s.points) v.push_back(c.point.AppliedVolts);
+    return v;
+  };
+  if (volts(*r.asFound) != volts(*r.asLeft))
+    return std::string(key::AsLeft) + "." + key::Points + ": checked at " + VoltsList(*r.asLeft) +
+           ", but as found at " + VoltsList(*r.asFound);
+  return std::nullopt;
+}
+
+std::optional<std::string> Audit(std::string_view recordText) {
+  nlohmann::ordered_json json;
+  if (auto difference = ParseOnce(recordText, json)) return difference;
   Record r;
   try {
     r = ReadRecord(json);
   } catch (const RecordError& e) {
     return std::string(e.what());
   }
-  const Conditions& c = *r.conditions;
-  if (c.coverageFactor != model::CoverageFactor)
-    return std::string(key::CoverageFactor) + ": " + Number(c.coverageFactor) + ", not " +
-           Number(model::CoverageFactor);
-  if (!IsLocalTime(r.time))
-    return std::string(key::Time) + ": " + Quoted(r.time) + " is not a local time with its offset from UTC";
-  if (c.due && !IsDate(*c.due)) return std::string(key::Due) + ": " + Quoted(*c.due) + " is not a date (YYYY-MM-DD)";
-  for (const auto& [kind, series] : SeriesOf(r))
-    if (auto difference = SeriesDifference(r, kind, *series)) return difference;
+  if (auto difference = SchemaDifference(r)) return difference;
+  if (auto difference = TimesDifference(r)) return difference;
+  if (auto difference = SeriesPairDifference(r)) return difference;
+  for (const auto& [kind, series] : SeriesOf(r)) {
+    const std::optional<Reader> through = ThroughOf(r, kind, *series);
+    if (!through)
+      return std::string(key::AsFound) + "." + key::Through + ": " + Quoted(series->through->functionText) +
+             " is not a correction's text";
+    if (auto difference = SeriesDifference(r, kind, *series, *through)) return difference;
+  }
+  if (auto difference = AdjustmentDifference(r)) return difference;
   if (auto difference = TableDifference(r)) return difference;
   return CorrectionDifference(r);
+}
+
+}  // namespace
+
+std::optional<std::string> FirstDifference(std::string_view recordText) {
+  const std::optional<std::string> difference = Audit(recordText);
+  // Record texts are in the line: nothing of them reaches a terminal raw.
+  if (difference) return model::TerminalSafeText(*difference);
+  return std::nullopt;
+}
+
+std::optional<std::string> CheckChain(std::span<const std::string> records) {
+  for (std::size_t i = 1; i < records.size(); ++i) {
+    const std::string at = "record " + std::to_string(i + 1);
+    Record r;
+    try {
+      r = ReadRecord(std::string_view(records[i]));
+    } catch (const RecordError& e) {
+      return model::TerminalSafeText(at + ": " + e.what());
+    }
+    const std::string& before = records[i - 1];
+    const std::string sha256 = Sha256Of({reinterpret_cast<const std::uint8_t*>(before.data()), before.size()});
+    if (!r.previousRecordSha256)
+      return at + ": names no previous record, but follows record " + std::to_string(i) + " (SHA-256 " + sha256 + ")";
+    if (*r.previousRecordSha256 != sha256)
+      return model::TerminalSafeText(at + ": names the previous record " + *r.previousRecordSha256 + ", but record " +
+                                     std::to_string(i) + "'s SHA-256 is " + sha256);
+  }
+  return std::nullopt;
 }
 
 }  // namespace record

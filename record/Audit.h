@@ -4,6 +4,7 @@
 // itself and its table file: syscal-cli's audit prints what this finds.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -19,5 +20,11 @@ namespace record {
 // bytes are those the exact correction gives, and its SHA-256 is the
 // recorded one; the function text is the correction's.
 std::optional<std::string> FirstDifference(std::string_view recordText);
+
+// Whether records of one unit, oldest first, form a chain: each from the
+// second on names the SHA-256 of the file before it. The first break, as one
+// line naming the record by its place (1 for the first); nullopt for an
+// unbroken chain.
+std::optional<std::string> CheckChain(std::span<const std::string> records);
 
 }  // namespace record

@@ -1,6 +1,8 @@
 #include "record/Reader.h"
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -88,6 +90,17 @@ model::Verdict VerdictAt(const Json& object, const char* name, const std::string
   return *verdict;
 }
 
+// The schema's additionalProperties: false, object by object.
+void OnlyKeys(const Json& object, const std::string& path, std::initializer_list<std::string_view> names,
+              std::initializer_list<std::string_view> schema3Names = {}, int schema = 2) {
+  for (const auto& [name, value] : object.items()) {
+    const auto in = [&](std::initializer_list<std::string_view> list) {
+      return std::find(list.begin(), list.end(), name) != list.end();
+    };
+    if (!in(names) && !(schema >= 3 && in(schema3Names))) Refuse(Child(path, name.c_str()), "not a key of the record");
+  }
+}
+
 std::string At(const std::string& path, std::size_t i) { return path + "[" + std::to_string(i) + "]"; }
 
 // A file's name: path_escaped says whether it is written escaped.
@@ -132,6 +145,7 @@ std::optional<Readings> ReadingsAt(const Json& p, const std::string& path, std::
   } else if (sums != nullptr) {
     const std::string at = Child(path, key::ReadingSums);
     const Json& o = Object(*sums, at);
+    OnlyKeys(o, at, {key::Count, key::Sum, key::SumOfSquares});
     r.count = Whole64(Member(o, key::Count, at), Child(at, key::Count));
     r.sum = Whole64(Member(o, key::Sum, at), Child(at, key::Sum));
     r.sumOfSquares = Whole64(Member(o, key::SumOfSquares, at), Child(at, key::SumOfSquares));
@@ -154,8 +168,17 @@ std::optional<double> NuEffAt(const Json& p, const std::string& path) {
   return nu;
 }
 
-CheckResult ReadCheck(const Json& value, const std::string& path, int schema) {
+CheckResult ReadCheck(const Json& value, const std::string& path, int schema, bool withRole) {
   const Json& p = Object(value, path);
+  OnlyKeys(p, path,
+           {key::AppliedVolts, key::Samples, key::RawMean, key::RawSigma, key::IdealCounts, key::CorrectedCounts,
+            key::ErrorCounts, key::ErrorVolts, key::SigmaCounts, key::UaCounts, key::UresCounts, key::UrefCounts,
+            key::UcCounts, key::ExpandedCounts, key::ExpandedVolts, key::Tur, key::Clipped, key::Verdict, key::Role},
+           {key::NuEff, key::CoverageFactor, key::CoverageProbability, key::Readings, key::ReadingSums}, schema);
+  if (const Json* role = Find(p, key::Role); role != nullptr && (!withRole || *role != key::RoleCheck))
+    Refuse(Child(path, key::Role), withRole ? "not \"check\"" : "not a key of a series' point");
+  if (schema >= 3)
+    for (const char* name : {key::NuEff, key::CoverageFactor, key::CoverageProbability}) Member(p, name, path);
   CheckResult check;
   model::CheckPoint& point = check.point;
   point.AppliedVolts = NumberAt(p, key::AppliedVolts, path);
@@ -195,6 +218,7 @@ Through ReadThrough(const Json& value, const std::string& path) {
   Through t;
   if (value.is_string() && value.get<std::string>() == key::ThroughRaw) return t;
   if (!value.is_object()) Refuse(path, "neither \"raw\", a table nor a function");
+  OnlyKeys(value, path, {key::FunctionText, key::Path, key::PathEscaped, key::Sha256});
   if (Find(value, key::FunctionText) != nullptr) {
     t.kind = Through::Kind::Function;
     t.functionText = TextAt(value, key::FunctionText, path);
@@ -211,8 +235,10 @@ Series ReadSeries(const Json& object, const std::string& path, int schema) {
   const std::string at = Child(path, key::Points);
   if (!points.is_array()) Refuse(at, "not a list");
   if (points.empty()) Refuse(at, "no check point");
+  if (!path.empty()) OnlyKeys(object, path, {key::Points, key::Verdict}, {key::Through}, schema);
   Series series;
-  for (std::size_t i = 0; i < points.size(); ++i) series.points.push_back(ReadCheck(points[i], At(at, i), schema));
+  for (std::size_t i = 0; i < points.size(); ++i)
+    series.points.push_back(ReadCheck(points[i], At(at, i), schema, path.empty()));
   series.verdict = VerdictAt(object, key::Verdict, path);
   if (schema >= 3 && !path.empty()) {
     if (const Json* through = Find(object, key::Through))
@@ -229,6 +255,8 @@ std::optional<Series> OptionalSeriesAt(const Json& record, const char* name, int
 
 Reading ReadCalibrationPoint(const Json& value, const std::string& path, int schema) {
   const Json& p = Object(value, path);
+  OnlyKeys(p, path, {key::Role, key::AppliedVolts, key::Samples, key::RawMean, key::RawSigma, key::ReadingText},
+           {key::Readings, key::ReadingSums}, schema);
   Reading reading;
   reading.role = TextAt(p, key::Role, path);
   if (reading.role != key::RoleOffset && reading.role != key::RoleGain)
@@ -248,6 +276,9 @@ std::optional<Standard> StandardAt(const Json& json) {
   if (value == nullptr) return std::nullopt;
   const std::string path = key::Standard;
   const Json& o = Object(*value, path);
+  OnlyKeys(o, path,
+           {key::Id, key::Description, key::Serial, key::CertificateNumber, key::CalibratedBy, key::Due,
+            key::UncertaintyVolts, key::UncertaintyPpm});
   Standard s;
   s.id = TextAt(o, key::Id, path);
   s.description = OptionalTextAt(o, key::Description, path);
@@ -267,6 +298,7 @@ std::optional<Laboratory> LaboratoryAt(const Json& json) {
   if (value == nullptr) return std::nullopt;
   const std::string path = key::Laboratory;
   const Json& o = Object(*value, path);
+  OnlyKeys(o, path, {key::Name, key::Address, key::AccreditationBody, key::AccreditationNumber});
   return Laboratory{TextAt(o, key::Name, path), OptionalTextAt(o, key::Address, path),
                     OptionalTextAt(o, key::AccreditationBody, path), OptionalTextAt(o, key::AccreditationNumber, path)};
 }
@@ -276,6 +308,7 @@ std::optional<Library> LibraryAt(const Json& json) {
   if (value == nullptr) return std::nullopt;
   const std::string path = key::Library;
   const Json& o = Object(*value, path);
+  OnlyKeys(o, path, {key::Name, key::Simulated});
   return Library{TextAt(o, key::Name, path), BoolAt(o, key::Simulated, path)};
 }
 
@@ -304,22 +337,52 @@ Record ReadRecord(const Json& json) {
   Record r;
   r.schema = static_cast<int>(schema->get<std::int64_t>());
   const bool three = r.schema >= 3;
+  OnlyKeys(json, "",
+           {key::Schema,
+            key::Program,
+            key::Time,
+            key::Board,
+            key::Range,
+            key::Command,
+            key::Fit,
+            key::DecisionRule,
+            key::ToleranceCounts,
+            key::Operator,
+            key::Reference,
+            key::ReferenceUncertaintyVolts,
+            key::ReferencePpm,
+            key::TemperatureC,
+            key::Due,
+            key::Points,
+            key::Verdict,
+            key::AsFound,
+            key::AsLeft,
+            key::Correction,
+            key::Table,
+            three ? key::Schema : key::CoverageFactor},
+           {key::StartTime, key::EndTime, key::HumidityPercent, key::MaxDeviationPercent, key::SettleSeconds,
+            key::AppliedBy, key::Standard, key::Laboratory, key::Location, key::Customer, key::Serial,
+            key::CertificateNumber, key::Library, key::PreviousRecordSha256, key::Unfinished},
+           r.schema);
   r.command = TextAt(json, key::Command, "");
   const bool calibrate = r.IsCalibration();
   if (!calibrate && r.command != key::CommandVerify) Refuse(key::Command, "neither calibrate nor verify");
 
   const Json& program = Object(Member(json, key::Program, ""), key::Program);
+  OnlyKeys(program, key::Program, {key::Name, key::Version});
   r.programName = TextAt(program, key::Name, key::Program);
   r.programVersion = TextAt(program, key::Version, key::Program);
   r.time = TextAt(json, key::Time, "");
 
   const Json& board = Object(Member(json, key::Board, ""), key::Board);
+  OnlyKeys(board, key::Board, {key::Index, key::ProductId, key::Name, key::HardwareTable});
   r.boardIndex = static_cast<std::uint32_t>(WholeAt(board, key::Index, key::Board, UINT32_MAX));
   r.productId = static_cast<std::uint32_t>(WholeAt(board, key::ProductId, key::Board, UINT32_MAX));
   r.boardName = TextAt(board, key::Name, key::Board);
   r.hardwareTable = BoolAt(board, key::HardwareTable, key::Board);
 
   const Json& range = Object(Member(json, key::Range, ""), key::Range);
+  OnlyKeys(range, key::Range, {key::Index, key::Text, key::Differential});
   r.range = static_cast<int>(WholeAt(range, key::Index, key::Range, model::RangeCount - 1));
   r.rangeText = TextAt(range, key::Text, key::Range);
   r.differential = BoolAt(range, key::Differential, key::Range);
@@ -360,29 +423,37 @@ Record ReadRecord(const Json& json) {
   const Json* correction = Find(json, key::Correction);
   if (correction != nullptr && !correction->is_null()) {
     const Json& o = Object(*correction, key::Correction);
+    OnlyKeys(o, key::Correction, {key::Gain, key::Offset, key::GainHex, key::OffsetHex, key::FunctionText});
     r.correction = Correction{ExactValue(o, key::Gain, key::GainHex), ExactValue(o, key::Offset, key::OffsetHex),
                               TextAt(o, key::GainHex, key::Correction), TextAt(o, key::OffsetHex, key::Correction),
                               TextAt(o, key::FunctionText, key::Correction)};
-  } else if (calibrate) {
+  } else if (calibrate && !(three && Find(json, key::Unfinished) != nullptr)) {
+    // Only a run that stopped before its adjustment has no correction.
     Refuse(key::Correction, "missing");
   }
   const Json* table = Find(json, key::Table);
   if (table != nullptr && !table->is_null()) {
     const Json& t = Object(*table, key::Table);
+    OnlyKeys(t, key::Table, {key::Path, key::Sha256}, {key::PathEscaped}, r.schema);
     r.table = Table{PathAt(t, key::Table), TextAt(t, key::Sha256, key::Table)};
   }
 
+  // What the other command writes.
+  static constexpr const char* CalibrateOnly[] = {key::Fit, key::AsFound, key::AsLeft};
+  if (calibrate && Find(json, key::Verdict) != nullptr) Refuse(key::Verdict, "not a key of a calibrate record");
+  for (const char* name : CalibrateOnly)
+    if (!calibrate && Find(json, name) != nullptr) Refuse(name, "not a key of a verify record");
   if (calibrate) {
+    // Present, null without --check-at.
+    Member(json, key::AsFound, "");
+    Member(json, key::AsLeft, "");
     r.asFound = OptionalSeriesAt(json, key::AsFound, r.schema);
     r.asLeft = OptionalSeriesAt(json, key::AsLeft, r.schema);
-    // Schema 2's readers had no use for the adjustment points; the audit of
-    // schema 3 recomputes the correction from them.
-    if (three) {
-      const Json& points = Member(json, key::Points, "");
-      if (!points.is_array()) Refuse(key::Points, "not a list");
-      for (std::size_t i = 0; i < points.size(); ++i)
-        r.points.push_back(ReadCalibrationPoint(points[i], At(key::Points, i), r.schema));
-    }
+    // The adjustment points: the audit recomputes the correction from them.
+    const Json& points = Member(json, key::Points, "");
+    if (!points.is_array()) Refuse(key::Points, "not a list");
+    for (std::size_t i = 0; i < points.size(); ++i)
+      r.points.push_back(ReadCalibrationPoint(points[i], At(key::Points, i), r.schema));
   } else {
     r.checks = ReadSeries(json, "", r.schema);
   }

@@ -2,38 +2,11 @@
 
 #include "model/Calibration.h"
 #include "model/HexFloat.h"
+#include "model/TerminalText.h"
 #include "record/Keys.h"
 
 namespace record {
 namespace {
-
-// The length of the well-formed UTF-8 sequence at i (RFC 3629: no overlong
-// form, no surrogate, nothing beyond U+10FFFF), 0 when there is none.
-std::size_t Utf8SequenceLength(std::string_view s, std::size_t i) {
-  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char b = at(i);
-  if (b < 0x80) return 1;
-  std::size_t n = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the second byte's bounds
-  if (b >= 0xC2 && b <= 0xDF) {
-    n = 2;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    n = 3;
-    if (b == 0xE0) low = 0xA0;
-    if (b == 0xED) high = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    n = 4;
-    if (b == 0xF0) low = 0x90;
-    if (b == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  if (at(i + 1) < low || at(i + 1) > high) return 0;
-  for (std::size_t k = 2; k < n; ++k)
-    if (at(i + k) < 0x80 || at(i + k) > 0xBF) return 0;
-  return n;
-}
 
 std::string HexByte(unsigned char byte) {
   static constexpr char Digits[] = "0123456789ABCDEF";
@@ -67,19 +40,12 @@ Readings ReadingsOf(const std::vector<std::uint16_t>& counts) {
   return r;
 }
 
-bool IsUtf8(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size();) {
-    const std::size_t n = Utf8SequenceLength(bytes, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
+bool IsUtf8(std::string_view bytes) { return model::IsUtf8(bytes); }
 
 std::string EscapedPath(std::string_view bytes) {
   std::string escaped;
   for (std::size_t i = 0; i < bytes.size();) {
-    const std::size_t n = bytes[i] == '\\' ? 0 : Utf8SequenceLength(bytes, i);
+    const std::size_t n = bytes[i] == '\\' ? 0 : model::Utf8SequenceLength(bytes, i);
     if (n == 0) {
       escaped += HexByte(static_cast<unsigned char>(bytes[i]));
       ++i;

@@ -95,7 +95,7 @@ TEST(ReadRecord, VerificationWithNothingGiven) {
 TEST(ReadRecord, CalibrationWithoutCheckPoints) {
   Json record = Example("calibrate");
   record["as_found"] = nullptr;
-  record.erase("as_left");
+  record["as_left"] = nullptr;
   EXPECT_TRUE(record::SeriesOf(ReadRecord(record)).empty());
 }
 

@@ -1,6 +1,7 @@
 // The record written and read back, and what the audit finds in it.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -20,25 +21,17 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-record::CheckResult Check(double volts, double error, model::Verdict verdict) {
+// A check point of 8 samples with s = 0.5 as schema 2 holds it (U = 2 u_c),
+// judged by the simple rule against 2 counts.
+record::CheckResult Check(double volts, double error) {
   record::CheckResult c;
   c.raw = {8, 100, 0.5, 0.2};
   model::CalState range;
   model::SetRangeScale(range, 1);
-  c.point.AppliedVolts = volts;
-  c.point.Samples = 8;
-  c.point.IdealCounts = model::IdealCounts(range, volts);
-  c.point.CorrectedCounts = c.point.IdealCounts + error;
-  c.point.ErrorCounts = error;
-  c.point.ErrorVolts = error * range.VoltsPerCount;
-  c.point.SigmaCounts = 0.5;
-  c.point.UaCounts = 0.2;
-  c.point.UrefCounts = 0;
-  c.point.UcCounts = 0.35;
-  c.point.ExpandedCounts = 0.7;
-  c.point.ExpandedVolts = 0.7 * range.VoltsPerCount;
-  c.point.Tur = 2 / 0.7;
-  c.point.Verdict = verdict;
+  const double ideal = model::IdealCounts(range, volts);
+  const model::SampleStats corrected{8, ideal + error, 0.5, 0.5 / std::sqrt(8.0)};
+  c.point = model::EvaluateCheckPointFrom(range, volts, corrected, false,
+                                          {model::DecisionRule::Simple, 2, {}, model::Coverage::FixedTwo});
   return c;
 }
 
@@ -58,8 +51,7 @@ record::Record Verification() {
   r.conditions = record::Conditions{};
   r.conditions->toleranceCounts = 2;
   r.conditions->operatorName = "Zo\u00EB";
-  r.checks = record::Series{
-      {Check(-9, 0.5, model::Verdict::Pass), Check(9, -1.0, model::Verdict::Pass)}, model::Verdict::Pass, std::nullopt};
+  r.checks = record::Series{{Check(-9, 0.5), Check(9, -1.0)}, model::Verdict::Pass, std::nullopt};
   r.correction = record::CorrectionOf(1.002, -100.5, "CalCounts = 1.002 * RawCounts - 100.5");
   return r;
 }
@@ -156,6 +148,8 @@ TEST(RecordAudit, FindsTheFirstDifference) {
   EXPECT_EQ(record::FirstDifference(json.dump()), "points[0].ideal_counts: 1, but -9 V reads 3276.8 on an ideal board");
   json = record::RecordJson(r);
   json["table"] = {{"path", "/nonexistent/cal.bin"}, {"sha256", "00"}};
+  EXPECT_EQ(record::FirstDifference(json.dump()), "table.sha256: not 64 lower-case hex digits");
+  json["table"]["sha256"] = std::string(64, '0');
   EXPECT_EQ(record::FirstDifference(json.dump()), "table /nonexistent/cal.bin: no such file");
 }
 
