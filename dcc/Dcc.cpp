@@ -109,7 +109,13 @@ class Writer {
   void Content(const QString& text) {
     Start("content");
     xml_.writeAttribute(QStringLiteral("lang"), Language());
-    xml_.writeCharacters(text);
+    // A reader turns a bare carriage return into a line feed; as a
+    // character reference it stays (QXmlStreamWriter writes it bare).
+    const QStringList lines = text.split(QLatin1Char('\r'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+      if (i > 0) xml_.writeEntityReference(QStringLiteral("#13"));
+      xml_.writeCharacters(lines[i]);
+    }
     End();
   }
   // A textType or richContentType element of one text.

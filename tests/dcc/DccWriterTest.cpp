@@ -107,7 +107,7 @@ record::Record Bare() {
   return r;
 }
 
-const std::string Hostile = "<b>&amp;</b> \"'\x01\x08\x0b\x0c\x1f]]> \xef\xbf\xbe tab\tend";
+const std::string Hostile = "<b>&amp;</b> \"'\x01\x08\x0b\x0c\x1f]]> \xef\xbf\xbe tab\tend\r\nline";
 
 record::Record Markup() {
   record::Record r = Verification();
@@ -302,9 +302,9 @@ TEST(DccReadBack, FreeTextsArriveWhole) {
   const ReadBack back = Parse(dcc::WriteDcc(markup.record, markup.facts));
   // Markup is text, never structure; what XML 1.0 cannot hold is shown.
   const QString shown =
-      QString::fromUtf8("<b>&amp;</b> \"'<U+0001><U+0008><U+000B><U+000C><U+001F>]]> <U+FFFE> tab\tend");
-  EXPECT_EQ(back.text.at(QStringLiteral("item/name")), shown);
-  EXPECT_EQ(back.text.at(QStringLiteral("person/name")), shown.simplified());
+      QString::fromUtf8("<b>&amp;</b> \"'<U+0001><U+0008><U+000B><U+000C><U+001F>]]> <U+FFFE> tab\tend\r\nline");
+  EXPECT_EQ(back.text.at(QStringLiteral("item/name")).toStdString(), shown.toStdString());
+  EXPECT_EQ(back.text.at(QStringLiteral("person/name")).toStdString(), shown.simplified().toStdString());
   EXPECT_EQ(back.text.at(QStringLiteral("measuringEquipment/name")), QString::fromLatin1(dcc::NotStated));
   EXPECT_EQ(back.document, markup.facts.pdf->bytes);
   EXPECT_EQ(dcc::VisibleText("\xc3\xa9\x7f\t"), QString::fromUtf8("\xc3\xa9\x7f\t"));
