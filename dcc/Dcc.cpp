@@ -213,7 +213,8 @@ class Writer {
     Text("name", c && c->operatorName ? NonEmpty(*c->operatorName) : QString::fromLatin1(NotStated));
     End();
     Simple("role", QStringLiteral("operator"));
-    Simple("mainSigner", facts_.approver ? QStringLiteral("false") : QStringLiteral("true"));
+    // Who measured; the certificate is authorized (signed) by the approver.
+    Simple("mainSigner", QStringLiteral("false"));
     End();
     if (facts_.approver) {
       Start("respPerson");
