@@ -68,6 +68,13 @@ constexpr ProblemEntry ProblemTable[] = {
     {Problem::SignatureNotWritten, Exit::File, "the record was written to %1, but not its signature: %2"},
     {Problem::SignatureRefused, Exit::File, "record %1 is refused: %2"},
     {Problem::ChainTooShort, Exit::Usage, "--chain needs two or more RECORD files, oldest first"},
+    {Problem::StandardAndReference, Exit::Usage, "--standard and %1 both give the reference; give one of them"},
+    {Problem::StandardWithoutLab, Exit::Usage, "--standard %1 needs a lab file: give --lab FILE, or write %2"},
+    {Problem::UnknownStandard, Exit::Usage, "--standard: '%1' is not a standard of lab file %2; its standards are %3"},
+    {Problem::StandardOverdue, Exit::Usage, "--standard %1 (%2, serial %3) was due for calibration on %4; it cannot be used until it is calibrated again"},
+    {Problem::LabMissing, Exit::File, "lab file %1 does not exist"},
+    {Problem::BadLab, Exit::File, "%1"},
+    {Problem::SerialRequired, Exit::Usage, "--serial is required with --record when a lab file is used (%1): the record must name the unit its certificate is for"},
 };
 // clang-format on
 

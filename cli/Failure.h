@@ -82,6 +82,14 @@ enum class Problem {
   SignatureNotWritten,
   SignatureRefused,
   ChainTooShort,
+  // The lab file and the unit
+  StandardAndReference,
+  StandardWithoutLab,
+  UnknownStandard,
+  StandardOverdue,
+  LabMissing,
+  BadLab,
+  SerialRequired,
   // A new problem goes above, with its row at the same place in the table.
   End
 };

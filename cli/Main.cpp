@@ -1,6 +1,7 @@
 #include "cli/Main.h"
 
 #include <QCoreApplication>
+#include <QDate>
 #include <clocale>
 #include <cstdio>
 #include <exception>
@@ -8,6 +9,7 @@
 #include "cli/Bytes.h"
 #include "cli/Commands.h"
 #include "cli/Failure.h"
+#include "cli/Lab.h"
 #include "cli/Options.h"
 
 namespace cli {
@@ -31,7 +33,10 @@ int RunProgram(int argc, char* argv[], CommandFunction report) {
   try {
     // argv itself (Qt's arguments lose every byte that is not UTF-8), as
     // QCoreApplication left it.
-    const Invocation invocation = ParseArguments(ArgumentsOf(argc, argv));
+    // The lab file is read, and an overdue standard refused, before the
+    // command touches anything.
+    const Invocation invocation =
+        WithLab(ParseArguments(ArgumentsOf(argc, argv)), QDate::currentDate().toString(Qt::ISODate).toStdString());
     if (invocation.shown) {
       std::fputs(invocation.shown->toUtf8().constData(), stdout);
     } else if (report) {

@@ -283,6 +283,28 @@ const std::vector<OptionRow>& OptionRows() {
        false, RecordText(&Invocation::operatorName)},
       {"temperature", nullptr, "C", {{Applying, "The ambient temperature in degrees Celsius, for the record."}},
        Applying, 0, {}, {}, false, ReadTemperature},
+      {"lab", nullptr, "FILE",
+       {{Applying,
+         "The lab file: the laboratory, its location and its reference standards, for the record (default: %1, "
+         "when it exists)."}},
+       Applying, 0, QStringLiteral("$XDG_CONFIG_HOME/syscal/lab.json"), {}, false, FileName(&Invocation::labFile)},
+      {"standard", nullptr, "ID",
+       {{Applying,
+         "The lab file's reference standard used: its uncertainty is the reference's (instead of --reference, "
+         "--reference-uncertainty and --reference-ppm); refused once its due date has passed."}},
+       Applying, 0, {}, {}, false, RecordText(&Invocation::standardId)},
+      {"customer", nullptr, "TEXT", {{Applying, "The customer, for the record."}}, Applying, 0, {}, {}, false,
+       RecordText(&Invocation::customer)},
+      {"serial", nullptr, "TEXT",
+       {{Applying,
+         "The unit's serial or asset number, for the record (the board gives none); required with --record when a "
+         "lab file is used."}},
+       Applying, 0, {}, {}, false, RecordText(&Invocation::serial)},
+      {"certificate-number", nullptr, "TEXT",
+       {{Applying,
+         "The certificate's number, for the record (default: the lab file's prefix, the serial and the start time, "
+         "e.g. ECL-DAQ-0042-20261219T164205)."}},
+       Applying, 0, {}, {}, false, RecordText(&Invocation::certificateNumber)},
       {"interval-days", nullptr, "N",
        {{Applying, "Days until the board is due again, 1-%1; the record gives the date (default: no due date)."}},
        Applying, 0, QString::number(MaxIntervalDays), {}, false, Count(&Invocation::intervalDays, 1, MaxIntervalDays)},

@@ -170,6 +170,15 @@ void CheckVerify(Reading& r) {
   for (const Volts& point : inv.at) CheckInRange(point, inv.range);
 }
 
+// A standard of the lab file is the reference: the options that describe
+// one by hand would say something else about it.
+void CheckStandard(const QCommandLineParser& parser) {
+  if (!parser.isSet(QStringLiteral("standard"))) return;
+  for (const char* name : {"reference", "reference-uncertainty", "reference-ppm"})
+    if (parser.isSet(QString::fromLatin1(name)))
+      throw Failure(Problem::StandardAndReference, {QStringLiteral("--") + QString::fromLatin1(name)});
+}
+
 // report: a certificate in at least one form; the DCC embeds only a PDF
 // this run writes.
 void CheckReport(const Invocation& inv) {
@@ -247,6 +256,7 @@ void ReadOptions(const QCommandLineParser& parser, const CommandRow& command, In
     row.read(row, Given{Option(row), row.value ? parser.values(name) : QStringList{}}, reading);
   }
   ReadWords(parser.positionalArguments(), next, command, inv);
+  if (command.bit & Applying) CheckStandard(parser);
   if (inv.command == Command::Calibrate) CheckCalibrate(reading);
   if (inv.command == Command::Verify) CheckVerify(reading);
   if (inv.sign && (!inv.record || *inv.record == StandardOutput)) throw Failure(Problem::SignNeedsRecordFile);

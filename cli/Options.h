@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "lab/Lab.h"
 #include "model/Metrology.h"
 #include "model/NumberText.h"
 #include "model/PointCheck.h"
@@ -109,6 +110,16 @@ struct Invocation {
   std::optional<std::string> key;    // audit, report: the public key's file
   bool chain = false;                // audit --chain
   std::vector<std::string> records;  // audit --chain: every RECORD, oldest first
+  // Who, where, for whom and which unit (calibrate, verify; cli/Lab.h). A
+  // lab file is read by WithLab, not here: the lab and its standard are
+  // filled in there.
+  std::optional<std::string> labFile;  // --lab; none: the default when it exists
+  std::optional<QString> standardId;   // --standard
+  std::optional<QString> customer;
+  std::optional<QString> serial;  // the unit's serial or asset number
+  std::optional<QString> certificateNumber;
+  std::optional<lab::Lab> lab;
+  std::optional<lab::Standard> standard;
 };
 
 // arguments: as the program received them, the program's name first.

@@ -136,6 +136,8 @@ install(FILES ${SYSCAL_PACKAGING_DIR}/copyright ${syscal_docs} DESTINATION ${CMA
 # --- The .deb ------------------------------------------------------------------
 # The schema of syscal-cli's records, for whoever checks them later.
 install(FILES ${PROJECT_SOURCE_DIR}/share/record.schema.json DESTINATION ${CMAKE_INSTALL_DATADIR}/syscal)
+# The lab file's schema beside it, for whoever writes one.
+install(FILES ${PROJECT_SOURCE_DIR}/share/lab.schema.json DESTINATION ${CMAKE_INSTALL_DATADIR}/syscal)
 
 set(SYSCAL_PACKAGE_MAINTAINER "${SYSCAL_MAINTAINER_NAME} <${SYSCAL_MAINTAINER_EMAIL}>")
 

@@ -45,6 +45,6 @@ function(syscal_add_test source)
   # demo left in the default one.
   set_tests_properties(${name} PROPERTIES
     TIMEOUT 300
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORVEX_SIM_BOARDS=;ORVEX_SIM_SOURCE=${CMAKE_CURRENT_BINARY_DIR}/${name}.no-source;ORVEX_SIM_LOG=;${ARG_ENVIRONMENT}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORVEX_SIM_BOARDS=;ORVEX_SIM_SOURCE=${CMAKE_CURRENT_BINARY_DIR}/${name}.no-source;ORVEX_SIM_LOG=;XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/${name}.no-config;${ARG_ENVIRONMENT}")
 endfunction()
 

@@ -9,6 +9,7 @@
 
 #include "cli/Bytes.h"
 #include "cli/Interrupt.h"
+#include "cli/Lab.h"
 #include "cli/Output.h"
 #include "cli/Signing.h"
 #include "cli/commands/Commands.h"
@@ -236,6 +237,7 @@ Exit RunCalibrate(const Invocation& inv, std::FILE* out, std::FILE* err) {
   record::Record record = NewRecord(inv, session, record::key::CommandCalibrate);
   record.fit = FitName(inv.fit).toStdString();
   record.conditions = RecordConditionsOf(inv, record.time);
+  AddLabPart(record, inv);  // who, where, which unit (cli/Lab.h)
   record.asFound = std::move(asFound);
   record.points = {PointOf(record::key::RoleOffset, inv.offsetPoint.value, offset),
                    PointOf(record::key::RoleGain, inv.gainPoint.value, gain)};

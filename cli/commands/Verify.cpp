@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "cli/Bytes.h"
+#include "cli/Lab.h"
 #include "cli/Output.h"
 #include "cli/Signing.h"
 #include "cli/commands/Commands.h"
@@ -29,6 +30,7 @@ Exit RunVerify(const Invocation& inv, std::FILE* out, std::FILE* err) {
                   {QStringLiteral("--table"), session.Named(), QStringLiteral("--function")});
   record::Record record = NewRecord(inv, session, record::key::CommandVerify);
   record.conditions = RecordConditionsOf(inv, record.time);
+  AddLabPart(record, inv);  // who, where, which unit (cli/Lab.h)
   QString described;
   CheckCorrection checked = CheckCorrection::Board();
   switch (inv.correction) {

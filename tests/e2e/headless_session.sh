@@ -91,7 +91,15 @@ end_session() {
   done
   [ -z "$(session_pids)" ] || fail "$what: processes of the session still run: $(session_pids)"
   [ ! -e "$PRIVATE" ] || fail "$what: the private folder $PRIVATE is still there"
-  [ ! -e "/tmp/.X11-unix/X${SESSION_DISPLAY#:}" ] || fail "$what: the X server's socket is still there"
+  # Another X server of a parallel run may take the display's number at once:
+  # only a socket still served by this session's server, or one left with no
+  # server at all, is a fault.
+  local socket="/tmp/.X11-unix/X${SESSION_DISPLAY#:}" listener
+  if [ -e "$socket" ]; then
+    listener=$(ss -xlpH "src $socket" 2>/dev/null | sed -n 's/.*pid=\([0-9]*\).*/\1/p' | head -1)
+    [ -n "$listener" ] || fail "$what: the X server's socket is left behind"
+    case ",$before," in *",$listener,"*) fail "$what: the X server's socket is still served by the session" ;; esac
+  fi
   # The port is not checked: with no process of the session left nothing of
   # it listens, and another session on this machine may take the port at once.
   note "$what: scripts/run ended ($rc) and took everything with it"

@@ -1,0 +1,54 @@
+#pragma once
+
+// The companion's side of the lab file (lab/ holds the file itself): which
+// file, the reference standard --standard picks, the refusals before
+// anything is applied, and the record's part on who, where and which unit.
+
+#include <QString>
+#include <optional>
+#include <string>
+
+#include "cli/Options.h"
+#include "lab/Lab.h"
+#include "record/Record.h"
+
+namespace cli {
+
+// $XDG_CONFIG_HOME/syscal/lab.json, or ~/.config/syscal/lab.json when that
+// is unset or not absolute (as the XDG base directories say); nullopt when
+// neither is known.
+std::optional<std::string> DefaultLabFile();
+
+// calibrate and verify: the lab file read (--lab, or the default when it
+// exists), the standard --standard names taken as the reference (its
+// uncertainty becomes u_ref) and --serial required with --record when a lab
+// is used. today is YYYY-MM-DD, local. Other commands come back as they are.
+// Throws Failure before anything is applied: a lab file given but missing
+// or unreadable, --standard without a lab file or naming none of its
+// standards, a standard overdue on today.
+Invocation WithLab(Invocation inv, const std::string& today);
+
+// Who calibrated, where, for whom, which unit, on which certificate and
+// with which reference standard: the record's part (record/Record.h names
+// its fields).
+struct LabPart {
+  std::optional<record::Laboratory> laboratory;
+  std::optional<std::string> location;
+  std::optional<std::string> customer;
+  std::optional<std::string> serial;
+  std::optional<std::string> certificateNumber;
+  std::optional<record::Standard> standard;
+};
+
+// The record's part of a run started at startTime (the record's local time,
+// YYYY-MM-DDThh:mm:ss±hh:mm). The certificate number is --certificate-number
+// as given, else the lab's prefix, the serial and the start time
+// (PREFIX + SERIAL-YYYYMMDDThhmmss), else none (no serial).
+LabPart LabPartOf(const Invocation& inv, const std::string& startTime);
+
+// Puts LabPartOf into the record, numbered from its start time (its time
+// when it has none); the standard goes into its conditions, which must be
+// there already.
+void AddLabPart(record::Record& record, const Invocation& inv);
+
+}  // namespace cli
