@@ -25,42 +25,20 @@ QStringList Words(std::initializer_list<const char*> words) {
   return list;
 }
 
+// The reference given by hand, without a lab file.
+const QStringList ByHand = {QStringLiteral("--reference"), QStringLiteral("Calibrator 4711"),
+                            QStringLiteral("--reference-uncertainty"), QStringLiteral("5e-5")};
+
 // A calibration with as-found and as-left checks, its record cal.json.
-void Calibrate(World& world) {
+void Calibrate(World& world, const QStringList& more = ByHand) {
   world.Use(Board(23, 0.9975, 0.6));
-  const Result r = world.Run(Words({"calibrate",
-                                    "--range",
-                                    "1",
-                                    "--offset-point",
-                                    "-9.5",
-                                    "--gain-point",
-                                    "9.5",
-                                    "--check-at",
-                                    "-9",
-                                    "--check-at",
-                                    "0",
-                                    "--check-at",
-                                    "9",
-                                    "--fit",
-                                    "two-point",
-                                    "--samples",
-                                    "16",
-                                    "--tolerance",
-                                    "2",
-                                    "--out",
-                                    "cal.bin",
-                                    "--record",
-                                    "cal.json",
-                                    "--operator",
-                                    "J. Rivera",
-                                    "--reference",
-                                    "Calibrator 4711",
-                                    "--reference-uncertainty",
-                                    "5e-5",
-                                    "--temperature",
-                                    "23.1",
-                                    "--apply-command"}) +
-                             QStringList{world.ApplyCommand()});
+  const Result r =
+      world.Run(Words({"calibrate", "--range",       "1",         "--offset-point", "-9.5",     "--gain-point",
+                       "9.5",       "--check-at",    "-9",        "--check-at",     "0",        "--check-at",
+                       "9",         "--fit",         "two-point", "--samples",      "16",       "--tolerance",
+                       "2",         "--out",         "cal.bin",   "--record",       "cal.json", "--operator",
+                       "J. Rivera", "--temperature", "23.1",      "--apply-command"}) +
+                QStringList{world.ApplyCommand()} + more);
   ASSERT_EQ(r.exit, 0) << r;
 }
 
@@ -186,15 +164,23 @@ TEST(DccReport, RefusesAndLeavesEveryFileAsItWas) {
 TEST(DccValidate, TheReportsDocumentIsValid) {
   const char* schema = std::getenv("SYSCAL_DCC_SCHEMA");
   ASSERT_NE(schema, nullptr) << "SYSCAL_DCC_SCHEMA names dcc.xsd";
-  World world;
-  Calibrate(world);
-  ASSERT_EQ(world.Run(Words({"report", "cal.json", "--pdf", "cal.pdf", "--dcc", "cal.xml", "--dcc-embed-pdf"})).exit,
-            0);
-  QProcess xmllint;
-  xmllint.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), QStringLiteral("--schema"),
-                                            QString::fromLocal8Bit(schema), world.Path(QStringLiteral("cal.xml"))});
-  ASSERT_TRUE(xmllint.waitForFinished(60000));
-  EXPECT_EQ(xmllint.exitCode(), 0) << xmllint.readAllStandardError().toStdString();
+  // Without a lab file, and with one, a standard, a customer and a serial.
+  for (const QStringList& more :
+       {ByHand, QStringList{QStringLiteral("--lab"), QStringLiteral(SYSCAL_SOURCE_DIR "/tests/lab/examples/lab.json"),
+                            QStringLiteral("--standard"), QStringLiteral("CAL-01"), QStringLiteral("--customer"),
+                            QStringLiteral("ACME <Labs> & Co"), QStringLiteral("--serial"), QStringLiteral("SN-42")}}) {
+    World world;
+    Calibrate(world, more);
+    const Result r =
+        world.Run(Words({"report", "cal.json", "--pdf", "cal.pdf", "--dcc", "cal.xml", "--dcc-embed-pdf"}));
+    ASSERT_EQ(r.exit, 0) << r;
+    EXPECT_EQ(world.Read(QStringLiteral("cal.xml")).contains("SN-42"), more != ByHand);
+    QProcess xmllint;
+    xmllint.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), QStringLiteral("--schema"),
+                                              QString::fromLocal8Bit(schema), world.Path(QStringLiteral("cal.xml"))});
+    ASSERT_TRUE(xmllint.waitForFinished(60000));
+    EXPECT_EQ(xmllint.exitCode(), 0) << xmllint.readAllStandardError().toStdString();
+  }
 }
 
 }  // namespace
