@@ -1,5 +1,11 @@
 #include "cli/BoardAccess.h"
 
+#include <dlfcn.h>
+#include <elf.h>
+#include <limits.h>
+#include <link.h>
+#include <stdlib.h>
+
 #include <QThread>
 #include <utility>
 
@@ -73,21 +79,55 @@ void CheckStatus(const char* call, std::uint32_t status) {
   if (status != 0) throw Failure(Problem::CallFailed, {QString::fromLatin1(call), QString::number(status)});
 }
 
-void LoadTable(const device::Board& board, const char* source) { CheckStatus("ADC_SetCal", board.LoadCal(source)); }
+namespace {
 
-void Configure(device::Board& board, int range, bool differential) {
-  CheckStatus("ADC_SetConfig", board.Configure(static_cast<unsigned>(range), differential));
+// The DT_SONAME of the loaded object that holds address; empty for none.
+std::string SonameOf(const void* address) {
+  Dl_info info{};
+  link_map* map = nullptr;
+  if (::dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0 || map == nullptr ||
+      map->l_ld == nullptr)
+    return {};
+  const char* strings = nullptr;
+  std::optional<ElfW(Xword)> soname;
+  for (const ElfW(Dyn)* d = map->l_ld; d->d_tag != DT_NULL; ++d) {
+    // The loader has relocated DT_STRTAB to its address in memory, which the
+    // dynamic section can only hold as an integer.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    if (d->d_tag == DT_STRTAB) strings = reinterpret_cast<const char*>(d->d_un.d_ptr);
+    if (d->d_tag == DT_SONAME) soname = d->d_un.d_val;
+  }
+  return strings && soname ? std::string(strings + *soname) : std::string();
 }
 
-std::vector<std::uint16_t> Scanner::Scan(std::size_t count, const Progress& progress) const {
-  std::vector<std::uint16_t> counts;
-  const std::uint32_t status = board_.Scan(count, counts, progress, [](std::uint32_t, unsigned failuresInARow) {
+}  // namespace
+
+LoadedLibrary AcquisitionLibrary() {
+  // Looked up by name, as the loader resolved it for device::Board: the
+  // address alone is taken here, never a call.
+  const void* symbol = ::dlsym(RTLD_DEFAULT, "ADC_GetScan");
+  LoadedLibrary library;
+  if (symbol == nullptr) return library;
+  Dl_info info{};
+  if (::dladdr(symbol, &info) != 0 && info.dli_fname != nullptr) {
+    library.path = info.dli_fname;
+    char real[PATH_MAX];
+    if (::realpath(info.dli_fname, real) != nullptr) library.path = real;
+  }
+  library.simulated = SonameOf(symbol) == SimulatedBoardSoname;
+  return library;
+}
+
+device::Board::ScanFailed ScanRetry() {
+  return [](std::uint32_t, unsigned failuresInARow) {
     if (failuresInARow >= MaxScanAttempts) return false;
     QThread::msleep(ScanRetryDelayMs);
     return true;
-  });
+  };
+}
+
+void CheckScans(std::uint32_t status) {
   if (status != 0) throw Failure(Problem::ScansFailed, {QString::number(MaxScanAttempts), QString::number(status)});
-  return counts;
 }
 
 }  // namespace cli

@@ -40,29 +40,31 @@ BoardInfo ChooseBoard(std::optional<std::uint32_t> device);
 // Throws Failure(CallFailed) for a non-zero status.
 void CheckStatus(const char* call, std::uint32_t status);
 
-// Loads a table into the board: a table file's name, or
-// orvex::OneToOneSource. Throws Failure(CallFailed) when the board refuses it.
-void LoadTable(const device::Board& board, const char* source);
-// Puts the board on a range 0-7, single-ended or differential. Throws
-// Failure(CallFailed) when the board refuses it; the board then keeps the
-// block it last accepted.
-void Configure(device::Board& board, int range, bool differential);
+// The acquisition library this process actually loaded, as the record names
+// it: the shared object that holds ADC_GetScan (dlsym, then dladdr),
+// resolved to its file. The simulated board is known by its SONAME, liborvexsim.so, written
+// into the library when it was linked (device/sim): a property of the file
+// itself, not of the name it was installed or copied under, and one the
+// maker's library never has. Empty and not simulated when the symbol is
+// not found by name (a library linked statically).
+struct LoadedLibrary {
+  std::string path;  // bytes
+  bool simulated = false;
+};
+LoadedLibrary AcquisitionLibrary();
 
-// Scans of one board. A failed scan is tried again, up to MaxScanAttempts
-// times in a row; then the run ends with the board's exit status.
+// The simulated board's SONAME.
+inline constexpr char SimulatedBoardSoname[] = "liborvexsim.so";
+
+// Scans of one board (procedure::Procedure::Measure). A failed scan is tried
+// again, up to MaxScanAttempts times in a row, ScanRetryDelayMs apart; then
+// the run ends with the board's exit status.
 inline constexpr unsigned MaxScanAttempts = 10;
 inline constexpr unsigned ScanRetryDelayMs = 20;
 
-class Scanner {
- public:
-  // progress(done, total) after every scan.
-  using Progress = device::Board::Progress;
-  explicit Scanner(std::uint32_t device) : board_(device) {}
-  explicit Scanner(const device::Board& board) : board_(board) {}
-  std::vector<std::uint16_t> Scan(std::size_t count, const Progress& progress = {}) const;
-
- private:
-  device::Board board_;
-};
+// The retries as the procedure's Measure takes them.
+device::Board::ScanFailed ScanRetry();
+// Throws Failure(ScansFailed) for the non-zero status that ended the scans.
+void CheckScans(std::uint32_t status);
 
 }  // namespace cli

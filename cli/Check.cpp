@@ -40,47 +40,6 @@ QString Row(const QStringList& cells, const QString& verdict) {
 
 }  // namespace
 
-CheckCorrection CheckCorrection::Board(const std::vector<std::uint8_t>& loadedTable) {
-  CheckCorrection c;
-  c.rails_ = {model::ClippedLowCount, model::ClippedHighCount};
-  // What the table makes of a clipped raw count may lie anywhere on the scale.
-  if (loadedTable.size() == model::CalFileSize)
-    c.rails_.insert(c.rails_.end(),
-                    {model::CalTableEntry(loadedTable, 0), model::CalTableEntry(loadedTable, model::MaxCount)});
-  return c;
-}
-
-CheckCorrection CheckCorrection::Function(double gain, double offset) {
-  CheckCorrection c;
-  c.software_ = true;
-  c.gain_ = gain;
-  c.offset_ = offset;
-  c.rails_ = {model::ClippedLowCount, model::ClippedHighCount};
-  return c;
-}
-
-std::vector<double> CheckCorrection::Corrected(std::span<const std::uint16_t> counts, bool& clipped) const {
-  clipped = false;
-  std::vector<double> corrected;
-  corrected.reserve(counts.size());
-  model::CalState state;
-  state.CalGain = gain_;
-  state.CalOffset = offset_;
-  for (const std::uint16_t count : counts) {
-    clipped = clipped || std::find(rails_.begin(), rails_.end(), count) != rails_.end();
-    if (!software_) {
-      corrected.push_back(count);
-      continue;
-    }
-    const double value = model::ObservedCounts(state, count, model::ReadingTarget::Confirm);
-    constexpr double Low = model::ClippedLowCount;
-    constexpr double High = model::ClippedHighCount;
-    clipped = clipped || !(value > Low && value < High);
-    corrected.push_back(std::clamp(value, Low, High));
-  }
-  return corrected;
-}
-
 model::CheckConditions ConditionsOf(const Invocation& inv) {
   model::CheckConditions conditions;
   conditions.Rule = inv.decision;
@@ -105,6 +64,8 @@ record::Conditions RecordConditionsOf(const Invocation& inv, const std::string& 
   r.referenceUncertaintyVolts = inv.referenceVolts;
   r.referencePpm = inv.referencePpm;
   r.temperatureC = inv.temperatureC;
+  r.humidityPercent = inv.humidityPercent;
+  if (inv.command == Command::Calibrate) r.maxDeviationPercent = inv.maxDeviationPercent;
   if (inv.intervalDays)
     r.due = QDate::fromString(QString::fromStdString(startTime.substr(0, 10)), Qt::ISODate)
                 .addDays(static_cast<qint64>(*inv.intervalDays))
@@ -113,14 +74,14 @@ record::Conditions RecordConditionsOf(const Invocation& inv, const std::string& 
   return r;
 }
 
-record::CheckResult EvaluatePoint(const model::CalState& range, double volts, std::span<const std::uint16_t> counts,
-                                  const CheckCorrection& correction, const model::CheckConditions& conditions) {
+record::CheckResult EvaluatePoint(const procedure::Procedure& procedure, double volts,
+                                  std::span<const std::uint16_t> counts, const procedure::CheckCorrection& correction,
+                                  const model::CheckConditions& conditions) {
   try {
-    bool clipped = false;
-    const std::vector<double> corrected = correction.Corrected(counts, clipped);
+    const procedure::CheckResult result = procedure::EvaluateCheck(procedure, volts, counts, correction, conditions);
     record::CheckResult check;
-    check.raw = model::Summarize(std::vector<double>(counts.begin(), counts.end()));
-    check.point = model::EvaluateCheckPoint(range, volts, corrected, clipped, conditions);
+    check.raw = result.Raw;
+    check.point = result.Point;
     return check;
   } catch (const model::Error& e) {
     throw Failure(Problem::CheckNotEvaluated, {VoltsText(volts), QString::fromUtf8(e.what())});

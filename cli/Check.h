@@ -15,33 +15,11 @@
 #include "cli/Options.h"
 #include "model/Calibration.h"
 #include "model/Metrology.h"
+#include "procedure/Check.h"
+#include "procedure/Procedure.h"
 #include "record/Record.h"
 
 namespace cli {
-
-// How the counts the board returns become the counts under test.
-class CheckCorrection {
- public:
-  // The board's own counts: raw (no table, or the one-to-one table loaded),
-  // or, with the bytes of the table file loaded into the board, its entries.
-  static CheckCorrection Board(const std::vector<std::uint8_t>& loadedTable = {});
-  // The function applied here in software to the raw counts.
-  static CheckCorrection Function(double gain, double offset);
-
-  // The counts under test, and whether any of them stands for an input that
-  // may lie beyond the scale: a count at 0 or 65535, through a table also a
-  // count that the table gives for raw 0 or 65535, through a function a raw
-  // count at either end or a corrected one at or beyond them (limited to
-  // the scale, as a table would be).
-  std::vector<double> Corrected(std::span<const std::uint16_t> counts, bool& clipped) const;
-
- private:
-  CheckCorrection() = default;
-  bool software_ = false;
-  double gain_ = 1;
-  double offset_ = 0;
-  std::vector<std::uint16_t> rails_;  // counts that stand for a clipped input
-};
 
 // The conditions the invocation gives for judging its points.
 model::CheckConditions ConditionsOf(const Invocation& inv);
@@ -50,10 +28,12 @@ model::CheckConditions ConditionsOf(const Invocation& inv);
 // startTime, the record's local time.
 record::Conditions RecordConditionsOf(const Invocation& inv, const std::string& startTime);
 
-// One point read on range (selected in it) with volts applied. Throws
+// One point read on the procedure's range with volts applied, through the
+// correction under test (procedure::EvaluateCheck). Throws
 // Failure(CheckNotEvaluated) for what the model cannot evaluate.
-record::CheckResult EvaluatePoint(const model::CalState& range, double volts, std::span<const std::uint16_t> counts,
-                                  const CheckCorrection& correction, const model::CheckConditions& conditions);
+record::CheckResult EvaluatePoint(const procedure::Procedure& procedure, double volts,
+                                  std::span<const std::uint16_t> counts, const procedure::CheckCorrection& correction,
+                                  const model::CheckConditions& conditions);
 
 // The run's verdict of the points.
 model::Verdict SeriesVerdict(const std::vector<record::CheckResult>& points);

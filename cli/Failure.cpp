@@ -48,7 +48,7 @@ constexpr ProblemEntry ProblemTable[] = {
     {Problem::PointDeviates, Exit::Refused, "the %1 point cannot give a true correction: it reads %2 V with %3 V applied, %4 % of the span away (--max-deviation %5 %)"},
     {Problem::NoCorrection, Exit::Refused, "the %1 cannot be computed from these readings (%2)"},
     {Problem::BadDecision, Exit::Usage, "--decision: '%1' is not a decision rule; give simple or guarded"},
-    {Problem::GuardedOneSample, Exit::Usage, "--decision guarded needs the uncertainty of each point, which one sample cannot give: give --samples 2 or more"},
+    {Problem::GuardedFewSamples, Exit::Usage, "--decision guarded needs the expanded uncertainty U of each point, and from fewer than %1 samples U itself is too uncertain to guard with (coverage factor k above 4.5 at 2 or fewer degrees of freedom): give --samples %1 or more"},
     {Problem::BadNonNegative, Exit::Usage, "%1: '%2' is not a number of 0 or more"},
     {Problem::BadTemperature, Exit::Usage, "--temperature: '%1' is not a temperature in degrees Celsius (a number from %2 up)"},
     {Problem::NeedsCheckAt, Exit::Usage, "%1 needs --check-at: the as-found points are read through it"},
@@ -75,6 +75,14 @@ constexpr ProblemEntry ProblemTable[] = {
     {Problem::LabMissing, Exit::File, "lab file %1 does not exist"},
     {Problem::BadLab, Exit::File, "%1"},
     {Problem::SerialRequired, Exit::Usage, "--serial is required with --record when a lab file is used (%1): the record must name the unit its certificate is for"},
+    {Problem::BadApprovedBy, Exit::Usage, "--approved-by: '%1' is not \"NAME, FUNCTION\" (who authorizes the certificate and in which function)"},
+    {Problem::OutputIsTable, Exit::Usage, "%1 is the table the record %2 certifies; it is never replaced, --force or not"},
+    {Problem::RecordDoesNotHold, Exit::File, "record %1 does not hold, so no certificate is made: %2"},
+    {Problem::NoUncertainty, Exit::File, "record %1 cannot make a calibration certificate: %2 has no uncertainty (one sample); give --verification-only for a verification statement without it"},
+    {Problem::GuardedWithoutUncertainty, Exit::Usage, "--verification-only: record %1 judged its points by the guarded rule, which rests on their U; make its certificate without --verification-only"},
+    {Problem::CheckPointAtScaleEnd, Exit::Usage, "%1: %2 V is at an end of the scale of %3, where even a perfect board reads clipped; give a voltage from %4 to %5 V"},
+    {Problem::FigureOutOfRange, Exit::Usage, "%1: '%2' is outside the sane range 0 to %3 %4"},
+    {Problem::BadHumidity, Exit::Usage, "--humidity: '%1' is not a relative humidity in percent (a number from 0 to %2)"},
 };
 // clang-format on
 

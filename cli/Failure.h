@@ -62,7 +62,7 @@ enum class Problem {
   NoCorrection,
   // Checks, certificates and audits
   BadDecision,
-  GuardedOneSample,
+  GuardedFewSamples,
   BadNonNegative,
   BadTemperature,
   NeedsCheckAt,
@@ -90,6 +90,16 @@ enum class Problem {
   LabMissing,
   BadLab,
   SerialRequired,
+  // The certificate's own
+  BadApprovedBy,
+  OutputIsTable,
+  RecordDoesNotHold,
+  NoUncertainty,
+  GuardedWithoutUncertainty,
+  // The measuring commands' figures and points, refused before anything is applied
+  CheckPointAtScaleEnd,
+  FigureOutOfRange,
+  BadHumidity,
   // A new problem goes above, with its row at the same place in the table.
   End
 };

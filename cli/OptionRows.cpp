@@ -105,6 +105,15 @@ Reader Pick(Field<E> field, Problem bad) {
   };
 }
 
+// --approved-by "NAME, FUNCTION": both parts say something.
+void ReadApprovedBy(const OptionRow&, const Given& given, Reading& r) {
+  const QString& text = given.value();
+  const qsizetype comma = text.lastIndexOf(u',');
+  if (comma < 0 || text.left(comma).trimmed().isEmpty() || text.mid(comma + 1).trimmed().isEmpty())
+    throw Failure(Problem::BadApprovedBy, {text});
+  r.inv.approvedBy = text;
+}
+
 // A correction function text, checked here.
 QString FunctionOf(const Given& given) {
   if (!model::ReadFunctionText(given.value().toStdString(), '.'))
@@ -163,6 +172,14 @@ void ReadTemperature(const OptionRow&, const Given& given, Reading& r) {
 
 void ReadApplyCommand(const OptionRow&, const Given& given, Reading& r) {
   r.inv.applyCommand = SplitCommandLine(given.value());
+  r.inv.applyCommandText = given.value();  // the record says how the voltages were applied
+}
+
+void ReadHumidity(const OptionRow&, const Given& given, Reading& r) {
+  const auto value = ReadVolts(given.value());
+  if (!value || *value < 0 || *value > MaxHumidityPercent)
+    throw Failure(Problem::BadHumidity, {given.value(), VoltsText(MaxHumidityPercent)});
+  r.inv.humidityPercent = value;
 }
 
 std::vector<Choice> DecisionChoices() {
@@ -265,7 +282,7 @@ const std::vector<OptionRow>& OptionRows() {
        {{Applying,
          "simple (default): a point passes when its error is within the tolerance; guarded: when it is within the "
          "tolerance less the expanded uncertainty U, fails beyond the tolerance plus U, and is a conditional pass or "
-         "fail in between (needs --samples 2 or more)."}},
+         "fail in between (needs --samples 4 or more)."}},
        Applying, 0, {}, DecisionChoices(), false, Pick(&Invocation::decision, Problem::BadDecision)},
       {"reference-uncertainty", nullptr, "VOLTS",
        {{Applying,
@@ -321,6 +338,17 @@ const std::vector<OptionRow>& OptionRows() {
        {{QStringLiteral("a4"), static_cast<int>(report::PageSize::A4)},
         {QStringLiteral("letter"), static_cast<int>(report::PageSize::Letter)}},
        false, Pick(&Invocation::page, Problem::BadPage)},
+      // The certificate's own rows.
+      {"approved-by", nullptr, "TEXT",
+       {{InReport,
+         "Who authorizes the certificate, as \"NAME, FUNCTION\"; the date of issue is the day of the report "
+         "(default: not given)."}},
+       InReport, 0, {}, {}, false, ReadApprovedBy},
+      {"verification-only", nullptr, nullptr,
+       {{InReport,
+         "Makes a verification statement without uncertainty, for a record whose points have none (one sample); "
+         "without it such a record is refused."}},
+       InReport, 0, {}, {}, false, Switch(&Invocation::verificationOnly)},
       {"record", nullptr, "FILE",
        {{Applying,
          "Writes a JSON record of the run to FILE; - writes it to standard output, and the text goes to standard "
@@ -355,6 +383,13 @@ const std::vector<OptionRow>& OptionRows() {
          "Audits every RECORD given, oldest first, and checks that each names the SHA-256 of the one before it: a "
          "record removed or replaced breaks the chain."}},
        InAudit, 0, {}, {}, false, Switch(&Invocation::chain)},
+      // The record's facts of the run (calibrate, verify).
+      {"humidity", nullptr, "PERCENT", {{Applying, "The relative humidity in percent, 0-100, for the record."}},
+       Applying, 0, {}, {}, false, ReadHumidity},
+      {"previous", nullptr, "RECORD",
+       {{Applying, "The unit's previous record: the new record names its SHA-256, so that a chain of records shows "
+                   "one removed or replaced."}},
+       Applying, 0, {}, {}, false, FileName(&Invocation::previousRecord)},
   };
   // clang-format on
   return Rows;

@@ -12,6 +12,7 @@
 #include "cli/Source.h"
 #include "model/Calibration.h"
 #include "model/FunctionRead.h"
+#include "model/Metrology.h"
 #include "model/NumberText.h"
 
 #ifndef SYSCAL_VERSION
@@ -138,26 +139,53 @@ void CheckInRange(const Volts& point, int range) {
                   {point.option, point.text, RangeName(range), VoltsText(low), VoltsText(high)});
 }
 
-// How check points are judged: refused before anything is applied, as one
-// sample has no uncertainty to guard with, so every point would end the run
-// unjudged.
+// How check points are judged: refused before anything is applied, as the
+// guarded rule needs a U that is itself well known (MinGuardedSamples).
 void CheckConditions(const Invocation& inv) {
   const bool judging = inv.command == Command::Verify || !inv.checkAt.empty();
-  if (inv.decision == model::DecisionRule::Guarded && inv.samples < 2 && judging)
-    throw Failure(Problem::GuardedOneSample);
+  if (inv.decision == model::DecisionRule::Guarded && inv.samples < MinGuardedSamples && judging)
+    throw Failure(Problem::GuardedFewSamples, {QString::number(MinGuardedSamples)});
+}
+
+// --- Check points at a scale end, figures outside their sane range ----------
+
+// A check point whose ideal count lies at an end of the scale reads clipped
+// even on a perfect board: refused, naming the usable interval.
+void CheckUsable(const Volts& point, int range) {
+  model::CalState state;
+  model::SetRangeScale(state, range);
+  if (model::CheckVoltsUsable(state, point.value)) return;
+  const model::VoltageInterval usable = model::UsableCheckVolts(state);
+  throw Failure(Problem::CheckPointAtScaleEnd,
+                {point.option, point.text, RangeName(range), VoltsText(usable.Low), VoltsText(usable.High)});
+}
+
+void CheckSane(const QString& option, const std::optional<double>& value, double high, const QString& unit) {
+  if (value && *value > high)
+    throw Failure(Problem::FigureOutOfRange, {option, VoltsText(*value), VoltsText(high), unit});
+}
+
+// The figures a check is judged by, within the ranges cli/Options.h names.
+void CheckFigures(const Invocation& inv) {
+  CheckSane(QStringLiteral("--tolerance"), inv.tolerance, MaxToleranceCounts, QStringLiteral("counts"));
+  CheckSane(QStringLiteral("--reference-uncertainty"), inv.referenceVolts, MaxReferenceVolts, QStringLiteral("V"));
+  CheckSane(QStringLiteral("--reference-ppm"), inv.referencePpm, MaxReferencePpm, QStringLiteral("ppm"));
 }
 
 void CheckCalibrate(Reading& r) {
   Invocation& inv = r.inv;
   if (r.asFoundGiven && inv.checkAt.empty()) throw Failure(Problem::NeedsCheckAt, {*r.asFoundGiven});
   for (const Volts& point : inv.checkAt) CheckInRange(point, inv.range);
+  for (const Volts& point : inv.checkAt) CheckUsable(point, inv.range);
   CheckConditions(inv);
+  CheckFigures(inv);
   CheckInRange(inv.offsetPoint, inv.range);
   CheckInRange(inv.gainPoint, inv.range);
   // Refused before anything is applied: reversed or close points give a
-  // gain that corrects nothing.
+  // gain that corrects nothing. The one point-order rule, with half the span.
   const int span = model::RangeSpanVolts(inv.range);
-  if (model::CheckPointOrder(inv.offsetPoint.value, inv.gainPoint.value, span) != model::PointOrder::Ok)
+  if (model::OrderOfPoints({inv.offsetPoint.value, inv.gainPoint.value, std::nullopt,
+                            model::MinSeparationVolts(span)}) != model::PointOrder::Ok)
     throw Failure(Problem::PointsOrder, {inv.offsetPoint.text, inv.gainPoint.text, RangeName(inv.range),
                                          VoltsText(span * model::MinPointSeparation)});
 }
@@ -167,7 +195,9 @@ void CheckVerify(Reading& r) {
   if (r.corrections != 1) throw Failure(Problem::OneCorrection);
   if (inv.json && inv.record == std::string(StandardOutput)) throw Failure(Problem::RecordTwiceOnOutput);
   CheckConditions(inv);
+  CheckFigures(inv);
   for (const Volts& point : inv.at) CheckInRange(point, inv.range);
+  for (const Volts& point : inv.at) CheckUsable(point, inv.range);
 }
 
 // A standard of the lab file is the reference: the options that describe

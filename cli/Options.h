@@ -42,6 +42,20 @@ inline constexpr unsigned MaxApplyTimeoutSeconds = 86400;
 inline constexpr double MaxDeviationLimit = 100;
 inline constexpr unsigned MaxIntervalDays = 3650;
 
+// The sane ranges of the check figures, refused beyond them before anything
+// is applied: a tolerance as wide as the whole scale, a reference whose
+// fixed part is 1 V (10 % of the widest range) or whose proportional part is
+// the voltage itself already judge nothing, and beyond them the arithmetic
+// of U and TUR could overflow.
+inline constexpr double MaxToleranceCounts = 65536;
+inline constexpr double MaxReferenceVolts = 1;
+inline constexpr double MaxReferencePpm = 1e6;
+// The guarded rule needs U, and from fewer samples than this U rests on 2 or
+// fewer degrees of freedom (Student's k above 4.5): too uncertain to guard with.
+inline constexpr unsigned MinGuardedSamples = 4;
+// Relative humidity, in percent.
+inline constexpr double MaxHumidityPercent = 100;
+
 // The --record name that stands for standard output.
 inline constexpr char StandardOutput[] = "-";
 
@@ -96,6 +110,11 @@ struct Invocation {
   std::optional<std::string> asFoundTable;
   std::optional<QString> asFoundFunction;
 
+  // calibrate, verify: facts for the record
+  std::optional<double> humidityPercent;      // --humidity, 0-100
+  std::optional<std::string> previousRecord;  // --previous: its bytes are hashed into the record
+  std::optional<QString> applyCommandText;    // --apply-command as given
+
   // report, audit
   std::string recordFile;  // the RECORD argument
   std::string pdf;         // empty: not given
@@ -120,6 +139,10 @@ struct Invocation {
   std::optional<QString> certificateNumber;
   std::optional<lab::Lab> lab;
   std::optional<lab::Standard> standard;
+  // report: who authorizes the certificate, "NAME, FUNCTION"; a statement
+  // without uncertainty for a record whose points have none.
+  std::optional<QString> approvedBy;
+  bool verificationOnly = false;
 };
 
 // arguments: as the program received them, the program's name first.

@@ -1,5 +1,7 @@
 #include "cli/Output.h"
 
+#include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <utility>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "cli/Failure.h"
 #include "cli/Interrupt.h"
 #include "cli/Options.h"
+#include "files/Links.h"
 #include "files/SafeFile.h"
 
 namespace cli {
@@ -41,15 +44,24 @@ void WriteTogether(const std::vector<OutputFile>& outputs, files::Existing exist
   }
 }
 
-QString RecordPath(const std::string& name) {
+std::string WrittenPath(const std::string& name) {
   namespace fs = std::filesystem;
-  fs::path path(name);
-  if (path.is_relative()) {
+  // The writer follows the links of the last component itself (files/Links.h)
+  // and leaves the folder to the system, which takes "link/.." after the link.
+  const files::ResolvedPath resolved = files::FollowLinks(name);
+  const std::string path = resolved.error ? name : resolved.path;
+  const std::string folder = files::FolderPart(path);
+  const std::string base = path.substr(folder.size());
+  char real[PATH_MAX];
+  if (::realpath(folder.empty() ? "." : folder.c_str(), real) != nullptr) return (fs::path(real) / base).string();
+  // No such folder (yet): as written, made absolute.
+  fs::path absolute(path);
+  if (absolute.is_relative()) {
     std::error_code error;
-    const fs::path folder = fs::current_path(error);
-    if (!error) path = folder / path;
+    const fs::path cwd = fs::current_path(error);
+    if (!error) absolute = cwd / absolute;
   }
-  return QString::fromUtf8(path.lexically_normal().string());
+  return absolute.lexically_normal().string();
 }
 
 Outputs::Outputs(std::optional<std::string> record, bool force, std::FILE* out)
@@ -133,6 +145,20 @@ void Outputs::Write(std::span<const std::uint8_t> table, const std::string& reco
   if (RecordOnOutput()) {
     const bool printed = std::fwrite(record.data(), 1, record.size(), out_) == record.size() && std::fflush(out_) == 0;
     if (!printed) throw withoutRecord(Failure(Problem::OutputFailed));
+  }
+}
+
+void Outputs::WriteRecordAlone(const std::string& record) {
+  if (!record_) return;
+  if (RecordOnOutput()) {
+    const bool printed = std::fwrite(record.data(), 1, record.size(), out_) == record.size() && std::fflush(out_) == 0;
+    if (!printed) throw Failure(Problem::OutputFailed);
+    return;
+  }
+  try {
+    files::Replace(*record_, files::Bytes(record), force_ ? files::Existing::Replace : files::Existing::Keep);
+  } catch (const files::Error& e) {
+    throw FileFailure(e);
   }
 }
 

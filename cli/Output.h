@@ -43,9 +43,10 @@ struct OutputFile {
 void WriteTogether(const std::vector<OutputFile>& outputs, files::Existing existing,
                    const std::function<Failure(std::size_t published, const files::Error& error)>& failed = {});
 
-// A file's name made absolute ("." and ".." taken as they are written), as
-// the record gives it: UTF-8, each byte that is not UTF-8 shown as U+FFFD.
-QString RecordPath(const std::string& name);
+// The file the writer writes (or reads) for name, as an absolute path of
+// bytes: links in its last component followed, its folder resolved as the
+// system resolves it, so "x/link/../cal.bin" is the file really written.
+std::string WrittenPath(const std::string& name);
 
 class Outputs {
  public:
@@ -55,6 +56,9 @@ class Outputs {
 
   // The record goes to standard output, which then holds nothing else.
   bool RecordOnOutput() const;
+  // --record was given.
+  bool HasRecord() const { return record_.has_value(); }
+  bool TablePublished() const { return tablePublished_; }
 
   // A usage error (Problem::SameFile) when name, given by option, is the
   // file the record would be written to: the same name once links, "." and
@@ -82,6 +86,10 @@ class Outputs {
   // with it loaded (calibrate's as-left check); Write then writes the record
   // alone. Throws Failure.
   void PublishTable(std::span<const std::uint8_t> table);
+
+  // The record alone, of a run that did not finish: the table, published
+  // or not, is left as it is. Throws Failure as Write does.
+  void WriteRecordAlone(const std::string& record);
 
  private:
   bool tablePublished_ = false;

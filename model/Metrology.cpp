@@ -147,8 +147,9 @@ CheckCounts FunctionCheckCounts(std::span<const std::uint16_t> counts, double ga
   return c;
 }
 
-CheckPoint EvaluateCheckPointFrom(const CalState& range, double appliedVolts, const SampleStats& stats, bool clipped,
-                                  const CheckConditions& conditions) {
+CheckPoint EvaluateCheckPointFrom(const CalState& range, double appliedVolts, const SampleStats& corrected,
+                                  bool clipped, const CheckConditions& conditions) {
+  const SampleStats& stats = corrected;
   const Extended vpc = Operand(range.VoltsPerCount);
   if (!(vpc > 0)) throw Error("Cannot evaluate a check point: no range is selected");
   if (stats.Count == 0) throw Error(InvalidOperationText);

@@ -39,8 +39,4 @@ PointOrder OrderOfPoints(const CalPoints& points) {
 
 double MinSeparationVolts(double spanVolts) { return spanVolts * MinPointSeparation; }
 
-PointOrder CheckPointOrder(double offsetVolts, double gainVolts, double spanVolts) {
-  return OrderOfPoints({offsetVolts, gainVolts, std::nullopt, MinSeparationVolts(spanVolts)});
-}
-
 }  // namespace model

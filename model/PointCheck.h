@@ -72,9 +72,4 @@ PointOrder OrderOfPoints(const CalPoints& points);
 // The minimum separation of the companion's points on a range of spanVolts.
 double MinSeparationVolts(double spanVolts);
 
-// DEPRECATED, removed in the wiring step of issue 24: the companion's old
-// entry, now OrderOfPoints({offsetVolts, gainVolts, nullopt,
-// MinSeparationVolts(spanVolts)}).
-PointOrder CheckPointOrder(double offsetVolts, double gainVolts, double spanVolts);
-
 }  // namespace model

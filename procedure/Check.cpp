@@ -9,11 +9,6 @@ namespace procedure {
 
 namespace {
 
-// The table file's entry for a raw count: little-endian words.
-std::uint16_t Entry(const std::vector<std::uint8_t>& table, std::size_t raw) {
-  return static_cast<std::uint16_t>(table[2 * raw] | (table[2 * raw + 1] << 8));
-}
-
 BoardStep Then(BoardStep step, const char* call, std::uint32_t status) {
   if (step.Ok() && status != 0) step = BoardStep{call, status};
   return step;
@@ -26,7 +21,8 @@ CheckCorrection CheckCorrection::Board(const std::vector<std::uint8_t>& loadedTa
   c.rails_ = {model::ClippedLowCount, model::ClippedHighCount};
   // What the table makes of a clipped raw count may lie anywhere on the scale.
   if (loadedTable.size() == model::CalFileSize)
-    c.rails_.insert(c.rails_.end(), {Entry(loadedTable, 0), Entry(loadedTable, model::MaxCount)});
+    c.rails_.insert(c.rails_.end(),
+                    {model::CalTableEntry(loadedTable, 0), model::CalTableEntry(loadedTable, model::MaxCount)});
   return c;
 }
 

@@ -618,11 +618,14 @@ std::optional<std::string> CheckChain(std::span<const std::string> records) {
     }
     const std::string& before = records[i - 1];
     const std::string sha256 = Sha256Of({reinterpret_cast<const std::uint8_t*>(before.data()), before.size()});
-    if (!r.previousRecordSha256)
-      return at + ": names no previous record, but follows record " + std::to_string(i) + " (SHA-256 " + sha256 + ")";
-    if (*r.previousRecordSha256 != sha256)
-      return model::TerminalSafeText(at + ": names the previous record " + *r.previousRecordSha256 + ", but record " +
-                                     std::to_string(i) + "'s SHA-256 is " + sha256);
+    const std::string before1 = "record " + std::to_string(i);
+    if (!r.previousRecordSha256) return at + ": names no previous record, but follows " + before1;
+    if (*r.previousRecordSha256 != sha256) {
+      std::string line = at + ": names the previous record ";
+      line += *r.previousRecordSha256;
+      line += ", but " + before1 + "'s SHA-256 is " + sha256;
+      return model::TerminalSafeText(line);
+    }
   }
   return std::nullopt;
 }

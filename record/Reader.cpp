@@ -93,8 +93,9 @@ model::Verdict VerdictAt(const Json& object, const char* name, const std::string
 // The schema's additionalProperties: false, object by object.
 void OnlyKeys(const Json& object, const std::string& path, std::initializer_list<std::string_view> names,
               std::initializer_list<std::string_view> schema3Names = {}, int schema = 2) {
-  for (const auto& [name, value] : object.items()) {
-    const auto in = [&](std::initializer_list<std::string_view> list) {
+  for (const auto& item : object.items()) {
+    const std::string& name = item.key();
+    const auto in = [&name](std::initializer_list<std::string_view> list) {
       return std::find(list.begin(), list.end(), name) != list.end();
     };
     if (!in(names) && !(schema >= 3 && in(schema3Names))) Refuse(Child(path, name.c_str()), "not a key of the record");
@@ -105,7 +106,7 @@ std::string At(const std::string& path, std::size_t i) { return path + "[" + std
 
 // A file's name: path_escaped says whether it is written escaped.
 std::string PathAt(const Json& object, const std::string& path) {
-  const std::string text = TextAt(object, key::Path, path);
+  std::string text = TextAt(object, key::Path, path);
   if (text.empty()) Refuse(Child(path, key::Path), "empty");
   const Json* escaped = Find(object, key::PathEscaped);
   if (escaped == nullptr) return text;

@@ -5,10 +5,14 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QTextLayout>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
+#include "model/Error.h"
+#include "model/Reporting.h"
 #include "record/Keys.h"
 #include "report/Plot.h"
 #include "report/Text.h"
@@ -28,19 +32,24 @@ constexpr QRgb MutedColor = 0x606060;
 constexpr QRgb RuleColor = 0xb0b0b0;
 constexpr QRgb HeaderFill = 0xececec;
 constexpr QRgb StripeFill = 0xf7f7f7;
+constexpr QRgb SimulatedColor = 0xc62828;
 
 const QString NotGiven = QStringLiteral("not given");
 const QString NotEvaluated = QStringLiteral("\u2014");  // em dash
 const QString Micro = QStringLiteral("\u00B5");
+const QString SimulatedMark = QStringLiteral("SIMULATED BOARD \u2014 NOT A CALIBRATION");
 
 QString Volts(double volts) { return QString::number(volts, 'g', 6); }
 
 // µV with one decimal: a count is 30.5 µV on the ±1 V range.
 QString MicroVolts(double volts) { return Fixed(volts * 1e6, 1); }
 
-QString Title(const record::Record& d) {
+QString Title(const record::Record& d, const Issue& issue) {
+  if (issue.verificationOnly) return QStringLiteral("Verification statement");
   return d.IsCalibration() ? QStringLiteral("Calibration certificate") : QStringLiteral("Verification certificate");
 }
+
+bool Simulated(const record::Record& d) { return d.library && d.library->simulated; }
 
 QString ReferenceUncertaintyText(const record::Record& d) {
   const record::Conditions& c = ConditionsOf(d);
@@ -52,12 +61,57 @@ QString ReferenceUncertaintyText(const record::Record& d) {
   return parts.join(QStringLiteral(" + ")) + QStringLiteral(" (expanded, k = 2)");
 }
 
+QString StandardText(const record::Standard& s) {
+  QStringList parts{Utf8(s.id)};
+  if (s.description) parts << Utf8(*s.description);
+  if (s.serial) parts << QStringLiteral("serial ") + Utf8(*s.serial);
+  return parts.join(QStringLiteral(", "));
+}
+
+QString StandardCertificateText(const record::Standard& s) {
+  QStringList parts;
+  parts << (s.certificateNumber ? QStringLiteral("certificate ") + Utf8(*s.certificateNumber)
+                                : QStringLiteral("certificate number not given"));
+  if (s.calibratedBy) parts << QStringLiteral("calibrated by ") + Utf8(*s.calibratedBy);
+  if (s.due) parts << QStringLiteral("due ") + Utf8(*s.due);
+  return parts.join(QStringLiteral(", "));
+}
+
+QString TraceabilityText(const record::Record& d) {
+  const record::Conditions& c = ConditionsOf(d);
+  if (c.standard) {
+    const record::Standard& s = *c.standard;
+    return QStringLiteral(
+               "The applied voltages were set with the reference standard %1 (%2), whose calibration is traceable "
+               "to the SI through national measurement standards; its uncertainty is part of U.")
+        .arg(StandardText(s), StandardCertificateText(s));
+  }
+  if (c.reference)
+    return QStringLiteral(
+               "The applied voltages were set with the reference standard %1; its traceability to the SI rests "
+               "on its own calibration certificate, which this record does not name.")
+        .arg(Utf8(*c.reference));
+  return QStringLiteral("No reference standard is named in the record: the results are not shown to be traceable.");
+}
+
 QString FitText(const QString& fit) {
   if (fit == QLatin1String(record::key::FitTwoPoint))
     return QStringLiteral("two-point: the line passes through both points");
   if (fit == QLatin1String(record::key::FitOffsetFirst))
     return QStringLiteral("offset first: the offset at the offset point, then the gain through the gain point");
-  return fit;
+  return Shown(fit);
+}
+
+QString ThroughText(const record::Through& t) {
+  switch (t.kind) {
+    case record::Through::Kind::Table:
+      return QStringLiteral("the table %1 (SHA-256 %2), loaded into the board").arg(Utf8(t.path), Utf8(t.sha256));
+    case record::Through::Kind::Function:
+      return QStringLiteral("the function %1, applied in software").arg(Utf8(t.functionText));
+    case record::Through::Kind::Raw:
+      break;
+  }
+  return QStringLiteral("the board's raw counts, without a correction");
 }
 
 QString ResultSummary(const record::Record& d) {
@@ -68,11 +122,57 @@ QString ResultSummary(const record::Record& d) {
   return parts.join(QStringLiteral("    "));
 }
 
+QString RecordKeyOf(record::SeriesKind kind) {
+  switch (kind) {
+    case record::SeriesKind::AsFound:
+      return QStringLiteral("as_found");
+    case record::SeriesKind::AsLeft:
+      return QStringLiteral("as_left");
+    case record::SeriesKind::Verification:
+      break;
+  }
+  return {};
+}
+
+// A check point's figures as a row shows them: U to two significant digits,
+// the error and the reading to U's last digit (in counts and in µV each);
+// without a U, the error to a thousandth of a count.
+struct RowFigures {
+  QString reading;
+  QString errorCounts;
+  QString errorMicroVolts;
+  QString expandedCounts = NotEvaluated;
+  QString expandedMicroVolts = NotEvaluated;
+};
+
+RowFigures FiguresOf(const model::CheckPoint& p, bool withUncertainty) {
+  RowFigures f;
+  if (withUncertainty && p.ExpandedCounts && p.ExpandedVolts && *p.ExpandedCounts > 0) {
+    const model::RoundedFigure u = model::RoundExpandedUncertainty(*p.ExpandedCounts, '.');
+    const model::RoundedFigure uv = model::RoundExpandedUncertainty(*p.ExpandedVolts * 1e6, '.');
+    f.expandedCounts = QString::fromStdString(u.Text);
+    f.expandedMicroVolts = QString::fromStdString(uv.Text);
+    f.errorCounts = QString::fromStdString(model::RoundToLastDigit(p.ErrorCounts, u.LastDigitExponent, '.').Text);
+    f.errorMicroVolts =
+        QString::fromStdString(model::RoundToLastDigit(p.ErrorVolts * 1e6, uv.LastDigitExponent, '.').Text);
+    f.reading = QString::fromStdString(model::RoundToLastDigit(p.CorrectedCounts, u.LastDigitExponent, '.').Text);
+    return f;
+  }
+  f.errorCounts = Fixed(p.ErrorCounts, 3);
+  f.errorMicroVolts = MicroVolts(p.ErrorVolts);
+  f.reading = Fixed(p.CorrectedCounts, 3);
+  return f;
+}
+
+}  // namespace
+
+namespace {
+
 // Lays the document out page by page, top to bottom, in points.
 class Document {
  public:
-  Document(QPdfWriter& pdf, QPainter& painter, const record::Record& d, int totalPages)
-      : pdf_(pdf), painter_(painter), d_(d), totalPages_(totalPages) {
+  Document(QPdfWriter& pdf, QPainter& painter, const record::Record& d, const Issue& issue, int totalPages)
+      : pdf_(pdf), painter_(painter), d_(d), issue_(issue), number_(CertificateNumber(d)), totalPages_(totalPages) {
     const QSizeF page = pdf.pageLayout().fullRectPoints().size();
     width_ = page.width();
     height_ = page.height();
@@ -85,19 +185,40 @@ class Document {
 
   double ContentWidth() const { return right_ - left_; }
   int Page() const { return page_; }
+  const Issue& IssueOf() const { return issue_; }
 
-  // Text in a box given in points; returns the height it took, in points.
-  double Draw(const QRectF& box, int flags, const QString& text, const QFont& font, QRgb color = InkColor) {
+  // One line of text in a box given in points, shortened with an ellipsis
+  // when it does not fit (never cut), left to right whatever it holds.
+  void Line(const QRectF& box, Qt::Alignment align, const QString& text, const QFont& font, QRgb color = InkColor) {
     painter_.setFont(font);
     painter_.setPen(QColor(color));
-    QRectF used;
-    painter_.drawText(Device(box), flags, text, &used);
-    return used.height() / u_;
+    const QFontMetricsF metrics(font, &pdf_);
+    const QString fitted = metrics.elidedText(text, Qt::ElideRight, box.width() * u_);
+    painter_.drawText(Device(box), static_cast<int>(align | Qt::AlignVCenter) | Qt::TextForceLeftToRight, fitted);
   }
 
-  double Measure(double width, int flags, const QString& text, const QFont& font) const {
-    const QFontMetricsF metrics(font, &pdf_);
-    return metrics.boundingRect(QRectF(0, 0, width * u_, 1e6), flags, text).height() / u_;
+  // Text wrapped to width points: at spaces, and inside a word longer than
+  // a line. Draws it at the top left corner given unless measuring; returns
+  // its height in points.
+  double Wrapped(QPointF at, double width, const QString& text, const QFont& font, QRgb color, bool draw) {
+    QTextLayout layout(text, font, &pdf_);
+    QTextOption option(Qt::AlignLeft);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setTextDirection(Qt::LeftToRight);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    double height = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(width * u_);
+      line.setPosition(QPointF(0, height));
+      height += line.height();
+    }
+    layout.endLayout();
+    if (draw) {
+      painter_.setPen(QColor(color));
+      layout.draw(&painter_, QPointF(at.x() * u_, at.y() * u_));
+    }
+    return height / u_;
   }
 
   QRectF Device(const QRectF& points) const {
@@ -117,39 +238,70 @@ class Document {
   static double FirstLine() { return Margin + 28; }
 
   void NewPage() {
-    Footer();
+    EndPage();
     pdf_.newPage();
     ++page_;
-    Draw(QRectF(left_, Margin, ContentWidth(), 14), Qt::AlignLeft | Qt::AlignVCenter,
-         Title(d_) + QStringLiteral(" \u2014 ") + Utf8(d_.boardName) + QStringLiteral(" (continued)"), TextFont(9),
-         MutedColor);
+    Line(QRectF(left_, Margin, ContentWidth() * 0.62, 14), Qt::AlignLeft,
+         Title(d_, issue_) + QStringLiteral(" \u2014 ") + Utf8(d_.boardName) + QStringLiteral(" (continued)"),
+         TextFont(9), MutedColor);
+    Line(QRectF(left_ + ContentWidth() * 0.62, Margin, ContentWidth() * 0.38, 14), Qt::AlignRight,
+         QStringLiteral("Certificate No. ") + number_, TextFont(9, true));
     Rule(Margin + 16);
     y_ = FirstLine();
   }
 
-  void Footer() {
+  // What every page carries: the simulated board's mark, and the footer
+  // with the certificate's number and the page.
+  void EndPage() {
+    if (Simulated(d_)) {
+      painter_.save();
+      painter_.translate(width_ / 2 * u_, height_ / 2 * u_);
+      painter_.rotate(-35);
+      QFont font = TextFont(30, true);
+      QColor color(SimulatedColor);
+      color.setAlphaF(0.35);
+      painter_.setFont(font);
+      painter_.setPen(color);
+      const double w = height_ * 0.95 * u_;
+      painter_.drawText(QRectF(-w / 2, -30 * u_, w, 60 * u_), Qt::AlignCenter, SimulatedMark);
+      painter_.restore();
+    }
     const double top = height_ - Margin - 12;
     Rule(top - 4, 0.4);
     const QFont font = TextFont(7.5);
-    Draw(QRectF(left_, top, ContentWidth() * 0.75, 12), Qt::AlignLeft | Qt::AlignVCenter,
-         QStringLiteral("%1 %2 \u00B7 record of %3").arg(Utf8(d_.programName), Utf8(d_.programVersion), Utf8(d_.time)),
-         font, MutedColor);
+    QString left = QStringLiteral("Certificate No. %1 \u00B7 issued %2").arg(number_, issue_.date);
+    if (Simulated(d_)) left += QStringLiteral(" \u00B7 ") + SimulatedMark;
+    Line(QRectF(left_, top, ContentWidth() * 0.8, 12), Qt::AlignLeft, left, font,
+         Simulated(d_) ? SimulatedColor : MutedColor);
     const QString pageText = totalPages_ > 0 ? QStringLiteral("Page %1 of %2").arg(page_).arg(totalPages_)
                                              : QStringLiteral("Page %1").arg(page_);
-    Draw(QRectF(left_, top, ContentWidth(), 12), Qt::AlignRight | Qt::AlignVCenter, pageText, font, MutedColor);
+    Line(QRectF(left_ + ContentWidth() * 0.8, top, ContentWidth() * 0.2, 12), Qt::AlignRight, pageText, font,
+         MutedColor);
   }
 
   void Heading() {
-    Draw(QRectF(left_, y_, ContentWidth(), 26), Qt::AlignLeft | Qt::AlignVCenter, Title(d_), TextFont(18, true));
+    Line(QRectF(left_, y_, ContentWidth() * 0.6, 26), Qt::AlignLeft, Title(d_, issue_), TextFont(18, true));
+    Line(QRectF(left_ + ContentWidth() * 0.6, y_, ContentWidth() * 0.4, 13), Qt::AlignRight,
+         QStringLiteral("Certificate No."), TextFont(8), MutedColor);
+    Line(QRectF(left_ + ContentWidth() * 0.6, y_ + 13, ContentWidth() * 0.4, 14), Qt::AlignRight, number_,
+         TextFont(10, true));
     y_ += 28;
     const QString subject = QStringLiteral("%1 \u00B7 channel 0 \u00B7 %2 %3")
                                 .arg(Utf8(d_.boardName), Utf8(d_.rangeText),
                                      d_.differential ? QStringLiteral("differential") : QStringLiteral("single-ended"));
-    Draw(QRectF(left_, y_, ContentWidth(), 16), Qt::AlignLeft | Qt::AlignVCenter, subject, TextFont(11));
+    Line(QRectF(left_, y_, ContentWidth(), 16), Qt::AlignLeft, subject, TextFont(11));
     y_ += 20;
-    Draw(QRectF(left_, y_, ContentWidth(), 16), Qt::AlignLeft | Qt::AlignVCenter, ResultSummary(d_),
-         TextFont(10.5, true));
+    Line(QRectF(left_, y_, ContentWidth(), 16), Qt::AlignLeft, ResultSummary(d_), TextFont(10.5, true));
     y_ += 20;
+    if (Simulated(d_)) {
+      Line(QRectF(left_, y_, ContentWidth(), 16), Qt::AlignLeft, SimulatedMark, TextFont(11, true), SimulatedColor);
+      y_ += 18;
+    }
+    // A run that stopped after its as-found check adjusted nothing.
+    if (d_.unfinished) {
+      Paragraph(QStringLiteral("UNFINISHED RUN: ") + Utf8(*d_.unfinished), true, SimulatedColor);
+      y_ += 2;
+    }
     Rule(y_, 1.0, InkColor);
     y_ += 10;
   }
@@ -158,45 +310,60 @@ class Document {
     // A heading never stays alone at the foot of a page.
     EnsureSpace(52);
     y_ += 6;
-    Draw(QRectF(left_, y_, ContentWidth(), 16), Qt::AlignLeft | Qt::AlignVCenter, heading, TextFont(11, true));
+    Line(QRectF(left_, y_, ContentWidth(), 16), Qt::AlignLeft, heading, TextFont(11, true));
     y_ += 17;
     Rule(y_);
     y_ += 5;
   }
 
-  enum class Value { Text, Mono, Path };
+  enum class Value { Text, Mono };
 
   void Field(const QString& label, const QString& value, Value kind = Value::Text) {
     const QFont font = kind == Value::Text ? TextFont(9) : MonoFont(8.5);
-    // Names and digests have no spaces to break at: they break anywhere.
-    const int flags = static_cast<int>(Qt::AlignLeft | Qt::AlignTop) |
-                      (kind == Value::Text ? Qt::TextWordWrap : Qt::TextWrapAnywhere);
     const double valueWidth = ContentWidth() - LabelWidth;
-    const double height = std::max(12.0, Measure(valueWidth, flags, value, font)) + 3;
+    const double height = std::max(11.0, Wrapped({}, valueWidth, value, font, InkColor, false)) + 2;
     EnsureSpace(height);
-    Draw(QRectF(left_, y_, LabelWidth - 8, height), Qt::AlignLeft | Qt::AlignTop, label, TextFont(9), MutedColor);
-    Draw(QRectF(left_ + LabelWidth, y_ + (kind == Value::Text ? 0 : 0.8), valueWidth, height), flags, value, font);
+    Line(QRectF(left_, y_, LabelWidth - 8, 12), Qt::AlignLeft, label, TextFont(9), MutedColor);
+    Wrapped(QPointF(left_ + LabelWidth, y_ + (kind == Value::Text ? 0 : 0.8)), valueWidth, value, font, InkColor, true);
     y_ += height;
   }
 
-  void Paragraph(const QString& text) {
-    const QFont font = TextFont(9);
-    const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
-    const double height = Measure(ContentWidth(), flags, text, font) + 4;
+  void Paragraph(const QString& text, bool bold = false, QRgb color = InkColor) {
+    const QFont font = TextFont(9, bold);
+    const double height = Wrapped({}, ContentWidth(), text, font, color, false) + 4;
     EnsureSpace(height);
-    Draw(QRectF(left_, y_, ContentWidth(), height), flags, text, font);
+    Wrapped(QPointF(left_, y_), ContentWidth(), text, font, color, true);
     y_ += height;
   }
+
+  void Space(double points) { y_ += points; }
+
+  // A table: a header of two-line titles and rows of one-line cells, kept on
+  // one page when it fits on one; the header again on each page it runs on.
+  struct Column {
+    QString title;  // name and unit on two lines
+    double weight;  // of the content width, among all columns
+    Qt::Alignment align;
+  };
+  void Table(const std::vector<Column>& columns, const std::vector<QStringList>& rows, int notes);
 
   void Points(record::SeriesKind kind, const record::Series& s);
 
-  void Plot() {
+  void Plot(bool withUncertainty) {
     EnsureSpace(PlotHeight + 10);
     y_ += 8;
     plotRect_ = QRectF(left_, y_, ContentWidth(), PlotHeight);
     plotPage_ = page_;
-    DrawPlot(painter_, d_, Device(plotRect_));
+    DrawPlot(painter_, d_, Device(plotRect_), withUncertainty);
     y_ += PlotHeight;
+  }
+
+  void Note(const QString& text) {
+    const QFont font = TextFont(7.5);
+    const double height = Wrapped({}, ContentWidth(), text, font, MutedColor, false) + 1.5;
+    EnsureSpace(height);
+    Wrapped(QPointF(left_, y_), ContentWidth(), text, font, MutedColor, true);
+    y_ += height;
   }
 
   CertificateLayout Layout() const { return {page_, plotPage_, plotRect_}; }
@@ -205,6 +372,8 @@ class Document {
   QPdfWriter& pdf_;
   QPainter& painter_;
   const record::Record& d_;
+  const Issue& issue_;
+  QString number_;
   int totalPages_;
   double width_ = 0;
   double height_ = 0;
@@ -218,107 +387,164 @@ class Document {
   QRectF plotRect_;
 };
 
-struct Column {
-  const char* title;  // two lines: name and unit
-  double share;       // of the content width
-  Qt::Alignment align;
-};
-
-constexpr Column Columns[] = {
-    {"Applied\n(V)", 0.12, Qt::AlignRight},
-    {"N", 0.06, Qt::AlignRight},
-    {"Error\n(counts)", 0.13, Qt::AlignRight},
-    {"Error\n(\u00B5V)", 0.14, Qt::AlignRight},
-    {"U\n(counts)", 0.12, Qt::AlignRight},
-    {"U\n(\u00B5V)", 0.12, Qt::AlignRight},
-    {"TUR", 0.10, Qt::AlignRight},
-    {"Verdict", 0.21, Qt::AlignLeft},
-};
-constexpr double CellPadding = 5;
+constexpr double CellPadding = 4;
 constexpr double RowHeight = 13;
 constexpr double HeaderHeight = 24;
 
-void Document::Points(record::SeriesKind kind, const record::Series& s) {
-  // A table that fits on a page of its own is not split.
-  const double whole = 28 + HeaderHeight + RowHeight * static_cast<double>(s.points.size()) + 4 + 3 * 11;
-  if (y_ + whole > bottom_ && whole <= bottom_ - FirstLine()) NewPage();
-  Section(SeriesTitle(kind) + QStringLiteral(" \u2014 verdict: ") + VerdictWords(s.verdict));
-  const QFont cellFont = TextFont(8.5);
-  const QFont headerFont = TextFont(8, true);
-  bool lowTur = false;
-  bool notEvaluated = false;
-  bool clipped = false;
-
+void Document::Table(const std::vector<Column>& columns, const std::vector<QStringList>& rows, int notes) {
+  double total = 0;
+  for (const Column& c : columns) total += c.weight;
+  const QFont cellFont = TextFont(8);
+  const QFont headerFont = TextFont(7.5, true);
   const auto header = [&] {
     EnsureSpace(HeaderHeight + RowHeight);
     painter_.fillRect(Device(QRectF(left_, y_, ContentWidth(), HeaderHeight)), QColor(HeaderFill));
     double x = left_;
-    for (const Column& c : Columns) {
-      const double w = c.share * ContentWidth();
-      Draw(QRectF(x + CellPadding, y_, w - 2 * CellPadding, HeaderHeight), static_cast<int>(c.align | Qt::AlignVCenter),
-           QString::fromUtf8(c.title), headerFont);
+    for (const Column& c : columns) {
+      const double w = c.weight / total * ContentWidth();
+      const QStringList lines = c.title.split(u'\n');
+      for (int i = 0; i < lines.size() && i < 2; ++i)
+        Line(QRectF(x + CellPadding, y_ + 2 + 10 * i, w - 2 * CellPadding, 10), c.align, lines[i], headerFont);
       x += w;
     }
     y_ += HeaderHeight;
   };
+  // A table that fits on a page of its own is not split.
+  const double whole = HeaderHeight + RowHeight * static_cast<double>(rows.size()) + 4 + notes * 11;
+  if (y_ + whole > bottom_ && whole <= bottom_ - FirstLine()) NewPage();
   header();
-  for (std::size_t i = 0; i < s.points.size(); ++i) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
     if (y_ + RowHeight > bottom_) {
       NewPage();
       header();
     }
-    const model::CheckPoint& p = s.points[i].point;
-    QString tur = NotEvaluated;
-    if (p.Tur) {
-      tur = Fixed(*p.Tur, 2);
-      if (model::TurTooLow(p.Tur)) {
-        tur += QStringLiteral(" *");
-        lowTur = true;
-      }
-    }
-    notEvaluated = notEvaluated || !p.ExpandedCounts;
-    clipped = clipped || p.Clipped;
-    const QString cells[] = {
-        Volts(p.AppliedVolts),
-        QString::number(p.Samples),
-        Fixed(p.ErrorCounts, 3),
-        MicroVolts(p.ErrorVolts),
-        p.ExpandedCounts ? Fixed(*p.ExpandedCounts, 3) : NotEvaluated,
-        p.ExpandedVolts ? MicroVolts(*p.ExpandedVolts) : NotEvaluated,
-        tur,
-        VerdictWords(p.Verdict) + (p.Clipped ? QStringLiteral(" (clipped)") : QString()),
-    };
     if (i % 2 == 1) painter_.fillRect(Device(QRectF(left_, y_, ContentWidth(), RowHeight)), QColor(StripeFill));
     double x = left_;
-    for (std::size_t c = 0; c < std::size(Columns); ++c) {
-      const double w = Columns[c].share * ContentWidth();
-      Draw(QRectF(x + CellPadding, y_, w - 2 * CellPadding, RowHeight),
-           static_cast<int>(Columns[c].align | Qt::AlignVCenter), cells[c], cellFont);
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      const double w = columns[c].weight / total * ContentWidth();
+      Line(QRectF(x + CellPadding, y_, w - 2 * CellPadding, RowHeight), columns[c].align,
+           rows[i].value(static_cast<qsizetype>(c)), cellFont);
       x += w;
     }
     y_ += RowHeight;
   }
   Rule(y_);
   y_ += 4;
-  const QFont noteFont = TextFont(7.5);
-  const auto note = [&](const QString& text) {
-    EnsureSpace(11);
-    Draw(QRectF(left_, y_, ContentWidth(), 11), Qt::AlignLeft | Qt::AlignVCenter, text, noteFont, MutedColor);
-    y_ += 11;
-  };
-  if (lowTur)
-    note(QStringLiteral("* TUR below %1: the uncertainty takes up much of the tolerance.").arg(model::MinimumTur));
-  if (notEvaluated) note(NotEvaluated + QStringLiteral(" not evaluated: one sample shows no scatter."));
-  if (clipped) note(QStringLiteral("clipped: a reading at the end of the scale, failed whatever the tolerance."));
 }
 
-int Render(const record::Record& d, QPdfWriter& pdf, int totalPages, CertificateLayout* layout,
-           const std::optional<QString>& signer) {
+void Document::Points(record::SeriesKind kind, const record::Series& s) {
+  const bool withU = !issue_.verificationOnly;
+  const bool kPerPoint = withU && !CommonCoverageFactor(d_);
+  const double tolerance = ConditionsOf(d_).toleranceCounts;
+  std::vector<Column> columns{
+      {QStringLiteral("Applied\n(V)"), 0.08, Qt::AlignRight},
+      {QStringLiteral("N"), 0.045, Qt::AlignRight},
+      {QStringLiteral("Reading\n(counts)"), 0.105, Qt::AlignRight},
+      {QStringLiteral("Error\n(counts)"), 0.09, Qt::AlignRight},
+      {QStringLiteral("Error\n(\u00B5V)"), 0.085, Qt::AlignRight},
+  };
+  if (withU) {
+    columns.push_back({QStringLiteral("U\n(counts)"), 0.085, Qt::AlignRight});
+    columns.push_back({QStringLiteral("U\n(\u00B5V)"), 0.075, Qt::AlignRight});
+    if (kPerPoint) columns.push_back({QStringLiteral("k"), 0.05, Qt::AlignRight});
+  }
+  columns.push_back({QStringLiteral("Limits\n(counts)"), 0.09, Qt::AlignRight});
+  if (withU) columns.push_back({QStringLiteral("TUR"), 0.07, Qt::AlignRight});
+  columns.push_back({QStringLiteral("Verdict"), 0.16, Qt::AlignLeft});
+
+  bool lowTur = false;
+  bool notEvaluated = false;
+  bool clipped = false;
+  std::vector<QStringList> rows;
+  for (const record::CheckResult& c : s.points) {
+    const model::CheckPoint& p = c.point;
+    const RowFigures f = FiguresOf(p, withU);
+    QStringList row{Volts(p.AppliedVolts), QString::number(p.Samples), f.reading, f.errorCounts, f.errorMicroVolts};
+    if (withU) {
+      row << f.expandedCounts << f.expandedMicroVolts;
+      notEvaluated = notEvaluated || !p.ExpandedCounts;
+      if (kPerPoint) row << (p.ExpandedCounts ? CoverageFactorText(CoverageFactorOf(d_, p)) : NotEvaluated);
+    }
+    row << QStringLiteral("\u00B1") + QString::number(tolerance, 'g', 6);
+    if (withU) {
+      QString tur = NotEvaluated;
+      if (p.Tur) {
+        tur = Fixed(*p.Tur, 2);
+        if (model::TurTooLow(p.Tur)) {
+          tur += QStringLiteral(" *");
+          lowTur = true;
+        }
+      }
+      row << tur;
+    }
+    row << VerdictWords(p.Verdict) + (p.Clipped ? QStringLiteral(" (clipped)") : QString());
+    clipped = clipped || p.Clipped;
+    rows.push_back(row);
+  }
+  const int notes = (lowTur ? 1 : 0) + (notEvaluated ? 1 : 0) + (clipped ? 1 : 0) + (s.through ? 1 : 0);
+  const double whole = 28 + HeaderHeight + RowHeight * static_cast<double>(rows.size()) + 4 + notes * 11;
+  if (y_ + whole > bottom_ && whole <= bottom_ - FirstLine()) NewPage();
+  Section(SeriesTitle(kind) + QStringLiteral(" \u2014 verdict: ") + VerdictWords(s.verdict));
+  if (s.through) Note(QStringLiteral("Read through ") + ThroughText(*s.through) + QStringLiteral("."));
+  Table(columns, rows, notes);
+  if (lowTur)
+    Note(QStringLiteral("* TUR below %1: the uncertainty takes up much of the tolerance.").arg(model::MinimumTur));
+  if (notEvaluated) Note(NotEvaluated + QStringLiteral(" not evaluated: one sample shows no scatter."));
+  if (clipped) Note(QStringLiteral("clipped: a reading at the end of the scale, failed whatever the tolerance."));
+}
+
+}  // namespace
+
+namespace {
+
+QString TimeOrNot(const std::optional<std::string>& time) { return time ? Utf8(*time) : NotGiven; }
+
+QString UncertaintyStatement(const record::Record& d, const Issue& issue) {
+  if (issue.verificationOnly)
+    return QStringLiteral(
+        "This is a verification statement without uncertainty: each verdict compares the error with the "
+        "tolerance alone, and no expanded uncertainty, coverage factor or TUR is stated.");
+  const std::optional<QString> k = CommonCoverageFactor(d);
+  const QString coverage = k ? QStringLiteral("k = %1, coverage probability \u2248 95 %").arg(*k)
+                             : QStringLiteral("k as each row states it, coverage probability \u2248 95 %");
+  const QString how = d.schema >= 3
+                          ? QStringLiteral(
+                                "U = k \u00B7 u_c, k from Student's t at the effective degrees of freedom of u_c "
+                                "(Welch\u2013Satterthwaite)")
+                          : QStringLiteral("U = k \u00B7 u_c, k = 2 whatever the number of samples (record schema 2)");
+  return QStringLiteral(
+             "The expanded uncertainty U (%1; %2) combines the scatter of the readings, the resolution of the "
+             "board and the reference's uncertainty. U is stated with at most two significant digits and the "
+             "error and reading to U's last digit; the record keeps the exact figures.")
+      .arg(coverage, how);
+}
+
+int Render(const record::Record& d, const Issue& issue, QPdfWriter& pdf, int totalPages, CertificateLayout* layout) {
   QPainter painter;
   if (!painter.begin(&pdf)) throw RenderError("Cannot start the certificate's document");
   painter.setRenderHint(QPainter::Antialiasing);
-  Document doc(pdf, painter, d, totalPages);
+  Document doc(pdf, painter, d, issue, totalPages);
   doc.Heading();
+  const record::Conditions& conditions = ConditionsOf(d);
+
+  // Schema 3 names who calibrated for whom, and where; schema 2 could not.
+  if (d.schema >= 3) {
+    doc.Section(QStringLiteral("Laboratory and customer"));
+    if (d.laboratory) {
+      const record::Laboratory& lab = *d.laboratory;
+      doc.Field(QStringLiteral("Laboratory"), Utf8(lab.name));
+      doc.Field(QStringLiteral("Address"), Utf8Or(lab.address, NotGiven));
+      QString accreditation = NotGiven;
+      if (lab.accreditationBody || lab.accreditationNumber)
+        accreditation = Utf8Or(lab.accreditationBody, NotGiven) + QStringLiteral(", number ") +
+                        Utf8Or(lab.accreditationNumber, NotGiven);
+      doc.Field(QStringLiteral("Accreditation"), accreditation);
+    } else {
+      doc.Field(QStringLiteral("Laboratory"), NotGiven);
+    }
+    doc.Field(QStringLiteral("Place of calibration"), Utf8Or(d.location, NotGiven));
+    doc.Field(QStringLiteral("Customer"), Utf8Or(d.customer, NotGiven));
+  }
 
   doc.Section(QStringLiteral("Instrument"));
   doc.Field(QStringLiteral("Board"),
@@ -326,21 +552,60 @@ int Render(const record::Record& d, QPdfWriter& pdf, int totalPages, Certificate
                 .arg(Utf8(d.boardName), QString::number(d.productId, 16).toUpper(),
                      d.hardwareTable ? QStringLiteral("with a hardware calibration table")
                                      : QStringLiteral("without a hardware calibration table")));
+  if (d.schema >= 3) doc.Field(QStringLiteral("Serial or asset no."), Utf8Or(d.serial, NotGiven));
   doc.Field(QStringLiteral("Input"), QStringLiteral("channel 0, %1, %2")
                                          .arg(Utf8(d.rangeText), d.differential ? QStringLiteral("differential")
                                                                                 : QStringLiteral("single-ended")));
+  if (d.library)
+    doc.Field(QStringLiteral("Acquisition library"),
+              Utf8(d.library->name) + (d.library->simulated ? QStringLiteral(" \u2014 the simulated board")
+                                                            : QStringLiteral(" (the board maker's)")));
 
-  const record::Conditions& conditions = ConditionsOf(d);
   doc.Section(d.IsCalibration() ? QStringLiteral("Calibration") : QStringLiteral("Verification"));
-  doc.Field(QStringLiteral("Date and time"), Utf8(d.time));
-  doc.Field(QStringLiteral("Operator"), Utf8Or(conditions.operatorName, NotGiven));
-  doc.Field(QStringLiteral("Reference standard"), Utf8Or(conditions.reference, NotGiven));
+  if (d.startTime || d.endTime) {
+    doc.Field(QStringLiteral("Started"), TimeOrNot(d.startTime));
+    doc.Field(QStringLiteral("Ended"), TimeOrNot(d.endTime));
+  } else {
+    doc.Field(QStringLiteral("Date and time"), Utf8(d.time));
+  }
+  doc.Field(QStringLiteral("Date of issue"), issue.date);
+  doc.Field(QStringLiteral("Measured by"), Utf8Or(conditions.operatorName, NotGiven));
+  doc.Field(QStringLiteral("Authorized by"), issue.approvedBy ? Shown(*issue.approvedBy) : NotGiven);
+  if (conditions.standard) {
+    doc.Field(QStringLiteral("Reference standard"), StandardText(*conditions.standard));
+    doc.Field(QStringLiteral("Its calibration"), StandardCertificateText(*conditions.standard));
+  } else {
+    doc.Field(QStringLiteral("Reference standard"), Utf8Or(conditions.reference, NotGiven));
+  }
   doc.Field(QStringLiteral("Reference uncertainty"), ReferenceUncertaintyText(d));
   doc.Field(QStringLiteral("Ambient temperature"),
             conditions.temperatureC ? Volts(*conditions.temperatureC) + QStringLiteral(" \u00B0C") : NotGiven);
+  if (d.schema >= 3) {
+    doc.Field(QStringLiteral("Relative humidity"),
+              conditions.humidityPercent ? Volts(*conditions.humidityPercent) + QStringLiteral(" %") : NotGiven);
+    doc.Field(QStringLiteral("Voltages applied by"), !d.appliedBy ? NotGiven
+                                                     : *d.appliedBy == "prompt"
+                                                         ? QStringLiteral("the operator, asked before each point")
+                                                         : QStringLiteral("the command ") + Utf8(*d.appliedBy));
+    if (d.settleSeconds) doc.Field(QStringLiteral("Settling time"), Volts(*d.settleSeconds) + QStringLiteral(" s"));
+    if (conditions.maxDeviationPercent)
+      doc.Field(QStringLiteral("Largest deviation taken"),
+                Volts(*conditions.maxDeviationPercent) + QStringLiteral(" % of the span (--max-deviation)"));
+  }
   doc.Field(QStringLiteral("Next calibration due"), Utf8Or(conditions.due, NotGiven));
   doc.Field(QStringLiteral("Program"), Utf8(d.programName) + u' ' + Utf8(d.programVersion));
-  if (signer) doc.Field(QStringLiteral("Record signed by key"), *signer, Document::Value::Path);
+  if (issue.signerFingerprint)
+    doc.Field(QStringLiteral("Record signed by key"), *issue.signerFingerprint, Document::Value::Mono);
+  if (d.previousRecordSha256)
+    doc.Field(QStringLiteral("Previous record"), QStringLiteral("SHA-256 ") + Utf8(*d.previousRecordSha256),
+              Document::Value::Mono);
+  doc.Field(QStringLiteral("Record"),
+            d.schema >= 3 ? QStringLiteral("schema %1").arg(d.schema)
+                          : QStringLiteral("schema %1, written by an earlier release: it names no laboratory, "
+                                           "customer, serial, end time or acquisition library")
+                                .arg(d.schema));
+  doc.Section(QStringLiteral("Traceability"));
+  doc.Paragraph(TraceabilityText(d));
 
   if (d.correction) {
     const record::Correction& c = *d.correction;
@@ -352,27 +617,60 @@ int Render(const record::Record& d, QPdfWriter& pdf, int totalPages, Certificate
               Document::Value::Mono);
     if (d.fit) doc.Field(QStringLiteral("Fit"), FitText(Utf8(*d.fit)));
   }
+  if (!d.points.empty()) {
+    doc.Section(QStringLiteral("Adjustment points"));
+    std::vector<QStringList> rows;
+    for (const record::Reading& r : d.points)
+      rows.push_back({Utf8(r.role), r.appliedVolts ? Volts(*r.appliedVolts) : NotEvaluated,
+                      QString::number(r.raw.Count), Fixed(r.raw.Mean, 3),
+                      r.raw.Count > 1 ? Fixed(r.raw.Sigma, 3) : NotEvaluated, Utf8(r.readingText)});
+    doc.Table({{QStringLiteral("Point"), 0.12, Qt::AlignLeft},
+               {QStringLiteral("Applied\n(V)"), 0.14, Qt::AlignRight},
+               {QStringLiteral("N"), 0.10, Qt::AlignRight},
+               {QStringLiteral("Raw mean\n(counts)"), 0.18, Qt::AlignRight},
+               {QStringLiteral("s\n(counts)"), 0.14, Qt::AlignRight},
+               {QStringLiteral("Reading\n(V)"), 0.32, Qt::AlignRight}},
+              rows, 0);
+  }
   if (d.table) {
     doc.Section(QStringLiteral("Calibration table"));
-    doc.Field(QStringLiteral("File"), Utf8(d.table->path), Document::Value::Path);
-    doc.Field(QStringLiteral("SHA-256"), Utf8(d.table->sha256), Document::Value::Path);
+    doc.Field(QStringLiteral("File"), Utf8(d.table->path), Document::Value::Mono);
+    doc.Field(QStringLiteral("SHA-256"), Utf8(d.table->sha256), Document::Value::Mono);
+    if (d.asLeft)
+      doc.Paragraph(QStringLiteral("The as-left results hold only with the table of SHA-256 %1 loaded into the board.")
+                        .arg(Utf8(d.table->sha256)));
   }
 
-  doc.Section(QStringLiteral("Decision rule"));
-  doc.Paragraph(DecisionRuleSentence(d));
+  doc.Section(QStringLiteral("Decision rule and uncertainty"));
+  doc.Paragraph(DecisionRuleSentence(d, !issue.verificationOnly));
+  doc.Paragraph(UncertaintyStatement(d, issue));
 
   const std::vector<record::KindSeries> series = record::SeriesOf(d);
   for (const record::KindSeries& s : series) doc.Points(s.kind, *s.series);
-  if (!series.empty()) doc.Plot();
+  if (!series.empty()) doc.Plot(!issue.verificationOnly);
 
-  doc.Footer();
+  doc.Section(QStringLiteral("Statements"));
+  doc.Paragraph(
+      QStringLiteral("The results relate only to the item calibrated, as received, at the time and under "
+                     "the conditions stated."));
+  doc.Paragraph(
+      QStringLiteral("This certificate shall not be reproduced except in full without the written approval "
+                     "of the laboratory."));
+  doc.Paragraph(
+      issue.approvedBy
+          ? QStringLiteral("Authorized by %1 on %2.").arg(Shown(*issue.approvedBy), issue.date)
+          : QStringLiteral("Not authorized: no approver was named when it was issued on %1.").arg(issue.date));
+  doc.Space(6);
+  doc.Paragraph(QStringLiteral("\u2014 End of certificate %1 \u2014").arg(CertificateNumber(d)), true);
+
+  doc.EndPage();
   if (!painter.end()) throw RenderError("Cannot finish the certificate's document");
   if (layout != nullptr) *layout = doc.Layout();
   return doc.Page();
 }
 
-QByteArray RenderPass(const record::Record& d, PageSize size, int totalPages, CertificateLayout* layout, int* pages,
-                      const std::optional<QString>& signer) {
+QByteArray RenderPass(const record::Record& d, const Issue& issue, PageSize size, int totalPages,
+                      CertificateLayout* layout, int* pages) {
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
@@ -380,47 +678,82 @@ QByteArray RenderPass(const record::Record& d, PageSize size, int totalPages, Ce
   pdf.setResolution(Resolution);
   pdf.setPageSize(QPageSize(size == PageSize::A4 ? QPageSize::A4 : QPageSize::Letter));
   pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
-  pdf.setTitle(Title(d) + QStringLiteral(" \u2014 ") + Utf8(d.boardName) + QStringLiteral(" \u2014 ") + Utf8(d.time));
+  pdf.setTitle(Title(d, issue) + QStringLiteral(" ") + CertificateNumber(d) + QStringLiteral(" \u2014 ") +
+               Utf8(d.boardName));
   pdf.setCreator(Utf8(d.programName) + u' ' + Utf8(d.programVersion));
-  *pages = Render(d, pdf, totalPages, layout, signer);
+  *pages = Render(d, issue, pdf, totalPages, layout);
   return bytes;
 }
 
 }  // namespace
 
-QString DecisionRuleSentence(const record::Record& d) {
+QString DecisionRuleSentence(const record::Record& d, bool withUncertainty) {
   const record::Conditions& c = ConditionsOf(d);
   const QString tolerance =
       QStringLiteral("\u00B1%1 (\u00B1%2 %3V)")
           .arg(CountsWithUnit(c.toleranceCounts), MicroVolts(c.toleranceCounts * d.VoltsPerCount()), Micro);
-  const QString k = Shortest(c.coverageFactor);
+  if (c.rule == model::DecisionRule::Simple && !withUncertainty)
+    return QStringLiteral(
+               "Simple acceptance: a point passes when its error is within the tolerance T = %1, and fails "
+               "otherwise.")
+        .arg(tolerance);
   if (c.rule == model::DecisionRule::Simple) {
     return QStringLiteral(
                "Simple acceptance: a point passes when its error is within the tolerance T = %1, and fails "
-               "otherwise; its expanded uncertainty U (k = %2) is stated but not used to decide.")
-        .arg(tolerance, k);
+               "otherwise; its expanded uncertainty U is stated but not used to decide.")
+        .arg(tolerance);
   }
   return QStringLiteral(
-             "Guarded acceptance with a guard band equal to each point's expanded uncertainty U (k = %2) against "
+             "Guarded acceptance with a guard band equal to each point's expanded uncertainty U against "
              "the tolerance T = %1: a point passes when |error| \u2264 T \u2212 U and fails when |error| > T + U; in "
              "between it is a conditional pass when |error| \u2264 T and a conditional fail otherwise, and a "
              "conditional pass is not a pass.")
-      .arg(tolerance, k);
+      .arg(tolerance);
 }
 
-QByteArray RenderCertificate(const record::Record& d, PageSize size, CertificateLayout* layout,
-                             const std::optional<QString>& signerFingerprint) {
-  // The first pass counts the pages for "Page n of N".
-  int pages = 0;
-  RenderPass(d, size, 0, nullptr, &pages, signerFingerprint);
-  int again = 0;
-  QByteArray bytes = RenderPass(d, size, pages, layout, &again, signerFingerprint);
-  if (again != pages) throw RenderError("The certificate's pages changed between passes");
-  return bytes;
+QString CertificateNumber(const record::Record& d) {
+  if (d.certificateNumber) return Utf8(*d.certificateNumber);
+  // A record without one: its date and time to the second, which tell one
+  // run from another and sort, and the unit's serial when the record has it.
+  QString digits;
+  for (const QChar c : Utf8(d.startTime.value_or(d.time)))
+    if (c.isDigit()) digits += c;
+  QString number = QStringLiteral("SC-%1-%2").arg(digits.left(8), digits.mid(8, 6));
+  if (d.serial) number += u'-' + Utf8(*d.serial);
+  return number;
 }
 
-void RenderCertificate(const record::Record& d, QIODevice& out, PageSize size, CertificateLayout* layout) {
-  WriteAll(out, RenderCertificate(d, size, layout));
+std::optional<QString> PointWithoutUncertainty(const record::Record& d) {
+  for (const record::KindSeries& s : record::SeriesOf(d))
+    for (std::size_t i = 0; i < s.series->points.size(); ++i) {
+      const model::CheckPoint& p = s.series->points[i].point;
+      if (!p.ExpandedCounts)
+        return QStringLiteral("%1[%2] at %3 V")
+            .arg(s.kind == record::SeriesKind::Verification ? QStringLiteral("points")
+                                                            : RecordKeyOf(s.kind) + QStringLiteral(".points"))
+            .arg(i)
+            .arg(Volts(p.AppliedVolts));
+    }
+  return std::nullopt;
+}
+
+QByteArray RenderCertificate(const record::Record& d, const Issue& issue, PageSize size, CertificateLayout* layout) {
+  try {
+    // The first pass counts the pages for "Page n of N".
+    int pages = 0;
+    RenderPass(d, issue, size, 0, nullptr, &pages);
+    int again = 0;
+    QByteArray bytes = RenderPass(d, issue, size, pages, layout, &again);
+    if (again != pages) throw RenderError("The certificate's pages changed between passes");
+    return bytes;
+  } catch (const model::Error& e) {
+    throw RenderError(std::string("A figure of the record cannot be shown: ") + e.what());
+  }
+}
+
+void RenderCertificate(const record::Record& d, const Issue& issue, QIODevice& out, PageSize size,
+                       CertificateLayout* layout) {
+  WriteAll(out, RenderCertificate(d, issue, size, layout));
 }
 
 }  // namespace report

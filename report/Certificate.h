@@ -1,9 +1,10 @@
 #pragma once
 
 // The certificate of a calibration or a verification as a PDF document: who
-// and what was calibrated, with which reference, the correction and its
-// table, the check points as found and as left with their uncertainties and
-// verdicts, the decision rule, and the plot of the errors.
+// calibrated what, for whom and where, with which reference, the correction
+// and its table, the check points as found and as left with their
+// uncertainties and verdicts, the decision rule, the plot of the errors, and
+// who authorized it when. Every page names the certificate and its page.
 
 #include <QByteArray>
 #include <QRectF>
@@ -19,6 +20,19 @@ namespace report {
 
 enum class PageSize { A4, Letter };
 
+// What the certificate adds to the record when it is issued: the record says
+// who measured; the certificate who authorized it and when.
+struct Issue {
+  QString date;                       // of issue, YYYY-MM-DD: the report's day
+  std::optional<QString> approvedBy;  // "NAME, FUNCTION"
+  // A verification statement without uncertainty: no U, TUR or k is shown,
+  // and the page says so.
+  bool verificationOnly = false;
+  // The fingerprint of the key whose signature of the record file was
+  // checked before (syscal-cli report --key); nullopt: none shown.
+  std::optional<QString> signerFingerprint;
+};
+
 // Where the document put things, in points from the top left corner of a
 // page (for a test that looks at the rendered pages).
 struct CertificateLayout {
@@ -31,15 +45,25 @@ struct CertificateLayout {
 // tolerance, e.g. for the simple rule "A point passes when its error is
 // within the tolerance of ±2 counts (±610.4 µV); the expanded uncertainty
 // is stated but not taken into account."
-QString DecisionRuleSentence(const record::Record& d);
+// Without withUncertainty (a verification statement under the simple
+// rule), it leaves U out.
+QString DecisionRuleSentence(const record::Record& d, bool withUncertainty = true);
 
-// Needs a QGuiApplication (the fonts). Throws RenderError. signerFingerprint:
-// the fingerprint of the key whose signature of the record file was checked
-// before (syscal-cli report --key), shown on one line; nullopt: none.
-QByteArray RenderCertificate(const record::Record& d, PageSize size, CertificateLayout* layout = nullptr,
-                             const std::optional<QString>& signerFingerprint = std::nullopt);
+// The number the certificate goes by on every page: the record's, else one
+// made of the record's time, so that two records never share one.
+QString CertificateNumber(const record::Record& d);
+
+// The first check point that has no uncertainty (one sample), as
+// "as_left.points[1] at 0 V"; nullopt when every point has one. A
+// calibration certificate states U for every point it reports.
+std::optional<QString> PointWithoutUncertainty(const record::Record& d);
+
+// Needs a QGuiApplication (the fonts). Throws RenderError.
+QByteArray RenderCertificate(const record::Record& d, const Issue& issue, PageSize size,
+                             CertificateLayout* layout = nullptr);
 // Writes the document to out (opened for writing, or opened here). Better
 // for a file: the QByteArray form, stored with the model's atomic writer.
-void RenderCertificate(const record::Record& d, QIODevice& out, PageSize size, CertificateLayout* layout = nullptr);
+void RenderCertificate(const record::Record& d, const Issue& issue, QIODevice& out, PageSize size,
+                       CertificateLayout* layout = nullptr);
 
 }  // namespace report

@@ -7,6 +7,7 @@
 #include <QSvgGenerator>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "report/Text.h"
@@ -20,7 +21,10 @@ namespace {
 constexpr double LeftMargin = 56;
 constexpr double RightMargin = 18;
 constexpr double TopMargin = 22;
-constexpr double BottomMargin = 60;
+constexpr double BottomMargin = 72;
+// Room beyond either end of the voltage axis: half the two series' shift, a
+// marker and a bar's cap, with some air.
+constexpr double EndRoom = 12;
 // The error axis shows at most this many tolerances either way, so that an
 // as-found point far out does not squeeze the tolerance band to a line.
 constexpr double MaxToleranceMultiple = 4;
@@ -67,36 +71,54 @@ QString TickText(double value, double step) {
 }  // namespace
 
 double PlotFrame::X(double volts) const {
-  return data.left() + (volts - lowVolts) / (highVolts - lowVolts) * data.width();
+  const double low = lowVolts - padVolts;
+  const double high = highVolts + padVolts;
+  return data.left() + (volts - low) / (high - low) * data.width();
 }
 
 double PlotFrame::Y(double counts) const { return data.center().y() - counts / limitCounts * data.height() / 2; }
 
-PlotFrame LayoutPlot(const record::Record& d, const QRectF& area, double u) {
+PlotFrame LayoutPlot(const record::Record& d, const QRectF& area, double u, bool withUncertainty) {
   PlotFrame f;
   f.data = QRectF(area.left() + LeftMargin * u, area.top() + TopMargin * u,
                   area.width() - (LeftMargin + RightMargin) * u, area.height() - (TopMargin + BottomMargin) * u);
   f.lowVolts = d.LowVolts();
   f.highVolts = d.HighVolts();
+  const double span = f.highVolts - f.lowVolts;
+  const double room = std::clamp(EndRoom * u / f.data.width(), 0.0, 0.2);
+  f.padVolts = span * room / (1 - 2 * room);
   // Four steps across a ± range, five across a unipolar one: 0 and both
   // ends are always ticks.
-  f.tickVolts = (f.highVolts - f.lowVolts) / (f.lowVolts < 0 ? 4 : 5);
+  f.tickVolts = span / (f.lowVolts < 0 ? 4 : 5);
 
   const double tolerance = ConditionsOf(d).toleranceCounts;
-  double extent = tolerance;
+  const double cap = MaxToleranceMultiple * tolerance;
+  double within = tolerance;  // the farthest point within the cap, or T
+  bool anyWithin = false;
+  double nearest = 0;  // the nearest point beyond the cap
   for (const record::KindSeries& s : record::SeriesOf(d))
-    for (const record::CheckResult& c : s.series->points)
-      extent = std::max(extent, std::fabs(c.point.ErrorCounts) + c.point.ExpandedCounts.value_or(0));
-  if (tolerance > 0) extent = std::min(extent, MaxToleranceMultiple * tolerance);
-  if (!(extent > 0)) extent = 1;
+    for (const record::CheckResult& c : s.series->points) {
+      const double reach = std::fabs(c.point.ErrorCounts) + (withUncertainty ? c.point.ExpandedCounts.value_or(0) : 0);
+      if (!std::isfinite(reach)) continue;
+      if (tolerance <= 0 || reach <= cap) {
+        within = std::max(within, reach);
+        anyWithin = true;
+      } else if (nearest == 0 || reach < nearest) {
+        nearest = reach;
+      }
+    }
+  // A point beyond the cap takes the axis to it, the arrows at its edges;
+  // when every point is beyond (a tiny tolerance), to the nearest instead.
+  double extent = nearest == 0 ? within : anyWithin ? cap : nearest;
+  if (!(extent > 0) || !std::isfinite(extent)) extent = 1;
   f.tickCounts = NiceStep(extent * Headroom / HalfAxisTicks);
   f.limitCounts = std::ceil(extent * Headroom / f.tickCounts - 1e-9) * f.tickCounts;
   return f;
 }
 
-void DrawPlot(QPainter& painter, const record::Record& d, const QRectF& area) {
+void DrawPlot(QPainter& painter, const record::Record& d, const QRectF& area, bool withUncertainty) {
   const double u = painter.device()->logicalDpiY() / 72.0;
-  const PlotFrame f = LayoutPlot(d, area, u);
+  const PlotFrame f = LayoutPlot(d, area, u, withUncertainty);
   const QRectF& box = f.data;
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
@@ -154,13 +176,19 @@ void DrawPlot(QPainter& painter, const record::Record& d, const QRectF& area) {
   QPen tolerancePen(toleranceColor, 1.2 * u, Qt::CustomDashLine, Qt::FlatCap);
   tolerancePen.setDashPattern({6, 3});
   painter.setFont(TextFont(7.5, true));
-  for (const int sign : {1, -1}) {
-    const double y = f.Y(sign * ConditionsOf(d).toleranceCounts);
+  const double tolerance = ConditionsOf(d).toleranceCounts;
+  // A tolerance of 0 is one line, on the zero line.
+  const std::vector<int> signs = tolerance > 0 ? std::vector<int>{1, -1} : std::vector<int>{0};
+  for (const int sign : signs) {
+    const double y = f.Y(sign * tolerance);
     painter.setPen(tolerancePen);
     painter.drawLine(QPointF(box.left(), y), QPointF(box.right(), y));
     painter.setPen(toleranceColor);
     painter.drawText(QRectF(box.right() + 2 * u, y - 6 * u, (RightMargin - 2) * u, 12 * u),
-                     Qt::AlignLeft | Qt::AlignVCenter, sign > 0 ? QStringLiteral("+T") : QStringLiteral("-T"));
+                     Qt::AlignLeft | Qt::AlignVCenter,
+                     sign > 0   ? QStringLiteral("+T")
+                     : sign < 0 ? QStringLiteral("-T")
+                                : QStringLiteral("T"));
   }
 
   // The points: a bar of ±U and the marker; as found a little to the left
@@ -169,8 +197,10 @@ void DrawPlot(QPainter& painter, const record::Record& d, const QRectF& area) {
     QPointF at;
     QColor color;
     QString text;
+    double dir;  // +1 beyond the top, -1 beyond the bottom
   };
   std::vector<OffAxis> offAxis;
+  bool bars = false;
   painter.save();
   painter.setClipRect(box);
   const std::vector<record::KindSeries> series = record::SeriesOf(d);
@@ -183,7 +213,8 @@ void DrawPlot(QPainter& painter, const record::Record& d, const QRectF& area) {
       const model::CheckPoint& p = c.point;
       const double x = f.X(p.AppliedVolts) + shift;
       const double e = p.ErrorCounts;
-      if (p.ExpandedCounts) {
+      if (withUncertainty && p.ExpandedCounts) {
+        bars = true;
         const double top = f.Y(e + *p.ExpandedCounts);
         const double bottom = f.Y(e - *p.ExpandedCounts);
         painter.setPen(QPen(color, 1.0 * u, Qt::SolidLine, Qt::FlatCap));
@@ -207,26 +238,48 @@ void DrawPlot(QPainter& painter, const record::Record& d, const QRectF& area) {
       painter.setPen(Qt::NoPen);
       painter.setBrush(color);
       painter.drawPath(arrow);
-      offAxis.push_back({QPointF(x, edge + dir * 4 * u), color, (e > 0 ? QStringLiteral("+") : QString()) + Counts(e)});
+      offAxis.push_back(
+          {QPointF(x, edge + dir * 4 * u), color, (e > 0 ? QStringLiteral("+") : QString()) + Counts(e), dir});
     }
   }
   painter.restore();
   const QFont valueFont = TextFont(7);
   const QFontMetricsF valueMetrics(valueFont, painter.device());
   painter.setFont(valueFont);
+  // Each value beside its arrow, right of it or left where the box ends;
+  // where it would overprint one already placed, a row further in.
+  std::vector<QRectF> placed;
+  placed.reserve(2 * offAxis.size());
+  for (const OffAxis& o : offAxis) placed.emplace_back(o.at.x() - 4 * u, o.at.y() - 4 * u, 8 * u, 8 * u);
   for (const OffAxis& o : offAxis) {
     const double width = valueMetrics.horizontalAdvance(o.text) + 2 * u;
-    // Right of the arrow, or left of it where the box ends.
-    const double left = o.at.x() + 5 * u + width <= box.right() ? o.at.x() + 5 * u : o.at.x() - 5 * u - width;
-    painter.setPen(o.color);
-    painter.drawText(QRectF(left, o.at.y() - 6 * u, width, 12 * u), Qt::AlignCenter, o.text);
+    const double height = 10 * u;
+    for (int row = 0;; ++row) {
+      const double y = o.at.y() + o.dir * (row == 0 ? 0 : (4 + 10.0 * row) * u);
+      QRectF rect;
+      bool free = false;
+      for (const double left : {o.at.x() + 5 * u, o.at.x() - 5 * u - width}) {
+        rect = QRectF(left, y - height / 2, width, height);
+        if (rect.right() > box.right() || rect.left() < box.left()) continue;
+        free = std::none_of(placed.begin(), placed.end(), [&](const QRectF& r) { return r.intersects(rect); });
+        if (free) break;
+      }
+      // Past half the box there is no more room: the last row takes it.
+      if (free || row > 8) {
+        placed.push_back(rect);
+        painter.setPen(o.color);
+        painter.drawText(rect, Qt::AlignCenter, o.text);
+        break;
+      }
+    }
   }
 
-  // Legend, one row under the voltage axis' title.
+  // Legend, two rows under the voltage axis' title: what is drawn, then how
+  // to read it.
   const QFont legendFont = TextFont(7.5);
   painter.setFont(legendFont);
   const QFontMetricsF metrics(legendFont, painter.device());
-  const double rowY = box.bottom() + 39 * u;
+  double rowY = box.bottom() + 39 * u;
   double x = box.left();
   const auto label = [&](const QString& text) {
     painter.setPen(QColor(InkColor));
@@ -239,16 +292,34 @@ void DrawPlot(QPainter& painter, const record::Record& d, const QRectF& area) {
     x += 11 * u;
     label(SeriesTitle(s.kind));
   }
-  painter.setPen(QPen(QColor(ZeroColor), 1.0 * u, Qt::SolidLine, Qt::FlatCap));
-  painter.drawLine(QPointF(x + 3 * u, rowY - 5 * u), QPointF(x + 3 * u, rowY + 5 * u));
-  painter.drawLine(QPointF(x + 0.5 * u, rowY - 5 * u), QPointF(x + 5.5 * u, rowY - 5 * u));
-  painter.drawLine(QPointF(x + 0.5 * u, rowY + 5 * u), QPointF(x + 5.5 * u, rowY + 5 * u));
-  x += 10 * u;
-  label(QStringLiteral("\u00B1U, expanded uncertainty (k = %1)").arg(Shortest(ConditionsOf(d).coverageFactor)));
+  if (bars) {
+    painter.setPen(QPen(QColor(ZeroColor), 1.0 * u, Qt::SolidLine, Qt::FlatCap));
+    painter.drawLine(QPointF(x + 3 * u, rowY - 5 * u), QPointF(x + 3 * u, rowY + 5 * u));
+    painter.drawLine(QPointF(x + 0.5 * u, rowY - 5 * u), QPointF(x + 5.5 * u, rowY - 5 * u));
+    painter.drawLine(QPointF(x + 0.5 * u, rowY + 5 * u), QPointF(x + 5.5 * u, rowY + 5 * u));
+    x += 10 * u;
+    const std::optional<QString> k = CommonCoverageFactor(d);
+    label(k ? QStringLiteral("\u00B1U, expanded uncertainty (k = %1)").arg(*k)
+            : QStringLiteral("\u00B1U, expanded uncertainty (k per point)"));
+  }
   painter.setPen(tolerancePen);
   painter.drawLine(QPointF(x, rowY), QPointF(x + 16 * u, rowY));
   x += 20 * u;
-  label(QStringLiteral("\u00B1T, tolerance (%1)").arg(CountsWithUnit(ConditionsOf(d).toleranceCounts)));
+  label(tolerance > 0 ? QStringLiteral("\u00B1T, tolerance (%1)").arg(CountsWithUnit(tolerance))
+                      : QStringLiteral("T, a tolerance of 0"));
+
+  QStringList notes;
+  if (!offAxis.empty()) notes << QStringLiteral("\u25B2\u25BC beyond the axis, its error beside it");
+  if (series.size() > 1)
+    notes << QStringLiteral("%1 drawn left of %2 at the same voltage")
+                 .arg(SeriesTitle(series.front().kind).toLower(), SeriesTitle(series.back().kind).toLower());
+  if (!notes.isEmpty()) {
+    rowY += 12 * u;
+    x = box.left();
+    painter.setPen(QColor(InkColor));
+    painter.drawText(QRectF(x, rowY - 6 * u, area.right() - x, 12 * u), Qt::AlignLeft | Qt::AlignVCenter,
+                     metrics.elidedText(notes.join(QStringLiteral("; ")), Qt::ElideRight, area.right() - x));
+  }
   painter.restore();
 }
 
@@ -263,7 +334,10 @@ QByteArray RenderPlotSvg(const record::Record& d, QSizeF size) {
   svg.setSize(QSize(static_cast<int>(std::ceil(size.width())), static_cast<int>(std::ceil(size.height()))));
   svg.setViewBox(QRectF(QPointF(0, 0), size));
   svg.setTitle(QStringLiteral("Error against applied voltage"));
-  svg.setDescription(QStringLiteral("%1, %2, %3").arg(Utf8(d.boardName), Utf8(d.rangeText), Utf8(d.time)));
+  // The generator writes the description as it is, unlike the text it
+  // draws: escaped here, so that a board named "R&D" keeps the XML whole.
+  svg.setDescription(
+      QStringLiteral("%1, %2, %3").arg(Utf8(d.boardName), Utf8(d.rangeText), Utf8(d.time)).toHtmlEscaped());
   QPainter painter;
   if (!painter.begin(&svg)) throw RenderError("Cannot draw the plot");
   DrawPlot(painter, d, QRectF(QPointF(0, 0), size));

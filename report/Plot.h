@@ -32,8 +32,9 @@ inline constexpr double DefaultPlotHeightPoints = 270;
 // Where the axes lie inside the area given to the plot, in the same units.
 struct PlotFrame {
   QRectF data;             // the axes' box
-  double lowVolts = 0;     // left edge
-  double highVolts = 0;    // right edge
+  double lowVolts = 0;     // the range's bottom, the first tick
+  double highVolts = 0;    // its top, the last tick
+  double padVolts = 0;     // room beyond either end, so no marker or bar is cut
   double limitCounts = 1;  // the box spans -limit .. +limit counts
   double tickCounts = 1;   // between the error axis' ticks
   double tickVolts = 1;    // between the voltage axis' ticks
@@ -43,14 +44,17 @@ struct PlotFrame {
 };
 
 // The frame of the plot of d drawn into area on a device with unitsPerPoint
-// units to a point. The voltage axis spans the range; the error axis is
-// symmetric and holds ±T and every point with its bar, but reaches no
-// further than about 4 T (beyond it a point shows as an arrow at the edge with its
-// value).
-PlotFrame LayoutPlot(const record::Record& d, const QRectF& area, double unitsPerPoint);
+// units to a point. The voltage axis spans the range with a little room at
+// both ends; the error axis is symmetric and holds ±T and every point with
+// its bar (drawn withUncertainty), but reaches no further than about 4 T:
+// beyond it a point shows as an arrow at the edge with its value. When every
+// point lies beyond 4 T, the axis reaches the nearest one instead, so that a
+// tiny tolerance still shows a point.
+PlotFrame LayoutPlot(const record::Record& d, const QRectF& area, double unitsPerPoint, bool withUncertainty = true);
 
-// Draws the plot into area (device units of painter's device).
-void DrawPlot(QPainter& painter, const record::Record& d, const QRectF& area);
+// Draws the plot into area (device units of painter's device); the ±U bars
+// only withUncertainty.
+void DrawPlot(QPainter& painter, const record::Record& d, const QRectF& area, bool withUncertainty = true);
 
 // The plot alone as an SVG document of the given size in points (its
 // user units are points). Throws RenderError when out cannot be written.

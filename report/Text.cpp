@@ -37,13 +37,52 @@ QString Fixed(double value, int decimals) { return QString::fromStdString(model:
 
 QString Shortest(double value) { return QString::fromStdString(model::ShortestText(value)); }
 
-QString Utf8(const std::string& text) { return QString::fromStdString(text); }
+QString Shown(const QString& text) {
+  QString shown;
+  shown.reserve(text.size());
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    // C0 and C1 controls, the marks, embeddings, overrides and isolates of
+    // the bidirectional algorithm, the byte order mark, and the two
+    // non-characters XML does not allow.
+    const bool hidden = u < 0x20 || (u >= 0x7f && u < 0xa0) || u == 0x061c || u == 0x200e || u == 0x200f ||
+                        (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069) || u == 0xfeff || u == 0xfffe ||
+                        u == 0xffff;
+    if (hidden) {
+      shown += QStringLiteral("<U+%1>").arg(static_cast<unsigned>(u), 4, 16, QLatin1Char('0')).toUpper();
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+QString Utf8(const std::string& text) { return Shown(QString::fromStdString(text)); }
 
 QString Utf8Or(const std::optional<std::string>& text, const QString& none) { return text ? Utf8(*text) : none; }
 
 const record::Conditions& ConditionsOf(const record::Record& d) {
   if (!d.conditions) throw RenderError("The record has no conditions: it is not a calibration or a verification");
   return *d.conditions;
+}
+
+double CoverageFactorOf(const record::Record& d, const model::CheckPoint& p) {
+  if (d.schema >= 3 && p.StudentCoverageFactor) return *p.StudentCoverageFactor;
+  return ConditionsOf(d).coverageFactor;
+}
+
+QString CoverageFactorText(double k) { return Fixed(k, 2); }
+
+std::optional<QString> CommonCoverageFactor(const record::Record& d) {
+  std::optional<QString> common;
+  for (const record::KindSeries& s : record::SeriesOf(d))
+    for (const record::CheckResult& c : s.series->points) {
+      if (!c.point.ExpandedCounts) continue;
+      const QString k = CoverageFactorText(CoverageFactorOf(d, c.point));
+      if (common && *common != k) return std::nullopt;
+      common = k;
+    }
+  return common;
 }
 
 QString Counts(double value) {

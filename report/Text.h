@@ -24,13 +24,27 @@ QString VerdictWords(model::Verdict verdict);
 QString Fixed(double value, int decimals);
 // The shortest text that reads back to the same double (model::ShortestText).
 QString Shortest(double value);
-// A record's text (UTF-8), and one that may not be given.
+// A record's text (UTF-8), and one that may not be given. Controls are
+// shown, not obeyed: a bidirectional override or isolate, a C0 or C1 control
+// becomes its code point as text ("<U+202E>"), so that the page reads as the
+// record's bytes do, in their order.
 QString Utf8(const std::string& text);
+// The same for a text already decoded.
+QString Shown(const QString& text);
 QString Utf8Or(const std::optional<std::string>& text, const QString& none);
 
 // The record's conditions; throws RenderError for a record without them (a
 // reading).
 const record::Conditions& ConditionsOf(const record::Record& d);
+// The coverage factor of a point's U: its own from schema 3 on, the
+// record's one before.
+double CoverageFactorOf(const record::Record& d, const model::CheckPoint& p);
+// The coverage factor every point with a U shares, as its text shows it
+// ("2.00"); nullopt when they differ or no point has one.
+std::optional<QString> CommonCoverageFactor(const record::Record& d);
+// "2.00": a coverage factor as the page states it.
+QString CoverageFactorText(double k);
+
 // A counts figure as the plot and tables show it: 3 decimals below 10, else 1 (or 0 from 1000 up).
 QString Counts(double value);
 

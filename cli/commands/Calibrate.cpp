@@ -1,8 +1,7 @@
-// syscal-cli calibrate: the wizard's calibration without the window. Its
-// steps stand each in a function of their own, in the order they run (the
-// offset point, the gain point, the correction, the table, the as-found and
-// as-left checks), so that each can become a call of one shared calibration
-// procedure.
+// syscal-cli calibrate: the wizard's calibration without the window, driving
+// the same procedure (procedure/Procedure.h). Its steps stand each in a
+// function of their own, in the order they run: the as-found check, the
+// offset point, the gain point, the correction, the table, the as-left check.
 #include <memory>
 #include <optional>
 #include <vector>
@@ -28,23 +27,32 @@ namespace cli {
 
 namespace {
 
-// A calibration point measured: what was read and its reading text.
-struct TakenPoint {
-  Measured measured;
-  std::string text;  // the mean reading, as the wizard's page shows it
-};
+// A calibration point measured: what was read and its reading text, as the
+// wizard's page shows it.
+using TakenPoint = procedure::Measurement;
+
+// A calibration point as the record keeps it, with every reading.
+record::Reading PointOf(const char* role, double volts, const TakenPoint& taken) {
+  record::Reading p;
+  p.role = role;
+  p.appliedVolts = volts;
+  p.raw = taken.Stats;
+  p.readingText = taken.ReadingText;
+  p.readings = record::ReadingsOf(taken.Counts);
+  return p;
+}
 
 // A calibration point that cannot give a true correction ends the run before
 // anything is written: clipped at either end, or reading (raw) further from
 // the applied voltage than the limit allows.
-void RefuseUntruePoint(const char* role, const Volts& applied, const Measured& m, const Invocation& inv,
+void RefuseUntruePoint(const char* role, const Volts& applied, const TakenPoint& m, const Invocation& inv,
                        const model::CalState& state) {
   const QString name = QString::fromLatin1(role);
-  const model::Rail rail = model::ClippedRail(m.counts);
-  if (rail != model::Rail::None)
-    throw Failure(Problem::PointClipped, {name, applied.text, QString::number(model::RailCount(rail)), RailName(rail)});
+  if (m.Rail != model::Rail::None)
+    throw Failure(Problem::PointClipped,
+                  {name, applied.text, QString::number(model::RailCount(m.Rail)), RailName(m.Rail)});
   const double span = model::RangeSpanVolts(inv.range);
-  const double read = model::CountsToVolts(state, m.stats.Mean);
+  const double read = model::CountsToVolts(state, m.Stats.Mean);
   if (!model::WithinDeviation(applied.value, read, span, inv.maxDeviationPercent))
     throw Failure(Problem::PointDeviates,
                   {name, Fixed(read, ReadingDecimals), applied.text,
@@ -53,68 +61,80 @@ void RefuseUntruePoint(const char* role, const Volts& applied, const Measured& m
 
 // The offset point, read raw as the Offset page shows it; the offset-first
 // method takes its offset from it at once.
-TakenPoint MeasureOffsetPoint(VoltageSource& source, Session& session, const Invocation& inv, std::FILE* out,
-                              std::FILE* err) {
-  model::CalState& state = session.state;
-  state.ReadingTarget = model::ReadingTarget::Offset;
-  TakenPoint taken{Measure(source, session, inv.offsetPoint.value, inv.samples, err), {}};
-  taken.text = model::MeanReadingText(state, taken.measured.counts, state.ReadingTarget, Point);
-  Print(out,
-        QStringLiteral("offset point %1 V reads %2 V\n").arg(inv.offsetPoint.text, QString::fromStdString(taken.text)));
-  RefuseUntruePoint("offset", inv.offsetPoint, taken.measured, inv, state);
+TakenPoint MeasureOffsetPoint(VoltageSource& source, Session& session, const Invocation& inv,
+                              std::vector<record::Reading>& kept, std::FILE* out, std::FILE* err) {
+  procedure::Procedure& procedure = session.procedure;
+  procedure.BeginOffset();
+  TakenPoint taken = Measure(source, session, inv.offsetPoint.value, inv.samples, model::ReadingTarget::Offset, err);
+  Print(out, QStringLiteral("offset point %1 V reads %2 V\n")
+                 .arg(inv.offsetPoint.text, QString::fromStdString(taken.ReadingText)));
+  kept.push_back(PointOf(record::key::RoleOffset, inv.offsetPoint.value, taken));  // refused or not, it was measured
+  RefuseUntruePoint("offset", inv.offsetPoint, taken, inv, procedure.State());
   if (inv.fit == Fit::OffsetFirst) {
-    model::ComputeOffset(state, inv.offsetPoint.text.toStdString(), taken.text, Point);
-    if (model::IsUnset(state.CalOffset))
-      throw Failure(Problem::NoCorrection, {QStringLiteral("offset"), QString::fromStdString(taken.text) + " V"});
-    state.CalGain = model::CalUnset;
+    if (!procedure.TakeOffset(inv.offsetPoint.text.toStdString(), taken.ReadingText, Point))
+      throw Failure(Problem::NoCorrection,
+                    {QStringLiteral("offset"), QString::fromStdString(taken.ReadingText) + " V"});
+    procedure.BeginGain();
   }
   return taken;
 }
 
 // The gain point: with the new offset applied, as the Gain page shows it, or
 // raw for the two-point fit.
-TakenPoint MeasureGainPoint(VoltageSource& source, Session& session, const Invocation& inv, std::FILE* out,
-                            std::FILE* err) {
-  model::CalState& state = session.state;
-  state.ReadingTarget = inv.fit == Fit::OffsetFirst ? model::ReadingTarget::Gain : model::ReadingTarget::Offset;
-  TakenPoint taken{Measure(source, session, inv.gainPoint.value, inv.samples, err), {}};
-  taken.text = model::MeanReadingText(state, taken.measured.counts, state.ReadingTarget, Point);
+TakenPoint MeasureGainPoint(VoltageSource& source, Session& session, const Invocation& inv,
+                            std::vector<record::Reading>& kept, std::FILE* out, std::FILE* err) {
+  const model::ReadingTarget target =
+      inv.fit == Fit::OffsetFirst ? model::ReadingTarget::Gain : model::ReadingTarget::Offset;
+  TakenPoint taken = Measure(source, session, inv.gainPoint.value, inv.samples, target, err);
   Print(out, QStringLiteral("gain point %1 V reads %2 V%3\n")
-                 .arg(inv.gainPoint.text, QString::fromStdString(taken.text),
+                 .arg(inv.gainPoint.text, QString::fromStdString(taken.ReadingText),
                       inv.fit == Fit::OffsetFirst ? QStringLiteral(" with the offset applied") : QString()));
-  RefuseUntruePoint("gain", inv.gainPoint, taken.measured, inv, state);
+  kept.push_back(PointOf(record::key::RoleGain, inv.gainPoint.value, taken));
+  RefuseUntruePoint("gain", inv.gainPoint, taken, inv, session.State());
   return taken;
 }
 
-// The correction from both points: the gain after the offset, or both at
-// once for the two-point fit. Returns the function's text.
-QString ComputeCorrection(model::CalState& state, const Invocation& inv, const TakenPoint& offset,
+// The correction from both points: the gain after the offset (its order
+// checked before anything was applied, cli/Options.cpp), or both at once for
+// the two-point fit. Returns the function's text.
+QString ComputeCorrection(procedure::Procedure& procedure, const Invocation& inv, const TakenPoint& offset,
                           const TakenPoint& gain) {
   const auto offsetText = inv.offsetPoint.text.toStdString();
   const auto gainText = inv.gainPoint.text.toStdString();
   if (inv.fit == Fit::OffsetFirst) {
-    model::ComputeGain(state, gainText, gain.text, Point);
-    if (model::IsUnset(state.CalGain))
-      throw Failure(Problem::NoCorrection, {QStringLiteral("gain"), QString::fromStdString(gain.text) + " V"});
+    if (procedure.TakeGain(gainText, gain.ReadingText, Point, procedure::OrderRule::CheckedBefore) !=
+        procedure::GainOutcome::Set)
+      throw Failure(Problem::NoCorrection, {QStringLiteral("gain"), QString::fromStdString(gain.ReadingText) + " V"});
   } else {
     // From the raw means: the five-decimal reading texts would throw away
     // the averaging on the small ranges.
-    model::ComputeTwoPointFromCounts(state, offsetText, offset.measured.counts, gainText, gain.measured.counts, Point);
-    if (model::IsUnset(state.CalGain))
+    model::ComputeTwoPointFromCounts(procedure.MutableState(), offsetText, offset.Counts, gainText, gain.Counts, Point);
+    if (model::IsUnset(procedure.State().CalGain))
       throw Failure(Problem::NoCorrection,
-                    {QStringLiteral("correction"),
-                     QString::fromStdString(offset.text) + " V and " + QString::fromStdString(gain.text) + " V"});
+                    {QStringLiteral("correction"), QString::fromStdString(offset.ReadingText) + " V and " +
+                                                       QString::fromStdString(gain.ReadingText) + " V"});
   }
-  return QString::fromStdString(model::FunctionText(state, Point));
+  return QString::fromStdString(procedure.FunctionText(Point));
 }
 
 // The table's bytes for the correction.
-std::vector<std::uint8_t> TableOf(const model::CalState& state) {
+std::vector<std::uint8_t> TableOf(const procedure::Procedure& procedure) {
   try {
-    return model::CalFileBytes(state);
+    return procedure.TableBytes();
   } catch (const model::Error& e) {
     throw Failure(Problem::FileFailed, {QString::fromLocal8Bit(e.what())});
   }
+}
+
+// What the offset-first method leaves, said once before the as-left check
+// finds it: the offset is taken before the gain, so the gain scales the
+// offset point's raw reading too.
+QString OffsetFirstNote(const model::CalState& state, const TakenPoint& offset, const Invocation& inv) {
+  const double left = (state.CalGain - 1) * offset.Stats.Mean;
+  return QStringLiteral(
+             "syscal-cli: note: the offset-first fit leaves (gain - 1) x raw = %1 counts at the offset point (%2 V), "
+             "which the as-left check measures; --fit two-point removes it\n")
+      .arg(Fixed(left, 2), inv.offsetPoint.text);
 }
 
 // The check before the adjustment: through --as-found-table (loaded into the
@@ -122,26 +142,22 @@ std::vector<std::uint8_t> TableOf(const model::CalState& state) {
 // left raw, as the calibration points need it.
 record::Series CheckAsFound(VoltageSource& source, Session& session, const Invocation& inv,
                             const std::vector<std::uint8_t>& table, std::FILE* out, std::FILE* err) {
-  CheckCorrection correction = CheckCorrection::Board();
+  procedure::CheckCorrection correction = procedure::CheckCorrection::Board();
   QString described = QStringLiteral("the board raw");
   if (inv.asFoundTable) {
-    session.LoadTable(inv.asFoundTable->c_str());
-    session.Configure(inv.range, inv.differential);
-    correction = CheckCorrection::Board(table);
+    Session::Check(procedure::LoadTableForCheck(session.procedure, *inv.asFoundTable, inv.range, inv.differential));
+    correction = procedure::CheckCorrection::Board(table);
     described = QStringLiteral("table %1").arg(TextOf(*inv.asFoundTable));
   } else if (inv.asFoundFunction) {
     // Checked when the options were read (cli/Options.cpp).
     const model::Correction function = model::ReadFunctionText(inv.asFoundFunction->toStdString(), Point).value();
-    correction = CheckCorrection::Function(function.Gain, function.Offset);
+    correction = procedure::CheckCorrection::Function(function.Gain, function.Offset);
     described = QStringLiteral("function %1").arg(*inv.asFoundFunction);
   }
   Print(out, QStringLiteral("as found, through %1:\n").arg(described));
   record::Series series = MeasureChecks(source, session, inv.checkAt, correction, inv, false, out, err);
   Print(out, VerdictLine(QStringLiteral("as found"), series.verdict, ConditionsOf(inv)));
-  if (inv.asFoundTable) {
-    session.LoadTable(orvex::OneToOneSource);
-    session.Configure(inv.range, inv.differential);
-  }
+  if (inv.asFoundTable) Session::Check(procedure::ClearTableAfterCheck(session.procedure, inv.range, inv.differential));
   return series;
 }
 
@@ -149,13 +165,12 @@ record::Series CheckAsFound(VoltageSource& source, Session& session, const Invoc
 // loaded into the board, or the new function applied in software.
 record::Series CheckAsLeft(VoltageSource& source, Session& session, const Invocation& inv,
                            const std::optional<std::string>& tableFile, std::FILE* out, std::FILE* err) {
-  const model::CalState& state = session.state;
-  CheckCorrection correction = CheckCorrection::Function(state.CalGain, state.CalOffset);
+  const model::CalState& state = session.State();
+  procedure::CheckCorrection correction = procedure::CheckCorrection::Function(state.CalGain, state.CalOffset);
   QString described = QStringLiteral("the new function, applied in software");
   if (tableFile) {
-    correction = CheckCorrection::Board(model::CalFileBytes(state));
-    session.LoadTable(tableFile->c_str());
-    session.Configure(inv.range, inv.differential);
+    correction = procedure::CheckCorrection::Board(session.procedure.TableBytes());
+    Session::Check(procedure::LoadTableForCheck(session.procedure, *tableFile, inv.range, inv.differential));
     described = QStringLiteral("table %1, loaded into the board").arg(TextOf(*tableFile));
   }
   Print(out, QStringLiteral("as left, through %1:\n").arg(described));
@@ -164,49 +179,79 @@ record::Series CheckAsLeft(VoltageSource& source, Session& session, const Invoca
   return series;
 }
 
-record::Reading PointOf(const char* role, double volts, const TakenPoint& taken) {
-  record::Reading p;
-  p.role = role;
-  p.appliedVolts = volts;
-  p.raw = taken.measured.stats;
-  p.readingText = taken.text;
-  return p;
+// What the as-found series was read through, for the record.
+record::Through ThroughOf(const Invocation& inv, const std::vector<std::uint8_t>& table) {
+  record::Through through;
+  if (inv.asFoundTable) {
+    through.kind = record::Through::Kind::Table;
+    through.path = WrittenPath(*inv.asFoundTable);
+    through.sha256 = sign::Sha256Hex(table);
+  } else if (inv.asFoundFunction) {
+    through.kind = record::Through::Kind::Function;
+    through.functionText = inv.asFoundFunction->toStdString();
+  }
+  return through;
+}
+
+// A run that stops after its as-found check keeps what it measured: the
+// record is written as it stands, marked unfinished with the reason; the run
+// still ends with the failure's status. The table is left as it is.
+void WriteUnfinished(Outputs& outputs, record::Record& record, const Failure& why, std::FILE* err) {
+  if (!record.asFound) return;
+  // The record certifies no table that was not written.
+  if (!outputs.TablePublished()) record.table.reset();
+  record.unfinished = BytesOf(why.message());
+  record.endTime = NowText();
+  try {
+    outputs.WriteRecordAlone(record::JsonText(record::RecordJson(record)));
+  } catch (const Failure& notWritten) {
+    Print(err,
+          QStringLiteral("syscal-cli: the unfinished run's record is not written: %1\n").arg(notWritten.message()));
+    return;
+  }
+  if (outputs.HasRecord())
+    Print(err, QStringLiteral("syscal-cli: the run did not finish; the record holds what it measured, marked "
+                              "unfinished\n"));
 }
 
 // The as-left check reads through the table file as written, loaded into
 // the board, and the record holds what it found: the table is published
-// first, the record after the check. A check that does not finish, by a
-// failure or a signal, leaves the new table without its record: the user is
-// told so either way.
+// first, the record after the check. A check that fails leaves the record
+// of what was measured, marked unfinished (WriteUnfinished); one ended by a
+// signal leaves the new table without its record, and the user is told so.
 void PublishWithAsLeft(Outputs& outputs, record::Record& record, const std::vector<std::uint8_t>& table,
                        VoltageSource& source, Session& session, const Invocation& inv, std::FILE* out, std::FILE* err) {
   if (outputs.table()) {
     outputs.PublishTable(table);
     Print(out, QStringLiteral("table written to %1\n").arg(TextOf(*outputs.table())));
   }
-  const std::string unfinished =
+  const std::string interrupted =
       outputs.table() ? BytesOf(QStringLiteral("syscal-cli: the table %1 is written; the as-left check did not "
                                                "finish, so no record is written\n")
                                     .arg(TextOf(*outputs.table())))
                       : std::string();
   try {
-    const InterruptNote note(unfinished);
+    const InterruptNote note(interrupted);
     record.asLeft = CheckAsLeft(source, session, inv, outputs.table(), out, err);
   } catch (const Failure&) {
-    std::fputs(unfinished.c_str(), err);
+    if (outputs.table())
+      Print(err, QStringLiteral("syscal-cli: the table %1 is written; the as-left check did not finish\n")
+                     .arg(TextOf(*outputs.table())));
     throw;
   }
+  record.endTime = NowText();
   outputs.Write(table, record::JsonText(record::RecordJson(record)));
 }
 
 }  // namespace
 
 Exit RunCalibrate(const Invocation& inv, std::FILE* out, std::FILE* err) {
+  const RunStart start = BeginRun(inv);  // before anything is applied
   Outputs outputs(inv.record, inv.force, out);
   if (outputs.RecordOnOutput()) out = err;                           // standard output holds the record alone
   if (inv.out) outputs.SetTable(QStringLiteral("--out"), *inv.out);  // before the board is touched
   Session session(inv);
-  model::CalState& state = session.state;
+  const model::CalState& state = session.State();
   if (inv.out && !state.HasHardwareCal) throw Failure(Problem::OutWithoutTable, {session.Named()});
   if (state.HasHardwareCal && !inv.out) outputs.SetTable(QStringLiteral("the table file"), DefaultTableName());
   std::vector<std::uint8_t> asFoundTable;
@@ -226,33 +271,43 @@ Exit RunCalibrate(const Invocation& inv, std::FILE* out, std::FILE* err) {
   if (state.HasHardwareCal) session.LoadTable(orvex::OneToOneSource);
   session.Configure(inv.range, inv.differential);
   Print(out, session.Describe(inv) + QLatin1Char('\n'));
-  std::optional<record::Series> asFound;
-  if (!inv.checkAt.empty()) asFound = CheckAsFound(*source, session, inv, asFoundTable, out, err);
-
-  const TakenPoint offset = MeasureOffsetPoint(*source, session, inv, out, err);
-  const TakenPoint gain = MeasureGainPoint(*source, session, inv, out, err);
-  const QString function = ComputeCorrection(state, inv, offset, gain);
-  Print(out, function + QLatin1Char('\n'));
-
-  record::Record record = NewRecord(inv, session, record::key::CommandCalibrate);
+  record::Record record = NewRecord(inv, session, record::key::CommandCalibrate, start);
   record.fit = FitName(inv.fit).toStdString();
-  record.conditions = RecordConditionsOf(inv, record.time);
-  AddLabPart(record, inv);  // who, where, which unit (cli/Lab.h)
-  record.asFound = std::move(asFound);
-  record.points = {PointOf(record::key::RoleOffset, inv.offsetPoint.value, offset),
-                   PointOf(record::key::RoleGain, inv.gainPoint.value, gain)};
-  record.correction = record::CorrectionOf(state.CalGain, state.CalOffset, function.toStdString());
-
-  std::vector<std::uint8_t> table;
-  if (outputs.table()) {
-    table = TableOf(state);
-    record.table = record::Table{RecordPath(*outputs.table()).toStdString(), sign::Sha256Hex(table)};
-  }
   if (!inv.checkAt.empty()) {
-    PublishWithAsLeft(outputs, record, table, *source, session, inv, out, err);
-  } else {
-    outputs.Write(table, record::JsonText(record::RecordJson(record)));
-    if (outputs.table()) Print(out, QStringLiteral("table written to %1\n").arg(TextOf(*outputs.table())));
+    record.asFound = CheckAsFound(*source, session, inv, asFoundTable, out, err);
+    record.asFound->through = ThroughOf(inv, asFoundTable);
+  }
+
+  // From here on a run that stops keeps what it measured (WriteUnfinished).
+  try {
+    // As schema 2 kept it: once the as-found check is done.
+    record.time = NowText();
+    record.conditions = RecordConditionsOf(inv, record.time);
+    AddLabPart(record, inv);  // who, where, which unit (cli/Lab.h)
+    const TakenPoint offset = MeasureOffsetPoint(*source, session, inv, record.points, out, err);
+    const TakenPoint gain = MeasureGainPoint(*source, session, inv, record.points, out, err);
+    const QString function = ComputeCorrection(session.procedure, inv, offset, gain);
+    Print(out, function + QLatin1Char('\n'));
+    if (inv.fit == Fit::OffsetFirst && !inv.checkAt.empty()) Print(err, OffsetFirstNote(state, offset, inv));
+    record.correction = record::CorrectionOf(state.CalGain, state.CalOffset, function.toStdString());
+
+    std::vector<std::uint8_t> table;
+    if (outputs.table()) {
+      table = TableOf(session.procedure);
+      record.table = record::Table{WrittenPath(*outputs.table()), sign::Sha256Hex(table)};
+    }
+    if (!inv.checkAt.empty()) {
+      PublishWithAsLeft(outputs, record, table, *source, session, inv, out, err);
+    } else {
+      record.endTime = NowText();
+      outputs.Write(table, record::JsonText(record::RecordJson(record)));
+      if (outputs.table()) Print(out, QStringLiteral("table written to %1\n").arg(TextOf(*outputs.table())));
+    }
+  } catch (const Failure& failure) {
+    // A record that could not be written after the table is no run to write again.
+    if (failure.problem() != Problem::RecordNotWritten && failure.problem() != Problem::OutputFailed)
+      WriteUnfinished(outputs, record, failure, err);
+    throw;
   }
   signer.SignRecord(out);  // the record is published
   return record.asLeft && record.asLeft->verdict != model::Verdict::Pass ? Exit::CheckFailed : Exit::Ok;

@@ -2,23 +2,17 @@
 
 #include <QDate>
 #include <QFileInfo>
-#include <optional>
 
 #include "cli/Bytes.h"
 #include "cli/Failure.h"
 #include "dcc/Dcc.h"
-#include "record/Audit.h"
 
 namespace cli {
 
-QByteArray DccDocument(const Invocation& inv, const std::string& text, const record::Record& data,
-                       const QByteArray* pdf) {
-  // A machine takes the DCC's figures unseen: never from a record whose
-  // figures or table no longer agree.
-  if (const std::optional<std::string> difference = record::FirstDifference(text))
-    throw Failure(Problem::BadRecord, {TextOf(inv.recordFile), QString::fromStdString(*difference)});
+QByteArray DccDocument(const Invocation& inv, const record::Record& data, const QByteArray* pdf) {
   dcc::Facts facts;
   facts.issueDate = QDate::currentDate().toString(Qt::ISODate).toStdString();
+  if (inv.approvedBy) facts.approver = inv.approvedBy->toStdString();
   if (pdf) facts.pdf = dcc::Document{QFileInfo(TextOf(inv.pdf)).fileName().toStdString(), *pdf};
   try {
     return dcc::WriteDcc(data, facts);

@@ -23,15 +23,17 @@ QString Spread(double value, std::size_t scans) {
 Exit RunRead(const Invocation& inv, std::FILE* out, std::FILE* err) {
   Session session(inv);
   // The wizard clears the board's table first, so the reading is raw.
-  if (session.state.HasHardwareCal) session.LoadTable(orvex::OneToOneSource);
+  if (session.State().HasHardwareCal) session.LoadTable(orvex::OneToOneSource);
   session.Configure(inv.range, inv.differential);
-  session.state.ReadingTarget = model::ReadingTarget::Offset;
+  session.procedure.BeginOffset();
   ProgressLine progress(err);
-  const std::vector<std::uint16_t> raw = Scanner(session.board).Scan(inv.samples, progress.Callback());
+  const procedure::Measurement m =
+      session.procedure.Measure(inv.samples, model::ReadingTarget::Offset, Point, progress.Callback(), ScanRetry());
   progress.Clear();
-  const model::SampleStats stats = Stats(raw);
-  const std::string reading = model::MeanReadingText(session.state, raw, model::ReadingTarget::Offset, Point);
-  const model::Rail rail = model::ClippedRail(raw);
+  CheckScans(m.Status);
+  const model::SampleStats& stats = m.Stats;
+  const std::string& reading = m.ReadingText;
+  const model::Rail rail = m.Rail;
   if (inv.json) {
     record::Record record = NewRecord(inv, session, record::key::CommandRead);
     record::Reading point;

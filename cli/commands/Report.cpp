@@ -1,7 +1,10 @@
 // syscal-cli report: the certificate of a record (report/), written by the
 // file writer with the --force rule. It draws with Qt Gui, whose start-up the
 // other commands do without: this runs in syscal-cli-report (cli/Drawer.h).
+#include <QDate>
 #include <QGuiApplication>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "cli/commands/Commands.h"
 #include "cli/commands/Dcc.h"
 #include "files/SafeFile.h"
+#include "record/Audit.h"
 #include "record/Reader.h"
 #include "report/Certificate.h"
 #include "report/Plot.h"
@@ -44,12 +48,6 @@ Exit RunReport(const Invocation& inv, std::FILE* out, std::FILE*) {
         throw Failure(Problem::SameFile,
                       {Named(output.option, output.name), Named(outputs[j].option, outputs[j].name)});
   }
-  const files::Existing existing = inv.force ? files::Existing::Replace : files::Existing::Keep;
-  try {
-    for (const OutputFile& output : outputs) files::CheckWritable(output.name, existing);
-  } catch (const files::Error& e) {
-    throw FileFailure(e);
-  }
 
   const std::string text = ReadRecordFile(inv.recordFile);
   const std::optional<QString> signer = CheckedSigner(inv, text);  // --key: refused unless RECORD.sig holds
@@ -59,15 +57,43 @@ Exit RunReport(const Invocation& inv, std::FILE* out, std::FILE*) {
   } catch (const record::RecordError& e) {
     throw Failure(Problem::BadRecord, {TextOf(inv.recordFile), QString::fromUtf8(e.what())});
   }
+  // The table the record certifies is evidence: no output ever replaces it.
+  if (data.table)
+    for (const OutputFile& output : outputs)
+      if (files::SameFile(output.name, data.table->path))
+        throw Failure(Problem::OutputIsTable, {Named(output.option, output.name), TextOf(inv.recordFile)});
+  // No certificate over a record that audit rejects: its page could say
+  // "pass" over a row whose figures do not follow.
+  if (const std::optional<std::string> difference = record::FirstDifference(text))
+    throw Failure(Problem::RecordDoesNotHold, {TextOf(inv.recordFile), QString::fromUtf8(*difference)});
+  // A statement without U cannot carry verdicts that rest on U.
+  if (inv.verificationOnly && data.conditions && data.conditions->rule == model::DecisionRule::Guarded)
+    throw Failure(Problem::GuardedWithoutUncertainty, {TextOf(inv.recordFile)});
+  if (!inv.verificationOnly)
+    if (const std::optional<QString> point = report::PointWithoutUncertainty(data))
+      throw Failure(Problem::NoUncertainty, {TextOf(inv.recordFile), *point});
+
+  const files::Existing existing = inv.force ? files::Existing::Replace : files::Existing::Keep;
+  try {
+    for (const OutputFile& output : outputs) files::CheckWritable(output.name, existing);
+  } catch (const files::Error& e) {
+    throw FileFailure(e);
+  }
+
+  report::Issue issue;
+  issue.date = QDate::currentDate().toString(Qt::ISODate);
+  issue.approvedBy = inv.approvedBy;
+  issue.verificationOnly = inv.verificationOnly;
+  issue.signerFingerprint = signer;
   std::vector<QByteArray> documents;
   try {
-    if (!inv.pdf.empty()) documents.push_back(report::RenderCertificate(data, inv.page, nullptr, signer));
+    if (!inv.pdf.empty()) documents.push_back(report::RenderCertificate(data, issue, inv.page));
     if (inv.svg) documents.push_back(report::RenderPlotSvg(data));
   } catch (const report::RenderError& e) {
     throw Failure(Problem::RenderFailed, {QString::fromUtf8(e.what())});
   }
   if (inv.dcc) {
-    QByteArray dcc = DccDocument(inv, text, data, inv.dccEmbedPdf ? &documents.front() : nullptr);
+    QByteArray dcc = DccDocument(inv, data, inv.dccEmbedPdf ? &documents.front() : nullptr);
     documents.push_back(std::move(dcc));
   }
   for (std::size_t i = 0; i < outputs.size(); ++i) outputs[i].bytes = Bytes(documents[i]);

@@ -6,6 +6,7 @@
 
 #include "cli/Bytes.h"
 #include "cli/Failure.h"
+#include "cli/Record.h"
 #include "device/Orvex.h"
 #include "files/SmallFiles.h"
 #include "model/CalFile.h"
@@ -13,6 +14,7 @@
 #include "model/NumberText.h"
 #include "record/Keys.h"
 #include "record/Writer.h"
+#include "sign/Digest.h"
 
 namespace cli {
 
@@ -34,7 +36,7 @@ QString RailName(model::Rail rail) {
 
 ProgressLine::ProgressLine(std::FILE* err) : err_(err), enabled_(::isatty(::fileno(err)) == 1) {}
 
-Scanner::Progress ProgressLine::Callback() {
+device::Board::Progress ProgressLine::Callback() {
   if (!enabled_) return {};
   return [this](std::size_t done, std::size_t total) {
     const auto now = std::chrono::steady_clock::now();
@@ -76,16 +78,18 @@ std::string DefaultTableName() {
   }
 }
 
-Session::Session(const Invocation& inv)
-    : info(ChooseBoard(inv.device)), board(info.index), chosenByIndex(inv.device.has_value()) {
-  state.HasHardwareCal = info.hardwareTable;
+Session::Session(const Invocation& inv) : info(ChooseBoard(inv.device)), chosenByIndex(inv.device.has_value()) {
+  procedure.Open(info.index, info.hardwareTable);
 }
 
-void Session::LoadTable(const char* source) const { cli::LoadTable(board, source); }
+void Session::LoadTable(const char* source) const { CheckStatus("ADC_SetCal", procedure.LoadCal(source)); }
 
 void Session::Configure(int range, bool differential) {
-  model::SetRangeScale(state, range);
-  cli::Configure(board, range, differential);
+  CheckStatus("ADC_SetConfig", procedure.SetRange(range, differential));
+}
+
+void Session::Check(const procedure::BoardStep& step) {
+  if (!step.Ok()) CheckStatus(step.Call, step.Status);
 }
 
 QString Session::Named() const {
@@ -99,14 +103,23 @@ QString Session::Describe(const Invocation& inv) const {
            inv.differential ? QStringLiteral("differential") : QStringLiteral("single-ended"));
 }
 
-model::SampleStats Stats(const std::vector<std::uint16_t>& counts) {
-  return model::Summarize(std::vector<double>(counts.begin(), counts.end()));
+std::string NowText() { return IsoLocalTime(QDateTime::currentDateTime()).toStdString(); }
+
+RunStart BeginRun(const Invocation& inv) {
+  RunStart start;
+  start.time = NowText();
+  if (inv.previousRecord) {
+    const std::string bytes = ReadRecordFile(*inv.previousRecord);
+    start.previousSha256 = sign::Sha256Hex({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+  }
+  return start;
 }
 
-record::Record NewRecord(const Invocation& inv, const Session& session, const char* command) {
+record::Record NewRecord(const Invocation& inv, const Session& session, const char* command,
+                         const std::optional<RunStart>& start) {
   record::Record record;
   record.programVersion = ProgramVersion().toStdString();
-  record.time = IsoLocalTime(QDateTime::currentDateTime()).toStdString();
+  record.time = NowText();
   record.boardIndex = session.info.index;
   record.productId = session.info.productId;
   record.boardName = QString::fromLatin1(session.info.name).toStdString();
@@ -115,27 +128,38 @@ record::Record NewRecord(const Invocation& inv, const Session& session, const ch
   record.rangeText = model::RangeTexts[static_cast<std::size_t>(inv.range)];
   record.differential = inv.differential;
   record.command = command;
+  if (start) {
+    record.startTime = start->time;
+    record.previousRecordSha256 = start->previousSha256;
+    // The settle time is waited after a source command only.
+    if (inv.applyCommandText) record.settleSeconds = inv.settleMs / 1000.0;
+    record.appliedBy = inv.applyCommandText ? BytesOf(*inv.applyCommandText) : record::key::AppliedByPrompt;
+    const LoadedLibrary library = AcquisitionLibrary();
+    record.library = record::Library{library.path, library.simulated};
+  }
   return record;
 }
 
-Measured Measure(VoltageSource& source, const Session& session, double volts, unsigned samples, std::FILE* err) {
+procedure::Measurement Measure(VoltageSource& source, const Session& session, double volts, unsigned samples,
+                               model::ReadingTarget target, std::FILE* err) {
   source.Apply(volts);
   ProgressLine progress(err);
-  Measured m;
-  m.counts = Scanner(session.board).Scan(samples, progress.Callback());
-  m.stats = Stats(m.counts);
+  procedure::Measurement m = session.procedure.Measure(samples, target, Point, progress.Callback(), ScanRetry());
+  CheckScans(m.Status);
   return m;
 }
 
 record::Series MeasureChecks(VoltageSource& source, const Session& session, const std::vector<Volts>& at,
-                             const CheckCorrection& correction, const Invocation& inv, bool quiet, std::FILE* out,
-                             std::FILE* err) {
+                             const procedure::CheckCorrection& correction, const Invocation& inv, bool quiet,
+                             std::FILE* out, std::FILE* err) {
   const model::CheckConditions conditions = ConditionsOf(inv);
   if (!quiet) Print(out, CheckTableHeader());
   record::Series series;
   for (const Volts& volts : at) {
-    const Measured m = Measure(source, session, volts.value, inv.samples, err);
-    const record::CheckResult check = EvaluatePoint(session.state, volts.value, m.counts, correction, conditions);
+    const procedure::Measurement m =
+        Measure(source, session, volts.value, inv.samples, model::ReadingTarget::None, err);
+    record::CheckResult check = EvaluatePoint(session.procedure, volts.value, m.Counts, correction, conditions);
+    check.readings = record::ReadingsOf(m.Counts);
     if (!quiet) Print(out, CheckTableRow(check));
     if (const auto warning = TurWarning(check.point)) Print(err, QStringLiteral("syscal-cli: ") + *warning);
     series.points.push_back(check);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,8 @@
 #include "cli/Source.h"
 #include "model/Calibration.h"
 #include "model/Sampling.h"
+#include "procedure/Check.h"
+#include "procedure/Procedure.h"
 #include "record/Record.h"
 
 namespace cli {
@@ -42,7 +45,7 @@ class ProgressLine {
   ~ProgressLine() { Clear(); }
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
-  Scanner::Progress Callback();
+  device::Board::Progress Callback();
   void Clear();
 
  private:
@@ -59,17 +62,22 @@ std::string ReadTable(const std::string& name);
 // The wizard's default table name: the date and time, in the current folder.
 std::string DefaultTableName();
 
-// The board and the calibration state, set up as the wizard's start-up and
+// The board and the calibration state, owned by the one calibration
+// procedure (procedure/Procedure.h) and set up as the wizard's start-up and
 // range selection do, with every status examined.
 struct Session {
   BoardInfo info;  // what the board said of itself
-  device::Board board;
-  model::CalState state;
+  procedure::Procedure procedure;
   bool chosenByIndex;  // --device, rather than the board that answers without an index
 
   explicit Session(const Invocation& inv);
+  const model::CalState& State() const { return procedure.State(); }
+  // ADC_SetCal(source); throws Failure(CallFailed) when the board refuses it.
   void LoadTable(const char* source) const;
+  // The range (its scale, then the board); throws Failure(CallFailed).
   void Configure(int range, bool differential);
+  // A step of procedure/Check.h: throws Failure(CallFailed) for the call that failed.
+  static void Check(const procedure::BoardStep& step);
   // "board 0 VR-3040 (0x8040), range ..."; "the attached board ..." when it
   // was not chosen by its index.
   QString Describe(const Invocation& inv) const;
@@ -77,20 +85,34 @@ struct Session {
   QString Named() const;
 };
 
-model::SampleStats Stats(const std::vector<std::uint16_t>& counts);
-record::Record NewRecord(const Invocation& inv, const Session& session, const char* command);
-
-struct Measured {
-  std::vector<std::uint16_t> counts;
-  model::SampleStats stats;
+// What a run's record knows when it begins, before anything is applied:
+// the start time and the previous record's SHA-256 (--previous, read with
+// the bounded record reader; Failure(RecordUnreadable) for one it cannot read).
+struct RunStart {
+  std::string time;  // local, with the offset from UTC
+  std::optional<std::string> previousSha256;
 };
-// Applies the voltage and reads it.
-Measured Measure(VoltageSource& source, const Session& session, double volts, unsigned samples, std::FILE* err);
+RunStart BeginRun(const Invocation& inv);
+
+// The record's facts of the board and the run. For calibrate and verify,
+// with start, also schema 3's: the start time, the settle time, how the
+// voltages were applied, the library loaded and the previous record.
+record::Record NewRecord(const Invocation& inv, const Session& session, const char* command,
+                         const std::optional<RunStart>& start = std::nullopt);
+
+// The current local time, as the record keeps it.
+std::string NowText();
+
+// Applies the voltage and reads it for target (the procedure's Measure),
+// failed scans tried again as cli/BoardAccess.h says. Throws
+// Failure(ScansFailed) when they keep failing.
+procedure::Measurement Measure(VoltageSource& source, const Session& session, double volts, unsigned samples,
+                               model::ReadingTarget target, std::FILE* err);
 
 // Reads each voltage through the correction, prints the table (unless
 // quiet) and a warning for each point whose TUR is too low.
 record::Series MeasureChecks(VoltageSource& source, const Session& session, const std::vector<Volts>& at,
-                             const CheckCorrection& correction, const Invocation& inv, bool quiet, std::FILE* out,
-                             std::FILE* err);
+                             const procedure::CheckCorrection& correction, const Invocation& inv, bool quiet,
+                             std::FILE* out, std::FILE* err);
 
 }  // namespace cli

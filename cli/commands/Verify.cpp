@@ -19,36 +19,36 @@
 namespace cli {
 
 Exit RunVerify(const Invocation& inv, std::FILE* out, std::FILE* err) {
+  const RunStart start = BeginRun(inv);  // before anything is applied
   Outputs outputs(inv.record, inv.force, out);
   if (outputs.RecordOnOutput()) out = err;  // standard output holds the record alone
   // The record would replace the table under test.
   if (inv.correction == CorrectionKind::Table) outputs.RefuseRecordOver(QStringLiteral("--table"), inv.table);
   Session session(inv);
-  model::CalState& state = session.state;
-  if (inv.correction == CorrectionKind::Table && !state.HasHardwareCal)
+  const bool hardwareTable = session.State().HasHardwareCal;
+  if (inv.correction == CorrectionKind::Table && !hardwareTable)
     throw Failure(Problem::TableWithoutTable,
                   {QStringLiteral("--table"), session.Named(), QStringLiteral("--function")});
-  record::Record record = NewRecord(inv, session, record::key::CommandVerify);
+  record::Record record = NewRecord(inv, session, record::key::CommandVerify, start);
   record.conditions = RecordConditionsOf(inv, record.time);
   AddLabPart(record, inv);  // who, where, which unit (cli/Lab.h)
   QString described;
-  CheckCorrection checked = CheckCorrection::Board();
+  procedure::CheckCorrection checked = procedure::CheckCorrection::Board();
   switch (inv.correction) {
     case CorrectionKind::Table: {
       const std::string bytes = ReadTable(inv.table);
-      checked = CheckCorrection::Board(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-      record.table =
-          record::Table{RecordPath(inv.table).toStdString(),
-                        sign::Sha256Hex({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()})};
+      checked = procedure::CheckCorrection::Board(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+      record.table = record::Table{
+          WrittenPath(inv.table), sign::Sha256Hex({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()})};
       described = QStringLiteral("table %1").arg(TextOf(inv.table));
       break;
     }
     case CorrectionKind::Function: {
       // Checked when the options were read (cli/Options.cpp).
       const model::Correction correction = model::ReadFunctionText(inv.functionText.toStdString(), Point).value();
-      checked = CheckCorrection::Function(correction.Gain, correction.Offset);
-      state.CalGain = correction.Gain;
-      state.CalOffset = correction.Offset;
+      checked = procedure::CheckCorrection::Function(correction.Gain, correction.Offset);
+      session.procedure.MutableState().CalGain = correction.Gain;
+      session.procedure.MutableState().CalOffset = correction.Offset;
       record.correction = record::CorrectionOf(correction.Gain, correction.Offset, inv.functionText.toStdString());
       described = QStringLiteral("function %1").arg(inv.functionText);
       break;
@@ -63,11 +63,12 @@ Exit RunVerify(const Invocation& inv, std::FILE* out, std::FILE* err) {
 
   // The table under test, or the identity so that a software correction or
   // none sees the raw counts.
-  if (state.HasHardwareCal)
+  if (hardwareTable)
     session.LoadTable(inv.correction == CorrectionKind::Table ? inv.table.c_str() : orvex::OneToOneSource);
   session.Configure(inv.range, inv.differential);
   if (!inv.json) Print(out, session.Describe(inv) + QStringLiteral("\ncorrection: %1\n").arg(described));
   record.checks = MeasureChecks(*source, session, inv.at, checked, inv, inv.json, out, err);
+  record.endTime = NowText();
   const model::Verdict verdict = record.checks->verdict;
   if (!inv.json) Print(out, VerdictLine(QStringLiteral("verdict"), verdict, ConditionsOf(inv)));
   const nlohmann::ordered_json json = record::RecordJson(record);

@@ -3,8 +3,10 @@
 // as-left checks, the certificate (report) and the audit of a record. Every
 // record made is checked against the record's schema.
 #include <QCryptographicHash>
+#include <QDate>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <cmath>
 #include <functional>
@@ -13,6 +15,7 @@
 
 #include "CliRun.h"
 #include "model/NumberText.h"
+#include "model/Reporting.h"
 
 namespace {
 
@@ -231,6 +234,7 @@ TEST(CliCertificate, CalibrateChecksAsFoundAndAsLeft) {
                                    : Words({":1TO1:", "cal.bin"});
     EXPECT_EQ(loaded, wanted) << c.name;
     EXPECT_TRUE(r.out.contains(QStringLiteral("as left: pass"))) << r;
+    EXPECT_FALSE(r.err.contains(QStringLiteral("offset-first fit leaves"))) << r;  // two-point leaves nothing
   }
   // The earlier table leaves the wizard's 4 counts at the offset point: -9 V
   // lies close to it. Through it, as found, the board is off by about that.
@@ -255,9 +259,8 @@ TEST(CliCertificate, CalibrateChecksAsFoundAndAsLeft) {
   EXPECT_EQ(plain.at("as_left"), nullptr);
 }
 
-// The exit status follows the as-left verdict; an as-left check that cannot
-// be finished leaves the table but writes no record.
-TEST(CliCertificate, AsLeftDecidesTheExitAndAnUnfinishedOneWritesNoRecord) {
+// The exit status follows the as-left verdict.
+TEST(CliCertificate, AsLeftDecidesTheExit) {
   World world;
   world.Use(Board(23, 0.9975, 0));
   // The wizard's method leaves about 4 counts near the offset point.
@@ -265,17 +268,157 @@ TEST(CliCertificate, AsLeftDecidesTheExitAndAnUnfinishedOneWritesNoRecord) {
       Calibrate(world, Words({"--check-at", "-9.5", "--out", "cal.bin", "--record", "cal.json", "--tolerance", "2"})));
   EXPECT_EQ(failing.exit, 1) << failing;
   EXPECT_EQ(world.ReadRecord(QStringLiteral("cal.json")).at("as_left").at("verdict"), "fail");
+  // Said once on standard error, with the figure: (0.997... - 1) x raw at -9.5 V.
+  const QString note = QStringLiteral("note: the offset-first fit leaves (gain - 1) x raw = ");
+  EXPECT_EQ(failing.err.count(note), 1) << failing;
+  EXPECT_TRUE(
+      failing.err.contains(QStringLiteral("counts at the offset point (-9.5 V), which the as-left check "
+                                          "measures; --fit two-point removes it")))
+      << failing;
+}
 
+// The record keeps the run's facts: when it began (before anything was
+// applied) and ended, how the voltages were applied and settled, the limits
+// and conditions, what the as-found points were read through, the library
+// loaded, every reading, the coverage of each point, the previous record.
+TEST(CliCertificate, TheRecordKeepsTheRunsFacts) {
+  World world;
+  world.Use(Board(23, 0.9975, 1.5));
+  ASSERT_EQ(world.Run(Calibrate(world, Words({"--out", "old.bin", "--record", "prev.json"}))).exit, 0);
+  const auto sha256 = [&world](const char* name) {
+    return QCryptographicHash::hash(world.Read(QString::fromLatin1(name)), QCryptographicHash::Sha256)
+        .toHex()
+        .toStdString();
+  };
+  // The settle time after the as-found point makes the start a second or
+  // more earlier than schema 2's time.
+  const Result r =
+      world.Run(Calibrate(world, Words({"--check-at", "0", "--as-found-table", "old.bin", "--samples", "4", "--settle",
+                                        "1100", "--humidity", "45.5", "--previous", "prev.json", "--tolerance", "100",
+                                        "--out", "cal.bin", "--record", "cal.json"})));
+  ASSERT_EQ(r.exit, 0) << r;
+  const Json record = world.ReadRecord(QStringLiteral("cal.json"));
+  const std::string start = record.at("start_time"), time = record.at("time"), end = record.at("end_time");
+  EXPECT_LT(start, time);  // one offset from UTC: the texts sort as the times do
+  EXPECT_LE(time, end);
+  EXPECT_EQ(record.at("settle_seconds"), 1.1);
+  EXPECT_EQ(record.at("applied_by"), world.ApplyCommand().toStdString());
+  EXPECT_EQ(record.at("max_deviation_percent"), 2.0);
+  EXPECT_EQ(record.at("humidity_percent"), 45.5);
+  EXPECT_EQ(record.at("previous_record_sha256"), sha256("prev.json"));
+  EXPECT_EQ(record.at("as_found").at("through"),
+            (Json{{"path", QFileInfo(world.Path(QStringLiteral("old.bin"))).canonicalFilePath().toStdString()},
+                  {"sha256", sha256("old.bin")}}));
+  EXPECT_EQ(record.at("library").at("simulated"), true);
+  EXPECT_TRUE(record.at("library").at("name").get<std::string>().ends_with("/liborvexsim.so")) << record.dump();
+  EXPECT_FALSE(record.contains("unfinished"));
+  // Every reading, whose mean is the recorded one; the coverage per point.
+  const auto expectReadings = [](const Json& point) {
+    const std::vector<double> readings = point.at("readings");
+    ASSERT_EQ(readings.size(), 4u) << point;
+    EXPECT_EQ((readings[0] + readings[1] + readings[2] + readings[3]) / 4, point.at("raw_mean").get<double>());
+  };
+  for (const Json& point : record.at("points")) expectReadings(point);
+  for (const char* series : {"as_found", "as_left"})
+    for (const Json& point : record.at(series).at("points")) {
+      expectReadings(point);
+      EXPECT_EQ(point.at("coverage_probability"), 0.9545) << point;
+      // k = t(nu_eff) lies above 2 for finite degrees and at most GUM's 13.97 at nu = 1 (N = 4 gives nu >= 3).
+      EXPECT_GT(point.at("coverage_factor").get<double>(), 2.0) << point;
+      EXPECT_LT(point.at("coverage_factor").get<double>(), 3.32) << point;
+      EXPECT_TRUE(point.at("nu_eff").is_number()) << point;
+    }
+
+  // A function as found; verify keeps the same facts but the deviation limit.
+  ASSERT_EQ(world
+                .Run(Calibrate(world, Words({"--check-at", "0", "--as-found-function", "CalCounts = 1 * RawCounts - 23",
+                                             "--out", "f.bin", "--record", "f.json", "--tolerance", "100"})))
+                .exit,
+            0);
+  EXPECT_EQ(world.ReadRecord(QStringLiteral("f.json")).at("as_found").at("through"),
+            (Json{{"function_text", "CalCounts = 1 * RawCounts - 23"}}));
+  const Result check = world.Run(Verify(
+      world, Words({"--raw", "--at", "0", "--tolerance", "100", "--record", "v.json", "--previous", "cal.json"})));
+  ASSERT_EQ(check.exit, 0) << check;
+  const Json verified = world.ReadRecord(QStringLiteral("v.json"));
+  EXPECT_EQ(verified.at("previous_record_sha256"), sha256("cal.json"));
+  EXPECT_FALSE(verified.contains("max_deviation_percent"));
+  EXPECT_FALSE(verified.contains("humidity_percent"));  // not given
+  EXPECT_EQ(verified.at("points")[0].at("readings").size(), 1u);
+
+  // A previous record that cannot be read ends the run before anything is applied.
+  QFile::remove(world.Path(QStringLiteral("calls.jsonl")));
+  const Result missing =
+      world.Run(Verify(world, Words({"--raw", "--at", "0", "--record", "w.json", "--previous", "gone.json"})));
+  EXPECT_EQ(missing.exit, 4) << missing;
+  EXPECT_TRUE(missing.err.contains(QStringLiteral("Cannot read record gone.json"))) << missing;
+  EXPECT_FALSE(world.Files().contains(QStringLiteral("calls.jsonl")));  // the board was never called
+}
+
+// A run that stops after its as-found check keeps what it measured: the
+// record is written, marked unfinished with the reason, and the run ends
+// with the status of what stopped it.
+TEST(CliCertificate, AnUnfinishedRunKeepsItsEvidence) {
+  World world;
   // Scans 1-3 (as found, offset, gain) answer; the as-left scan never does.
   world.Use(Board(23, 0.9975, 0, true, R"(, "scan_status": 31, "fail_from": 4)"));
   const Result broken =
       world.Run(Calibrate(world, Words({"--check-at", "0", "--out", "new.bin", "--record", "new.json"})));
   EXPECT_EQ(broken.exit, 3) << broken;
-  EXPECT_TRUE(world.Files().contains(QStringLiteral("new.bin")));
-  EXPECT_FALSE(world.Files().contains(QStringLiteral("new.json")));
-  EXPECT_TRUE(broken.err.contains(QStringLiteral("the as-left check did not finish, so no record is written")))
-      << broken;
   EXPECT_TRUE(broken.err.contains(QStringLiteral("ADC_GetScan failed"))) << broken;
+  EXPECT_TRUE(broken.err.contains(QStringLiteral("the table new.bin is written; the as-left check did not finish")))
+      << broken;
+  EXPECT_TRUE(broken.err.contains(QStringLiteral("the record holds what it measured, marked unfinished"))) << broken;
+  const Json record = world.ReadRecord(QStringLiteral("new.json"));
+  EXPECT_TRUE(record.at("unfinished").get<std::string>().starts_with("ADC_GetScan failed")) << record.dump();
+  EXPECT_EQ(record.at("as_found").at("points").size(), 1u);
+  EXPECT_EQ(record.at("points").size(), 2u);
+  EXPECT_EQ(record.at("as_left"), nullptr);
+  EXPECT_EQ(record.at("table").at("sha256"),
+            QCryptographicHash::hash(world.Read(QStringLiteral("new.bin")), QCryptographicHash::Sha256)
+                .toHex()
+                .toStdString());
+
+  // A source command that fails during the as-left check (its 4th voltage).
+  world.Use(Board(23, 0.9975, 0));
+  QFile script(world.Path(QStringLiteral("apply.sh")));
+  ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+  script.write("n=$(cat n 2>/dev/null || echo 0); n=$((n + 1)); echo $n > n; [ $n -le 3 ] || exit 7; exec " +
+               world.ApplyCommand().replace(QStringLiteral("{volts}"), QStringLiteral("\"$1\"")).toUtf8() + "\n");
+  script.close();
+  const Result sourceFailed =
+      world.Run(Words({"calibrate", "--range", "1", "--offset-point", "-9.5", "--gain-point", "9.5", "--apply-command",
+                       "sh apply.sh {volts}", "--check-at", "5", "--out", "src.bin", "--record", "src.json"}));
+  EXPECT_EQ(sourceFailed.exit, 3) << sourceFailed;
+  const Json stopped = world.ReadRecord(QStringLiteral("src.json"));
+  EXPECT_TRUE(stopped.at("unfinished").get<std::string>().starts_with("--apply-command: ")) << stopped.dump();
+  EXPECT_EQ(stopped.at("applied_by"), "sh apply.sh {volts}");
+  EXPECT_EQ(stopped.at("as_left"), nullptr);
+
+  // +3000 counts: the gain point at 9.5 V clips, so no correction is made
+  // and no table written; the as-found point at 0 V and the offset point stay.
+  world.Use(Board(3000, 1, 0));
+  const QStringList lenient = Words({"--max-deviation", "10"});  // the offset point 4.6 % off is taken
+  const Result refused =
+      world.Run(Calibrate(world, lenient + Words({"--check-at", "0", "--out", "no.bin", "--record", "refused.json"})));
+  EXPECT_EQ(refused.exit, 6) << refused;
+  EXPECT_FALSE(world.Files().contains(QStringLiteral("no.bin")));
+  const Json kept = world.ReadRecord(QStringLiteral("refused.json"));
+  EXPECT_TRUE(kept.at("unfinished").get<std::string>().starts_with("the gain point cannot give a true correction"))
+      << kept.dump();
+  EXPECT_EQ(kept.at("as_found").at("points")[0].at("readings"), Json::array({35768}));
+  // Both points, the refused one too: it was measured.
+  ASSERT_EQ(kept.at("points").size(), 2u);
+  EXPECT_EQ(kept.at("points")[1].at("role"), "gain");
+  EXPECT_EQ(kept.at("points")[1].at("readings"), Json::array({65535}));
+  EXPECT_EQ(kept.at("correction"), nullptr);
+  EXPECT_EQ(kept.at("table"), nullptr);
+
+  // Without --check-at nothing was measured that a new run cannot measure
+  // again: no record, as before.
+  const Result plain = world.Run(Calibrate(world, lenient + Words({"--out", "no.bin", "--record", "plain.json"})));
+  EXPECT_EQ(plain.exit, 6) << plain;
+  EXPECT_FALSE(world.Files().contains(QStringLiteral("plain.json")));
 }
 
 // The certificate of a calibration with its checks: the PDF's text holds the
@@ -310,7 +453,8 @@ TEST(CliCertificate, ReportWritesTheCertificateAndThePlot) {
                 .exit,
             0);
   const Json record = world.ReadRecord(QStringLiteral("cal.json"));
-  const Result r = world.Run(Words({"report", "cal.json", "--pdf", "cal.pdf", "--svg", "cal.svg"}));
+  const Result r = world.Run(Words(
+      {"report", "cal.json", "--pdf", "cal.pdf", "--svg", "cal.svg", "--approved-by", "A. Chen, Head of laboratory"}));
   ASSERT_EQ(r.exit, 0) << r;
   EXPECT_TRUE(r.out.contains(QStringLiteral("certificate written to cal.pdf"))) << r;
   EXPECT_TRUE(r.err.isEmpty()) << r;
@@ -319,14 +463,24 @@ TEST(CliCertificate, ReportWritesTheCertificateAndThePlot) {
   for (const std::string& fact :
        {record.at("correction").at("function_text").get<std::string>(),
         record.at("correction").at("gain_hex").get<std::string>(), record.at("table").at("sha256").get<std::string>(),
-        std::string("J. Rivera"), std::string("Calibrator 4711"), std::string("VR-3040")})
+        std::string("J. Rivera"), std::string("Calibrator 4711"), std::string("VR-3040"),
+        std::string("Authorized by A. Chen, Head of laboratory on ") +
+            QDate::currentDate().toString(Qt::ISODate).toStdString()})
     EXPECT_TRUE(text.contains(QString::fromStdString(fact))) << fact << "\n" << text.toStdString();
   EXPECT_TRUE(text.contains(QStringLiteral("found"), Qt::CaseInsensitive)) << text.toStdString();
   EXPECT_TRUE(text.contains(QStringLiteral("left"), Qt::CaseInsensitive)) << text.toStdString();
-  // The as-left error at 0 V, in counts as the record holds it.
-  const double error = record.at("as_left").at("points")[1].at("error_counts").get<double>();
-  EXPECT_TRUE(text.contains(QString::fromStdString(model::FormatFixed(error, 3, '.')))) << error << "\n"
-                                                                                        << text.toStdString();
+  // The as-left error at 0 V, to the last digit of its U.
+  const Json& zero = record.at("as_left").at("points")[1];
+  const model::RoundedFigure u = model::RoundExpandedUncertainty(zero.at("expanded_u_counts").get<double>(), '.');
+  const std::string error =
+      model::RoundToLastDigit(zero.at("error_counts").get<double>(), u.LastDigitExponent, '.').Text;
+  // In its row: the error in counts, in uV, then U in counts.
+  const QString layout =
+      QString::fromUtf8(Poppler(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), world.Path("cal.pdf"), "-"}));
+  const QRegularExpression row(QStringLiteral("\\s%1\\s+\\S+\\s+%2\\s")
+                                   .arg(QRegularExpression::escape(QString::fromStdString(error)),
+                                        QRegularExpression::escape(QString::fromStdString(u.Text))));
+  EXPECT_TRUE(layout.contains(row)) << error << " " << u.Text << "\n" << layout.toStdString();
   EXPECT_TRUE(Poppler(QStringLiteral("pdfinfo"), {world.Path("cal.pdf")}).contains("(A4)"));
 
   QXmlStreamReader svg(world.Read(QStringLiteral("cal.svg")));
@@ -350,7 +504,19 @@ TEST(CliCertificate, ReportWritesTheCertificateAndThePlot) {
 TEST(CliCertificate, ReportRefusesWhatItCannotUse) {
   World world;
   world.Use(Board(0, 1, 0));
-  ASSERT_EQ(world.Run(Verify(world, Words({"--raw", "--at", "0", "--record", "v.json"}))).exit, 0);
+  ASSERT_EQ(world.Run(Verify(world, Words({"--raw", "--at", "0", "--samples", "4", "--record", "v.json"}))).exit, 0);
+  ASSERT_EQ(world.Run(Verify(world, Words({"--raw", "--at", "0", "--record", "one.json"}))).exit, 0);
+  ASSERT_EQ(world
+                .Run(Verify(world, Words({"--raw", "--at", "0", "--samples", "4", "--decision", "guarded",
+                                          "--tolerance", "4", "--record", "guarded.json"})))
+                .exit,
+            0);
+  ASSERT_EQ(world
+                .Run(Calibrate(
+                    world, Words({"--check-at", "0", "--samples", "4", "--out", "cal.bin", "--record", "cal.json"})))
+                .exit,
+            0);
+  ASSERT_TRUE(QFile::link(world.Path(QStringLiteral("cal.bin")), world.Path(QStringLiteral("link.bin"))));
   const QByteArray good = world.Read(QStringLiteral("v.json"));
   const auto write = [&world](const char* name, const QByteArray& bytes) {
     QFile file(world.Path(QString::fromLatin1(name)));
@@ -364,6 +530,17 @@ TEST(CliCertificate, ReportRefusesWhatItCannotUse) {
   noVerdict.replace("\"verdict\": \"pass\"", "\"verdict\": \"maybe\"");
   write("verdict.json", noVerdict);
   write("text.json", "not JSON");
+  // An edit the reader takes but audit does not: its first difference is
+  // what report says.
+  QByteArray edited = good;
+  const qsizetype verdict = edited.indexOf("\"verdict\": \"pass\"");
+  ASSERT_GE(verdict, 0);
+  edited.replace(verdict, qsizetype(sizeof "\"verdict\": \"pass\"") - 1, "\"verdict\": \"fail\"");
+  ASSERT_NE(edited, good);
+  write("edited.json", edited);
+  const Result audit = world.Run(Words({"audit", "edited.json"}));
+  ASSERT_EQ(audit.exit, 1) << audit;
+  const std::string difference = audit.out.mid(QStringLiteral("edited.json: ").size()).trimmed().toStdString();
   const struct {
     QStringList args;
     int exit;
@@ -376,6 +553,21 @@ TEST(CliCertificate, ReportRefusesWhatItCannotUse) {
       {Words({"report", "v.json", "--pdf", "v.json"}), 2, "--pdf v.json and RECORD v.json name the same file"},
       {Words({"report", "v.json", "--pdf", "o.pdf", "--svg", "./o.pdf"}), 2, "name the same file"},
       {Words({"report", "v.json", "--pdf", "folder"}), 4, "Cannot create file folder"},
+      {Words({"report", "one.json", "--pdf", "o.pdf"}), 4,
+       "record one.json cannot make a calibration certificate: points[0] at 0 V has no uncertainty (one sample); "
+       "give --verification-only"},
+      {Words({"report", "edited.json", "--pdf", "o.pdf"}), 4, "record edited.json does not hold, so no certificate"},
+      {Words({"report", "edited.json", "--pdf", "o.pdf"}), 4, difference.c_str()},
+      // The certified table, by its name or through a link, --force or not.
+      {Words({"report", "cal.json", "--pdf", "cal.bin", "--force"}), 2,
+       "--pdf cal.bin is the table the record cal.json certifies; it is never replaced"},
+      {Words({"report", "cal.json", "--pdf", "o.pdf", "--svg", "link.bin", "--force"}), 2,
+       "--svg link.bin is the table the record cal.json certifies"},
+      {Words({"report", "guarded.json", "--pdf", "o.pdf", "--verification-only"}), 2,
+       "--verification-only: record guarded.json judged its points by the guarded rule"},
+      {Words({"report", "v.json", "--pdf", "o.pdf", "--approved-by", "A. Chen"}), 2,
+       "--approved-by: 'A. Chen' is not \"NAME, FUNCTION\""},
+      {Words({"report", "v.json", "--pdf", "o.pdf", "--approved-by", "A. Chen, "}), 2, "--approved-by: 'A. Chen, '"},
       {Words({"report", "v.json"}), 2, "--pdf or --dcc is required"},
       {Words({"report", "--pdf", "o.pdf"}), 2, "a RECORD file is required"},
       {Words({"report", "v.json", "--pdf", "o.pdf", "--page", "legal"}), 2, "--page: 'legal' is not a page size"},
@@ -395,6 +587,12 @@ TEST(CliCertificate, ReportRefusesWhatItCannotUse) {
     EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << name << "\n" << r;
     EXPECT_EQ(world.Files(), before) << name;
   }
+  // What the refusal asks for is a statement that says what it is.
+  const Result statement = world.Run(Words({"report", "one.json", "--pdf", "one.pdf", "--verification-only"}));
+  ASSERT_EQ(statement.exit, 0) << statement;
+  const QString text = QString::fromUtf8(Poppler(QStringLiteral("pdftotext"), {world.Path("one.pdf"), "-"}));
+  EXPECT_TRUE(text.contains(QStringLiteral("Verification statement"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("without uncertainty"))) << text.toStdString();
 }
 
 // The new options' mistakes are usage errors found before anything is
@@ -410,8 +608,8 @@ TEST(CliCertificate, CheckOptionsAreRefusedUpFront) {
     const char* says;
   } cases[] = {
       {ver + Words({"--decision", "strict"}), "--decision: 'strict' is not a decision rule"},
-      {ver + Words({"--decision", "guarded"}), "--decision guarded needs the uncertainty of each point"},
-      {cal + Words({"--decision", "guarded", "--check-at", "0"}), "give --samples 2 or more"},
+      {ver + Words({"--decision", "guarded"}), "--decision guarded needs the expanded uncertainty U"},
+      {cal + Words({"--decision", "guarded", "--check-at", "0", "--samples", "3"}), "give --samples 4 or more"},
       {ver + Words({"--reference-uncertainty", "-1e-3"}), "--reference-uncertainty: '-1e-3' is not a number of 0"},
       {ver + Words({"--reference-ppm", "x"}), "--reference-ppm: 'x' is not a number of 0 or more"},
       {ver + Words({"--tolerance", "-1"}), "--tolerance: '-1' is not a number of 0 or more"},
@@ -464,6 +662,8 @@ TEST(CliCertificate, AuditFindsTheFirstDifference) {
   };
   // Another gain, in both its decimal and its %a text.
   const double otherGain = record.at("correction").at("gain").get<double>() + 1e-4;
+  char otherGainHex[64];
+  std::snprintf(otherGainHex, sizeof otherGainHex, "%a", otherGain);
   const std::uint16_t at1234 = static_cast<std::uint8_t>(table[2468]) | static_cast<std::uint8_t>(table[2469]) << 8;
   QByteArray changedTable = table;
   changedTable[2468] = static_cast<char>(changedTable[2468] ^ 1);
@@ -491,7 +691,8 @@ TEST(CliCertificate, AuditFindsTheFirstDifference) {
          std::snprintf(text, sizeof text, "%a", otherGain);
          r["correction"]["gain_hex"] = text;
        },
-       table, "raw count "},
+       // Found from the readings the record now keeps, before the table is read.
+       table, "correction.gain: " + std::string(otherGainHex) + ", but the adjustment points' readings give"},
       {"a changed hex only", [](Json& r) { r["correction"]["gain_hex"] = "0x1p+0"; }, table,
        "correction.gain: differs from gain_hex"},
       {"a missing table", {}, {}, "cal.bin: no such file"},

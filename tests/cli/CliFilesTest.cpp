@@ -439,9 +439,11 @@ TEST(CliFiles, FileNamesAreKeptByteForByteInAnyLocale) {
     EXPECT_EQ(Holds(world, "\xff\xfe.bin"), "a table");
     EXPECT_EQ(Holds(world, "\xfe\xff.bin"), "a table");
     EXPECT_EQ(Holds(world, "\xfe\xff.json"), "a record");
-    // The record gives the path in UTF-8, each byte that is not as U+FFFD.
+    // The record keeps the path byte for byte: escaped, as it is not UTF-8.
     const Json record = Json::parse(ReadBytes(At(world, "\xfe\xff.json")));
-    EXPECT_EQ(record.at("table").at("path"), At(world, "\xEF\xBF\xBD\xEF\xBF\xBD.bin"));
+    clitest::ExpectValidRecordText(QByteArray::fromStdString(ReadBytes(At(world, "\xfe\xff.json"))));
+    EXPECT_EQ(record.at("table").at("path"), At(world, "\\xFF\\xFE.bin"));
+    EXPECT_EQ(record.at("table").at("path_escaped"), true);
     EXPECT_EQ(record.at("table").at("sha256"), Sha256(ReadBytes(At(world, "\xff\xfe.bin"))).toStdString());
 
     const Result check = run({"verify", "--range", "1", "--at", "0", "--table", "\xfe\xff.bin", "--record", "\xff.json",
@@ -497,6 +499,35 @@ TEST(CliFiles, RecordOnStandardOutputAndNothingElse) {
   EXPECT_TRUE(both.err.contains(QStringLiteral("--json and --record - both print the record on standard output")))
       << both;
   EXPECT_EQ(Holds(world, "applied"), "missing");
+}
+
+// The record names the file the table was really written to: links
+// followed, the folder resolved as the system does ("link/.." is the folder
+// above the link's target, not the folder holding the link).
+TEST(CliFiles, TheRecordNamesTheTableReallyWritten) {
+  World world;
+  world.Use(Board(23, 0.9975, 0));
+  WriteScript(world);
+  fs::create_directories(At(world, "x/deep/sub"));
+  fs::create_directory_symlink("deep/sub", At(world, "x/link"));
+  fs::create_symlink("x/deep/target.bin", At(world, "named.bin"));
+  const std::string real = fs::canonical(At(world, "x/deep")).string() + "/";
+  const struct {
+    const char* out;
+    std::string file;  // in the world
+  } cases[] = {
+      {"x/link/../cal.bin", "x/deep/cal.bin"},  // not x/cal.bin
+      {"named.bin", "x/deep/target.bin"},       // the link's target, not the link
+  };
+  for (const auto& c : cases) {
+    const Result r = world.Run(Calibrate(Args({"--out", c.out, "--record", "r.json", "--force"})) + ByScript);
+    ASSERT_EQ(r.exit, 0) << c.out << "\n" << r;
+    EXPECT_EQ(Holds(world, c.file), "a table") << c.out;
+    const Json record = world.ReadRecord(QStringLiteral("r.json"));
+    EXPECT_EQ(record.at("table").at("path"), real + fs::path(c.file).filename().string()) << c.out;
+    EXPECT_EQ(record.at("table").at("sha256"), Sha256(ReadBytes(At(world, c.file))).toStdString()) << c.out;
+  }
+  EXPECT_EQ(Holds(world, "x/cal.bin"), "missing");
 }
 
 // Standard output that takes nothing: the table is written, and the error

@@ -154,7 +154,47 @@ INSTANTIATE_TEST_SUITE_P(
                   Problem::BadDecision, "'strict' is not a decision rule"},
         UsageCase{"guarded with one sample",
                   With(Ver, {QStringLiteral("--raw"), QStringLiteral("--decision"), QStringLiteral("guarded")}),
-                  Problem::GuardedOneSample, "--samples 2 or more"},
+                  Problem::GuardedFewSamples, "--samples 4 or more"},
+        // U at 2 degrees of freedom (k = 4.53) is itself too uncertain to guard with.
+        UsageCase{"guarded with three samples",
+                  With(Cal, {QStringLiteral("--check-at"), QStringLiteral("0"), QStringLiteral("--decision"),
+                             QStringLiteral("guarded"), QStringLiteral("--samples"), QStringLiteral("3")}),
+                  Problem::GuardedFewSamples, "fewer than 4 samples"},
+        // Where the ideal count is 0 or 65535 even a perfect board reads clipped.
+        UsageCase{"check point at the bottom of 0-10 V",
+                  {QStringLiteral("verify"), QStringLiteral("--range"), QStringLiteral("0"), QStringLiteral("--raw"),
+                   QStringLiteral("--at"), QStringLiteral("5"), QStringLiteral("--at"), QStringLiteral("0"),
+                   QStringLiteral("--apply-command"), QStringLiteral("true")},
+                  Problem::CheckPointAtScaleEnd,
+                  "--at: 0 V is at an end of the scale of 0-10 Volts, where even a perfect board reads clipped; give "
+                  "a voltage from 0.000152587890625 to 9.99969482421875 V"},
+        UsageCase{"as-found check point at -10 V on +-10 V",
+                  With(Cal, {QStringLiteral("--check-at"), QStringLiteral("-10")}), Problem::CheckPointAtScaleEnd,
+                  "--check-at: -10 V is at an end of the scale"},
+        UsageCase{"check point at the top of +-1 V",
+                  {QStringLiteral("verify"), QStringLiteral("--range"), QStringLiteral("7"), QStringLiteral("--raw"),
+                   QStringLiteral("--at"), QStringLiteral("0.99996"), QStringLiteral("--apply-command"),
+                   QStringLiteral("true")},
+                  Problem::CheckPointAtScaleEnd,
+                  "0.99996 V is at an end"},
+        UsageCase{"humidity above 100 %",
+                  With(Ver, {QStringLiteral("--raw"), QStringLiteral("--humidity"), QStringLiteral("100.5")}),
+                  Problem::BadHumidity, "--humidity: '100.5' is not a relative humidity in percent"},
+        UsageCase{"humidity not a number", With(Cal, {QStringLiteral("--humidity"), QStringLiteral("damp")}),
+                  Problem::BadHumidity, "(a number from 0 to 100)"},
+        UsageCase{"previous record without a name", With(Cal, {QStringLiteral("--previous"), QString()}),
+                  Problem::MissingOption, "a --previous file name is required"},
+        // Figures beyond their sane range are refused before they can overflow U or TUR.
+        UsageCase{"tolerance beyond the scale",
+                  With(Ver, {QStringLiteral("--raw"), QStringLiteral("--tolerance"), QStringLiteral("1e306")}),
+                  Problem::FigureOutOfRange, "--tolerance: '1e+306' is outside the sane range 0 to 65536 counts"},
+        UsageCase{"reference uncertainty beyond 1 V",
+                  With(Cal, {QStringLiteral("--check-at"), QStringLiteral("0"),
+                             QStringLiteral("--reference-uncertainty"), QStringLiteral("1e308")}),
+                  Problem::FigureOutOfRange, "--reference-uncertainty: '1e+308' is outside the sane range 0 to 1 V"},
+        UsageCase{"reference ppm beyond the voltage itself",
+                  With(Ver, {QStringLiteral("--raw"), QStringLiteral("--reference-ppm"), QStringLiteral("1000001")}),
+                  Problem::FigureOutOfRange, "outside the sane range 0 to 1e+06 ppm"},
         UsageCase{"page unknown",
                   {QStringLiteral("report"), QStringLiteral("r.json"), QStringLiteral("--pdf"), QStringLiteral("c.pdf"),
                    QStringLiteral("--page"), QStringLiteral("a5")},
@@ -330,9 +370,18 @@ TEST(CliOptionsListing, ChoicesReadAsTheirValues) {
   EXPECT_EQ(letter.recordFile, "r.json");
   const Invocation guarded =
       Parse(With(Ver, {QStringLiteral("--raw"), QStringLiteral("--decision"), QStringLiteral("guarded"),
-                       QStringLiteral("--samples"), QStringLiteral("2")}));
+                       QStringLiteral("--samples"), QStringLiteral("4"), QStringLiteral("--tolerance"),
+                       QStringLiteral("65536"), QStringLiteral("--reference-uncertainty"), QStringLiteral("1"),
+                       QStringLiteral("--reference-ppm"), QStringLiteral("1e6")}));
   EXPECT_EQ(guarded.decision, model::DecisionRule::Guarded);
   EXPECT_EQ(guarded.correction, CorrectionKind::Raw);
+  EXPECT_EQ(guarded.tolerance, MaxToleranceCounts);  // the sane range's ends are taken
+  // The usable interval's ends themselves are checked.
+  const Invocation ends =
+      Parse({QStringLiteral("verify"), QStringLiteral("--range"), QStringLiteral("0"), QStringLiteral("--raw"),
+             QStringLiteral("--at"), QStringLiteral("0.000152587890625"), QStringLiteral("--at"),
+             QStringLiteral("9.99969482421875"), QStringLiteral("--apply-command"), QStringLiteral("true")});
+  EXPECT_EQ(ends.at.size(), 2U);
 }
 
 // Every command has its row and its function; the help lists them in order.

@@ -596,14 +596,14 @@ TEST(CliProgram, PointsOutOfOrderAreRefusedBeforeAnythingIsApplied) {
   }
 }
 
-// In a check, a count at either end fails the point whatever the tolerance;
-// the record says so.
+// In a check, a count at either end fails the point whatever the tolerance
+// (here the widest sane one, the whole scale); the record says so.
 TEST(CliProgram, VerifyFailsAClippedPointWhateverTheTolerance) {
   World world;
   // +3000 counts: 0 V reads 35768, 9.5 V would read 66897.6, past the top.
   world.Use(Board(3000, 1, 0));
   const Result r = world.Run(Verify(world,
-                                    {QStringLiteral("--raw"), QStringLiteral("--tolerance"), QStringLiteral("100000"),
+                                    {QStringLiteral("--raw"), QStringLiteral("--tolerance"), QStringLiteral("65536"),
                                      QStringLiteral("--record"), QStringLiteral("v.json")},
                                     {QStringLiteral("0"), QStringLiteral("9.5")}));
   EXPECT_EQ(r.exit, 1) << r;

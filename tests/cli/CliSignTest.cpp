@@ -364,7 +364,10 @@ TEST(CliSign, ReportShowsTheFingerprintOfASignatureThatHolds) {
   // pdftotext may break the 64 digits where the line wraps.
   const QString words =
       QString::fromUtf8(text.readAllStandardOutput()).remove(QRegularExpression(QStringLiteral("\\s")));
-  EXPECT_TRUE(words.contains(QStringLiteral("Recordsignedbykey") + fingerprint)) << words.toStdString();
+  // The label and its value stand in columns of their own, which the text
+  // extraction gives apart.
+  EXPECT_TRUE(words.contains(QStringLiteral("Recordsignedbykey"))) << words.toStdString();
+  EXPECT_TRUE(words.contains(fingerprint)) << words.toStdString();
   // Without --key no such line.
   ASSERT_EQ(world.Run(Words({"report", "cal.json", "--pdf", "plain.pdf"})).exit, 0);
   QProcess plain;

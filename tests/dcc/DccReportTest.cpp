@@ -157,7 +157,7 @@ TEST(DccReport, RefusesAndLeavesEveryFileAsItWas) {
   table.close();
   const Result changed = world.Run(Words({"report", "cal.json", "--dcc", "o.xml"}));
   EXPECT_EQ(changed.exit, 4) << changed;
-  EXPECT_TRUE(changed.err.contains(QStringLiteral("cannot make a certificate"))) << changed;
+  EXPECT_TRUE(changed.err.contains(QStringLiteral("does not hold, so no certificate"))) << changed;
   EXPECT_FALSE(QFileInfo::exists(world.Path(QStringLiteral("o.xml"))));
 }
 

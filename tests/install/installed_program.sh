@@ -378,7 +378,7 @@ if ! "$bin/syscal-cli" boards >"$cli_out" 2>&1 || ! grep -q 'VR-3040' "$cli_out"
   fail "syscal-cli boards: $(cat "$cli_out")"
 fi
 if ! (cd "$work" && "$bin/syscal-cli" calibrate --range 1 --offset-point -9.5 --gain-point 9.5 --out cli.bin \
-  --fit two-point --check-at 0 --tolerance 4 --record cli.json \
+  --fit two-point --check-at 0 --samples 4 --tolerance 4 --record cli.json \
   --apply-command "$bin/orvex-sim-source {volts}") >"$cli_out" 2>&1; then
   fail "syscal-cli calibrate failed: $(cat "$cli_out")"
 elif ! grep -q '^CalCounts = ' "$cli_out" || [ "$(stat -c %s "$work/cli.bin" 2>/dev/null)" != 131072 ]; then

@@ -119,21 +119,4 @@ TEST(ModelPointCheck, OneRuleForBothCallers) {
   }
 }
 
-// The companion's old entry forwards to the one rule until the wiring step
-// removes it.
-TEST(ModelPointCheck, CheckPointOrderForwardsToTheOneRule) {
-  const struct {
-    double offset, gain, span;
-    PointOrder order;
-  } cases[] = {
-      {-9.5, 9.5, 20, PointOrder::Ok},     {0.25, 9.75, 10, PointOrder::Ok},
-      {-1.73, 1.2, 4, PointOrder::Ok},     {0, 10, 20, PointOrder::Ok},            // exactly half the span
-      {0, 9.99, 20, PointOrder::TooClose}, {9.5, -9.5, 20, PointOrder::NotBelow},  // reversed
-      {5, 5, 10, PointOrder::NotBelow},                                            // the same point twice
-      {0.4, 0.6, 1, PointOrder::TooClose}, {std::numeric_limits<double>::quiet_NaN(), 1, 1, PointOrder::NotBelow},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(model::CheckPointOrder(c.offset, c.gain, c.span), c.order) << c.offset << " " << c.gain;
-}
-
 }  // namespace

@@ -17,6 +17,7 @@
 #include "model/Metrology.h"
 #include "model/Sampling.h"
 #include "model/TerminalText.h"
+#include "model/TwoPoint.h"
 #include "record/Audit.h"
 #include "record/Reader.h"
 #include "record/Writer.h"
@@ -36,8 +37,7 @@ std::string Sha256(const std::string& bytes) {
 // A folder of its own for the table files.
 std::filesystem::path Folder() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / (std::string("record-audit-") + info->name());
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / (std::string("record-audit-") + info->name());
   std::filesystem::create_directories(dir);
   return dir;
 }
@@ -47,6 +47,7 @@ struct Plan {
   Counts offsetCounts{1661, 1662, 1661, 1660, 1662, 1661, 1663, 1661};
   Counts gainCounts{63813, 63814, 63815, 63813, 63814, 63814, 63813, 63815};
   std::string tableName = "cal.bin";
+  bool twoPoint = false;
 };
 
 model::CalState OnRange() {
@@ -67,6 +68,7 @@ record::CheckResult Point(double volts, const Counts& counts, const std::vector<
 
 record::Series SeriesOf(std::vector<record::CheckResult> points) {
   std::vector<model::Verdict> verdicts;
+  verdicts.reserve(points.size());
   for (const auto& p : points) verdicts.push_back(p.point.Verdict);
   const model::Verdict verdict = model::RunVerdict(verdicts);
   return {std::move(points), verdict, std::nullopt};
@@ -94,7 +96,7 @@ record::Record Calibration(const Plan& plan, const std::filesystem::path& folder
   r.hardwareTable = true;
   r.range = Range;
   r.rangeText = model::RangeTexts[Range];
-  r.fit = "offset-first";
+  r.fit = plan.twoPoint ? "two-point" : "offset-first";
   record::Conditions& c = r.conditions.emplace();
   c.rule = model::DecisionRule::Simple;
   c.toleranceCounts = 4;
@@ -114,14 +116,20 @@ record::Record Calibration(const Plan& plan, const std::filesystem::path& folder
     return p;
   };
   r.points.push_back(reading("offset", -9.5, plan.offsetCounts, model::ReadingTarget::Offset));
-  model::ComputeOffset(state, "-9.5", r.points[0].readingText, '.');
-  r.points.push_back(reading("gain", 9.5, plan.gainCounts, model::ReadingTarget::Gain));
-  model::ComputeGain(state, "9.5", r.points[1].readingText, '.');
+  if (plan.twoPoint) {
+    r.points.push_back(reading("gain", 9.5, plan.gainCounts, model::ReadingTarget::Offset));
+    model::ComputeTwoPointFromCounts(state, "-9.5", plan.offsetCounts, "9.5", plan.gainCounts, '.');
+  } else {
+    model::ComputeOffset(state, "-9.5", r.points[0].readingText, '.');
+    r.points.push_back(reading("gain", 9.5, plan.gainCounts, model::ReadingTarget::Gain));
+    model::ComputeGain(state, "9.5", r.points[1].readingText, '.');
+  }
   r.correction = record::CorrectionOf(state.CalGain, state.CalOffset, model::FunctionText(state, '.'));
 
   const std::vector<std::uint8_t> table = model::CalFileBytes(state);
   const std::filesystem::path path = folder / plan.tableName;
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(table.data()), table.size());
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(table.data()), static_cast<std::streamsize>(table.size()));
   r.table = record::Table{path.string(), sign::Sha256Hex(table)};
 
   const model::CheckConditions judged{
@@ -268,6 +276,27 @@ TEST(RecordAudit, FindsEveryEditOfAFigureThatNoLongerFollowsFromTheReadings) {
   std::string spaced = text;
   spaced.insert(1, " ");
   EXPECT_EQ(record::FirstDifference(spaced), std::nullopt);
+}
+
+// The two-point fit is recomputed from the adjustment points' raw counts,
+// not their texts: a count changed and its figures made to follow is found
+// in the correction.
+TEST(RecordAudit, TheTwoPointFitFollowsFromTheRawCounts) {
+  Plan plan;
+  plan.twoPoint = true;
+  const std::string text = Text(Calibration(plan, Folder()));
+  EXPECT_EQ(record::FirstDifference(text), std::nullopt);
+  // A count changed, and its point's mean, s and text made to follow.
+  Json json = Json::parse(text);
+  json["points"][1]["readings"][1] = 63815;
+  const auto counts = json["points"][1]["readings"].get<std::vector<double>>();
+  const model::SampleStats moved = model::Summarize(counts);
+  json["points"][1]["raw_mean"] = moved.Mean;
+  json["points"][1]["raw_sigma"] = moved.Sigma;
+  EXPECT_EQ(record::FirstDifference(record::JsonText(json)).value_or("").rfind("points[1].reading_text", 0), 0u);
+  json["points"][1]["reading_text"] =
+      model::MeanReadingText(OnRange(), json["points"][1]["readings"].get<Counts>(), model::ReadingTarget::Offset, '.');
+  EXPECT_EQ(record::FirstDifference(record::JsonText(json)).value_or("").rfind("correction.gain: ", 0), 0u);
 }
 
 TEST(RecordAudit, SchemaTwoRecordsStillHold) {

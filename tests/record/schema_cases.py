@@ -58,6 +58,11 @@ def simple_conditional(record):
     record["verdict"] = "conditional-pass"
 
 
+def readings_and_sums(record):
+    record["points"][0]["readings"] = [1739] * 8
+    record["points"][0]["reading_sums"] = {"count": 10001, "sum": 1, "sum_of_squares": 1}
+
+
 # (base example, what is changed, the change, the place the refusal must name)
 REJECTED = [
     ("verify", "no schema version", drop("schema"), "'schema' is a required property"),
@@ -92,6 +97,26 @@ REJECTED = [
     ("calibrate", "three calibration points", lambda r: r["points"].append(copy.deepcopy(r["points"][0])), "points"),
     ("calibrate", "a check point among calibration points", lambda r: r["points"].__setitem__(0, copy.deepcopy(r["as_left"]["points"][0])), "points/0"),
     ("calibrate", "no fit", drop("fit"), "'fit' is a required property"),
+    # Schema 3 beside schema 2: each keeps its own keys.
+    ("verify", "a schema-3 key in schema 2", setter(["serial"], "SN 1"), "serial"),
+    ("verify", "nu_eff in schema 2", setter(["points", 0, "nu_eff"], 3), "points/0"),
+    ("verify3", "one coverage factor in schema 3", setter(["coverage_factor"], 2), "coverage_factor"),
+    ("verify3", "a point without nu_eff", lambda r: r["points"][0].pop("nu_eff"), "points/0"),
+    ("verify3", "nu_eff of another word", setter(["points", 0, "nu_eff"], "infinite"), "points/0/nu_eff"),
+    ("verify3", "nu_eff with one sample", setter(["points", 0, "nu_eff"], 3), "points/0/nu_eff"),
+    ("calibrate3", "a negative nu_eff", setter(["as_left", "points", 0, "nu_eff"], -1), "as_left"),
+    ("calibrate3", "a coverage probability of 1", setter(["as_left", "points", 0, "coverage_probability"], 1), "as_left"),
+    ("calibrate3", "a reading beyond 16 bits", setter(["points", 0, "readings"], [70000]), "points/0/readings/0"),
+    ("calibrate3", "readings and their sums", readings_and_sums, "points/0"),
+    ("calibrate3", "sums of few readings", setter(["points", 0, "reading_sums"], {"count": 8, "sum": 1, "sum_of_squares": 1}), "points/0/reading_sums/count"),
+    ("calibrate3", "as-found through something else", setter(["as_found", "through"], "table"), "as_found"),
+    ("calibrate3", "as-left through", setter(["as_left", "through"], "raw"), "as_left"),
+    ("calibrate3", "a short previous digest", setter(["previous_record_sha256"], "00"), "previous_record_sha256"),
+    ("calibrate3", "a library without simulated", setter(["library"], {"name": "lib.so"}), "library"),
+    ("calibrate3", "a standard without its uncertainty", setter(["standard"], {"id": "S1"}), "standard"),
+    ("calibrate3", "an empty unfinished reason", setter(["unfinished"], ""), "unfinished"),
+    ("calibrate3", "a finished run without correction", setter(["correction"], None), "correction"),
+    ("calibrate3", "a path escaped false", setter(["table", "path_escaped"], False), "table"),
 ]
 
 
@@ -125,6 +150,34 @@ def guarded_clipped_one_sample(record):
     record["verdict"] = "fail"
 
 
+def schema3_everything(record):
+    record.update({
+        "start_time": "2026-12-15T09:58:02+01:00", "end_time": "2026-12-15T10:03:40+01:00",
+        "humidity_percent": 45.5, "max_deviation_percent": 5, "settle_seconds": 0.5,
+        "applied_by": "orvex-sim-source {volts}",
+        "standard": {"id": "CAL-7", "description": "Bench calibrator", "serial": "4711", "certificate_number": "C-1",
+                     "calibrated_by": "Lab A", "due": "2027-06-30", "uncertainty_volts": 5e-05, "uncertainty_ppm": 10},
+        "laboratory": {"name": "Lab", "address": "1 Street", "accreditation_body": "Body", "accreditation_number": "N-1"},
+        "location": "Room 2", "customer": "Customer", "serial": "SN 0042", "certificate_number": "SN0042-20261215",
+        "library": {"name": "/usr/lib/liborvexsim.so", "simulated": True},
+        "previous_record_sha256": "a" * 64,
+    })
+    record["as_found"]["through"] = {"path": "old\\xFF.bin", "path_escaped": True, "sha256": "b" * 64}
+    record["table"]["path"] = "/home/lab/cal\\xFF.bin"
+    record["table"]["path_escaped"] = True
+    for p in record["points"]:
+        p["readings"] = [int(p["raw_mean"])] * p["samples"]
+    big = record["as_left"]["points"][0]
+    big["reading_sums"] = {"count": 10001, "sum": 10001 * 16386, "sum_of_squares": 10001 * 16386 ** 2}
+
+
+def unfinished_run(record):
+    record["unfinished"] = "the adjustment was refused: the gain point reads 9.1 V"
+    record["as_left"] = None
+    record["correction"] = None
+    record["table"] = None
+
+
 ACCEPTED = [
     ("verify", "through a table", table_instead_of_function),
     ("verify", "points without their role", bare_check_points),
@@ -132,6 +185,10 @@ ACCEPTED = [
     ("verify", "a clipped single sample under the guarded rule", guarded_clipped_one_sample),
     ("calibrate", "no check points and no table", no_checks_no_table),
     ("calibrate", "as read", lambda r: None),
+    ("verify3", "as read", lambda r: None),
+    ("calibrate3", "as read", lambda r: None),
+    ("calibrate3", "everything schema 3 adds", schema3_everything),
+    ("calibrate3", "an unfinished run", unfinished_run),
 ]
 
 # One run of the validator for all of them: starting it is the slow part.

@@ -23,6 +23,10 @@ namespace {
 
 using report::PageSize;
 
+// The certificate's own facts: issued a few days after the run, authorized.
+const report::Issue Issued{QStringLiteral("2026-12-18"), QStringLiteral("A. Chen, Head of laboratory"), false,
+                           std::nullopt};
+
 record::Record Example(const char* name) {
   QFile file(QStringLiteral(RECORD_EXAMPLES "/%1.json").arg(QLatin1String(name)));
   if (!file.open(QIODevice::ReadOnly)) qFatal("cannot read the example %s", name);
@@ -128,7 +132,7 @@ class ReportCertificateTest : public QObject {
     QFETCH(QString, pageText);
     const record::Record d = Example("calibrate");
     report::CertificateLayout layout;
-    const QByteArray pdf = report::RenderCertificate(d, static_cast<PageSize>(size), &layout);
+    const QByteArray pdf = report::RenderCertificate(d, Issued, static_cast<PageSize>(size), &layout);
     Keep(QStringLiteral("calibrate-%1.pdf").arg(QTest::currentDataTag()), pdf);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("certificate.pdf"));
@@ -164,23 +168,96 @@ class ReportCertificateTest : public QObject {
         // T = 2 counts of 20 V / 65536 = 610.3515625 uV.
         QString::fromUtf8("\u00B12 counts (\u00B1610.4 \u00B5V)"),
         QStringLiteral("Page 1 of %1").arg(layout.pages),
+        // What the certificate adds, and what an earlier record lacks.
+        QStringLiteral("Date of issue 2026-12-18"),
+        QStringLiteral("Authorized by A. Chen, Head of laboratory on 2026-12-18."),
+        QStringLiteral("schema 2, written by an earlier release"),
+        QStringLiteral("The results relate only to the item calibrated"),
+        QStringLiteral("shall not be reproduced except in full without the written approval of the laboratory"),
+        QStringLiteral("The as-left results hold only with the table of SHA-256 "
+                       "26641dd1ef7e3ba0d5173097d152034eeb4e3a94711c6f250ffebc8d5d9e7fc2 loaded into the board."),
+        QString::fromUtf8("k = 2.00, coverage probability \u2248 95 %"),
+        QStringLiteral("End of certificate SC-20261215-100124"),
     };
     // Columns are apart by runs of spaces and a paragraph wraps: here one
     // space stands for each run of blanks and line ends.
     const QString flat = QString(text).replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" "));
     for (const QString& s : expected) QVERIFY2(flat.contains(s), qPrintable(s + QStringLiteral("\n---\n") + flat));
 
-    // Table rows, as the example's figures give them: as found at -9.5 V,
-    // e = 1739.25 - 1638.4 = 100.85 counts = 30776.98 uV; as left at 9.5 V,
-    // e = 63896.375 - 63897.6 = -1.225 counts = -373.8 uV, U = 0.83248 counts
-    // x 305.17578 uV = 254.05 uV, TUR = 2 / 0.832 = 2.40, below 4.
+    // Table rows, U to two significant digits and the reading and error to
+    // U's last digit, in counts and in uV each (20 V / 65536 = 305.17578 uV
+    // a count). As found at -9.5 V: U = 0.89949 -> 0.90, e = 100.85;
+    // U = 274.50 uV -> 270, e = 30776.98 uV -> 30780. As left at 0 V: U =
+    // 0.70925 -> 0.71, e = 0 -> 0.00, U = 216.45 uV -> 220. As left at 9.5 V:
+    // U = 0.83248 -> 0.83, e = -1.225000000006 -> -1.23, reading 63896.375
+    // -> 63896.38; U = 254.05 uV -> 250, e = -373.84 uV -> -370; TUR = 2 /
+    // 0.832 = 2.40, below 4.
     const QStringList rows{
-        QStringLiteral("-9.5 8 100.850 30777.0"),
-        QStringLiteral("9.5 8 -1.225 -373.8 0.832 254.1 2.40 * conditional pass"),
+        QString::fromUtf8("-9.5 8 1739.25 100.85 30780 0.90 270 \u00B12 2.22 * fail"),
+        QString::fromUtf8("0 8 32768.00 0.00 0 0.71 220 \u00B12 2.82 * pass"),
+        QString::fromUtf8("9.5 8 63896.38 -1.23 -370 0.83 250 \u00B12 2.40 * conditional pass"),
     };
-    for (const QString& row : rows) QVERIFY2(flat.contains(row), qPrintable(row));
+    for (const QString& row : rows) QVERIFY2(flat.contains(row), qPrintable(row + QStringLiteral("\n---\n") + flat));
     // The as-found point far beyond the axis shows its value at the edge.
     QVERIFY2(flat.contains(QStringLiteral("+100.9")), qPrintable(flat));
+  }
+
+  // A record of schema 3 with what a laboratory's run gives it: every item
+  // on the page, and each point's own k (they differ) in a column.
+  void schema3RecordShowsEveryItem() {
+    record::Record d = Example("calibrate3");
+    d.laboratory = record::Laboratory{"Volt Lab", "1 Ohm Street, Springfield", "DAkkS", "D-K-12345-01"};
+    d.location = "Bench 3, Springfield";
+    d.customer = "Acme Instruments";
+    d.serial = "SN-0042";
+    d.certificateNumber = "VL-2026-0042";
+    d.startTime = "2026-12-15T09:58:02+01:00";
+    d.endTime = "2026-12-15T10:03:40+01:00";
+    d.appliedBy = "orvex-sim-source {volts}";
+    d.library = record::Library{"/usr/lib/libboard.so.1", false};
+    d.conditions->humidityPercent = 41.5;
+    d.conditions->maxDeviationPercent = 5;
+    d.previousRecordSha256 = std::string(64, 'a');
+    d.unfinished = "the adjustment was refused";
+    const QByteArray pdf = report::RenderCertificate(d, Issued, PageSize::A4);
+    Keep(QStringLiteral("calibrate3.pdf"), pdf);
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("c.pdf")));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(pdf) == pdf.size());
+    file.close();
+    const QString flat =
+        QString::fromUtf8(Run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file.fileName(), "-"}))
+            .replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" "));
+    const QStringList expected{
+        QStringLiteral("Laboratory Volt Lab"),
+        QStringLiteral("Address 1 Ohm Street, Springfield"),
+        QStringLiteral("Accreditation DAkkS, number D-K-12345-01"),
+        QStringLiteral("Place of calibration Bench 3, Springfield"),
+        QStringLiteral("Customer Acme Instruments"),
+        QStringLiteral("Serial or asset no. SN-0042"),
+        QStringLiteral("Acquisition library /usr/lib/libboard.so.1"),
+        QStringLiteral("Started 2026-12-15T09:58:02+01:00 Ended 2026-12-15T10:03:40+01:00"),
+        QStringLiteral("Relative humidity 41.5 %"),
+        QStringLiteral("Voltages applied by the command orvex-sim-source {volts}"),
+        QStringLiteral("Record schema 3"),
+        QStringLiteral("UNFINISHED RUN: the adjustment was refused"),
+        QStringLiteral("Largest deviation taken 5 % of the span"),
+        QStringLiteral("Previous record SHA-256 ") + QString(64, u'a'),
+        QStringLiteral("Certificate No. VL-2026-0042"),
+        QString::fromUtf8("k as each row states it, coverage probability \u2248 95 %"),
+        QStringLiteral("Student's t at the effective degrees of freedom"),
+        // The adjustment points with their readings.
+        QStringLiteral("offset -9.5 8 1739.125 0.641 -9.46926"),
+        QStringLiteral("gain 9.5 8 63842.625 0.916 9.45248"),
+        // As left at -5 V: U = 0.87016 -> 0.87, e = 2.375 -> 2.38, reading
+        // 16386.375 -> 16386.38; U = 265.55 uV -> 270, e = 724.79 uV -> 720;
+        // k = 2.0546 -> 2.05. At 5 V: U = 0.76547 -> 0.77, e = 0.625 ->
+        // 0.63; U = 233.60 uV -> 230, e = 190.73 uV -> 190; k = 2.0196 -> 2.02.
+        QString::fromUtf8("-5 8 16386.38 2.38 720 0.87 270 2.05 \u00B12 2.30 * conditional fail"),
+        QString::fromUtf8("5 8 49152.63 0.63 190 0.77 230 2.02 \u00B12 2.61 * pass"),
+        QStringLiteral("End of certificate VL-2026-0042"),
+    };
+    for (const QString& s : expected) QVERIFY2(flat.contains(s), qPrintable(s + QStringLiteral("\n---\n") + flat));
   }
 
   void pageShowsThePlot_data() {
@@ -195,7 +272,7 @@ class ReportCertificateTest : public QObject {
     QFETCH(int, size);
     const record::Record d = Example(example.toLatin1().constData());
     report::CertificateLayout layout;
-    const QByteArray pdf = report::RenderCertificate(d, static_cast<PageSize>(size), &layout);
+    const QByteArray pdf = report::RenderCertificate(d, Issued, static_cast<PageSize>(size), &layout);
     QVERIFY(layout.plotPage >= 1 && layout.plotPage <= layout.pages);
     Keep(QStringLiteral("%1-%2.pdf").arg(example, size == static_cast<int>(PageSize::A4) ? "A4" : "Letter"), pdf);
     QTemporaryDir dir;
@@ -281,8 +358,160 @@ class ReportCertificateTest : public QObject {
     // Both frames map 0 to the middle and the limits to the edges.
     QCOMPARE(verify.Y(0), verify.data.center().y());
     QCOMPARE(verify.Y(1.5), verify.data.top());
-    QCOMPARE(verify.X(-10), verify.data.left());
-    QCOMPARE(verify.X(10), verify.data.right());
+    // The range's ends lie 12 points inside the box: a marker shifted
+    // sideways and its bar's cap are never cut.
+    QVERIFY(std::fabs(verify.X(-10) - verify.data.left() - 12) < 1e-9);
+    QVERIFY(std::fabs(verify.data.right() - verify.X(10) - 12) < 1e-9);
+  }
+
+  void extremeTolerancesKeepAReadableAxis_data() {
+    QTest::addColumn<double>("tolerance");
+    QTest::addColumn<double>("limit");
+    QTest::addColumn<double>("tick");
+    // The verify example's points reach 0.25 + 0.764 = 1.014, 1.014 and 0.2
+    // (one sample, no bar).
+    // T = 0: the points alone, 1.014 x 1.15 = 1.166 in steps of 0.5.
+    QTest::newRow("zero") << 0.0 << 1.5 << 0.5;
+    // T = 1e6: the band, 1.15e6 in steps of 5e5 (the nice step above 3.8e5).
+    QTest::newRow("huge") << 1e6 << 1.5e6 << 5e5;
+    // T = 1e-3: every point is beyond 4 T, so the axis reaches the nearest,
+    // 0.2 x 1.15 = 0.23, in steps of 0.1 (above 0.077).
+    QTest::newRow("tiny") << 1e-3 << 0.3 << 0.1;
+  }
+
+  void extremeTolerancesKeepAReadableAxis() {
+    QFETCH(double, tolerance);
+    QFETCH(double, limit);
+    QFETCH(double, tick);
+    record::Record d = Example("verify");
+    d.conditions->toleranceCounts = tolerance;
+    const report::PlotFrame f = report::LayoutPlot(d, QRectF(0, 0, 480, 270), 1.0);
+    QVERIFY2(std::fabs(f.limitCounts - limit) < limit * 1e-12, qPrintable(QString::number(f.limitCounts)));
+    QVERIFY2(std::fabs(f.tickCounts - tick) < tick * 1e-12, qPrintable(QString::number(f.tickCounts)));
+    // And it draws, on a page and alone.
+    QVERIFY(report::RenderCertificate(d, Issued, PageSize::A4).startsWith("%PDF-"));
+    const QByteArray svg = report::RenderPlotSvg(d);
+    Keep(QStringLiteral("tolerance-%1.svg").arg(QTest::currentDataTag()), svg);
+    QVERIFY(QSvgRenderer(svg).isValid());
+  }
+
+  // Every page names the certificate and its page; a record from the
+  // simulated board says so on every page.
+  void everyPageNamesTheCertificate_data() {
+    QTest::addColumn<bool>("simulated");
+    QTest::newRow("simulated board") << true;
+    QTest::newRow("board maker's library") << false;
+  }
+
+  void everyPageNamesTheCertificate() {
+    QFETCH(bool, simulated);
+    record::Record d = Example("calibrate");
+    d.certificateNumber = "LAB-2026-0042";
+    d.library = record::Library{simulated ? "liborvexsim.so" : "libboard.so", simulated};
+    // Enough points for three pages or more.
+    const record::CheckResult point = d.asLeft->points.front();
+    d.asLeft->points.assign(90, point);
+    report::CertificateLayout layout;
+    const QByteArray pdf = report::RenderCertificate(d, Issued, PageSize::A4, &layout);
+    Keep(QStringLiteral("pages-%1.pdf").arg(simulated ? "simulated" : "board"), pdf);
+    QVERIFY2(layout.pages >= 3, qPrintable(QString::number(layout.pages)));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("c.pdf"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(pdf) == pdf.size());
+    file.close();
+    const QString mark = QString::fromUtf8("SIMULATED BOARD \u2014 NOT A CALIBRATION");
+    for (int page = 1; page <= layout.pages; ++page) {
+      const QString n = QString::number(page);
+      const QString text = QString::fromUtf8(Run(QStringLiteral("pdftotext"),
+                                                 {QStringLiteral("-f"), n, QStringLiteral("-l"), n, path, "-"}))
+                               .replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" "));
+      QVERIFY2(text.contains(QStringLiteral("Certificate No. LAB-2026-0042")), qPrintable(n + ": " + text));
+      QVERIFY2(text.contains(QStringLiteral("Page %1 of %2").arg(page).arg(layout.pages)), qPrintable(text));
+      // The line in the footer (and under the first page's heading).
+      QCOMPARE(text.count(mark), simulated ? (page == 1 ? 2 : 1) : 0);
+      // The large mark across the page's middle, in its pale red (198, 40,
+      // 40 at 35 % over white: about 234, 180, 180), which nothing else has.
+      Run(QStringLiteral("pdftoppm"),
+          {QStringLiteral("-r"), QStringLiteral("40"), QStringLiteral("-f"), n, QStringLiteral("-l"), n,
+           QStringLiteral("-png"), QStringLiteral("-singlefile"), path, dir.filePath(QStringLiteral("page"))});
+      const QImage image = QImage(dir.filePath(QStringLiteral("page.png"))).convertToFormat(QImage::Format_RGB32);
+      QVERIFY(!image.isNull());
+      int pale = 0;
+      for (int y = image.height() / 4; y < image.height() * 3 / 4; ++y)
+        for (int x = 0; x < image.width(); ++x) pale += Near(image.pixel(x, y), qRgb(234, 180, 180), 22) ? 1 : 0;
+      QVERIFY2(simulated ? pale > 300 : pale < 30,
+               qPrintable(QStringLiteral("page %1: %2 pale red pixels").arg(page).arg(pale)));
+    }
+  }
+
+  // Texts from the record are shown as they are: markup stays text, a
+  // control or a bidirectional override is shown by its code point rather
+  // than obeyed, an unbreakable name wraps whole, and the SVG stays XML.
+  void hostileTextsStayText() {
+    record::Record d = Example("calibrate");
+    d.boardName =
+        "R&D <b>bold</b> \"q\" ]]> \xE2\x80\xAE"
+        "evil\x01";
+    d.conditions->operatorName =
+        "J. Rivera \xE2\x81\xA6"
+        "isolated";
+    const std::string longName = "/lab/" + std::string(260, 'x') + ".bin";
+    d.table->path = longName;
+    const QByteArray svg = report::RenderPlotSvg(d);
+    Keep(QStringLiteral("hostile.svg"), svg);
+    QTemporaryDir dir;
+    QFile svgFile(dir.filePath(QStringLiteral("p.svg")));
+    QVERIFY(svgFile.open(QIODevice::WriteOnly) && svgFile.write(svg) == svg.size());
+    svgFile.close();
+    QProcess xmllint;
+    xmllint.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), svgFile.fileName()});
+    QVERIFY(xmllint.waitForFinished(60000));
+    QVERIFY2(xmllint.exitCode() == 0, xmllint.readAllStandardError().constData());
+
+    const QByteArray pdf = report::RenderCertificate(d, Issued, PageSize::A4);
+    Keep(QStringLiteral("hostile.pdf"), pdf);
+    QFile pdfFile(dir.filePath(QStringLiteral("c.pdf")));
+    QVERIFY(pdfFile.open(QIODevice::WriteOnly) && pdfFile.write(pdf) == pdf.size());
+    pdfFile.close();
+    const QString text = QString::fromUtf8(Run(QStringLiteral("pdftotext"), {pdfFile.fileName(), "-"}));
+    QVERIFY2(text.contains(QStringLiteral("R&D <b>bold</b> \"q\" ]]> <U+202E>evil<U+0001>")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("J. Rivera <U+2066>isolated")), qPrintable(text));
+    QVERIFY(!text.contains(QChar(0x202E)));
+    // Wrapped over lines, but every character there.
+    const QString joined = QString(text).remove(QRegularExpression(QStringLiteral("\\s+")));
+    QVERIFY2(joined.contains(QString::fromStdString(longName)), qPrintable(text));
+  }
+
+  // One sample gives no uncertainty: such a record makes only a verification
+  // statement, which says so and shows no U.
+  void verificationOnlyStatesNoUncertainty() {
+    const record::Record d = Example("verify");
+    QCOMPARE(report::PointWithoutUncertainty(d), std::optional<QString>(QStringLiteral("points[2] at 9 V")));
+    QCOMPARE(report::PointWithoutUncertainty(Example("calibrate")), std::nullopt);
+    report::Issue issue = Issued;
+    issue.verificationOnly = true;
+    const QByteArray pdf = report::RenderCertificate(d, issue, PageSize::A4);
+    Keep(QStringLiteral("verification-only.pdf"), pdf);
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("c.pdf")));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(pdf) == pdf.size());
+    file.close();
+    const QString flat =
+        QString::fromUtf8(Run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file.fileName(), "-"}))
+            .replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" "));
+    QVERIFY2(flat.contains(QStringLiteral("Verification statement")), qPrintable(flat));
+    QVERIFY2(flat.contains(QStringLiteral("This is a verification statement without uncertainty")), qPrintable(flat));
+    // The rule without U, and no U, k or TUR column: "TUR" only in the
+    // statement's words.
+    QVERIFY2(flat.contains(QStringLiteral("within the tolerance T = ")) &&
+                 !flat.contains(QStringLiteral("not used to decide")),
+             qPrintable(flat));
+    QVERIFY2(flat.count(QStringLiteral("TUR")) == 1 && !flat.contains(QStringLiteral("coverage probability")),
+             qPrintable(flat));
+    // The error to a thousandth, as without a U: -5 V, 0.25 counts = 76.3 uV.
+    QVERIFY2(flat.contains(QString::fromUtf8("-5 4 ")) && flat.contains(QStringLiteral(" 0.250 76.3 ")),
+             qPrintable(flat));
   }
 
   void unipolarRangeAxis() {
@@ -311,11 +540,11 @@ class ReportCertificateTest : public QObject {
     QByteArray bytes;
     QBuffer readOnly(&bytes);
     QVERIFY(readOnly.open(QIODevice::ReadOnly));
-    QVERIFY_THROWS_EXCEPTION(report::RenderError, report::RenderCertificate(d, readOnly, PageSize::A4));
+    QVERIFY_THROWS_EXCEPTION(report::RenderError, report::RenderCertificate(d, Issued, readOnly, PageSize::A4));
     QVERIFY_THROWS_EXCEPTION(report::RenderError, report::RenderPlotSvg(d, readOnly));
     // Opened here when closed, and every byte there.
     QBuffer closed(&bytes);
-    report::RenderCertificate(d, closed, PageSize::A4);
+    report::RenderCertificate(d, Issued, closed, PageSize::A4);
     QVERIFY(bytes.startsWith("%PDF-"));
     QVERIFY(bytes.trimmed().endsWith("%%EOF"));
   }
