@@ -115,7 +115,7 @@ model::SampleStats RawStats(const Readings& readings) {
 }
 
 bool Same(double recorded, double computed, bool exact) {
-  if (exact) return recorded == computed;
+  if (exact || recorded == computed) return recorded == computed;  // also infinite degrees
   return std::fabs(recorded - computed) <= 1e-12 * std::fabs(computed);
 }
 
@@ -129,8 +129,9 @@ std::string Differs(const std::string& path, const char* name, const std::option
   return path + "." + name + ": " + Number(recorded) + ", but " + from + " give " + Number(computed);
 }
 
-// What a series was read through, as the audit recomputes its counts.
-struct Reader {
+// The path of a series' counts to the figures: what it was read through,
+// as the audit recomputes its counts.
+struct CountsPath {
   enum class Kind { Board, Function } kind = Kind::Board;
   std::vector<std::uint16_t> rails{model::ClippedLowCount, model::ClippedHighCount};
   bool railsKnown = true;  // false: a loaded table that is not at hand
@@ -141,7 +142,7 @@ struct Reader {
 // A check point's figures as the model computes them: from its readings when
 // the record kept them (schema 3), else from its own recorded mean and s.
 std::optional<std::string> PointDifference(const Record& r, const model::CalState& range, const CheckResult& c,
-                                           const Reader& through, const std::string& path) {
+                                           const CountsPath& through, const std::string& path) {
   const Conditions& conditions = *r.conditions;
   const model::CheckPoint& p = c.point;
   const bool three = r.schema >= 3;
@@ -165,14 +166,14 @@ std::optional<std::string> PointDifference(const Record& r, const model::CalStat
         // Only the sums: the corrected counts are raw x gain + offset, a clip
         // cannot be told from sums and is taken as stated.
         model::SampleStats stats = raw;
-        if (through.kind == Reader::Kind::Function) {
+        if (through.kind == CountsPath::Kind::Function) {
           stats.Mean = raw.Mean * through.gain + through.offset;
           stats.Sigma = raw.Sigma * std::fabs(through.gain);
           stats.StandardError = raw.StandardError * std::fabs(through.gain);
         }
         computed = model::EvaluateCheckPointFrom(range, p.AppliedVolts, stats, p.Clipped, judged);
       } else {
-        model::CheckCounts counts = through.kind == Reader::Kind::Function
+        model::CheckCounts counts = through.kind == CountsPath::Kind::Function
                                         ? model::FunctionCheckCounts(readings.counts, through.gain, through.offset)
                                         : model::BoardCheckCounts(readings.counts, through.rails);
         // What a table not at hand makes of a clipped count is unknown: a
@@ -247,7 +248,7 @@ std::optional<std::string> PointDifference(const Record& r, const model::CalStat
 }
 
 std::optional<std::string> SeriesDifference(const Record& r, SeriesKind kind, const Series& series,
-                                            const Reader& through) {
+                                            const CountsPath& through) {
   model::CalState range;
   model::SetRangeScale(range, r.range);
   const std::string prefix = SeriesPath(kind);
@@ -343,8 +344,8 @@ std::optional<std::string> TableDifference(const Record& r) {
 
 // The rails of a board read through a table: 0, 65535 and what the table
 // makes of them; unknown when the table is not the one named.
-Reader BoardThrough(const std::string& path, const std::string& sha256) {
-  Reader reader;
+CountsPath BoardThrough(const std::string& path, const std::string& sha256) {
+  CountsPath reader;
   const TableFile file = ReadTable(path);
   if (file.difference || file.bytes.size() != model::CalFileSize || Sha256Of(file.bytes) != sha256) {
     reader.railsKnown = false;
@@ -355,9 +356,9 @@ Reader BoardThrough(const std::string& path, const std::string& sha256) {
   return reader;
 }
 
-Reader FunctionThrough(double gain, double offset) {
-  Reader reader;
-  reader.kind = Reader::Kind::Function;
+CountsPath FunctionThrough(double gain, double offset) {
+  CountsPath reader;
+  reader.kind = CountsPath::Kind::Function;
   reader.gain = gain;
   reader.offset = offset;
   return reader;
@@ -366,13 +367,13 @@ Reader FunctionThrough(double gain, double offset) {
 // What each series was read through: as found as the record says (raw when
 // it does not say); as left and a verification through the record's
 // correction, in software or as the table loaded into the board.
-std::optional<Reader> ThroughOf(const Record& r, SeriesKind kind, const Series& series) {
+std::optional<CountsPath> ThroughOf(const Record& r, SeriesKind kind, const Series& series) {
   if (kind == SeriesKind::AsFound) {
-    if (!series.through) return Reader{};
+    if (!series.through) return CountsPath{};
     const Through& t = *series.through;
     switch (t.kind) {
       case Through::Kind::Raw:
-        return Reader{};
+        return CountsPath{};
       case Through::Kind::Table:
         return BoardThrough(t.path, t.sha256);
       case Through::Kind::Function: {
@@ -384,7 +385,7 @@ std::optional<Reader> ThroughOf(const Record& r, SeriesKind kind, const Series& 
   }
   if (r.table) return BoardThrough(r.table->path, r.table->sha256);
   if (r.correction) return FunctionThrough(r.correction->gain, r.correction->offset);
-  return Reader{};
+  return CountsPath{};
 }
 
 // The correction as the calibration computed it from its adjustment points:
@@ -587,7 +588,7 @@ std::optional<std::string> Audit(std::string_view recordText) {
   if (auto difference = TimesDifference(r)) return difference;
   if (auto difference = SeriesPairDifference(r)) return difference;
   for (const auto& [kind, series] : SeriesOf(r)) {
-    const std::optional<Reader> through = ThroughOf(r, kind, *series);
+    const std::optional<CountsPath> through = ThroughOf(r, kind, *series);
     if (!through)
       return std::string(key::AsFound) + "." + key::Through + ": " + Quoted(series->through->functionText) +
              " is not a correction's text";
@@ -607,26 +608,43 @@ std::optional<std::string> FirstDifference(std::string_view recordText) {
   return std::nullopt;
 }
 
-std::optional<std::string> CheckChain(std::span<const std::string> records) {
-  for (std::size_t i = 1; i < records.size(); ++i) {
-    const std::string at = "record " + std::to_string(i + 1);
-    Record r;
-    try {
-      r = ReadRecord(std::string_view(records[i]));
-    } catch (const RecordError& e) {
-      return model::TerminalSafeText(at + ": " + e.what());
-    }
-    const std::string& before = records[i - 1];
-    const std::string sha256 = Sha256Of({reinterpret_cast<const std::uint8_t*>(before.data()), before.size()});
-    const std::string before1 = "record " + std::to_string(i);
-    if (!r.previousRecordSha256) return at + ": names no previous record, but follows " + before1;
-    if (*r.previousRecordSha256 != sha256) {
-      std::string line = at + ": names the previous record ";
-      line += *r.previousRecordSha256;
-      line += ", but " + before1 + "'s SHA-256 is " + sha256;
-      return model::TerminalSafeText(line);
-    }
+namespace {
+
+// Whether the record at place (from 2) names the one before it.
+std::optional<std::string> LinkDifference(const std::string& before, const std::string& record, std::size_t place) {
+  const std::string at = "record " + std::to_string(place);
+  const std::string previousName = "record " + std::to_string(place - 1);
+  Record r;
+  try {
+    r = ReadRecord(std::string_view(record));
+  } catch (const RecordError& e) {
+    return model::TerminalSafeText(at + ": " + e.what());
   }
+  // A chain is of one unit: where both records name it, the same.
+  try {
+    const Record previous = ReadRecord(std::string_view(before));
+    if (r.serial && previous.serial && *r.serial != *previous.serial)
+      return model::TerminalSafeText(at + ": of unit " + Quoted(*r.serial) + ", but " + previousName + " of unit " +
+                                     Quoted(*previous.serial));
+  } catch (const RecordError&) {
+    // Its bytes are what the next one names; its own audit finds the rest.
+  }
+  const std::string sha256 = Sha256Of({reinterpret_cast<const std::uint8_t*>(before.data()), before.size()});
+  if (!r.previousRecordSha256) return at + ": names no previous record, but follows " + previousName;
+  if (*r.previousRecordSha256 != sha256) {
+    std::string line = at + ": names the previous record ";
+    line += *r.previousRecordSha256;
+    line += ", but " + previousName + "'s SHA-256 is " + sha256;
+    return model::TerminalSafeText(line);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> CheckChain(std::span<const std::string> records) {
+  for (std::size_t i = 1; i < records.size(); ++i)
+    if (auto difference = LinkDifference(records[i - 1], records[i], i + 1)) return difference;
   return std::nullopt;
 }
 

@@ -14,6 +14,7 @@
 
 #include "model/CalFile.h"
 #include "model/Calibration.h"
+#include "model/FunctionRead.h"
 #include "model/Metrology.h"
 #include "model/Sampling.h"
 #include "model/TerminalText.h"
@@ -48,6 +49,7 @@ struct Plan {
   Counts gainCounts{63813, 63814, 63815, 63813, 63814, 63814, 63813, 63815};
   std::string tableName = "cal.bin";
   bool twoPoint = false;
+  Counts asLeftAtMinus5{16384, 16385, 16383, 16384, 16385, 16384};
 };
 
 model::CalState OnRange() {
@@ -140,7 +142,7 @@ record::Record Calibration(const Plan& plan, const std::filesystem::path& folder
                         Point(5, {49134, 49133, 49135, 49134, 49136, 49134}, raw, judged, three),
                         Point(9.9, {65535, 65534, 65535, 65535, 65533, 65535}, raw, judged, three)});
   if (three) r.asFound->through = record::Through{};
-  r.asLeft = SeriesOf({Point(-5, {16384, 16385, 16383, 16384, 16385, 16384}, loaded, judged, three),
+  r.asLeft = SeriesOf({Point(-5, plan.asLeftAtMinus5, loaded, judged, three),
                        Point(5, {49152, 49153, 49152, 49151, 49152, 49153}, loaded, judged, three),
                        Point(9.9, {65208, 65209, 65208, 65207, 65209, 65208}, loaded, judged, three)});
   return r;
@@ -299,6 +301,64 @@ TEST(RecordAudit, TheTwoPointFitFollowsFromTheRawCounts) {
   EXPECT_EQ(record::FirstDifference(record::JsonText(json)).value_or("").rfind("correction.gain: ", 0), 0u);
 }
 
+// Beyond ReadingsKept only the sums are kept: the figures still follow from
+// them, to a relative 1e-12, and an edited one is still found.
+TEST(RecordAudit, BeyondTheBoundTheSumsStand) {
+  Plan plan;
+  plan.asLeftAtMinus5.assign(record::ReadingsKept + 1, 16384);
+  for (std::size_t i = 0; i < plan.asLeftAtMinus5.size(); i += 3) plan.asLeftAtMinus5[i] = 16385;
+  const std::string text = Text(Calibration(plan, Folder()));
+  Json json = Json::parse(text);
+  ASSERT_TRUE(json["as_left"]["points"][0].contains("reading_sums"));
+  ASSERT_FALSE(json["as_left"]["points"][0].contains("readings"));
+  EXPECT_EQ(record::FirstDifference(text), std::nullopt);
+  json["as_left"]["points"][0]["reading_sums"]["sum"] =
+      json["as_left"]["points"][0]["reading_sums"]["sum"].get<std::uint64_t>() + 1;
+  EXPECT_EQ(record::FirstDifference(record::JsonText(json)).value_or("").rfind("as_left.points[0].raw_mean", 0), 0u);
+}
+
+// A verification through a correction function: its counts are corrected
+// in software as verify does, a corrected value beyond the scale clips.
+TEST(RecordAudit, AVerificationThroughAFunctionIsRecomputedThroughIt) {
+  const std::string text = "CalCounts = 1.01 * RawCounts - 100.5";
+  const model::Correction function = model::ReadFunctionText(text, '.').value();
+  record::Record r;
+  r.command = "verify";
+  r.programVersion = "1.0.0";
+  r.time = "2026-12-15T10:04:51+01:00";
+  r.productId = 0x8040;
+  r.boardName = "VR-3040";
+  r.range = Range;
+  r.rangeText = model::RangeTexts[Range];
+  r.conditions.emplace().toleranceCounts = 4;
+  r.correction = record::CorrectionOf(function.Gain, function.Offset, text);
+  const model::CheckConditions judged{model::DecisionRule::Simple, 4, {}, model::Coverage::Student};
+  const auto point = [&](double volts, const Counts& counts) {
+    const model::CheckCounts corrected = model::FunctionCheckCounts(counts, function.Gain, function.Offset);
+    record::CheckResult c;
+    c.raw = model::Summarize(std::vector<double>(counts.begin(), counts.end()));
+    c.point = model::EvaluateCheckPoint(OnRange(), volts, corrected.Counts, corrected.Clipped, judged);
+    c.readings = record::ReadingsOf(counts);
+    return c;
+  };
+  // At 9.99 V the correction takes 65400 beyond 65535.
+  r.checks = SeriesOf({point(-5, {16321, 16322, 16321, 16320}), point(9.99, {65400, 65401, 65400, 65399})});
+  ASSERT_FALSE(r.checks->points[0].point.Clipped);
+  ASSERT_TRUE(r.checks->points[1].point.Clipped);
+  const std::string written = Text(r);
+  EXPECT_EQ(record::FirstDifference(written), std::nullopt);
+  Json json = Json::parse(written);
+  json["points"][1]["clipped"] = false;
+  json["points"][1]["verdict"] = "pass";
+  json["verdict"] = "pass";
+  EXPECT_EQ(record::FirstDifference(record::JsonText(json)).value_or(""),
+            "points[1].clipped: false, but the readings are clipped");
+  // The raw counts as if they had been corrected.
+  json = Json::parse(written);
+  json["points"][0]["corrected_counts"] = json["points"][0]["raw_mean"];
+  EXPECT_EQ(record::FirstDifference(record::JsonText(json)).value_or("").rfind("points[0].corrected_counts", 0), 0u);
+}
+
 TEST(RecordAudit, SchemaTwoRecordsStillHold) {
   Plan plan;
   plan.schema = 2;
@@ -374,6 +434,12 @@ TEST(RecordChain, EachNamesTheOneBefore) {
   // One that names none.
   const std::vector<std::string> unnamed{chain[1], chain[0]};
   EXPECT_EQ(record::CheckChain(unnamed)->rfind("record 2: names no previous record", 0), 0u);
+  // One of another unit.
+  record::Record foreign = Calibration({}, folder);
+  foreign.serial = "SN 0043";
+  foreign.previousRecordSha256 = Sha256(chain[0]);
+  const std::vector<std::string> mixed{chain[0], Text(foreign)};
+  EXPECT_EQ(record::CheckChain(mixed), "record 2: of unit \"SN 0043\", but record 1 of unit \"SN 0042\"");
   const std::vector<std::string> broken{chain[0], "not json"};
   EXPECT_EQ(record::CheckChain(broken)->rfind("record 2: The record is not JSON", 0), 0u);
 }
