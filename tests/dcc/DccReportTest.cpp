@@ -171,10 +171,12 @@ TEST(DccValidate, TheReportsDocumentIsValid) {
                             QStringLiteral("ACME <Labs> & Co"), QStringLiteral("--serial"), QStringLiteral("SN-42")}}) {
     World world;
     Calibrate(world, more);
-    const Result r =
-        world.Run(Words({"report", "cal.json", "--pdf", "cal.pdf", "--dcc", "cal.xml", "--dcc-embed-pdf"}));
+    const Result r = world.Run(Words({"report", "cal.json", "--pdf", "cal.pdf", "--dcc", "cal.xml", "--dcc-embed-pdf",
+                                      "--approved-by", "A. Chen, Head of laboratory"}));
     ASSERT_EQ(r.exit, 0) << r;
-    EXPECT_EQ(world.Read(QStringLiteral("cal.xml")).contains("SN-42"), more != ByHand);
+    const QByteArray xml = world.Read(QStringLiteral("cal.xml"));
+    EXPECT_EQ(xml.contains("SN-42"), more != ByHand);
+    EXPECT_TRUE(xml.contains("A. Chen, Head of laboratory</dcc:content>")) << "the approver signs";
     QProcess xmllint;
     xmllint.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), QStringLiteral("--schema"),
                                               QString::fromLocal8Bit(schema), world.Path(QStringLiteral("cal.xml"))});
