@@ -70,14 +70,16 @@ constexpr CommandRow Rows[] = {
      nullptr,
      RunVerify},
     {"report",
-     "make the certificate of a record (PDF, SVG plot)",
+     "make the certificate of a record (PDF, SVG plot, DCC)",
      Command::Report,
      InReport,
-     "report RECORD --pdf FILE [--svg FILE] [--page a4|letter] [--force]",
+     "report RECORD [--pdf FILE] [--dcc FILE [--dcc-embed-pdf]] [--svg FILE] [--page a4|letter] [--force]",
      "Makes the certificate of a record that calibrate or verify wrote: a PDF with\n"
      "the board, the reference, the correction, every check point with its\n"
      "uncertainty and verdict, and the plot of the errors; --svg writes the plot\n"
-     "alone. A record that cannot make a certificate is refused (exit status 4).",
+     "alone; --dcc the Digital Calibration Certificate (DCC 3.3.0, XML), --pdf,\n"
+     "--dcc or both. A record that cannot make a certificate is refused (exit\n"
+     "status 4).",
      {"syscal-cli report cal.json --pdf cal.pdf",
       "syscal-cli report check.json --pdf check.pdf --svg check.svg --page letter --force"},
      nullptr,

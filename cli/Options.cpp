@@ -231,6 +231,16 @@ void CheckStandard(const QCommandLineParser& parser) {
       throw Failure(Problem::StandardAndReference, {QStringLiteral("--") + QString::fromLatin1(name)});
 }
 
+// report: a certificate in at least one form; the DCC embeds only a PDF
+// this run writes.
+void CheckReport(const Invocation& inv) {
+  if (inv.pdf.empty() && !inv.dcc) throw Failure(Problem::MissingOption, {QStringLiteral("--pdf or --dcc")});
+  if (inv.dccEmbedPdf && !inv.dcc)
+    throw Failure(Problem::MissingOption, {QStringLiteral("--dcc (which --dcc-embed-pdf embeds the PDF in)")});
+  if (inv.dccEmbedPdf && inv.pdf.empty())
+    throw Failure(Problem::MissingOption, {QStringLiteral("--pdf (the certificate --dcc-embed-pdf embeds)")});
+}
+
 // "unknown option '--bogus'", and Qt's other texts in the style of ours.
 Failure ParseFailure(const QCommandLineParser& parser, const CommandRow* command) {
   const QStringList unknown = parser.unknownOptionNames();
@@ -305,6 +315,7 @@ void ReadOptions(const QCommandLineParser& parser, const CommandRow& command, In
   if (inv.command == Command::Calibrate) CheckCalibrate(reading);
   if (inv.command == Command::Verify) CheckVerify(reading);
   if (inv.sign && (!inv.record || *inv.record == StandardOutput)) throw Failure(Problem::SignNeedsRecordFile);
+  if (inv.command == Command::Report) CheckReport(inv);
 }
 
 }  // namespace

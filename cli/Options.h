@@ -118,8 +118,10 @@ struct Invocation {
 
   // report, audit
   std::string recordFile;  // the RECORD argument
-  std::string pdf;
+  std::string pdf;         // empty: not given
   std::optional<std::string> svg;
+  std::optional<std::string> dcc;  // the DCC (XML), cli/commands/Dcc.h
+  bool dccEmbedPdf = false;
   report::PageSize page = report::PageSize::A4;
 
   // Signed records and their chain (cli/Signing.h). Key files are named

@@ -13,6 +13,7 @@
 #include "cli/Record.h"
 #include "cli/Signing.h"
 #include "cli/commands/Commands.h"
+#include "cli/commands/Dcc.h"
 #include "files/SafeFile.h"
 #include "record/Audit.h"
 #include "record/Reader.h"
@@ -33,8 +34,10 @@ Exit RunReport(const Invocation& inv, std::FILE* out, std::FILE*) {
   if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr)
     throw Failure(Problem::RenderFailed, {QStringLiteral("no graphical application to draw with")});
   // Each output a file of its own, and neither the record read.
-  std::vector<OutputFile> outputs{{QStringLiteral("--pdf"), inv.pdf, {}}};
+  std::vector<OutputFile> outputs;
+  if (!inv.pdf.empty()) outputs.push_back({QStringLiteral("--pdf"), inv.pdf, {}});
   if (inv.svg) outputs.push_back({QStringLiteral("--svg"), *inv.svg, {}});
+  if (inv.dcc) outputs.push_back({QStringLiteral("--dcc"), *inv.dcc, {}});
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     const OutputFile& output = outputs[i];
     if (files::SameFile(output.name, inv.recordFile))
@@ -84,15 +87,21 @@ Exit RunReport(const Invocation& inv, std::FILE* out, std::FILE*) {
   issue.signerFingerprint = signer;
   std::vector<QByteArray> documents;
   try {
-    documents.push_back(report::RenderCertificate(data, issue, inv.page));
+    if (!inv.pdf.empty()) documents.push_back(report::RenderCertificate(data, issue, inv.page));
     if (inv.svg) documents.push_back(report::RenderPlotSvg(data));
   } catch (const report::RenderError& e) {
     throw Failure(Problem::RenderFailed, {QString::fromUtf8(e.what())});
   }
+  if (inv.dcc) {
+    QByteArray dcc = DccDocument(inv, data, inv.dccEmbedPdf ? &documents.front() : nullptr);
+    documents.push_back(std::move(dcc));
+  }
   for (std::size_t i = 0; i < outputs.size(); ++i) outputs[i].bytes = Bytes(documents[i]);
   WriteTogether(outputs, existing);
-  std::fputs(BytesOf(QStringLiteral("certificate written to %1\n").arg(TextOf(inv.pdf))).c_str(), out);
+  if (!inv.pdf.empty())
+    std::fputs(BytesOf(QStringLiteral("certificate written to %1\n").arg(TextOf(inv.pdf))).c_str(), out);
   if (inv.svg) std::fputs(BytesOf(QStringLiteral("plot written to %1\n").arg(TextOf(*inv.svg))).c_str(), out);
+  if (inv.dcc) std::fputs(BytesOf(QStringLiteral("DCC written to %1\n").arg(TextOf(*inv.dcc))).c_str(), out);
   return Exit::Ok;
 }
 

@@ -568,7 +568,7 @@ TEST(CliCertificate, ReportRefusesWhatItCannotUse) {
       {Words({"report", "v.json", "--pdf", "o.pdf", "--approved-by", "A. Chen"}), 2,
        "--approved-by: 'A. Chen' is not \"NAME, FUNCTION\""},
       {Words({"report", "v.json", "--pdf", "o.pdf", "--approved-by", "A. Chen, "}), 2, "--approved-by: 'A. Chen, '"},
-      {Words({"report", "v.json"}), 2, "--pdf is required"},
+      {Words({"report", "v.json"}), 2, "--pdf or --dcc is required"},
       {Words({"report", "--pdf", "o.pdf"}), 2, "a RECORD file is required"},
       {Words({"report", "v.json", "--pdf", "o.pdf", "--page", "legal"}), 2, "--page: 'legal' is not a page size"},
       {Words({"--device", "0", "report", "v.json", "--pdf", "o.pdf"}), 2, "device"},

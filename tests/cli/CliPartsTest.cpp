@@ -256,7 +256,7 @@ TEST(CliParts, EachCommandsHelpMarksTheRequiredAndEndsWithTwoExamples) {
       {"read", {"--range"}},
       {"calibrate", {"--range", "--offset-point", "--gain-point"}},
       {"verify", {"--range", "--at"}},
-      {"report", {"--pdf"}},
+      {"report", {}},  // --pdf, --dcc or both
       {"audit", {}},
       {"key", {"--out"}},
   };

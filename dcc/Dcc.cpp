@@ -1,0 +1,487 @@
+#include "dcc/Dcc.h"
+
+#include <QXmlStreamWriter>
+#include <array>
+#include <charconv>
+#include <cmath>
+
+#include "model/Metrology.h"
+#include "model/NumberText.h"
+#include "record/Keys.h"
+
+namespace dcc {
+
+namespace {
+
+constexpr char DccNs[] = "https://ptb.de/dcc";
+constexpr char SiNs[] = "https://ptb.de/si";
+constexpr char Volt[] = "\\volt";
+
+bool AllowedInXml(char32_t c) {
+  if (c == 0x9 || c == 0xA || c == 0xD) return true;
+  if (c < 0x20) return false;
+  return c != 0xFFFE && c != 0xFFFF && (c < 0xD800 || c > 0xDFFF);
+}
+
+// The text the schema's notEmptyStringType takes: no leading, trailing or
+// repeated white space, never empty.
+QString NonEmpty(const std::string& text) {
+  const QString simple = VisibleText(text).simplified();
+  return simple.isEmpty() ? QString::fromLatin1(NotStated) : simple;
+}
+
+QString Number(double value) {
+  if (!std::isfinite(value)) return QStringLiteral("NaN");
+  return QString::fromStdString(model::ShortestText(value));
+}
+
+// The shortest round-trip text without an exponent: D-SI's coverage factor
+// and probability take none.
+QString PlainNumber(double value) {
+  if (!std::isfinite(value)) return QStringLiteral("NaN");
+  std::array<char, 400> text{};
+  const auto end = std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed).ptr;
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(end - text.data()));
+}
+
+bool IsCode(const std::string& text, char low, char high) {
+  return text.size() == 2 && text[0] >= low && text[0] <= high && text[1] >= low && text[1] <= high;
+}
+
+const char* ConformityOf(model::Verdict verdict) {
+  switch (verdict) {
+    case model::Verdict::Pass:
+      return "pass";
+    case model::Verdict::ConditionalPass:
+      return "conditionalPass";
+    case model::Verdict::ConditionalFail:
+      return "conditionalFail";
+    case model::Verdict::Fail:
+      break;
+  }
+  return "fail";
+}
+
+// An expanded uncertainty: U, its coverage factor and probability.
+struct Expanded {
+  double volts;
+  double k;
+  double probability;
+};
+
+class Writer {
+ public:
+  Writer(const record::Record& record, const Facts& facts) : record_(record), facts_(facts), xml_(&bytes_) {}
+
+  QByteArray Write() {
+    xml_.setAutoFormatting(true);
+    xml_.setAutoFormattingIndent(1);
+    xml_.writeStartDocument();
+    xml_.writeNamespace(QString::fromLatin1(DccNs), QStringLiteral("dcc"));
+    xml_.writeNamespace(QString::fromLatin1(SiNs), QStringLiteral("si"));
+    Start("digitalCalibrationCertificate");
+    xml_.writeAttribute(QStringLiteral("schemaVersion"), QStringLiteral("3.3.0"));
+    AdministrativeData();
+    MeasurementResults();
+    if (facts_.pdf) {
+      Start("document");
+      Simple("fileName", NonEmpty(facts_.pdf->fileName));
+      Simple("mimeType", QStringLiteral("application/pdf"));
+      Simple("dataBase64", QString::fromLatin1(facts_.pdf->bytes.toBase64()));
+      End();
+    }
+    End();
+    xml_.writeEndDocument();
+    return bytes_;
+  }
+
+ private:
+  void Start(const char* name) { xml_.writeStartElement(QString::fromLatin1(DccNs), QString::fromLatin1(name)); }
+  void StartSi(const char* name) { xml_.writeStartElement(QString::fromLatin1(SiNs), QString::fromLatin1(name)); }
+  void End() { xml_.writeEndElement(); }
+  void Simple(const char* name, const QString& text) {
+    xml_.writeTextElement(QString::fromLatin1(DccNs), QString::fromLatin1(name), text);
+  }
+  void SimpleSi(const char* name, const QString& text) {
+    xml_.writeTextElement(QString::fromLatin1(SiNs), QString::fromLatin1(name), text);
+  }
+  void RefType(const char* type) { xml_.writeAttribute(QStringLiteral("refType"), QString::fromLatin1(type)); }
+  void Content(const QString& text) {
+    Start("content");
+    xml_.writeAttribute(QStringLiteral("lang"), Language());
+    // A reader turns a bare carriage return into a line feed; as a
+    // character reference it stays (QXmlStreamWriter writes it bare).
+    const QStringList lines = text.split(QLatin1Char('\r'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+      if (i > 0) xml_.writeEntityReference(QStringLiteral("#13"));
+      xml_.writeCharacters(lines[i]);
+    }
+    End();
+  }
+  // A textType or richContentType element of one text.
+  void Text(const char* name, const QString& text) {
+    Start(name);
+    Content(text);
+    End();
+  }
+  void Text(const char* name, const std::string& text) { Text(name, VisibleText(text)); }
+  QString Language() const { return QString::fromStdString(facts_.language); }
+
+  // A place the schema requires; the text as given, line breaks and all.
+  void Location(const std::optional<std::string>& text) {
+    Start("location");
+    Text("further",
+         text && !VisibleText(*text).trimmed().isEmpty() ? VisibleText(*text) : QString::fromLatin1(NotStated));
+    End();
+  }
+  void Contact(const char* name, const std::optional<std::string>& who, const std::optional<std::string>& where) {
+    Start(name);
+    Text("name", who ? NonEmpty(*who) : QString::fromLatin1(NotStated));
+    Location(where);
+    End();
+  }
+
+  const record::Conditions* Conditions() const { return record_.conditions ? &*record_.conditions : nullptr; }
+  std::string Date(const std::string& time) const { return time.size() >= 10 ? time.substr(0, 10) : time; }
+
+  void AdministrativeData() {
+    Start("administrativeData");
+    Start("dccSoftware");
+    Start("software");
+    Text("name", record_.programName);
+    Simple("release", NonEmpty(record_.programVersion));
+    Simple("type", QStringLiteral("application"));
+    End();
+    if (record_.library) {
+      Start("software");
+      Text("name", record_.library->name);
+      Simple("release", QString::fromLatin1(NotStated));
+      Simple("type", QStringLiteral("library"));
+      Text("description", record_.library->simulated ? QStringLiteral("The simulated board: not a calibration.")
+                                                     : QStringLiteral("The acquisition library loaded."));
+      End();
+    }
+    End();
+
+    Start("coreData");
+    Simple("countryCodeISO3166_1", QString::fromStdString(facts_.country));
+    Simple("usedLangCodeISO639_1", Language());
+    Simple("mandatoryLangCodeISO639_1", Language());
+    // A record of schema 2 has no certificate number: its time names the run.
+    Simple("uniqueIdentifier", NonEmpty(record_.certificateNumber.value_or(record_.time)));
+    Simple("beginPerformanceDate", QString::fromStdString(Date(record_.startTime.value_or(record_.time))));
+    Simple("endPerformanceDate", QString::fromStdString(Date(record_.endTime.value_or(record_.time))));
+    Simple("performanceLocation", QStringLiteral("laboratory"));
+    Simple("issueDate", QString::fromStdString(facts_.issueDate));
+    End();
+
+    Start("items");
+    Start("item");
+    Text("name", record_.boardName);
+    Start("identifications");
+    Start("identification");
+    Simple("issuer", QStringLiteral("manufacturer"));
+    Simple("value",
+           QStringLiteral("0x") + QString::number(record_.productId, 16).rightJustified(4, QLatin1Char('0')).toUpper());
+    Text("name", QStringLiteral("Product ID"));
+    End();
+    if (record_.serial) {
+      // Typed by the operator: the record does not say who assigned it.
+      Start("identification");
+      Simple("issuer", QStringLiteral("other"));
+      Simple("value", NonEmpty(*record_.serial));
+      Text("name", QStringLiteral("Serial or asset number"));
+      End();
+    }
+    End();
+    End();
+    End();
+
+    Start("calibrationLaboratory");
+    const auto& lab = record_.laboratory;
+    if (lab && lab->accreditationNumber) Simple("calibrationLaboratoryCode", NonEmpty(*lab->accreditationNumber));
+    if (lab)
+      Contact("contact", lab->name, lab->address);
+    else
+      Contact("contact", std::nullopt, std::nullopt);
+    End();
+
+    Start("respPersons");
+    const record::Conditions* c = Conditions();
+    Start("respPerson");
+    Start("person");
+    Text("name", c && c->operatorName ? NonEmpty(*c->operatorName) : QString::fromLatin1(NotStated));
+    End();
+    Simple("role", QStringLiteral("operator"));
+    // Who measured; the certificate is authorized (signed) by the approver.
+    Simple("mainSigner", QStringLiteral("false"));
+    End();
+    if (facts_.approver) {
+      Start("respPerson");
+      Start("person");
+      Text("name", NonEmpty(*facts_.approver));
+      End();
+      Simple("role", QStringLiteral("approver"));
+      Simple("mainSigner", QStringLiteral("true"));
+      End();
+    }
+    End();
+
+    Contact("customer", record_.customer, std::nullopt);
+
+    Start("statements");
+    Statement("traceability",
+              QStringLiteral("The measurements are traceable to national measurement standards (SI) through the "
+                             "reference standard named in this certificate."));
+    Statement("decisionRule", RuleText());
+    Statement("itemCalibrated", QStringLiteral("The results relate only to the item calibrated."));
+    if (record_.location)
+      Statement("location", QStringLiteral("Calibrated at: %1").arg(VisibleText(*record_.location)));
+    if (lab && lab->accreditationBody)
+      Statement("accreditation", QStringLiteral("Accredited by %1, number %2.")
+                                     .arg(VisibleText(*lab->accreditationBody),
+                                          VisibleText(lab->accreditationNumber.value_or(NotStated))));
+    if (record_.library && record_.library->simulated)
+      Statement("simulated", QStringLiteral("SIMULATED BOARD - NOT A CALIBRATION."));
+    if (record_.correction)
+      Statement("adjustment",
+                QStringLiteral("The board was adjusted: %1.").arg(VisibleText(record_.correction->functionText)));
+    if (record_.table)
+      Statement("table", QStringLiteral("The as-left results hold only with the table of SHA-256 %1 loaded.")
+                             .arg(NonEmpty(record_.table->sha256)));
+    End();
+    End();
+  }
+
+  void Statement(const char* type, const QString& text) {
+    Start("statement");
+    xml_.writeAttribute(QStringLiteral("refType"), QStringLiteral("syscal_") + QString::fromLatin1(type));
+    Text("declaration", text);
+    End();
+  }
+
+  QString RuleText() const {
+    const record::Conditions* c = Conditions();
+    const bool guarded = c && c->rule == model::DecisionRule::Guarded;
+    return guarded ? QStringLiteral(
+                         "Guarded acceptance (ILAC-G8): a point passes when |error| + U is within the "
+                         "tolerance, fails when |error| - U is outside it, and is conditional between.")
+                   : QStringLiteral(
+                         "Simple acceptance (ILAC-G8): a point passes when its error is within the "
+                         "tolerance, whatever its uncertainty.");
+  }
+
+  void MeasurementResults() {
+    Start("measurementResults");
+    Start("measurementResult");
+    Text("name", QStringLiteral("%1 of the %2 range")
+                     .arg(record_.IsCalibration() ? QStringLiteral("Calibration") : QStringLiteral("Verification"),
+                          VisibleText(record_.rangeText)));
+    Start("usedMethods");
+    if (record_.fit) {
+      Start("usedMethod");
+      RefType("syscal_fit");
+      Text("name", *record_.fit == record::key::FitTwoPoint ? QStringLiteral("Two-point fit")
+                                                            : QStringLiteral("Offset-first fit"));
+      Text("description", VisibleText(*record_.fit));
+      End();
+    }
+    Start("usedMethod");
+    RefType("syscal_decisionRule");
+    Text("name", QStringLiteral("Decision rule"));
+    Text("description", RuleText());
+    End();
+    End();
+
+    const record::Conditions* c = Conditions();
+    if (c && c->standard) {
+      Start("measuringEquipments");
+      Standard(*c->standard);
+      End();
+    } else if (c && c->reference) {
+      Start("measuringEquipments");
+      Start("measuringEquipment");
+      RefType("syscal_referenceStandard");
+      Text("name", NonEmpty(*c->reference));
+      if (c->referenceUncertaintyVolts || c->referencePpm)
+        Text("description",
+             QStringLiteral("Expanded uncertainty (k = 2): %1 V + %2 ppm of the applied voltage.")
+                 .arg(Number(c->referenceUncertaintyVolts.value_or(0)), Number(c->referencePpm.value_or(0))));
+      End();
+      End();
+    }
+    if (c && (c->temperatureC || c->humidityPercent)) {
+      Start("influenceConditions");
+      if (c->temperatureC) Condition("basic_temperature", "Ambient temperature", *c->temperatureC, "\\degreecelsius");
+      if (c->humidityPercent)
+        Condition("basic_humidityRelative", "Relative humidity", *c->humidityPercent, "\\percent");
+      End();
+    }
+
+    Start("results");
+    for (const record::KindSeries& s : record::SeriesOf(record_)) Series(s);
+    End();
+    End();
+    End();
+  }
+
+  void Condition(const char* type, const char* name, double value, const char* unit) {
+    Start("influenceCondition");
+    RefType(type);
+    Text("name", QString::fromLatin1(name));
+    Start("data");
+    Start("quantity");
+    StartSi("real");
+    SimpleSi("value", Number(value));
+    SimpleSi("unit", QString::fromLatin1(unit));
+    End();
+    End();
+    End();
+    End();
+  }
+
+  // The lab's reference standard: what it is, its serial and the certificate
+  // of its own calibration, its uncertainty.
+  void Standard(const record::Standard& s) {
+    Start("measuringEquipment");
+    RefType("syscal_referenceStandard");
+    Text("name", NonEmpty(s.description.value_or(s.id)));
+    Text("description",
+         QStringLiteral("Standard %1, calibrated by %2, due %3; expanded uncertainty (k = 2): %4 V + %5 ppm of the "
+                        "applied voltage.")
+             .arg(NonEmpty(s.id), NonEmpty(s.calibratedBy.value_or(NotStated)), NonEmpty(s.due.value_or(NotStated)),
+                  Number(s.uncertaintyVolts), Number(s.uncertaintyPpm)));
+    Start("identifications");
+    Start("identification");
+    Simple("issuer", QStringLiteral("calibrationLaboratory"));
+    Simple("value", NonEmpty(s.id));
+    Text("name", QStringLiteral("Standard id"));
+    End();
+    if (s.serial) {
+      Start("identification");
+      Simple("issuer", QStringLiteral("manufacturer"));
+      Simple("value", NonEmpty(*s.serial));
+      Text("name", QStringLiteral("Serial number"));
+      End();
+    }
+    if (s.certificateNumber) {
+      Start("identification");
+      Simple("issuer", QStringLiteral("other"));
+      Simple("value", NonEmpty(*s.certificateNumber));
+      Text("name", QStringLiteral("Calibration certificate"));
+      End();
+    }
+    End();
+    End();
+  }
+
+  void Series(const record::KindSeries& s) {
+    Start("result");
+    switch (s.kind) {
+      case record::SeriesKind::AsFound:
+        RefType("syscal_asFound");
+        Text("name", QStringLiteral("As found"));
+        break;
+      case record::SeriesKind::AsLeft:
+        RefType("syscal_asLeft");
+        Text("name", QStringLiteral("As left"));
+        break;
+      case record::SeriesKind::Verification:
+        RefType("syscal_check");
+        Text("name", QStringLiteral("Check"));
+        break;
+    }
+    Start("data");
+    Start("list");
+    for (const record::CheckResult& result : s.series->points) Point(result.point);
+    End();
+    End();
+    End();
+  }
+
+  void Point(const model::CheckPoint& p) {
+    const double vpc = record_.VoltsPerCount();
+    const record::Conditions* c = Conditions();
+    const double tolerance = (c ? c->toleranceCounts : 0) * vpc;
+    std::optional<Expanded> u;
+    if (p.ExpandedVolts) {
+      const Coverage coverage = CoverageOf(record_, p);
+      u = Expanded{*p.ExpandedVolts, coverage.k, coverage.probability};
+    }
+    std::optional<Expanded> reference;
+    if (p.UrefCounts > 0)
+      reference = Expanded{p.UrefCounts * model::ReferenceCoverageFactor * vpc, model::ReferenceCoverageFactor,
+                           model::TargetCoverageProbability};
+    Start("list");
+    RefType("syscal_checkPoint");
+    Quantity("basic_nominalValue", "Applied voltage", p.AppliedVolts, reference);
+    Quantity("basic_measuredValue", "Indicated value", p.AppliedVolts + p.ErrorVolts, u);
+    Quantity("basic_measurementError", "Error", p.ErrorVolts, u);
+    Quantity("basic_toleranceLimitLower", "Lower tolerance limit", -tolerance, std::nullopt);
+    Quantity("basic_toleranceLimitUpper", "Upper tolerance limit", tolerance, std::nullopt);
+    Start("measurementMetaData");
+    Start("metaData");
+    RefType("basic_conformity");
+    Text("declaration", QString::fromUtf8(model::VerdictText(p.Verdict).data(),
+                                          static_cast<qsizetype>(model::VerdictText(p.Verdict).size())));
+    Simple("conformity", QString::fromLatin1(ConformityOf(p.Verdict)));
+    End();
+    End();
+    End();
+  }
+
+  void Quantity(const char* type, const char* name, double volts, const std::optional<Expanded>& u) {
+    Start("quantity");
+    RefType(type);
+    Text("name", QString::fromLatin1(name));
+    StartSi("real");
+    SimpleSi("value", Number(volts));
+    SimpleSi("unit", QString::fromLatin1(Volt));
+    if (u) {
+      StartSi("expandedUnc");
+      SimpleSi("uncertainty", Number(u->volts));
+      SimpleSi("coverageFactor", PlainNumber(u->k));
+      SimpleSi("coverageProbability", PlainNumber(u->probability));
+      End();
+    }
+    End();
+    End();
+  }
+
+  const record::Record& record_;
+  const Facts& facts_;
+  QByteArray bytes_;
+  QXmlStreamWriter xml_;
+};
+
+}  // namespace
+
+QString VisibleText(const std::string& text) {
+  const QString given = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  QString shown;
+  shown.reserve(given.size());
+  for (const char32_t c : given.toUcs4()) {
+    if (AllowedInXml(c))
+      shown.append(QString::fromUcs4(&c, 1));
+    else
+      shown.append(QStringLiteral("<U+%1>").arg(static_cast<unsigned>(c), 4, 16, QLatin1Char('0')).toUpper());
+  }
+  return shown;
+}
+
+Coverage CoverageOf(const record::Record& record, const model::CheckPoint& point) {
+  if (record.schema >= 3 && point.StudentCoverageFactor && point.CoverageProbability)
+    return {*point.StudentCoverageFactor, *point.CoverageProbability};
+  return {record.conditions ? record.conditions->coverageFactor : model::CoverageFactor,
+          model::TargetCoverageProbability};
+}
+
+QByteArray WriteDcc(const record::Record& record, const Facts& facts) {
+  if (record.command != record::key::CommandCalibrate && record.command != record::key::CommandVerify)
+    throw DccError("a DCC is made of a calibration or a verification, not a " + record.command);
+  if (!IsCode(facts.country, 'A', 'Z')) throw DccError("country '" + facts.country + "' is not ISO 3166-1 alpha-2");
+  if (!IsCode(facts.language, 'a', 'z')) throw DccError("language '" + facts.language + "' is not ISO 639-1");
+  return Writer(record, facts).Write();
+}
+
+}  // namespace dcc

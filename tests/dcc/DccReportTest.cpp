@@ -1,0 +1,188 @@
+// syscal-cli report --dcc on the simulated board: the DCC of a fresh
+// calibration holds the record's as-left figures and carries the PDF, every
+// refusal leaves the files as they were, and (DccValidate) the document is
+// valid against the published schema named by SYSCAL_DCC_SCHEMA.
+#include <QFileInfo>
+#include <QProcess>
+#include <QXmlStreamReader>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "../cli/CliRun.h"
+#include "dcc/Dcc.h"
+#include "record/Reader.h"
+
+namespace {
+
+using clitest::Board;
+using clitest::Result;
+using clitest::World;
+
+QStringList Words(std::initializer_list<const char*> words) {
+  QStringList list;
+  for (const char* w : words) list << QString::fromUtf8(w);
+  return list;
+}
+
+// The reference given by hand, without a lab file.
+const QStringList ByHand = {QStringLiteral("--reference"), QStringLiteral("Calibrator 4711"),
+                            QStringLiteral("--reference-uncertainty"), QStringLiteral("5e-5")};
+
+// A calibration with as-found and as-left checks, its record cal.json.
+void Calibrate(World& world, const QStringList& more = ByHand) {
+  world.Use(Board(23, 0.9975, 0.6));
+  const Result r =
+      world.Run(Words({"calibrate", "--range",       "1",         "--offset-point", "-9.5",     "--gain-point",
+                       "9.5",       "--check-at",    "-9",        "--check-at",     "0",        "--check-at",
+                       "9",         "--fit",         "two-point", "--samples",      "16",       "--tolerance",
+                       "2",         "--out",         "cal.bin",   "--record",       "cal.json", "--operator",
+                       "J. Rivera", "--temperature", "23.1",      "--apply-command"}) +
+                QStringList{world.ApplyCommand()} + more);
+  ASSERT_EQ(r.exit, 0) << r;
+}
+
+// The as-left errors and their U, k and verdicts, as a customer takes them.
+struct AsLeft {
+  std::vector<double> error, u, k;
+  QStringList conformity;
+};
+
+AsLeft AsLeftOf(const QByteArray& bytes) {
+  AsLeft got;
+  QXmlStreamReader xml(bytes);
+  bool asLeft = false, error = false;
+  while (!xml.atEnd()) {
+    if (!xml.readNext() || !xml.isStartElement()) continue;
+    const auto type = xml.attributes().value(QStringLiteral("refType"));
+    if (xml.name() == QLatin1String("result")) asLeft = type == QLatin1String("syscal_asLeft");
+    if (xml.name() == QLatin1String("quantity")) error = type == QLatin1String("basic_measurementError");
+    if (!asLeft) continue;
+    if (error && xml.name() == QLatin1String("value")) got.error.push_back(xml.readElementText().toDouble());
+    if (error && xml.name() == QLatin1String("uncertainty")) got.u.push_back(xml.readElementText().toDouble());
+    if (error && xml.name() == QLatin1String("coverageFactor")) got.k.push_back(xml.readElementText().toDouble());
+    if (xml.name() == QLatin1String("conformity")) got.conformity << xml.readElementText();
+  }
+  EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+  return got;
+}
+
+const char* Conformity(model::Verdict verdict) {
+  switch (verdict) {
+    case model::Verdict::Pass:
+      return "pass";
+    case model::Verdict::ConditionalPass:
+      return "conditionalPass";
+    case model::Verdict::ConditionalFail:
+      return "conditionalFail";
+    case model::Verdict::Fail:
+      break;
+  }
+  return "fail";
+}
+
+TEST(DccReport, WritesTheRecordsFiguresAndCarriesThePdf) {
+  World world;
+  Calibrate(world);
+  const Result r = world.Run(Words({"report", "cal.json", "--pdf", "cal.pdf", "--dcc", "cal.xml", "--dcc-embed-pdf"}));
+  ASSERT_EQ(r.exit, 0) << r;
+  EXPECT_TRUE(r.out.contains(QStringLiteral("DCC written to cal.xml"))) << r;
+  const QByteArray xml = world.Read(QStringLiteral("cal.xml"));
+  const record::Record record =
+      record::ReadRecord(std::string_view(world.Read(QStringLiteral("cal.json")).toStdString()));
+  const AsLeft got = AsLeftOf(xml);
+  ASSERT_TRUE(record.asLeft);
+  ASSERT_EQ(got.error.size(), record.asLeft->points.size());
+  ASSERT_EQ(got.conformity.size(), got.error.size());
+  for (std::size_t i = 0; i < got.error.size(); ++i) {
+    const model::CheckPoint& p = record.asLeft->points[i].point;
+    EXPECT_EQ(got.error[i], p.ErrorVolts) << i;
+    EXPECT_EQ(got.u.at(i), *p.ExpandedVolts) << i;
+    EXPECT_EQ(got.k.at(i), dcc::CoverageOf(record, p).k) << i;
+    EXPECT_EQ(got.k.at(i), *p.StudentCoverageFactor) << i;  // a new record states Student's k
+    EXPECT_EQ(got.conformity[i], QString::fromLatin1(Conformity(p.Verdict))) << i;
+  }
+  const QByteArray pdf = world.Read(QStringLiteral("cal.pdf"));
+  ASSERT_TRUE(pdf.startsWith("%PDF"));
+  QXmlStreamReader reader(xml);
+  QByteArray embedded;
+  while (!reader.atEnd())
+    if (reader.readNext() && reader.isStartElement() && reader.name() == QLatin1String("dataBase64"))
+      embedded = QByteArray::fromBase64(reader.readElementText().toLatin1());
+  EXPECT_EQ(embedded, pdf);
+
+  // Without --pdf: the DCC alone, and no PDF in it.
+  const Result alone = world.Run(Words({"report", "cal.json", "--dcc", "alone.xml"}));
+  ASSERT_EQ(alone.exit, 0) << alone;
+  EXPECT_FALSE(world.Read(QStringLiteral("alone.xml")).contains("dataBase64"));
+  EXPECT_FALSE(alone.out.contains(QStringLiteral("certificate written"))) << alone;
+}
+
+TEST(DccReport, RefusesAndLeavesEveryFileAsItWas) {
+  World world;
+  Calibrate(world);
+  ASSERT_EQ(world.Run(Words({"report", "cal.json", "--dcc", "kept.xml"})).exit, 0);
+  const QByteArray kept = world.Read(QStringLiteral("kept.xml"));
+  const QByteArray record = world.Read(QStringLiteral("cal.json"));
+  const struct {
+    QStringList args;
+    int exit;
+    const char* says;
+  } cases[] = {
+      {Words({"report", "cal.json"}), 2, "--pdf or --dcc is required"},
+      {Words({"report", "cal.json", "--dcc", "o.xml", "--dcc-embed-pdf"}), 2, "--pdf (the certificate"},
+      {Words({"report", "cal.json", "--pdf", "o.pdf", "--dcc-embed-pdf"}), 2, "--dcc (which"},
+      {Words({"report", "cal.json", "--dcc", "cal.json"}), 2, "--dcc cal.json and RECORD cal.json name the same"},
+      {Words({"report", "cal.json", "--dcc", "o.xml", "--pdf", "./o.xml"}), 2, "name the same file"},
+      {Words({"report", "cal.json", "--dcc", "kept.xml"}), 4, "kept.xml exists; give --force"},
+  };
+  for (const auto& c : cases) {
+    const Result r = world.Run(c.args);
+    EXPECT_EQ(r.exit, c.exit) << c.args.join(u' ').toStdString() << "\n" << r;
+    EXPECT_TRUE(r.err.contains(QString::fromLatin1(c.says))) << r;
+    EXPECT_FALSE(QFileInfo::exists(world.Path(QStringLiteral("o.xml"))));
+  }
+  EXPECT_EQ(world.Read(QStringLiteral("kept.xml")), kept);
+  EXPECT_EQ(world.Read(QStringLiteral("cal.json")), record);
+  QFile::remove(world.Path(QStringLiteral("kept.xml")));
+  ASSERT_TRUE(QFile::link(QStringLiteral("target.xml"), world.Path(QStringLiteral("kept.xml"))));
+  const Result replaced = world.Run(Words({"report", "cal.json", "--dcc", "kept.xml", "--force"}));
+  EXPECT_EQ(replaced.exit, 0) << replaced;
+  EXPECT_TRUE(QFileInfo(world.Path(QStringLiteral("kept.xml"))).isSymLink());  // the link writes its target
+  EXPECT_EQ(world.Read(QStringLiteral("target.xml")).left(kept.size() / 2), kept.left(kept.size() / 2));
+  // A record whose table changed certifies nothing: no DCC of it.
+  QFile table(world.Path(QStringLiteral("cal.bin")));
+  ASSERT_TRUE(table.open(QIODevice::ReadWrite));
+  table.write("x");
+  table.close();
+  const Result changed = world.Run(Words({"report", "cal.json", "--dcc", "o.xml"}));
+  EXPECT_EQ(changed.exit, 4) << changed;
+  EXPECT_TRUE(changed.err.contains(QStringLiteral("does not hold, so no certificate"))) << changed;
+  EXPECT_FALSE(QFileInfo::exists(world.Path(QStringLiteral("o.xml"))));
+}
+
+TEST(DccValidate, TheReportsDocumentIsValid) {
+  const char* schema = std::getenv("SYSCAL_DCC_SCHEMA");
+  ASSERT_NE(schema, nullptr) << "SYSCAL_DCC_SCHEMA names dcc.xsd";
+  // Without a lab file, and with one, a standard, a customer and a serial.
+  for (const QStringList& more :
+       {ByHand, QStringList{QStringLiteral("--lab"), QStringLiteral(SYSCAL_SOURCE_DIR "/tests/lab/examples/lab.json"),
+                            QStringLiteral("--standard"), QStringLiteral("CAL-01"), QStringLiteral("--customer"),
+                            QStringLiteral("ACME <Labs> & Co"), QStringLiteral("--serial"), QStringLiteral("SN-42")}}) {
+    World world;
+    Calibrate(world, more);
+    const Result r = world.Run(Words({"report", "cal.json", "--pdf", "cal.pdf", "--dcc", "cal.xml", "--dcc-embed-pdf",
+                                      "--approved-by", "A. Chen, Head of laboratory"}));
+    ASSERT_EQ(r.exit, 0) << r;
+    const QByteArray xml = world.Read(QStringLiteral("cal.xml"));
+    EXPECT_EQ(xml.contains("SN-42"), more != ByHand);
+    EXPECT_TRUE(xml.contains("A. Chen, Head of laboratory</dcc:content>")) << "the approver signs";
+    QProcess xmllint;
+    xmllint.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), QStringLiteral("--schema"),
+                                              QString::fromLocal8Bit(schema), world.Path(QStringLiteral("cal.xml"))});
+    ASSERT_TRUE(xmllint.waitForFinished(60000));
+    EXPECT_EQ(xmllint.exitCode(), 0) << xmllint.readAllStandardError().toStdString();
+  }
+}
+
+}  // namespace

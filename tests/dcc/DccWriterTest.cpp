@@ -1,0 +1,347 @@
+// The DCC of calibrations and verifications: every document valid against
+// the published schema (when SYSCAL_DCC_SCHEMA names dcc.xsd), and every
+// figure read back from the XML equal to the record's, point by point.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dcc/Dcc.h"
+#include "model/Calibration.h"
+
+namespace {
+
+// A schema-3 point's k differs from point to point, as Student's does.
+model::CheckPoint Point(double volts, double errorCounts, std::optional<double> expandedCounts, model::Verdict verdict,
+                        double vpc, double k = 2.87) {
+  model::CheckPoint p;
+  p.AppliedVolts = volts;
+  p.Samples = 16;
+  p.ErrorCounts = errorCounts;
+  p.ErrorVolts = errorCounts * vpc;
+  p.UrefCounts = 0.1 + 0.2;  // a figure with no short decimal
+  if (expandedCounts) {
+    p.ExpandedCounts = expandedCounts;
+    p.ExpandedVolts = *expandedCounts * vpc;
+    p.StudentCoverageFactor = k;
+    p.CoverageProbability = model::TargetCoverageProbability;
+  }
+  p.Verdict = verdict;
+  return p;
+}
+
+record::Series SeriesOf(const std::vector<model::CheckPoint>& points) {
+  record::Series s;
+  for (const auto& p : points) s.points.push_back({{}, p, std::nullopt});
+  return s;
+}
+
+record::Record Base(const char* command) {
+  record::Record r;
+  r.command = command;
+  r.programVersion = "1.4.0";
+  r.time = "2026-12-19T14:05:09+01:00";
+  r.productId = 0xC1;
+  r.boardName = "DAQ-16";
+  r.range = 1;
+  r.rangeText = model::RangeTexts[1];
+  r.conditions = record::Conditions{};
+  r.conditions->toleranceCounts = 3;
+  return r;
+}
+
+record::Record Calibration() {
+  record::Record r = Base("calibrate");
+  const double vpc = r.VoltsPerCount();
+  r.fit = "two-point";
+  r.conditions->rule = model::DecisionRule::Guarded;
+  r.conditions->operatorName = "A. Operator";
+  r.conditions->reference = "Calibrator 5500, serial 1234";
+  r.conditions->referenceUncertaintyVolts = 1e-5;
+  r.conditions->referencePpm = 12;
+  r.conditions->temperatureC = 23.1;
+  r.conditions->humidityPercent = 45.5;
+  r.conditions->standard =
+      record::Standard{"CAL-1", "Calibrator", "S-9", "C-2026-7", "Nat. Lab", "2027-06-30", 1e-5, 12};
+  r.startTime = "2026-12-19T23:55:00+01:00";
+  r.endTime = "2026-12-20T00:20:00+01:00";
+  r.laboratory = record::Laboratory{"Lab <&>", "1 Street\nTown", "Body", "D-K-1"};
+  r.location = "Room 2";
+  r.customer = "Customer & Co";
+  r.serial = "SN 0042";
+  r.certificateNumber = "SN0042-20261219T2355";
+  r.library = record::Library{"libsim.so", true};
+  r.asFound = SeriesOf({Point(-7.5, 4.25, 1.2345678901234567, model::Verdict::ConditionalFail, vpc, 13.97),
+                        Point(7.5, -1e-7, 0.9, model::Verdict::Pass, vpc, 4.53)});
+  r.asLeft = SeriesOf({Point(-7.5, 0.125, 1.1, model::Verdict::Pass, vpc),
+                       Point(0.1, -2.75, 0.3, model::Verdict::ConditionalPass, vpc),
+                       Point(7.5, 3.5, 0.2, model::Verdict::Fail, vpc)});
+  r.correction = record::CorrectionOf(1.0001, -2.5, "counts x 1.0001 - 2.5");
+  r.table = record::Table{"/cal/board.cal", std::string(64, 'a')};
+  return r;
+}
+
+record::Record Verification() {
+  record::Record r = Base("verify");
+  r.schema = 2;  // U = 2 u_c whatever the point's k beside it
+  r.conditions->operatorName = "B. Checker";
+  r.checks = SeriesOf({Point(-5, 1, 2, model::Verdict::Pass, r.VoltsPerCount()),
+                       Point(5, -1, 2, model::Verdict::Pass, r.VoltsPerCount())});
+  return r;
+}
+
+// What a record of schema 2 made without any of the optional facts holds:
+// one reading per point, so no uncertainty, and no operator or reference.
+record::Record Bare() {
+  record::Record r = Base("verify");
+  r.schema = 2;
+  r.programVersion = "";
+  r.checks = SeriesOf({Point(2.5, 0.5, std::nullopt, model::Verdict::Pass, r.VoltsPerCount())});
+  return r;
+}
+
+const std::string Hostile = "<b>&amp;</b> \"'\x01\x08\x0b\x0c\x1f]]> \xef\xbf\xbe tab\tend\r\nline";
+
+record::Record Markup() {
+  record::Record r = Verification();
+  r.boardName = Hostile;
+  r.rangeText = Hostile;
+  r.conditions->operatorName = Hostile;
+  r.conditions->reference = "   ";
+  return r;
+}
+
+dcc::Facts FactsOf(bool full) {
+  dcc::Facts f;
+  f.issueDate = "2026-12-20";
+  if (full) {
+    f.approver = "C. Head, head of laboratory";
+    f.country = "DE";
+    f.pdf = dcc::Document{"cert.pdf", QByteArray("%PDF-1.4 \x00\xff", 12)};
+  }
+  return f;
+}
+
+struct Case {
+  const char* name;
+  record::Record record;
+  dcc::Facts facts;
+};
+
+std::vector<Case> Cases() {
+  return {{"calibration", Calibration(), FactsOf(true)},
+          {"verification", Verification(), FactsOf(false)},
+          {"schema2_bare", Bare(), FactsOf(false)},
+          {"markup", Markup(), FactsOf(true)}};
+}
+
+// One point as the DCC gives it: each quantity's refType to its figures.
+struct Figures {
+  double value = 0;
+  std::optional<double> u, k, p;
+};
+struct ReadPoint {
+  std::map<QString, Figures> quantities;
+  QString conformity;
+};
+struct ReadBack {
+  std::map<QString, std::vector<ReadPoint>> series;  // the result's refType
+  std::map<QString, QString> text;                   // the first text of each element
+  QByteArray document;
+  bool wellFormed = false;
+};
+
+double Read(QXmlStreamReader& xml) { return xml.readElementText().toDouble(); }
+
+ReadBack Parse(const QByteArray& bytes) {
+  ReadBack back;
+  QXmlStreamReader xml(bytes);
+  QString result, quantity;
+  std::vector<QString> path;
+  while (!xml.atEnd()) {
+    xml.readNext();
+    if (xml.isEndElement()) {
+      path.pop_back();
+      continue;
+    }
+    if (!xml.isStartElement()) continue;
+    const QString name = xml.name().toString();
+    const QString type = xml.attributes().value(QStringLiteral("refType")).toString();
+    path.push_back(name);
+    if (name == QLatin1String("result")) result = type;
+    if (name == QLatin1String("list") && type == QLatin1String("syscal_checkPoint")) back.series[result].emplace_back();
+    if (name == QLatin1String("quantity")) quantity = type;
+    const auto here = [&]() -> Figures& { return back.series[result].back().quantities[quantity]; };
+    if (name == QLatin1String("value") && xml.namespaceUri() == QLatin1String("https://ptb.de/si") &&
+        back.series.count(result)) {
+      here().value = Read(xml);
+      path.pop_back();
+    } else if (name == QLatin1String("uncertainty")) {
+      here().u = Read(xml);
+      path.pop_back();
+    } else if (name == QLatin1String("coverageFactor")) {
+      here().k = Read(xml);
+      path.pop_back();
+    } else if (name == QLatin1String("coverageProbability")) {
+      here().p = Read(xml);
+      path.pop_back();
+    } else if (name == QLatin1String("conformity")) {
+      back.series[result].back().conformity = xml.readElementText();
+      path.pop_back();
+    } else if (name == QLatin1String("content") || name == QLatin1String("dataBase64")) {
+      const QString parent =
+          path.size() >= 3 ? path[path.size() - 3] + QLatin1Char('/') + path[path.size() - 2] : QString();
+      const QString text = xml.readElementText();
+      back.text.emplace(parent.isEmpty() ? name : parent, text);
+      if (name == QLatin1String("dataBase64")) back.document = QByteArray::fromBase64(text.toLatin1());
+      path.pop_back();
+    }
+  }
+  back.wellFormed = !xml.hasError();
+  EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+  return back;
+}
+
+const char* SeriesType(record::SeriesKind kind) {
+  switch (kind) {
+    case record::SeriesKind::AsFound:
+      return "syscal_asFound";
+    case record::SeriesKind::AsLeft:
+      return "syscal_asLeft";
+    case record::SeriesKind::Verification:
+      break;
+  }
+  return "syscal_check";
+}
+
+TEST(DccReadBack, EveryFigureIsTheRecords) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    const ReadBack back = Parse(dcc::WriteDcc(c.record, c.facts));
+    ASSERT_TRUE(back.wellFormed);
+    const double vpc = c.record.VoltsPerCount();
+    const double t = c.record.conditions->toleranceCounts * vpc;
+    const auto series = record::SeriesOf(c.record);
+    ASSERT_EQ(back.series.size(), series.size());
+    for (const record::KindSeries& s : series) {
+      const auto& points = back.series.at(QString::fromLatin1(SeriesType(s.kind)));
+      ASSERT_EQ(points.size(), s.series->points.size());
+      for (std::size_t i = 0; i < points.size(); ++i) {
+        SCOPED_TRACE(i);
+        const model::CheckPoint& want = s.series->points[i].point;
+        const auto& q = points[i].quantities;
+        EXPECT_EQ(q.at(QStringLiteral("basic_nominalValue")).value, want.AppliedVolts);
+        EXPECT_EQ(q.at(QStringLiteral("basic_nominalValue")).u, 2 * want.UrefCounts * vpc);
+        EXPECT_EQ(q.at(QStringLiteral("basic_measuredValue")).value, want.AppliedVolts + want.ErrorVolts);
+        EXPECT_EQ(q.at(QStringLiteral("basic_measurementError")).value, want.ErrorVolts);
+        EXPECT_EQ(q.at(QStringLiteral("basic_toleranceLimitLower")).value, -t);
+        EXPECT_EQ(q.at(QStringLiteral("basic_toleranceLimitUpper")).value, t);
+        for (const char* type : {"basic_measuredValue", "basic_measurementError"}) {
+          const Figures& f = q.at(QString::fromLatin1(type));
+          EXPECT_EQ(f.u, want.ExpandedVolts) << type;
+          // U = k u_c with the point's own k from schema 3 on; 2 before.
+          const double k = c.record.schema >= 3 ? *want.StudentCoverageFactor : c.record.conditions->coverageFactor;
+          EXPECT_EQ(f.k, want.ExpandedVolts ? std::optional(k) : std::nullopt);
+          EXPECT_EQ(f.p, want.ExpandedVolts ? std::optional(model::TargetCoverageProbability) : std::nullopt);
+        }
+        const std::map<model::Verdict, const char*> conformity{{model::Verdict::Pass, "pass"},
+                                                               {model::Verdict::ConditionalPass, "conditionalPass"},
+                                                               {model::Verdict::ConditionalFail, "conditionalFail"},
+                                                               {model::Verdict::Fail, "fail"}};
+        EXPECT_EQ(points[i].conformity, QString::fromLatin1(conformity.at(want.Verdict)));
+      }
+    }
+  }
+}
+
+// The texts of the elements of this name, in document order (elements of
+// text only).
+QStringList TextsOf(const QByteArray& bytes, const char* name) {
+  QStringList texts;
+  QXmlStreamReader xml(bytes);
+  while (xml.readNextStartElement() || !xml.atEnd()) {
+    if (xml.isStartElement() && xml.name() == QLatin1String(name)) texts << xml.readElementText();
+    if (!xml.isStartElement()) xml.readNext();
+  }
+  return texts;
+}
+
+TEST(DccReadBack, AdministrativeDataIsTheRecords) {
+  const record::Record r = Calibration();
+  const QByteArray bytes = dcc::WriteDcc(r, FactsOf(true));
+  const auto one = [&](const char* name) {
+    const QStringList texts = TextsOf(bytes, name);
+    return texts.size() == 1 ? texts.first().toStdString() : "(" + std::to_string(texts.size()) + " found)";
+  };
+  EXPECT_EQ(one("uniqueIdentifier"), *r.certificateNumber);
+  EXPECT_EQ(one("beginPerformanceDate"), "2026-12-19");
+  EXPECT_EQ(one("endPerformanceDate"), "2026-12-20");
+  EXPECT_EQ(one("issueDate"), "2026-12-20");
+  EXPECT_EQ(one("countryCodeISO3166_1"), "DE");
+  EXPECT_EQ(one("calibrationLaboratoryCode"), "D-K-1");
+  const QStringList contents = TextsOf(bytes, "content");
+  for (const std::string& fact : {r.laboratory->name, *r.laboratory->address, *r.customer, r.boardName,
+                                  std::string("libsim.so"), std::string("C. Head, head of laboratory")})
+    EXPECT_TRUE(contents.contains(QString::fromStdString(fact))) << fact;
+  const QStringList ids = TextsOf(bytes, "value");
+  for (const char* id : {"0x00C1", "SN 0042", "CAL-1", "S-9", "C-2026-7", "23.1", "45.5"})
+    EXPECT_TRUE(ids.contains(QString::fromLatin1(id))) << id;
+  EXPECT_EQ(TextsOf(bytes, "mainSigner"), (QStringList{QStringLiteral("false"), QStringLiteral("true")}));
+  EXPECT_EQ(TextsOf(bytes, "unit").count(QStringLiteral("\\percent")), 1);
+}
+
+TEST(DccReadBack, FreeTextsArriveWhole) {
+  const Case markup = Cases()[3];
+  const ReadBack back = Parse(dcc::WriteDcc(markup.record, markup.facts));
+  // Markup is text, never structure; what XML 1.0 cannot hold is shown.
+  const QString shown =
+      QString::fromUtf8("<b>&amp;</b> \"'<U+0001><U+0008><U+000B><U+000C><U+001F>]]> <U+FFFE> tab\tend\r\nline");
+  EXPECT_EQ(back.text.at(QStringLiteral("item/name")).toStdString(), shown.toStdString());
+  EXPECT_EQ(back.text.at(QStringLiteral("person/name")).toStdString(), shown.simplified().toStdString());
+  EXPECT_EQ(back.text.at(QStringLiteral("measuringEquipment/name")), QString::fromLatin1(dcc::NotStated));
+  EXPECT_EQ(back.document, markup.facts.pdf->bytes);
+  EXPECT_EQ(dcc::VisibleText("\xc3\xa9\x7f\t"), QString::fromUtf8("\xc3\xa9\x7f\t"));
+}
+
+TEST(DccReadBack, RefusesWhatCannotMakeOne) {
+  record::Record reading = Base("read");
+  EXPECT_THROW(dcc::WriteDcc(reading, FactsOf(false)), dcc::DccError);
+  for (const char* country : {"de", "DEU", ""}) {
+    dcc::Facts f = FactsOf(false);
+    f.country = country;
+    EXPECT_THROW(dcc::WriteDcc(Verification(), f), dcc::DccError) << country;
+  }
+  dcc::Facts f = FactsOf(false);
+  f.language = "EN";
+  EXPECT_THROW(dcc::WriteDcc(Verification(), f), dcc::DccError);
+}
+
+// Each case's document against dcc.xsd, by the published schema's own rules.
+TEST(DccValidate, EveryDocumentIsValid) {
+  const char* schema = std::getenv("SYSCAL_DCC_SCHEMA");
+  ASSERT_NE(schema, nullptr) << "SYSCAL_DCC_SCHEMA names dcc.xsd";
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    const QString file = dir.filePath(QString::fromLatin1(c.name) + QStringLiteral(".xml"));
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(dcc::WriteDcc(c.record, c.facts));
+    out.close();
+    QProcess xmllint;
+    xmllint.start(QStringLiteral("xmllint"),
+                  {QStringLiteral("--noout"), QStringLiteral("--schema"), QString::fromLocal8Bit(schema), file});
+    ASSERT_TRUE(xmllint.waitForFinished(60000));
+    EXPECT_EQ(xmllint.exitCode(), 0) << xmllint.readAllStandardError().toStdString();
+  }
+}
+
+}  // namespace
