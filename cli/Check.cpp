@@ -7,6 +7,7 @@
 #include "model/CalFile.h"
 #include "model/Error.h"
 #include "model/NumberText.h"
+#include "model/Reporting.h"
 
 namespace cli {
 
@@ -101,14 +102,38 @@ QString CheckTableHeader() {
   return Row(titles, QStringLiteral("verdict"));
 }
 
+namespace {
+
+// The error and U as a certificate states them: U with at most two
+// significant digits, the error to U's last digit (in counts and in volts
+// each); with no U, as many decimals as the columns give.
+struct StatedFigures {
+  QString errorCounts;
+  QString errorVolts;
+  QString expandedCounts;
+};
+
+StatedFigures Stated(const model::CheckPoint& p) {
+  if (!p.ExpandedCounts || !p.ExpandedVolts || *p.ExpandedCounts <= 0 || *p.ExpandedVolts <= 0)
+    return {Fixed(p.ErrorCounts, 2), Fixed(p.ErrorVolts, 6), Fixed(p.ExpandedCounts, 2)};
+  const model::RoundedFigure u = model::RoundExpandedUncertainty(*p.ExpandedCounts, Point);
+  const model::RoundedFigure uVolts = model::RoundExpandedUncertainty(*p.ExpandedVolts, Point);
+  return {QString::fromStdString(model::RoundToLastDigit(p.ErrorCounts, u.LastDigitExponent, Point).Text),
+          QString::fromStdString(model::RoundToLastDigit(p.ErrorVolts, uVolts.LastDigitExponent, Point).Text),
+          QString::fromStdString(u.Text)};
+}
+
+}  // namespace
+
 QString CheckTableRow(const record::CheckResult& check) {
   const model::CheckPoint& p = check.point;
+  const StatedFigures stated = Stated(p);
   QString verdict = Text(model::VerdictText(p.Verdict));
   // A failed point stands out; a clipped one says why.
   if (p.Verdict == model::Verdict::Fail) verdict = verdict.toUpper();
   if (p.Clipped) verdict += QStringLiteral(" (clipped)");
-  return Row({Fixed(p.AppliedVolts, 5), Fixed(p.IdealCounts, 2), Fixed(p.CorrectedCounts, 2), Fixed(p.ErrorCounts, 2),
-              Fixed(p.ErrorVolts, 6), Fixed(p.SigmaCounts, 2), Fixed(p.ExpandedCounts, 2), Fixed(p.Tur, 2)},
+  return Row({Fixed(p.AppliedVolts, 5), Fixed(p.IdealCounts, 2), Fixed(p.CorrectedCounts, 2), stated.errorCounts,
+              stated.errorVolts, Fixed(p.SigmaCounts, 2), stated.expandedCounts, Fixed(p.Tur, 2)},
              verdict);
 }
 

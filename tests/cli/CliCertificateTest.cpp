@@ -107,9 +107,15 @@ TEST(CliCertificate, VerifyJudgesEachRuleByTheUncertainty) {
     EXPECT_NEAR(p.at("expanded_u_volts").get<double>(), c.expanded * k / 2 * VoltsPerCount, 1e-15) << c.name;
     EXPECT_NEAR(p.at("tur").get<double>(), c.tur * 2 / k, 1e-12) << c.name;
     EXPECT_EQ(p.at("verdict"), c.verdict) << c.name;
-    // The table shows U, TUR and the verdict; a low TUR is warned about.
+    // The table shows U (two significant digits, none of these rounded up),
+    // the error to U's last digit, TUR and the verdict; a low TUR is warned
+    // about.
     const QString row = r.out.split(QLatin1Char('\n')).filter(QStringLiteral("  ")).value(1);
-    EXPECT_TRUE(row.contains(QString::number(c.expanded, 'f', 2))) << c.name << "\n" << r;
+    EXPECT_TRUE(row.contains(QStringLiteral(" ") + QString::number(c.expanded, 'g', 2) + QStringLiteral(" ")))
+        << c.name << "\n"
+        << r;
+    EXPECT_TRUE(row.contains(c.expanded < 1 ? QStringLiteral(" 3.00 ") : QStringLiteral(" 3.0 "))) << c.name << "\n"
+                                                                                                   << r;
     EXPECT_TRUE(row.contains(QString::number(c.tur, 'f', 2))) << c.name << "\n" << r;
     EXPECT_TRUE(row.contains(c.exit == 0 || QString::fromLatin1(c.verdict).startsWith(QStringLiteral("conditional"))
                                  ? QString::fromLatin1(c.verdict)
