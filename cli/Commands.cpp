@@ -25,7 +25,7 @@ constexpr CommandRow Rows[] = {
      InRead,
      "read --range R [options]",
      "Configures the board like the wizard and reads channel 0.",
-     {"syscal-cli read --range 1", "syscal-cli --device 2 read --range \"+-10 Volts\" --samples 100 --json"},
+     {"syscal-cli read --range 1", "syscal-cli --device 0 read --range \"+-10 Volts\" --samples 100 --json"},
      nullptr,
      nullptr,
      nullptr,
@@ -81,8 +81,8 @@ constexpr CommandRow Rows[] = {
      "--dcc or both. A record that cannot make a certificate is refused (exit\n"
      "status 4).",
      {"syscal-cli report cal.json --pdf cal.pdf",
-      "syscal-cli report check.json --pdf check.pdf --svg check.svg --page letter --force"},
-     nullptr,
+      "syscal-cli report cal.json --pdf cal.pdf --svg cal.svg --page letter --force"},
+     "The second replaces the first's cal.pdf (--force) with a US Letter one.",
      "RECORD",
      "The JSON record that calibrate or verify wrote with --record.",
      RunDrawer},
@@ -98,8 +98,9 @@ constexpr CommandRow Rows[] = {
      "signature first; without, a line on standard error says the record is unsigned\n"
      "or that its signature was not checked. With --chain it audits each record\n"
      "given, oldest first, and checks that each names the one before it.",
-     {"syscal-cli audit cal.json --key lab.key.pub", "syscal-cli audit --chain 2025.json 2026.json --key lab.key.pub"},
-     nullptr,
+     {"syscal-cli audit cal.json", "syscal-cli audit --chain 2025.json 2026.json --key lab.key.pub"},
+     "The second needs two records of one unit, the second made with --previous\n"
+     "2025.json, both signed with --sign lab.key (see syscal-cli help key).",
      "RECORD",
      "The JSON record that calibrate or verify wrote with --record.",
      RunAuditCommand},
@@ -112,7 +113,7 @@ constexpr CommandRow Rows[] = {
      "public key beside it in FILE.pub, and prints the public key's file and\n"
      "fingerprint. calibrate and verify sign their record with --sign FILE; audit\n"
      "and report check it with --key FILE.pub. Nothing is ever replaced.",
-     {"syscal-cli key new --out lab.key", "syscal-cli key new --out /home/lab/keys/bench4.key"},
+     {"syscal-cli key new --out lab.key", "syscal-cli key new --out bench4.key"},
      "The fingerprint is the SHA-256 of the public key's DER form, as\n"
      "openssl pkey -pubin -in FILE.pub -outform DER | sha256sum prints it.",
      nullptr,
@@ -132,8 +133,8 @@ constexpr CommandRow Rows[] = {
      "interval by the simple response method; export writes a unit's records back as\n"
      "files, byte for byte. A record that does not hold is refused (exit status 1); a\n"
      "store that cannot be reached is exit status 7.",
-     {"syscal-cli history add cal.json check.json",
-      "syscal-cli history due --within 30 --history postgresql://lab-db/syscal?sslmode=verify-full"},
+     {"syscal-cli history add cal.json", "syscal-cli history due --within 30"},
+     "A line's shared store: --history postgresql://lab-db/syscal?sslmode=verify-full.\n"
      "Passwords belong in libpq's password file (~/.pgpass or PGPASSFILE) or a service\n"
      "(PGSERVICE), never in the URL.",
      "ACTION",
