@@ -400,8 +400,11 @@ const std::vector<OptionRow>& OptionRows() {
          "else: a changed byte, a missing signature or another key's is a difference."},
         {InReport,
          "Refuses the record unless RECORD.sig is its signature by the public key in the file PUBLIC, and shows the "
-         "key's fingerprint on the certificate."}},
-       OnRecords, 0, {}, {}, false, FileName(&Invocation::key)},
+         "key's fingerprint on the certificate."},
+        {InHistory,
+         "add: refuses every record given unless each one's RECORD.sig is its signature by the public key in the file "
+         "PUBLIC; none is added."}},
+       OnRecords | InHistory, 0, {}, {}, false, FileName(&Invocation::key)},
       {"chain", nullptr, nullptr,
        {{InAudit,
          "Audits every RECORD given, oldest first, and checks that each names the SHA-256 of the one before it: a "

@@ -1,5 +1,6 @@
 #include "history/Store.h"
 
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -334,6 +335,22 @@ std::vector<Entry> Store::List(const std::optional<QString>& unit, std::optional
   std::vector<Entry> entries;
   while (query.next()) entries.push_back(EntryOf(query));
   return entries;
+}
+
+std::optional<std::string> Store::LatestSha256(const QString& unit) {
+  QSqlQuery query(db_);
+  query.setForwardOnly(true);
+  query.prepare(QStringLiteral("SELECT latest_sha FROM units WHERE unit = ?"));
+  query.addBindValue(unit);
+  if (!query.exec()) Fail(QStringLiteral("finding the unit's latest record"), query.lastError().text());
+  if (!query.next()) return std::nullopt;
+  const QString sha = Fields(query, QStringLiteral("units")).Text(0);
+  // It goes into the next record's chain as it is: a damaged value is an
+  // error here, not a record that names nothing.
+  static const QRegularExpression Hex(QStringLiteral("^[0-9a-f]{64}$"));
+  if (!Hex.match(sha).hasMatch())
+    Fail(QStringLiteral("reading the unit's latest record"), QStringLiteral("latest_sha is not a SHA-256"));
+  return sha.toStdString();
 }
 
 std::vector<DueUnit> Store::Due(const QDate& by) {

@@ -80,6 +80,9 @@ class Store {
   // Units whose latest record is due on or before `by`, or gives no due
   // date; the earliest first, those without a date last.
   std::vector<DueUnit> Due(const QDate& by);
+  // The SHA-256 of the unit's latest record (by time, then SHA-256), the one
+  // its next record names; nullopt when the store holds none of the unit.
+  std::optional<std::string> LatestSha256(const QString& unit);
   // The unit's check points as found (calibrate's as-found series and
   // verify's checks), by time then point.
   std::vector<FoundPoint> AsFound(const QString& unit);

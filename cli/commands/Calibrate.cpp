@@ -247,11 +247,12 @@ void PublishWithAsLeft(Outputs& outputs, record::Record& record, const std::vect
 }  // namespace
 
 Exit RunCalibrate(const Invocation& inv, std::FILE* out, std::FILE* err) {
-  const RunStart start = BeginRun(inv);  // before anything is applied
+  RunStart start = BeginRun(inv);  // before anything is applied
   Outputs outputs(inv.record, inv.force, out);
   if (outputs.RecordOnOutput()) out = err;                           // standard output holds the record alone
   if (inv.out) outputs.SetTable(QStringLiteral("--out"), *inv.out);  // before the board is touched
   Session session(inv);
+  TakePreviousFromHistory(inv, session, start);  // the chain, before anything is applied
   const model::CalState& state = session.State();
   if (inv.out && !state.HasHardwareCal) throw Failure(Problem::OutWithoutTable, {session.Named()});
   if (state.HasHardwareCal && !inv.out) outputs.SetTable(QStringLiteral("the table file"), DefaultTableName());

@@ -12,6 +12,7 @@
 #include "cli/Failure.h"
 #include "cli/Output.h"
 #include "cli/Record.h"
+#include "cli/Signing.h"
 #include "cli/commands/Commands.h"
 #include "cli/commands/Session.h"
 #include "files/SafeFile.h"
@@ -52,9 +53,20 @@ QString Shown(double value) { return QString::fromStdString(model::ShortestText(
 Exit Add(history::Store& store, const Invocation& inv, std::FILE* out, std::FILE* err) {
   // Every record read and audited before any is added: one that does not
   // hold leaves the store as it was.
+  std::optional<sign::PublicKey> key;
+  if (inv.key) key.emplace(LoadVerifyingKey(*inv.key));
   std::vector<history::Row> rows;
   for (const std::string& name : inv.historyRecords) {
     const std::string text = ReadRecordFile(name);
+    if (key) {
+      // The bytes checked are the bytes kept: the signature over what was read.
+      const sign::Verdict verdict = CheckRecordSignature(*key, name, text);
+      if (verdict.outcome != sign::Verdict::Outcome::Good) {
+        Print(err, QStringLiteral("%1 does not hold, so no record was added: %2\n")
+                       .arg(TextOf(name), TextOf(verdict.message)));
+        return Exit::CheckFailed;
+      }
+    }
     try {
       rows.push_back(history::AuditedRow(text));
     } catch (const history::HistoryError& e) {
@@ -248,6 +260,23 @@ Exit RunHistory(const Invocation& inv, std::FILE* out, std::FILE* err) {
     throw StoreFailure(e);
   }
   throw Failure(Problem::UnknownHistoryAction, {inv.historyAction});
+}
+
+void TakePreviousFromHistory(const Invocation& inv, const Session& session, RunStart& start) {
+  if (!inv.history || inv.previousRecord) return;
+  const QString unit = inv.serial
+                           ? *inv.serial
+                           : history::UnitWithoutSerial(QString::fromLatin1(session.info.name), session.info.productId);
+  try {
+    start.previousSha256 = history::Store(*inv.history).LatestSha256(unit);
+  } catch (const history::HistoryError& e) {
+    // Going on without it would write a record that starts its unit's chain
+    // afresh, a gap nobody asked for: nothing is applied.
+    throw Failure(Problem::HistoryFailed,
+                  {QStringLiteral("%1; the unit's previous record cannot be taken from the history, so nothing was "
+                                  "applied: give --previous RECORD or make the history reachable")
+                       .arg(QString::fromStdString(e.what()))});
+  }
 }
 
 void AddToHistoryIfAsked(const Invocation& inv, const record::Record& record, std::FILE* err) {

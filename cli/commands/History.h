@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "cli/Options.h"
+#include "cli/commands/Session.h"
 #include "record/Record.h"
 
 namespace cli {
@@ -12,6 +13,13 @@ namespace cli {
 // With --history, adds the record just written to that store. When the store
 // cannot take it the record file stays as written and this throws
 // Failure(HistoryNotUpdated), which says how to add it later.
+// With --history and without --previous, before anything is applied: the
+// unit's latest record in that store (by --serial, else the board's
+// NAME/0xPRODUCT) becomes the record's previous one; none when the store
+// holds none of the unit. A store that cannot be reached throws
+// Failure(HistoryFailed): the chain is not broken silently.
+void TakePreviousFromHistory(const Invocation& inv, const Session& session, RunStart& start);
+
 void AddToHistoryIfAsked(const Invocation& inv, const record::Record& record, std::FILE* err);
 
 }  // namespace cli

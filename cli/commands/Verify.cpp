@@ -20,12 +20,13 @@
 namespace cli {
 
 Exit RunVerify(const Invocation& inv, std::FILE* out, std::FILE* err) {
-  const RunStart start = BeginRun(inv);  // before anything is applied
+  RunStart start = BeginRun(inv);  // before anything is applied
   Outputs outputs(inv.record, inv.force, out);
   if (outputs.RecordOnOutput()) out = err;  // standard output holds the record alone
   // The record would replace the table under test.
   if (inv.correction == CorrectionKind::Table) outputs.RefuseRecordOver(QStringLiteral("--table"), inv.table);
   Session session(inv);
+  TakePreviousFromHistory(inv, session, start);  // the chain, before anything is applied
   const bool hardwareTable = session.State().HasHardwareCal;
   if (inv.correction == CorrectionKind::Table && !hardwareTable)
     throw Failure(Problem::TableWithoutTable,

@@ -2,11 +2,14 @@
 // server started here, through the real syscal-cli on the simulated board.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
 #include <QDate>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlDatabase>
@@ -409,6 +412,154 @@ TEST_P(HistoryStoreTest, KeepsARecordUnderItsSerial) {
   EXPECT_EQ(title, QStringLiteral("Drift of SN <0042> & co"));
 }
 
+// add --key: every record is refused unless each one's RECORD.sig holds by
+// that key: unsigned, signed by another key, or changed after signing.
+TEST_P(HistoryStoreTest, AddsOnlyRecordsItsKeySigned) {
+  for (const char* key : {"lab.key", "other.key"})
+    ASSERT_EQ(
+        world_.Run({QStringLiteral("key"), QStringLiteral("new"), QStringLiteral("--out"), QLatin1String(key)}).exit,
+        0);
+  const std::string made =
+      Calibrate(4, QStringLiteral("signed.json"), {QStringLiteral("--sign"), QStringLiteral("lab.key")});
+  ASSERT_FALSE(world_.Read(QStringLiteral("signed.json.sig")).isEmpty());
+  Calibrate(4, QStringLiteral("plain.json"));
+  Calibrate(4, QStringLiteral("other.json"), {QStringLiteral("--sign"), QStringLiteral("other.key")});
+  std::string changed = made;
+  changed.insert(changed.rfind('}'), " ");  // still a record that holds, not the bytes signed
+  Write(QStringLiteral("changed.json"), changed);
+  Write(QStringLiteral("changed.json.sig"), world_.Read(QStringLiteral("signed.json.sig")).toStdString());
+  ASSERT_EQ(History({QStringLiteral("add"), QStringLiteral("changed.json")}).exit, 0) << "the change does not hold";
+  for (const char* refused : {"plain.json", "other.json"}) {
+    SCOPED_TRACE(refused);
+    const clitest::Result r = History({QStringLiteral("add"), QStringLiteral("signed.json"), QLatin1String(refused),
+                                       QStringLiteral("--key"), QStringLiteral("lab.key.pub")});
+    EXPECT_EQ(r.exit, 1) << Text(r).toStdString();
+    EXPECT_TRUE(r.err.contains(QLatin1String(refused) + QStringLiteral(" does not hold"))) << r.err.toStdString();
+  }
+  EXPECT_EQ(JsonOf({QStringLiteral("list")}).size(), 1u);  // changed.json alone, added without --key
+  clitest::Result r = History(
+      {QStringLiteral("add"), QStringLiteral("changed.json"), QStringLiteral("--key"), QStringLiteral("lab.key.pub")});
+  EXPECT_EQ(r.exit, 1) << Text(r).toStdString();
+  r = History(
+      {QStringLiteral("add"), QStringLiteral("signed.json"), QStringLiteral("--key"), QStringLiteral("lab.key.pub")});
+  ASSERT_EQ(r.exit, 0) << Text(r).toStdString();
+  EXPECT_TRUE(r.out.startsWith(QStringLiteral("1 of 1 records added"))) << r.out.toStdString();
+  EXPECT_EQ(JsonOf({QStringLiteral("list")}).size(), 2u);
+}
+
+std::string Sha256Of(const QByteArray& bytes) {
+  return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
+}
+
+// calibrate and verify --history without --previous: the record names the
+// unit's latest record in the store; with --previous, the one given.
+TEST_P(HistoryStoreTest, ChainsARunToTheUnitsLatestRecord) {
+  const QStringList store{QStringLiteral("--history"), url_, QStringLiteral("--serial"), QStringLiteral("SN-7")};
+  Calibrate(6, QStringLiteral("first.json"), store);
+  const Json first = world_.ReadJson(QStringLiteral("first.json"));
+  EXPECT_FALSE(first.contains("previous_record_sha256")) << "the store held nothing of the unit";
+  // Records are ordered by their time, to the second: each run in a second
+  // of its own, as a station's runs are.
+  const auto nextSecond = [] { ::usleep(1'100'000); };
+  nextSecond();
+  Calibrate(6, QStringLiteral("second.json"), store);
+  EXPECT_EQ(world_.ReadJson(QStringLiteral("second.json"))["previous_record_sha256"],
+            Sha256Of(world_.Read(QStringLiteral("first.json"))));
+  // Another unit starts its own chain.
+  Calibrate(6, QStringLiteral("elsewhere.json"),
+            {QStringLiteral("--history"), url_, QStringLiteral("--serial"), QStringLiteral("SN-8")});
+  EXPECT_FALSE(world_.ReadJson(QStringLiteral("elsewhere.json")).contains("previous_record_sha256"));
+  nextSecond();
+  const clitest::Result r = world_.Run(
+      QStringList{QStringLiteral("verify"), QStringLiteral("--range"), QStringLiteral("1"), QStringLiteral("--raw"),
+                  QStringLiteral("--at"), QStringLiteral("0"), QStringLiteral("--apply-command"), world_.ApplyCommand(),
+                  QStringLiteral("--record"), QStringLiteral("verify.json")} +
+      store);
+  ASSERT_TRUE(r.exit == 0 || r.exit == 1) << Text(r).toStdString();
+  EXPECT_EQ(world_.ReadJson(QStringLiteral("verify.json"))["previous_record_sha256"],
+            Sha256Of(world_.Read(QStringLiteral("second.json"))));
+  // --previous wins over the store.
+  Calibrate(6, QStringLiteral("given.json"),
+            store + QStringList{QStringLiteral("--previous"), QStringLiteral("first.json")});
+  EXPECT_EQ(world_.ReadJson(QStringLiteral("given.json"))["previous_record_sha256"],
+            Sha256Of(world_.Read(QStringLiteral("first.json"))));
+  // The audit's chain holds over what the store chained.
+  const clitest::Result chain =
+      world_.Run({QStringLiteral("audit"), QStringLiteral("--chain"), QStringLiteral("first.json"),
+                  QStringLiteral("second.json"), QStringLiteral("verify.json")});
+  EXPECT_EQ(chain.exit, 0) << Text(chain).toStdString();
+}
+
+// A station killed in the middle of an add (SIGKILL, its transaction open
+// and partly written) leaves the store with all of that add's records or
+// none, and the next add takes them all.
+TEST_P(HistoryStoreTest, AKilledStationLeavesAllOrNone) {
+  const bool postgres = std::string(GetParam()) == "postgresql";
+  const std::string made =
+      Calibrate(9, QStringLiteral("made.json"), {QStringLiteral("--interval-days"), QStringLiteral("30")});
+  ASSERT_EQ(History({QStringLiteral("list")}).exit, 0);  // the store made
+  // SQLite: enough that the transaction spills pages into the WAL before it
+  // commits; PostgreSQL: held in the middle by a lock of another connection.
+  const int count = postgres ? 50 : 3000;
+  std::vector<QByteArray> args{"history", "add"};
+  for (int i = 0; i < count; ++i) {
+    const QString name = QStringLiteral("k%1.json").arg(i);
+    Write(name, Moved(made, QDate(2020, 1, 1).addDays(i), i % 3600, 30));
+    args.push_back(name.toUtf8());
+  }
+  args.emplace_back("--history");
+  args.push_back(url_.toUtf8());
+
+  const QString connection = QStringLiteral("holder");
+  const history::Location where = history::ReadLocation(url_);
+  {
+    QSqlDatabase db = history::Dialect(where.engine).Open(where, connection);
+    QSqlQuery q(db);
+    if (postgres) {
+      // Records and check points go in; the units' update waits.
+      ASSERT_TRUE(q.exec(QStringLiteral("BEGIN")));
+      ASSERT_TRUE(q.exec(QStringLiteral("LOCK TABLE units IN EXCLUSIVE MODE")));
+    }
+    const QString wal = where.path + QStringLiteral("-wal");
+    const qint64 walBefore = QFileInfo(wal).size();
+    std::unique_ptr<clitest::Running> station = world_.Start(args);
+    bool middle = false;
+    for (int tries = 0; tries < 6000 && !middle; ++tries) {
+      if (postgres) {
+        QSqlQuery waiting(db);
+        ASSERT_TRUE(
+            waiting.exec(QStringLiteral("SELECT count(*) FROM pg_locks WHERE NOT granted AND relation = "
+                                        "'units'::regclass")));
+        middle = waiting.next() && waiting.value(0).toInt() > 0;
+      } else {
+        middle = QFileInfo(wal).size() > walBefore + qint64{1024} * 1024;
+      }
+      if (!middle) ::usleep(5000);
+    }
+    ASSERT_TRUE(middle) << "the add never got into its transaction";
+    ::kill(station->pid(), SIGKILL);
+    const clitest::Result killed = station->Finish();
+    EXPECT_EQ(killed.exit, -1) << Text(killed).toStdString();
+    if (postgres) {
+      ASSERT_TRUE(q.exec(QStringLiteral("ROLLBACK")));
+    }
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(connection);
+
+  const std::size_t held = JsonOf({QStringLiteral("list")}).size();
+  EXPECT_TRUE(held == 0 || held == static_cast<std::size_t>(count)) << held << " of " << count;
+  if (postgres) {
+    EXPECT_EQ(held, 0u) << "committed although the units were never updated";
+  }
+  const clitest::Result r = world_.Start(args)->Finish();
+  ASSERT_EQ(r.exit, 0) << Text(r).toStdString();
+  EXPECT_EQ(JsonOf({QStringLiteral("list")}).size(), static_cast<std::size_t>(count));
+  const Json due = JsonOf({QStringLiteral("due"), QStringLiteral("--within"), QStringLiteral("3650")});
+  ASSERT_EQ(due.size(), 1u);
+  EXPECT_EQ(due[0]["latest_time"], JsonOf({QStringLiteral("list")}).back()["time"]);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, HistoryStoreTest, ::testing::Values("sqlite", "postgresql"),
                          [](const auto& info) { return std::string(info.param); });
 
@@ -435,7 +586,25 @@ TEST(HistoryCalibrateTest, AddsItsRecordOrSaysHowToLater) {
 
   // No server listens in this folder.
   const QString nowhere = QStringLiteral("postgresql:///syscal?host=%1&connect_timeout=2").arg(world.Folder());
+  // Without --previous the unit's previous record is the store's: refused
+  // before anything is applied, the record not written.
+  QByteArray calls = world.Read(QStringLiteral("calls.jsonl"));
+  const QByteArray kept = world.Read(QStringLiteral("cal.json"));
+  ASSERT_TRUE(QFile::remove(world.Path(QStringLiteral("source"))));  // the source command writes it again
   r = world.Run(calibrate + QStringList{QStringLiteral("--history"), nowhere, QStringLiteral("--force")});
+  EXPECT_EQ(r.exit, 7) << Text(r).toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("give --previous RECORD or make the history reachable")))
+      << r.err.toStdString();
+  EXPECT_FALSE(QFile::exists(world.Path(QStringLiteral("source")))) << "a voltage was applied";
+  // The board was found (its name is the unit's), but neither read nor written.
+  const QByteArray since = world.Read(QStringLiteral("calls.jsonl")).mid(calls.size());
+  EXPECT_FALSE(since.contains("ADC_GetScan") || since.contains("ADC_SetCal")) << since.toStdString();
+  EXPECT_EQ(world.Read(QStringLiteral("cal.json")), kept);
+  // With it, the store is first needed at the end.
+  std::rename(world.Path(QStringLiteral("cal.json")).toLocal8Bit().constData(),
+              world.Path(QStringLiteral("before.json")).toLocal8Bit().constData());
+  r = world.Run(calibrate + QStringList{QStringLiteral("--history"), nowhere, QStringLiteral("--previous"),
+                                        QStringLiteral("before.json")});
   EXPECT_EQ(r.exit, 7) << Text(r).toStdString();
   EXPECT_TRUE(r.err.contains(QStringLiteral("the history was not updated"))) << r.err.toStdString();
   EXPECT_TRUE(r.err.contains(QStringLiteral("syscal-cli history add cal.json"))) << r.err.toStdString();
@@ -444,7 +613,7 @@ TEST(HistoryCalibrateTest, AddsItsRecordOrSaysHowToLater) {
   EXPECT_EQ(written["command"], "calibrate");
 
   std::remove(world.Path(QStringLiteral("cal.json")).toLocal8Bit().constData());
-  const QByteArray calls = world.Read(QStringLiteral("calls.jsonl"));
+  calls = world.Read(QStringLiteral("calls.jsonl"));
   r = world.Run(calibrate + QStringList{QStringLiteral("--history"), QStringLiteral("postgresql://lab:pw@db/syscal")});
   EXPECT_EQ(r.exit, 2);
   EXPECT_TRUE(r.err.contains(QStringLiteral("PGPASSFILE"))) << r.err.toStdString();
