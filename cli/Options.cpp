@@ -8,6 +8,7 @@
 #include "cli/Bytes.h"
 #include "cli/Commands.h"
 #include "cli/Failure.h"
+#include "cli/OptionNames.h"
 #include "cli/OptionRows.h"
 #include "cli/Source.h"
 #include "model/Calibration.h"
@@ -167,9 +168,9 @@ void CheckSane(const QString& option, const std::optional<double>& value, double
 
 // The figures a check is judged by, within the ranges cli/Options.h names.
 void CheckFigures(const Invocation& inv) {
-  CheckSane(QStringLiteral("--tolerance"), inv.tolerance, MaxToleranceCounts, QStringLiteral("counts"));
-  CheckSane(QStringLiteral("--reference-uncertainty"), inv.referenceVolts, MaxReferenceVolts, QStringLiteral("V"));
-  CheckSane(QStringLiteral("--reference-ppm"), inv.referencePpm, MaxReferencePpm, QStringLiteral("ppm"));
+  CheckSane(names::Dashed(names::Tolerance), inv.tolerance, MaxToleranceCounts, QStringLiteral("counts"));
+  CheckSane(names::Dashed(names::ReferenceUncertainty), inv.referenceVolts, MaxReferenceVolts, QStringLiteral("V"));
+  CheckSane(names::Dashed(names::ReferencePpm), inv.referencePpm, MaxReferencePpm, QStringLiteral("ppm"));
 }
 
 void CheckCalibrate(Reading& r) {
@@ -207,9 +208,9 @@ void CheckHistory(const QStringList& words, Invocation& inv) {
   if (adding && inv.historyRecords.empty()) throw Failure(Problem::MissingOption, {QStringLiteral("a RECORD file")});
   const bool ofUnit = inv.historyAction == QLatin1String("drift") || inv.historyAction == QLatin1String("interval") ||
                       inv.historyAction == QLatin1String("export");
-  if (ofUnit && !inv.serial) throw Failure(Problem::MissingOption, {QStringLiteral("--serial")});
+  if (ofUnit && !inv.serial) throw Failure(Problem::MissingOption, {names::Dashed(names::Serial)});
   if (inv.historyAction == QLatin1String("export") && !inv.dir)
-    throw Failure(Problem::MissingOption, {QStringLiteral("--dir")});
+    throw Failure(Problem::MissingOption, {names::Dashed(names::Dir)});
 }
 
 void CheckVerify(Reading& r) {
@@ -225,20 +226,22 @@ void CheckVerify(Reading& r) {
 // A standard of the lab file is the reference: the options that describe
 // one by hand would say something else about it.
 void CheckStandard(const QCommandLineParser& parser) {
-  if (!parser.isSet(QStringLiteral("standard"))) return;
-  for (const char* name : {"reference", "reference-uncertainty", "reference-ppm"})
-    if (parser.isSet(QString::fromLatin1(name)))
-      throw Failure(Problem::StandardAndReference, {QStringLiteral("--") + QString::fromLatin1(name)});
+  if (!parser.isSet(QString::fromLatin1(names::Standard))) return;
+  for (const char* name : {names::Reference, names::ReferenceUncertainty, names::ReferencePpm})
+    if (parser.isSet(QString::fromLatin1(name))) throw Failure(Problem::StandardAndReference, {names::Dashed(name)});
 }
 
 // report: a certificate in at least one form; the DCC embeds only a PDF
 // this run writes.
 void CheckReport(const Invocation& inv) {
-  if (inv.pdf.empty() && !inv.dcc) throw Failure(Problem::MissingOption, {QStringLiteral("--pdf or --dcc")});
+  const QString pdf = names::Dashed(names::Pdf);
+  const QString dcc = names::Dashed(names::Dcc);
+  const QString embed = names::Dashed(names::DccEmbedPdf);
+  if (inv.pdf.empty() && !inv.dcc) throw Failure(Problem::MissingOption, {QStringLiteral("%1 or %2").arg(pdf, dcc)});
   if (inv.dccEmbedPdf && !inv.dcc)
-    throw Failure(Problem::MissingOption, {QStringLiteral("--dcc (which --dcc-embed-pdf embeds the PDF in)")});
+    throw Failure(Problem::MissingOption, {QStringLiteral("%1 (which %2 embeds the PDF in)").arg(dcc, embed)});
   if (inv.dccEmbedPdf && inv.pdf.empty())
-    throw Failure(Problem::MissingOption, {QStringLiteral("--pdf (the certificate --dcc-embed-pdf embeds)")});
+    throw Failure(Problem::MissingOption, {QStringLiteral("%1 (the certificate %2 embeds)").arg(pdf, embed)});
 }
 
 // "unknown option '--bogus'", and Qt's other texts in the style of ours.
@@ -364,7 +367,7 @@ std::optional<int> ReadRange(const QString& text) {
 
 QStringList ChoicesOf(const QString& option) {
   QStringList names;
-  if (option == QLatin1String("help")) {
+  if (option == QLatin1String(names::Help)) {
     for (const CommandRow& command : CommandRows()) names << QString::fromLatin1(command.name);
     return names;
   }
