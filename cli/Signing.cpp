@@ -103,8 +103,8 @@ QString UncheckedSignatureNote(const std::string& recordFile) {
   struct stat status {};
   if (::stat(signature.c_str(), &status) != 0)
     return QStringLiteral("%1: unsigned (no %2)").arg(TextOf(recordFile), TextOf(signature));
-  return QStringLiteral("%1: its signature %2 was not checked; give --key PUBLIC to check it")
-      .arg(TextOf(recordFile), TextOf(signature));
+  return QStringLiteral("%1: its signature %2 was not checked; give %3 PUBLIC to check it")
+      .arg(TextOf(recordFile), TextOf(signature), names::Dashed(names::Key));
 }
 
 }  // namespace cli

@@ -135,8 +135,8 @@ QString OffsetFirstNote(const model::CalState& state, const TakenPoint& offset, 
   const double left = (state.CalGain - 1) * offset.Stats.Mean;
   return QStringLiteral(
              "syscal-cli: note: the offset-first fit leaves (gain - 1) x raw = %1 counts at the offset point (%2 V), "
-             "which the as-left check measures; --fit two-point removes it\n")
-      .arg(Fixed(left, 2), inv.offsetPoint.text);
+             "which the as-left check measures; %3 two-point removes it\n")
+      .arg(Fixed(left, 2), inv.offsetPoint.text, names::Dashed(names::Fit));
 }
 
 // The check before the adjustment: through --as-found-table (loaded into the
