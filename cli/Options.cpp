@@ -34,9 +34,8 @@ QString Summary() {
       "Commands:\n");
   for (const CommandRow& row : CommandRows())
     text += QStringLiteral("  %1%2\n").arg(QString::fromLatin1(row.name), -12).arg(QString::fromLatin1(row.summary));
-  return text + QStringLiteral(
-                    "\n"
-                    "syscal-cli help COMMAND (or COMMAND --help) describes a command, --help-all every one.");
+  return text + QStringLiteral("\nsyscal-cli help COMMAND (or COMMAND %1) describes a command, %2 every one.")
+                    .arg(names::Dashed(names::Help), names::Dashed(names::HelpAll));
 }
 
 // --- The help -------------------------------------------------------------------
@@ -64,6 +63,9 @@ void AddOptions(QCommandLineParser& parser, unsigned mask, unsigned requiredIn) 
   }
 }
 
+// "[--device N] ", the overall option a command on a board takes.
+QString DeviceUsage() { return QStringLiteral("[%1 N] ").arg(names::Dashed(names::Device)); }
+
 // The help of one command, or the overall help for nullptr.
 QString HelpOf(const CommandRow* command) {
   QCommandLineParser parser;
@@ -73,13 +75,13 @@ QString HelpOf(const CommandRow* command) {
     if (command->argument)
       parser.addPositionalArgument(QString::fromLatin1(command->argument), QString::fromLatin1(command->argumentHelp));
     parser.setApplicationDescription(QString::fromLatin1(command->help));
-    usage = QStringLiteral("Usage: syscal-cli ") +
-            QString::fromLatin1((command->bit & OnBoards) ? "[--device N] " : "") +
+    usage = QStringLiteral("Usage: syscal-cli ") + ((command->bit & OnBoards) ? DeviceUsage() : QString()) +
             QString::fromLatin1(command->synopsis);
   } else {
     AddOptions(parser, Overall, 0);
     parser.setApplicationDescription(Summary());
-    usage = QStringLiteral("Usage: syscal-cli [--device N] COMMAND [options]\n       syscal-cli help [COMMAND]");
+    usage = QStringLiteral("Usage: syscal-cli ") + DeviceUsage() +
+            QStringLiteral("COMMAND [options]\n       syscal-cli help [COMMAND]");
   }
   // Qt's first line names the program as it was started, with [options] only.
   QString text = parser.helpText();
@@ -252,7 +254,7 @@ Failure ParseFailure(const QCommandLineParser& parser, const CommandRow* command
         Problem::UnknownOption,
         {(unknown.first().size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + unknown.first(),
          QStringLiteral("syscal-cli ") + (command ? QString::fromLatin1(command->name) : QStringLiteral("COMMAND")) +
-             QStringLiteral(" --help")});
+             QLatin1Char(' ') + names::Dashed(names::Help)});
   QString text = parser.errorText();
   if (text.endsWith(QLatin1Char('.'))) text.chop(1);
   if (!text.isEmpty()) text[0] = text[0].toLower();
