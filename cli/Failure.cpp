@@ -4,56 +4,57 @@
 #include <stdexcept>
 
 #include "cli/Bytes.h"
+#include "cli/OptionNames.h"
 
 namespace cli {
 
 // clang-format off
 constexpr ProblemEntry ProblemTable[] = {
     {Problem::BadArguments, Exit::Usage, "%1"},
-    {Problem::NoCommand, Exit::Usage, "no command given; try syscal-cli --help"},
+    {Problem::NoCommand, Exit::Usage, "no command given; try syscal-cli %a", {names::Help}},
     {Problem::UnknownCommand, Exit::Usage, "unknown command '%1'; the commands are %2"},
     {Problem::ExtraArgument, Exit::Usage, "unexpected argument '%1'"},
     {Problem::MissingOption, Exit::Usage, "%1 is required"},
     {Problem::RepeatedOption, Exit::Usage, "%1 is given more than once"},
     {Problem::BadNumber, Exit::Usage, "%1: '%2' is not a number (write it like -9.5 or 1e-3)"},
     {Problem::BadCount, Exit::Usage, "%1: '%2' is not a whole number from %3 to %4"},
-    {Problem::BadDevice, Exit::Usage, "--device: '%1' is not a board index from 0 to 31"},
-    {Problem::BadRange, Exit::Usage, "--range: '%1' is not a range; give 0-7 or a name such as \"+-10 Volts\""},
-    {Problem::BadFit, Exit::Usage, "--fit: '%1' is not a fit; give offset-first or two-point"},
+    {Problem::BadDevice, Exit::Usage, "%a: '%1' is not a board index from 0 to 31", {names::Device}},
+    {Problem::BadRange, Exit::Usage, "%a: '%1' is not a range; give 0-7 or a name such as \"+-10 Volts\"", {names::Range}},
+    {Problem::BadFit, Exit::Usage, "%a: '%1' is not a fit; give offset-first or two-point", {names::Fit}},
     {Problem::BadLimit, Exit::Usage, "%1: '%2' is not a number above 0 and at most %3"},
-    {Problem::BadCommandLine, Exit::Usage, "--apply-command: '%1' %2"},
+    {Problem::BadCommandLine, Exit::Usage, "%a: '%1' %2", {names::ApplyCommand}},
     {Problem::PointOutsideRange, Exit::Usage, "%1: %2 V is outside the range %3 (%4 to %5 V)"},
-    {Problem::PointsOrder, Exit::Usage, "--offset-point %1 V must lie below --gain-point %2 V by at least half the span of %3 (%4 V)"},
-    {Problem::OneCorrection, Exit::Usage, "give exactly one of --table, --function and --raw"},
+    {Problem::PointsOrder, Exit::Usage, "%a %1 V must lie below %b %2 V by at least half the span of %3 (%4 V)", {names::OffsetPoint, names::GainPoint}},
+    {Problem::OneCorrection, Exit::Usage, "give exactly one of %a, %b and %c", {names::Table, names::Function, names::Raw}},
     {Problem::BadFunctionText, Exit::Usage, "%1: '%2' is not a correction of the form \"CalCounts = G * RawCounts - X\""},
-    {Problem::OutWithoutTable, Exit::Usage, "--out: %1 has no hardware table; it is calibrated in software only"},
+    {Problem::OutWithoutTable, Exit::Usage, "%a: %1 has no hardware table; it is calibrated in software only", {names::Out}},
     {Problem::TableWithoutTable, Exit::Usage, "%1: %2 has no hardware table; use %3"},
     {Problem::SameFile, Exit::Usage, "%1 and %2 name the same file; give each its own"},
-    {Problem::RecordTwiceOnOutput, Exit::Usage, "--json and --record - both print the record on standard output; give one of them"},
-    {Problem::NoReservedBoard, Exit::Board, "no board answers without --device (%1); present boards: %2; choose one with --device N"},
+    {Problem::RecordTwiceOnOutput, Exit::Usage, "%a and %b - both print the record on standard output; give one of them", {names::Json, names::Record}},
+    {Problem::NoReservedBoard, Exit::Board, "no board answers without %a (%1); present boards: %2; choose one with %a N", {names::Device}},
     {Problem::NoBoard, Exit::Board, "no board at index %1 (QueryDeviceInfo status %2)"},
     {Problem::Unsupported, Exit::Board, "the board at index %1 (product ID 0x%2) is not a VR-3040 or VR-3060"},
     {Problem::CallFailed, Exit::Board, "%1 failed with status %2"},
     {Problem::ScansFailed, Exit::Board, "ADC_GetScan failed %1 times in a row, last with status %2"},
-    {Problem::SourceFailed, Exit::Board, "--apply-command: %1"},
-    {Problem::SourceTimedOut, Exit::Board, "--apply-command: %1 did not finish within %2 s; its process group was ended"},
+    {Problem::SourceFailed, Exit::Board, "%a: %1", {names::ApplyCommand}},
+    {Problem::SourceTimedOut, Exit::Board, "%a: %1 did not finish within %2 s; its process group was ended", {names::ApplyCommand}},
     {Problem::FileFailed, Exit::File, "%1"},
-    {Problem::FileExists, Exit::File, "%1 exists; give --force to replace it"},
+    {Problem::FileExists, Exit::File, "%1 exists; give %a to replace it", {names::Force}},
     {Problem::TableUnreadable, Exit::File, "Cannot read table file %1"},
     {Problem::TableSize, Exit::File, "table file %1 holds %2 bytes, not %3"},
     {Problem::RecordNotWritten, Exit::File, "the table was written to %1, but not the record: %2"},
     {Problem::OutputFailed, Exit::File, "cannot write the standard output"},
     {Problem::Aborted, Exit::Aborted, "aborted: %1"},
     {Problem::PointClipped, Exit::Refused, "the %1 point cannot give a true correction: with %2 V applied a scan read %3, the %4 of the range, so the input is clipped there"},
-    {Problem::PointDeviates, Exit::Refused, "the %1 point cannot give a true correction: it reads %2 V with %3 V applied, %4 % of the span away (--max-deviation %5 %)"},
+    {Problem::PointDeviates, Exit::Refused, "the %1 point cannot give a true correction: it reads %2 V with %3 V applied, %4 % of the span away (%a %5 %)", {names::MaxDeviation}},
     {Problem::NoCorrection, Exit::Refused, "the %1 cannot be computed from these readings (%2)"},
-    {Problem::BadDecision, Exit::Usage, "--decision: '%1' is not a decision rule; give simple or guarded"},
-    {Problem::GuardedFewSamples, Exit::Usage, "--decision guarded needs the expanded uncertainty U of each point, and from fewer than %1 samples U itself is too uncertain to guard with (coverage factor k above 4.5 at 2 or fewer degrees of freedom): give --samples %1 or more"},
+    {Problem::BadDecision, Exit::Usage, "%a: '%1' is not a decision rule; give simple or guarded", {names::Decision}},
+    {Problem::GuardedFewSamples, Exit::Usage, "%a guarded needs the expanded uncertainty U of each point, and from fewer than %1 samples U itself is too uncertain to guard with (coverage factor k above 4.5 at 2 or fewer degrees of freedom): give %b %1 or more", {names::Decision, names::Samples}},
     {Problem::BadNonNegative, Exit::Usage, "%1: '%2' is not a number of 0 or more"},
-    {Problem::BadTemperature, Exit::Usage, "--temperature: '%1' is not a temperature in degrees Celsius (a number from %2 up)"},
-    {Problem::NeedsCheckAt, Exit::Usage, "%1 needs --check-at: the as-found points are read through it"},
-    {Problem::OneAsFound, Exit::Usage, "give at most one of --as-found-table and --as-found-function"},
-    {Problem::BadPage, Exit::Usage, "--page: '%1' is not a page size; give a4 or letter"},
+    {Problem::BadTemperature, Exit::Usage, "%a: '%1' is not a temperature in degrees Celsius (a number from %2 up)", {names::Temperature}},
+    {Problem::NeedsCheckAt, Exit::Usage, "%1 needs %a: the as-found points are read through it", {names::CheckAt}},
+    {Problem::OneAsFound, Exit::Usage, "give at most one of %a and %b", {names::AsFoundTable, names::AsFoundFunction}},
+    {Problem::BadPage, Exit::Usage, "%a: '%1' is not a page size; give a4 or letter", {names::Page}},
     {Problem::RecordUnreadable, Exit::File, "Cannot read record %1: %2"},
     {Problem::BadRecord, Exit::File, "record %1 cannot make a certificate: %2"},
     {Problem::RenderFailed, Exit::File, "cannot make the certificate: %1"},
@@ -64,33 +65,33 @@ constexpr ProblemEntry ProblemTable[] = {
     {Problem::UnknownAction, Exit::Usage, "unknown action '%1'; give syscal-cli %2 %3"},
     {Problem::KeyExists, Exit::File, "%1 exists; a key is never replaced: give another name, or move the old key away yourself"},
     {Problem::KeyUnusable, Exit::File, "%1"},
-    {Problem::SignNeedsRecordFile, Exit::Usage, "--sign needs --record FILE (not -): the signature is written beside the record's file"},
+    {Problem::SignNeedsRecordFile, Exit::Usage, "%a needs %b FILE (not -): the signature is written beside the record's file", {names::Sign, names::Record}},
     {Problem::SignatureNotWritten, Exit::File, "the record was written to %1, but not its signature: %2"},
     {Problem::SignatureRefused, Exit::File, "record %1 is refused: %2"},
-    {Problem::ChainTooShort, Exit::Usage, "--chain needs two or more RECORD files, oldest first"},
-    {Problem::StandardAndReference, Exit::Usage, "--standard and %1 both give the reference; give one of them"},
-    {Problem::StandardWithoutLab, Exit::Usage, "--standard %1 needs a lab file: give --lab FILE, or write %2"},
-    {Problem::UnknownStandard, Exit::Usage, "--standard: '%1' is not a standard of lab file %2; its standards are %3"},
-    {Problem::StandardOverdue, Exit::Usage, "--standard %1 (%2, serial %3) was due for calibration on %4; it cannot be used until it is calibrated again"},
+    {Problem::ChainTooShort, Exit::Usage, "%a needs two or more RECORD files, oldest first", {names::Chain}},
+    {Problem::StandardAndReference, Exit::Usage, "%a and %1 both give the reference; give one of them", {names::Standard}},
+    {Problem::StandardWithoutLab, Exit::Usage, "%a %1 needs a lab file: give %b FILE, or write %2", {names::Standard, names::Lab}},
+    {Problem::UnknownStandard, Exit::Usage, "%a: '%1' is not a standard of lab file %2; its standards are %3", {names::Standard}},
+    {Problem::StandardOverdue, Exit::Usage, "%a %1 (%2, serial %3) was due for calibration on %4; it cannot be used until it is calibrated again", {names::Standard}},
     {Problem::LabMissing, Exit::File, "lab file %1 does not exist"},
     {Problem::BadLab, Exit::File, "%1"},
-    {Problem::SerialRequired, Exit::Usage, "--serial is required with --record when a lab file is used (%1): the record must name the unit its certificate is for"},
-    {Problem::BadApprovedBy, Exit::Usage, "--approved-by: '%1' is not \"NAME, FUNCTION\" (who authorizes the certificate and in which function)"},
-    {Problem::OutputIsTable, Exit::Usage, "%1 is the table the record %2 certifies; it is never replaced, --force or not"},
+    {Problem::SerialRequired, Exit::Usage, "%a is required with %b when a lab file is used (%1): the record must name the unit its certificate is for", {names::Serial, names::Record}},
+    {Problem::BadApprovedBy, Exit::Usage, "%a: '%1' is not \"NAME, FUNCTION\" (who authorizes the certificate and in which function)", {names::ApprovedBy}},
+    {Problem::OutputIsTable, Exit::Usage, "%1 is the table the record %2 certifies; it is never replaced, %a or not", {names::Force}},
     {Problem::RecordDoesNotHold, Exit::File, "record %1 does not hold, so no certificate is made: %2"},
-    {Problem::NoUncertainty, Exit::File, "record %1 cannot make a calibration certificate: %2 has no uncertainty (one sample); give --verification-only for a verification statement without it"},
-    {Problem::GuardedWithoutUncertainty, Exit::Usage, "--verification-only: record %1 judged its points by the guarded rule, which rests on their U; make its certificate without --verification-only"},
+    {Problem::NoUncertainty, Exit::File, "record %1 cannot make a calibration certificate: %2 has no uncertainty (one sample); give %a for a verification statement without it", {names::VerificationOnly}},
+    {Problem::GuardedWithoutUncertainty, Exit::Usage, "%a: record %1 judged its points by the guarded rule, which rests on their U; make its certificate without %a", {names::VerificationOnly}},
     {Problem::CheckPointAtScaleEnd, Exit::Usage, "%1: %2 V is at an end of the scale of %3, where even a perfect board reads clipped; give a voltage from %4 to %5 V"},
     {Problem::FigureOutOfRange, Exit::Usage, "%1: '%2' is outside the sane range 0 to %3 %4"},
-    {Problem::BadHumidity, Exit::Usage, "--humidity: '%1' is not a relative humidity in percent (a number from 0 to %2)"},
+    {Problem::BadHumidity, Exit::Usage, "%a: '%1' is not a relative humidity in percent (a number from 0 to %2)", {names::Humidity}},
     // The history
     {Problem::UnknownHistoryAction, Exit::Usage, "unknown history action '%1'; give add, list, due, drift, interval or export"},
-    {Problem::BadHistory, Exit::Usage, "--history: %1"},
+    {Problem::BadHistory, Exit::Usage, "%a: %1", {names::History}},
     {Problem::BadDate, Exit::Usage, "%1: '%2' is not a date YYYY-MM-DD"},
     {Problem::HistoryFailed, Exit::History, "%1"},
     {Problem::HistoryNotUpdated, Exit::History, "%1, but the history was not updated: %2; %3"},
     {Problem::NoSuchUnit, Exit::Usage, "the history %1 holds no record of unit '%2'"},
-    {Problem::NoAsFound, Exit::Refused, "no record of unit '%1' says how it was found (calibrate --check-at, or verify), so no interval follows"},
+    {Problem::NoAsFound, Exit::Refused, "no record of unit '%1' says how it was found (calibrate %a, or verify), so no interval follows", {names::CheckAt}},
 };
 // clang-format on
 
@@ -102,12 +103,23 @@ constexpr bool EveryRowInItsPlace() {
   return true;
 }
 
+// Every %a, %b, %c of a text has its option.
+constexpr bool EveryOptionNamed() {
+  for (const ProblemEntry& entry : ProblemTable)
+    for (const char* c = entry.text; c && *c != '\0'; ++c)
+      if (c[0] == '%' && c[1] >= 'a' && c[1] <= 'c' &&
+          entry.options.at(static_cast<std::size_t>(c[1] - 'a')) == nullptr)
+        return false;
+  return true;
+}
+
 }  // namespace
 
 // A problem without its row does not compile, rather than say another's
 // text: the declaration's bound is ProblemCount, so a row too many is an
 // error and a row missing leaves an empty one, which this finds.
 static_assert(EveryRowInItsPlace(), "every Problem has its row in ProblemTable, in the order of Problem");
+static_assert(EveryOptionNamed(), "every %a, %b, %c of a text names its option");
 
 const ProblemEntry& EntryOf(Problem problem) {
   const auto index = static_cast<std::size_t>(problem);
@@ -118,13 +130,19 @@ const ProblemEntry& EntryOf(Problem problem) {
 namespace {
 
 QString Compose(Problem problem, const QStringList& details) {
-  QString text = QString::fromUtf8(EntryOf(problem).text);
+  const ProblemEntry& entry = EntryOf(problem);
+  const QString text = QString::fromUtf8(entry.text);
   // One pass over the text, so a detail holding "%2" is not replaced again.
   QString out;
   for (qsizetype i = 0; i < text.size(); ++i) {
-    if (text[i] == u'%' && i + 1 < text.size() && text[i + 1].isDigit()) {
-      const qsizetype n = text[i + 1].digitValue() - 1;
+    const QChar next = i + 1 < text.size() ? text[i + 1] : QChar();
+    if (text[i] == u'%' && next.isDigit()) {
+      const qsizetype n = next.digitValue() - 1;
       out += n >= 0 && n < details.size() ? details[n] : QString();
+      ++i;
+    } else if (text[i] == u'%' && next >= u'a' && next <= u'c') {
+      const char* option = entry.options.at(static_cast<std::size_t>(next.unicode() - u'a'));
+      if (option) out += names::Dashed(option);
       ++i;
     } else {
       out += text[i];

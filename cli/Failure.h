@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <cstddef>
 #include <exception>
 #include <string>
@@ -118,7 +119,10 @@ inline constexpr std::size_t ProblemCount = static_cast<std::size_t>(Problem::En
 struct ProblemEntry {
   Problem problem;
   Exit exit;
-  const char* text;  // %1, %2, ... are the details, in order
+  const char* text;  // %1, %2, ... are the details, in order; %a, %b, %c the options
+  // The options the text names, as cli/OptionNames.h spells them: "--" and
+  // the name stand for %a, %b and %c.
+  std::array<const char*, 3> options = {};
 };
 
 // The table itself, for the tests and the README: one row for each Problem,

@@ -5,6 +5,7 @@
 #include "cli/Bytes.h"
 #include "cli/Commands.h"
 #include "cli/Failure.h"
+#include "cli/OptionNames.h"
 #include "cli/Source.h"
 #include "history/Location.h"
 #include "model/FunctionRead.h"
@@ -215,7 +216,9 @@ const std::vector<Choice> FitChoices = {
 
 namespace {
 
-const QString OneCorrectionRequired = QStringLiteral(" One of --table, --function and --raw is required.");
+const QString OneCorrectionRequired =
+    QStringLiteral(" One of %1, %2 and %3 is required.")
+        .arg(names::Dashed(names::Table), names::Dashed(names::Function), names::Dashed(names::Raw));
 const QString AsFoundDefault = QStringLiteral(" (default: the board raw).");
 
 }  // namespace
@@ -227,174 +230,176 @@ const std::vector<OptionRow>& OptionRows() {
   // field a line of its own.
   // clang-format off
   static const std::vector<OptionRow> Rows = {
-      {"device", nullptr, "N", {{OnBoards, "Board index 0-31 (default: the board that answers without an index)."}},
+      {names::Device, nullptr, "N", {{OnBoards, "Board index 0-31 (default: the board that answers without an index)."}},
        OnBoards, 0, {}, {}, false, ReadDevice},
-      {"help", "h", nullptr, {{Anywhere, "Shows this help."}}, Anywhere, 0, {}, {}, false, {}, Shows::Help},
-      {"help-all", nullptr, nullptr, {{Anywhere, "Shows the help of every command."}}, Anywhere, 0, {}, {}, false, {},
+      {names::Help, "h", nullptr, {{Anywhere, "Shows this help."}}, Anywhere, 0, {}, {}, false, {}, Shows::Help},
+      {names::HelpAll, nullptr, nullptr, {{Anywhere, "Shows the help of every command."}}, Anywhere, 0, {}, {}, false, {},
        Shows::HelpAll},
-      {"version", "v", nullptr, {{Anywhere, "Shows the program's version."}}, Anywhere, 0, {}, {}, false, {},
+      {names::Version, "v", nullptr, {{Anywhere, "Shows the program's version."}}, Anywhere, 0, {}, {}, false, {},
        Shows::Version},
       // Not in the help: the shell's completion asks it (packaging/bash-completion).
-      {"list-choices", nullptr, "OPTION", {{Anywhere, "Lists the values OPTION takes, one a line."}}, Anywhere, 0, {},
+      {names::ListChoices, nullptr, "OPTION", {{Anywhere, "Lists the values OPTION takes, one a line."}}, Anywhere, 0, {},
        {}, false, {}, Shows::Choices},
-      {"json", nullptr, nullptr,
+      {names::Json, nullptr, nullptr,
        {{InBoards, "Prints the list as JSON."},
         {InRead, "Prints the reading as JSON, in the record's shape, instead of the text."},
-        {InVerify, "Prints the record (see --record) on standard output instead of the text."},
+        {InVerify, "Prints the record (see " + names::Dashed(names::Record) + ") on standard output instead of the text."},
         {InHistory, "Prints the result as JSON instead of the table."}},
        InBoards | InRead | InVerify | InHistory, 0, {}, {}, false, Switch(&Invocation::json)},
-      {"range", nullptr, "R", {{Measuring, "Input range: 0-7 or its name, e.g. \"+-10 Volts\"."}}, Measuring, Measuring,
+      {names::Range, nullptr, "R", {{Measuring, "Input range: 0-7 or its name, e.g. \"+-10 Volts\"."}}, Measuring, Measuring,
        {}, {}, false, ReadRangeOption},
-      {"differential", nullptr, nullptr, {{Measuring, "Measures channel 0 differentially (default single-ended)."}},
+      {names::Differential, nullptr, nullptr, {{Measuring, "Measures channel 0 differentially (default single-ended)."}},
        Measuring, 0, {}, {}, false, Switch(&Invocation::differential)},
-      {"samples", nullptr, "N", {{Measuring, "Scans averaged for each reading, 1-%1 (default 1)."}}, Measuring, 0,
+      {names::Samples, nullptr, "N", {{Measuring, "Scans averaged for each reading, 1-%1 (default 1)."}}, Measuring, 0,
        QString::number(MaxSamples), {}, false, Count(&Invocation::samples, 1, MaxSamples)},
-      {"offset-point", nullptr, "V", {{InCalibrate, "Voltage applied near the bottom of the range."}}, InCalibrate,
+      {names::OffsetPoint, nullptr, "V", {{InCalibrate, "Voltage applied near the bottom of the range."}}, InCalibrate,
        InCalibrate, {}, {}, false, Voltage(&Invocation::offsetPoint)},
-      {"gain-point", nullptr, "V",
+      {names::GainPoint, nullptr, "V",
        {{InCalibrate,
          "Voltage applied near the top of the range, at least half the range's span above the offset point."}},
        InCalibrate, InCalibrate, {}, {}, false, Voltage(&Invocation::gainPoint)},
-      {"out", nullptr, "FILE",
+      {names::Out, nullptr, "FILE",
        {{InCalibrate, "Table file (default: the date and time in this folder)."},
         {InKey, "The private key's file, written with mode 0600; the public key goes beside it as FILE.pub. Neither "
                 "may exist: a key is never replaced."}},
        InCalibrate | InKey, InKey, {}, {}, false, FileName(&Invocation::out)},
-      {"force", nullptr, nullptr,
+      {names::Force, nullptr, nullptr,
        {{InCalibrate, "Replaces an existing table file or record."},
         {InVerify, "Replaces an existing record."},
         {InReport, "Replaces existing output files."},
         {InHistory, "drift: replaces an existing SVG file."}},
        Applying | InReport | InHistory, 0, {}, {}, false, Switch(&Invocation::force)},
-      {"fit", nullptr, "FIT", {{InCalibrate, "offset-first (the wizard's method, default) or two-point."}},
+      {names::Fit, nullptr, "FIT", {{InCalibrate, "offset-first (the wizard's method, default) or two-point."}},
        InCalibrate, 0, {}, FitChoices, false, Pick(&Invocation::fit, Problem::BadFit)},
-      {"max-deviation", nullptr, "PERCENT",
+      {names::MaxDeviation, nullptr, "PERCENT",
        {{InCalibrate,
          "Refuses a point whose reading lies further from the applied voltage than this part of the range's span, "
          "in percent (default %1)."}},
        InCalibrate, 0, VoltsText(model::DefaultMaxDeviationPercent), {}, false, ReadMaxDeviation},
-      {"table", nullptr, "FILE",
+      {names::Table, nullptr, "FILE",
        {{InVerify, "Checks this table file, loaded into the board." + OneCorrectionRequired}}, InVerify, 0, {}, {},
        false, Correction(CorrectionKind::Table)},
-      {"function", nullptr, "TEXT",
+      {names::Function, nullptr, "TEXT",
        {{InVerify, "Checks this correction function text, applied in software." + OneCorrectionRequired}}, InVerify,
        0, {}, {}, false, Correction(CorrectionKind::Function)},
-      {"raw", nullptr, nullptr,
+      {names::Raw, nullptr, nullptr,
        {{InVerify, "Checks the board without a correction (as found)." + OneCorrectionRequired}}, InVerify, 0, {}, {},
        false, Correction(CorrectionKind::Raw)},
-      {"at", nullptr, "V", {{InVerify, "Reference voltage; give it once for each point."}}, InVerify, InVerify, {}, {},
+      {names::At, nullptr, "V", {{InVerify, "Reference voltage; give it once for each point."}}, InVerify, InVerify, {}, {},
        true, Voltages(&Invocation::at)},
-      {"tolerance", nullptr, "COUNTS", {{Applying, "Largest error that passes, in counts (default %1)."}}, Applying, 0,
+      {names::Tolerance, nullptr, "COUNTS", {{Applying, "Largest error that passes, in counts (default %1)."}}, Applying, 0,
        VoltsText(DefaultTolerance), {}, false, NonNegative(&Invocation::tolerance)},
-      {"check-at", nullptr, "V",
+      {names::CheckAt, nullptr, "V",
        {{InCalibrate,
          "Checks the board at this voltage as found, before the calibration, and as left, after it; give it once for "
          "each point."}},
        InCalibrate, 0, {}, {}, true, Voltages(&Invocation::checkAt)},
-      {"as-found-table", nullptr, "FILE",
+      {names::AsFoundTable, nullptr, "FILE",
        {{InCalibrate, "Reads the as-found points through this table file, loaded into the board" + AsFoundDefault}},
        InCalibrate, 0, {}, {}, false, AsFound(true)},
-      {"as-found-function", nullptr, "TEXT",
+      {names::AsFoundFunction, nullptr, "TEXT",
        {{InCalibrate,
          "Reads the as-found points through this correction function text, applied in software" + AsFoundDefault}},
        InCalibrate, 0, {}, {}, false, AsFound(false)},
-      {"decision", nullptr, "RULE",
+      {names::Decision, nullptr, "RULE",
        {{Applying,
          "simple (default): a point passes when its error is within the tolerance; guarded: when it is within the "
          "tolerance less the expanded uncertainty U, fails beyond the tolerance plus U, and is a conditional pass or "
-         "fail in between (needs --samples 4 or more)."}},
+         "fail in between (needs " + names::Dashed(names::Samples) + " 4 or more)."}},
        Applying, 0, {}, DecisionChoices(), false, Pick(&Invocation::decision, Problem::BadDecision)},
-      {"reference-uncertainty", nullptr, "VOLTS",
+      {names::ReferenceUncertainty, nullptr, "VOLTS",
        {{Applying,
          "The reference source's expanded (k = 2) uncertainty, its fixed part in volts (default: not given, taken as "
          "0)."}},
        Applying, 0, {}, {}, false, NonNegative(&Invocation::referenceVolts)},
-      {"reference-ppm", nullptr, "PPM",
+      {names::ReferencePpm, nullptr, "PPM",
        {{Applying,
          "The part of the reference's expanded (k = 2) uncertainty proportional to the applied voltage, in ppm of it "
          "(default: not given, taken as 0)."}},
        Applying, 0, {}, {}, false, NonNegative(&Invocation::referencePpm)},
-      {"reference", nullptr, "TEXT", {{Applying, "The reference source (make, model, serial number), for the record."}},
+      {names::Reference, nullptr, "TEXT", {{Applying, "The reference source (make, model, serial number), for the record."}},
        Applying, 0, {}, {}, false, RecordText(&Invocation::reference)},
-      {"operator", nullptr, "TEXT", {{Applying, "Who made the measurement, for the record."}}, Applying, 0, {}, {},
+      {names::Operator, nullptr, "TEXT", {{Applying, "Who made the measurement, for the record."}}, Applying, 0, {}, {},
        false, RecordText(&Invocation::operatorName)},
-      {"temperature", nullptr, "C", {{Applying, "The ambient temperature in degrees Celsius, for the record."}},
+      {names::Temperature, nullptr, "C", {{Applying, "The ambient temperature in degrees Celsius, for the record."}},
        Applying, 0, {}, {}, false, ReadTemperature},
-      {"lab", nullptr, "FILE",
+      {names::Lab, nullptr, "FILE",
        {{Applying,
          "The lab file: the laboratory, its location and its reference standards, for the record (default: %1, "
          "when it exists)."}},
        Applying, 0, QStringLiteral("$XDG_CONFIG_HOME/syscal/lab.json"), {}, false, FileName(&Invocation::labFile)},
-      {"standard", nullptr, "ID",
+      {names::Standard, nullptr, "ID",
        {{Applying,
-         "The lab file's reference standard used: its uncertainty is the reference's (instead of --reference, "
-         "--reference-uncertainty and --reference-ppm); refused once its due date has passed."}},
+         "The lab file's reference standard used: its uncertainty is the reference's (instead of " +
+           names::Dashed(names::Reference) + ", " + names::Dashed(names::ReferenceUncertainty) + " and " +
+           names::Dashed(names::ReferencePpm) + "); refused once its due date has passed."}},
        Applying, 0, {}, {}, false, RecordText(&Invocation::standardId)},
-      {"customer", nullptr, "TEXT", {{Applying, "The customer, for the record."}}, Applying, 0, {}, {}, false,
+      {names::Customer, nullptr, "TEXT", {{Applying, "The customer, for the record."}}, Applying, 0, {}, {}, false,
        RecordText(&Invocation::customer)},
-      {"serial", nullptr, "TEXT",
+      {names::Serial, nullptr, "TEXT",
        {{Applying,
-         "The unit's serial or asset number, for the record (the board gives none); required with --record when a "
-         "lab file is used."},
+         "The unit's serial or asset number, for the record (the board gives none); required with " +
+           names::Dashed(names::Record) + " when a lab file is used."},
         {InHistory, "The unit: its serial, or NAME/0xPRODUCT for records without one."}},
        Applying | InHistory, 0, {}, {}, false, RecordText(&Invocation::serial)},
-      {"certificate-number", nullptr, "TEXT",
+      {names::CertificateNumber, nullptr, "TEXT",
        {{Applying,
          "The certificate's number, for the record (default: the lab file's prefix, the serial and the start time, "
          "e.g. ECL-DAQ-0042-20261219T164205)."}},
        Applying, 0, {}, {}, false, RecordText(&Invocation::certificateNumber)},
-      {"interval-days", nullptr, "N",
+      {names::IntervalDays, nullptr, "N",
        {{Applying, "Days until the board is due again, 1-%1; the record gives the date (default: no due date)."}},
        Applying, 0, QString::number(MaxIntervalDays), {}, false, Count(&Invocation::intervalDays, 1, MaxIntervalDays)},
-      {"pdf", nullptr, "FILE", {{InReport, "Writes the certificate as PDF to FILE (this, --dcc or both)."}},
+      {names::Pdf, nullptr, "FILE", {{InReport, "Writes the certificate as PDF to FILE (this, " + names::Dashed(names::Dcc) + " or both)."}},
        InReport, 0, {}, {}, false, FileName(&Invocation::pdf)},
-      {"svg", nullptr, "FILE",
+      {names::Svg, nullptr, "FILE",
        {{InReport, "Also writes the plot of the errors as SVG to FILE."},
         {InHistory, "drift: also writes the plot of the drift as SVG to FILE."}},
        InReport | InHistory, 0, {}, {},
        false, FileName(&Invocation::svg)},
-      {"dcc", nullptr, "FILE",
+      {names::Dcc, nullptr, "FILE",
        {{InReport, "Writes the certificate as a Digital Calibration Certificate (DCC 3.3.0, XML) to FILE."}},
        InReport, 0, {}, {}, false, FileName(&Invocation::dcc)},
-      {"dcc-embed-pdf", nullptr, nullptr, {{InReport, "Embeds the PDF certificate (--pdf) in the DCC."}}, InReport,
+      {names::DccEmbedPdf, nullptr, nullptr, {{InReport, "Embeds the PDF certificate (" + names::Dashed(names::Pdf) + ") in the DCC."}}, InReport,
        0, {}, {}, false, Switch(&Invocation::dccEmbedPdf)},
-      {"page", nullptr, "SIZE", {{InReport, "Page size: a4 (default) or letter."}}, InReport, 0, {},
+      {names::Page, nullptr, "SIZE", {{InReport, "Page size: a4 (default) or letter."}}, InReport, 0, {},
        {{QStringLiteral("a4"), static_cast<int>(report::PageSize::A4)},
         {QStringLiteral("letter"), static_cast<int>(report::PageSize::Letter)}},
        false, Pick(&Invocation::page, Problem::BadPage)},
       // The certificate's own rows.
-      {"approved-by", nullptr, "TEXT",
+      {names::ApprovedBy, nullptr, "TEXT",
        {{InReport,
          "Who authorizes the certificate, as \"NAME, FUNCTION\"; the date of issue is the day of the report "
          "(default: not given)."}},
        InReport, 0, {}, {}, false, ReadApprovedBy},
-      {"verification-only", nullptr, nullptr,
+      {names::VerificationOnly, nullptr, nullptr,
        {{InReport,
          "Makes a verification statement without uncertainty, for a record whose points have none (one sample); "
          "without it such a record is refused."}},
        InReport, 0, {}, {}, false, Switch(&Invocation::verificationOnly)},
-      {"record", nullptr, "FILE",
+      {names::Record, nullptr, "FILE",
        {{Applying,
          "Writes a JSON record of the run to FILE; - writes it to standard output, and the text goes to standard "
          "error."}},
        Applying, 0, {}, {}, false, FileName(&Invocation::record)},
-      {"apply-command", nullptr, "CMD",
+      {names::ApplyCommand, nullptr, "CMD",
        {{Applying,
          "Runs CMD to apply each voltage instead of asking: split into words like a shell's but run without one, "
          "{volts} replaced by the voltage in each word."}},
        Applying, 0, {}, {}, false, ReadApplyCommand},
-      {"apply-timeout", nullptr, "SECONDS", {{Applying, "Ends CMD, and the run, when it takes longer (default %1)."}},
+      {names::ApplyTimeout, nullptr, "SECONDS", {{Applying, "Ends CMD, and the run, when it takes longer (default %1)."}},
        Applying, 0, QString::number(DefaultApplyTimeoutSeconds), {}, false,
        Count(&Invocation::applyTimeoutSeconds, 1, MaxApplyTimeoutSeconds)},
-      {"settle", nullptr, "MS", {{Applying, "Milliseconds to wait after CMD before measuring (default 0)."}}, Applying,
+      {names::Settle, nullptr, "MS", {{Applying, "Milliseconds to wait after CMD before measuring (default 0)."}}, Applying,
        0, {}, {}, false, Count(&Invocation::settleMs, 0, MaxSettleMs)},
       // Signed records and their chain (cli/Signing.h): a key is named by its file, never given itself.
-      {"sign", nullptr, "KEY",
+      {names::Sign, nullptr, "KEY",
        {{Applying,
          "Signs the record with the Ed25519 private key in the file KEY (from key new; group and others may not read "
-         "it): its signature goes to RECORD.sig beside it, replaced only with --force. Needs --record FILE."}},
+         "it): its signature goes to RECORD.sig beside it, replaced only with " + names::Dashed(names::Force) +
+           ". Needs " + names::Dashed(names::Record) + " FILE."}},
        Applying, 0, {}, {}, false, FileName(&Invocation::sign)},
-      {"key", nullptr, "PUBLIC",
+      {names::Key, nullptr, "PUBLIC",
        {{InAudit,
          "Checks the record's signature, RECORD.sig, with the Ed25519 public key in the file PUBLIC before anything "
          "else: a changed byte, a missing signature or another key's is a difference."},
@@ -405,29 +410,29 @@ const std::vector<OptionRow>& OptionRows() {
          "add: refuses every record given unless each one's RECORD.sig is its signature by the public key in the file "
          "PUBLIC; none is added."}},
        OnRecords | InHistory, 0, {}, {}, false, FileName(&Invocation::key)},
-      {"chain", nullptr, nullptr,
+      {names::Chain, nullptr, nullptr,
        {{InAudit,
          "Audits every RECORD given, oldest first, and checks that each names the SHA-256 of the one before it: a "
          "record removed or replaced breaks the chain."}},
        InAudit, 0, {}, {}, false, Switch(&Invocation::chain)},
       // The record's facts of the run (calibrate, verify).
-      {"humidity", nullptr, "PERCENT", {{Applying, "The relative humidity in percent, 0-100, for the record."}},
+      {names::Humidity, nullptr, "PERCENT", {{Applying, "The relative humidity in percent, 0-100, for the record."}},
        Applying, 0, {}, {}, false, ReadHumidity},
-      {"previous", nullptr, "RECORD",
+      {names::Previous, nullptr, "RECORD",
        {{Applying, "The unit's previous record: the new record names its SHA-256, so that a chain of records shows "
                    "one removed or replaced."}},
        Applying, 0, {}, {}, false, FileName(&Invocation::previousRecord)},
       // The history
-      {"history", nullptr, "URL",
+      {names::History, nullptr, "URL",
        {{InHistory, "The store: sqlite:PATH or postgresql://[user@]host[:port]/database[?key=value...], never with a "
                     "password (default: $SYSCAL_HISTORY, else sqlite:$XDG_DATA_HOME/syscal/history.sqlite)."},
         {Applying, "Adds the record to this store once it is written (sqlite:PATH or postgresql://...)."}},
        InHistory | Applying, 0, {}, {}, false, ReadHistoryUrl},
-      {"since", nullptr, "DATE", {{InHistory, "list: the records from this day on, YYYY-MM-DD."}}, InHistory, 0, {}, {},
+      {names::Since, nullptr, "DATE", {{InHistory, "list: the records from this day on, YYYY-MM-DD."}}, InHistory, 0, {}, {},
        false, ReadDate},
-      {"within", nullptr, "DAYS", {{InHistory, "due: also the units due within so many days, 0-%1 (default 0)."}},
+      {names::Within, nullptr, "DAYS", {{InHistory, "due: also the units due within so many days, 0-%1 (default 0)."}},
        InHistory, 0, QString::number(MaxIntervalDays), {}, false, Count(&Invocation::withinDays, 0, MaxIntervalDays)},
-      {"dir", nullptr, "DIR", {{InHistory, "export: the folder the records are written to, as files."}}, InHistory, 0,
+      {names::Dir, nullptr, "DIR", {{InHistory, "export: the folder the records are written to, as files."}}, InHistory, 0,
        {}, {}, false, FileName(&Invocation::dir)},
   };
   // clang-format on
@@ -440,6 +445,6 @@ const OptionRow* FindOption(const QString& name) {
   return nullptr;
 }
 
-QString Option(const OptionRow& row) { return QStringLiteral("--") + QString::fromLatin1(row.name); }
+QString Option(const OptionRow& row) { return names::Dashed(row.name); }
 
 }  // namespace cli::options

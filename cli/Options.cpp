@@ -8,6 +8,7 @@
 #include "cli/Bytes.h"
 #include "cli/Commands.h"
 #include "cli/Failure.h"
+#include "cli/OptionNames.h"
 #include "cli/OptionRows.h"
 #include "cli/Source.h"
 #include "model/Calibration.h"
@@ -33,9 +34,8 @@ QString Summary() {
       "Commands:\n");
   for (const CommandRow& row : CommandRows())
     text += QStringLiteral("  %1%2\n").arg(QString::fromLatin1(row.name), -12).arg(QString::fromLatin1(row.summary));
-  return text + QStringLiteral(
-                    "\n"
-                    "syscal-cli help COMMAND (or COMMAND --help) describes a command, --help-all every one.");
+  return text + QStringLiteral("\nsyscal-cli help COMMAND (or COMMAND %1) describes a command, %2 every one.")
+                    .arg(names::Dashed(names::Help), names::Dashed(names::HelpAll));
 }
 
 // --- The help -------------------------------------------------------------------
@@ -63,6 +63,9 @@ void AddOptions(QCommandLineParser& parser, unsigned mask, unsigned requiredIn) 
   }
 }
 
+// "[--device N] ", the overall option a command on a board takes.
+QString DeviceUsage() { return QStringLiteral("[%1 N] ").arg(names::Dashed(names::Device)); }
+
 // The help of one command, or the overall help for nullptr.
 QString HelpOf(const CommandRow* command) {
   QCommandLineParser parser;
@@ -72,13 +75,13 @@ QString HelpOf(const CommandRow* command) {
     if (command->argument)
       parser.addPositionalArgument(QString::fromLatin1(command->argument), QString::fromLatin1(command->argumentHelp));
     parser.setApplicationDescription(QString::fromLatin1(command->help));
-    usage = QStringLiteral("Usage: syscal-cli ") +
-            QString::fromLatin1((command->bit & OnBoards) ? "[--device N] " : "") +
+    usage = QStringLiteral("Usage: syscal-cli ") + ((command->bit & OnBoards) ? DeviceUsage() : QString()) +
             QString::fromLatin1(command->synopsis);
   } else {
     AddOptions(parser, Overall, 0);
     parser.setApplicationDescription(Summary());
-    usage = QStringLiteral("Usage: syscal-cli [--device N] COMMAND [options]\n       syscal-cli help [COMMAND]");
+    usage = QStringLiteral("Usage: syscal-cli ") + DeviceUsage() +
+            QStringLiteral("COMMAND [options]\n       syscal-cli help [COMMAND]");
   }
   // Qt's first line names the program as it was started, with [options] only.
   QString text = parser.helpText();
@@ -167,9 +170,9 @@ void CheckSane(const QString& option, const std::optional<double>& value, double
 
 // The figures a check is judged by, within the ranges cli/Options.h names.
 void CheckFigures(const Invocation& inv) {
-  CheckSane(QStringLiteral("--tolerance"), inv.tolerance, MaxToleranceCounts, QStringLiteral("counts"));
-  CheckSane(QStringLiteral("--reference-uncertainty"), inv.referenceVolts, MaxReferenceVolts, QStringLiteral("V"));
-  CheckSane(QStringLiteral("--reference-ppm"), inv.referencePpm, MaxReferencePpm, QStringLiteral("ppm"));
+  CheckSane(names::Dashed(names::Tolerance), inv.tolerance, MaxToleranceCounts, QStringLiteral("counts"));
+  CheckSane(names::Dashed(names::ReferenceUncertainty), inv.referenceVolts, MaxReferenceVolts, QStringLiteral("V"));
+  CheckSane(names::Dashed(names::ReferencePpm), inv.referencePpm, MaxReferencePpm, QStringLiteral("ppm"));
 }
 
 void CheckCalibrate(Reading& r) {
@@ -207,9 +210,9 @@ void CheckHistory(const QStringList& words, Invocation& inv) {
   if (adding && inv.historyRecords.empty()) throw Failure(Problem::MissingOption, {QStringLiteral("a RECORD file")});
   const bool ofUnit = inv.historyAction == QLatin1String("drift") || inv.historyAction == QLatin1String("interval") ||
                       inv.historyAction == QLatin1String("export");
-  if (ofUnit && !inv.serial) throw Failure(Problem::MissingOption, {QStringLiteral("--serial")});
+  if (ofUnit && !inv.serial) throw Failure(Problem::MissingOption, {names::Dashed(names::Serial)});
   if (inv.historyAction == QLatin1String("export") && !inv.dir)
-    throw Failure(Problem::MissingOption, {QStringLiteral("--dir")});
+    throw Failure(Problem::MissingOption, {names::Dashed(names::Dir)});
 }
 
 void CheckVerify(Reading& r) {
@@ -225,20 +228,22 @@ void CheckVerify(Reading& r) {
 // A standard of the lab file is the reference: the options that describe
 // one by hand would say something else about it.
 void CheckStandard(const QCommandLineParser& parser) {
-  if (!parser.isSet(QStringLiteral("standard"))) return;
-  for (const char* name : {"reference", "reference-uncertainty", "reference-ppm"})
-    if (parser.isSet(QString::fromLatin1(name)))
-      throw Failure(Problem::StandardAndReference, {QStringLiteral("--") + QString::fromLatin1(name)});
+  if (!parser.isSet(QString::fromLatin1(names::Standard))) return;
+  for (const char* name : {names::Reference, names::ReferenceUncertainty, names::ReferencePpm})
+    if (parser.isSet(QString::fromLatin1(name))) throw Failure(Problem::StandardAndReference, {names::Dashed(name)});
 }
 
 // report: a certificate in at least one form; the DCC embeds only a PDF
 // this run writes.
 void CheckReport(const Invocation& inv) {
-  if (inv.pdf.empty() && !inv.dcc) throw Failure(Problem::MissingOption, {QStringLiteral("--pdf or --dcc")});
+  const QString pdf = names::Dashed(names::Pdf);
+  const QString dcc = names::Dashed(names::Dcc);
+  const QString embed = names::Dashed(names::DccEmbedPdf);
+  if (inv.pdf.empty() && !inv.dcc) throw Failure(Problem::MissingOption, {QStringLiteral("%1 or %2").arg(pdf, dcc)});
   if (inv.dccEmbedPdf && !inv.dcc)
-    throw Failure(Problem::MissingOption, {QStringLiteral("--dcc (which --dcc-embed-pdf embeds the PDF in)")});
+    throw Failure(Problem::MissingOption, {QStringLiteral("%1 (which %2 embeds the PDF in)").arg(dcc, embed)});
   if (inv.dccEmbedPdf && inv.pdf.empty())
-    throw Failure(Problem::MissingOption, {QStringLiteral("--pdf (the certificate --dcc-embed-pdf embeds)")});
+    throw Failure(Problem::MissingOption, {QStringLiteral("%1 (the certificate %2 embeds)").arg(pdf, embed)});
 }
 
 // "unknown option '--bogus'", and Qt's other texts in the style of ours.
@@ -249,7 +254,7 @@ Failure ParseFailure(const QCommandLineParser& parser, const CommandRow* command
         Problem::UnknownOption,
         {(unknown.first().size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + unknown.first(),
          QStringLiteral("syscal-cli ") + (command ? QString::fromLatin1(command->name) : QStringLiteral("COMMAND")) +
-             QStringLiteral(" --help")});
+             QLatin1Char(' ') + names::Dashed(names::Help)});
   QString text = parser.errorText();
   if (text.endsWith(QLatin1Char('.'))) text.chop(1);
   if (!text.isEmpty()) text[0] = text[0].toLower();
@@ -364,7 +369,7 @@ std::optional<int> ReadRange(const QString& text) {
 
 QStringList ChoicesOf(const QString& option) {
   QStringList names;
-  if (option == QLatin1String("help")) {
+  if (option == QLatin1String(names::Help)) {
     for (const CommandRow& command : CommandRows()) names << QString::fromLatin1(command.name);
     return names;
   }

@@ -7,6 +7,7 @@
 
 #include "cli/Bytes.h"
 #include "cli/Failure.h"
+#include "cli/OptionNames.h"
 #include "cli/Output.h"
 #include "files/SafeFile.h"
 
@@ -33,7 +34,7 @@ RecordSigner::RecordSigner(const Invocation& inv, const Outputs& outputs) : forc
   if (!inv.sign) return;
   // Checked with the options: --sign comes with a record file.
   record_ = *inv.record;
-  const NamedFile key{QStringLiteral("--sign"), *inv.sign};
+  const NamedFile key{names::Dashed(names::Sign), *inv.sign};
   const NamedFile signature{QStringLiteral("the record's signature"), sign::SignatureName(record_)};
   // The record or the table written over the key would lose it; the
   // signature written over the key, the table or a table under test, them.
@@ -41,8 +42,8 @@ RecordSigner::RecordSigner(const Invocation& inv, const Outputs& outputs) : forc
   std::vector<NamedFile> tables;
   if (outputs.table()) tables.push_back({QStringLiteral("the table file"), *outputs.table()});
   if (inv.command == Command::Verify && inv.correction == CorrectionKind::Table)
-    tables.push_back({QStringLiteral("--table"), inv.table});
-  if (inv.asFoundTable) tables.push_back({QStringLiteral("--as-found-table"), *inv.asFoundTable});
+    tables.push_back({names::Dashed(names::Table), inv.table});
+  if (inv.asFoundTable) tables.push_back({names::Dashed(names::AsFoundTable), *inv.asFoundTable});
   RefuseSame(signature, key);
   for (const NamedFile& table : tables) {
     RefuseSame(key, table);
@@ -102,8 +103,8 @@ QString UncheckedSignatureNote(const std::string& recordFile) {
   struct stat status {};
   if (::stat(signature.c_str(), &status) != 0)
     return QStringLiteral("%1: unsigned (no %2)").arg(TextOf(recordFile), TextOf(signature));
-  return QStringLiteral("%1: its signature %2 was not checked; give --key PUBLIC to check it")
-      .arg(TextOf(recordFile), TextOf(signature));
+  return QStringLiteral("%1: its signature %2 was not checked; give %3 PUBLIC to check it")
+      .arg(TextOf(recordFile), TextOf(signature), names::Dashed(names::Key));
 }
 
 }  // namespace cli

@@ -9,6 +9,7 @@
 #include "cli/Bytes.h"
 #include "cli/Interrupt.h"
 #include "cli/Lab.h"
+#include "cli/OptionNames.h"
 #include "cli/Output.h"
 #include "cli/Signing.h"
 #include "cli/commands/Commands.h"
@@ -134,8 +135,8 @@ QString OffsetFirstNote(const model::CalState& state, const TakenPoint& offset, 
   const double left = (state.CalGain - 1) * offset.Stats.Mean;
   return QStringLiteral(
              "syscal-cli: note: the offset-first fit leaves (gain - 1) x raw = %1 counts at the offset point (%2 V), "
-             "which the as-left check measures; --fit two-point removes it\n")
-      .arg(Fixed(left, 2), inv.offsetPoint.text);
+             "which the as-left check measures; %3 two-point removes it\n")
+      .arg(Fixed(left, 2), inv.offsetPoint.text, names::Dashed(names::Fit));
 }
 
 // The check before the adjustment: through --as-found-table (loaded into the
@@ -249,8 +250,8 @@ void PublishWithAsLeft(Outputs& outputs, record::Record& record, const std::vect
 Exit RunCalibrate(const Invocation& inv, std::FILE* out, std::FILE* err) {
   RunStart start = BeginRun(inv);  // before anything is applied
   Outputs outputs(inv.record, inv.force, out);
-  if (outputs.RecordOnOutput()) out = err;                           // standard output holds the record alone
-  if (inv.out) outputs.SetTable(QStringLiteral("--out"), *inv.out);  // before the board is touched
+  if (outputs.RecordOnOutput()) out = err;                             // standard output holds the record alone
+  if (inv.out) outputs.SetTable(names::Dashed(names::Out), *inv.out);  // before the board is touched
   Session session(inv);
   TakePreviousFromHistory(inv, session, start);  // the chain, before anything is applied
   const model::CalState& state = session.State();
@@ -259,10 +260,10 @@ Exit RunCalibrate(const Invocation& inv, std::FILE* out, std::FILE* err) {
   std::vector<std::uint8_t> asFoundTable;
   if (inv.asFoundTable) {
     // The record would replace the table the board was found with.
-    outputs.RefuseRecordOver(QStringLiteral("--as-found-table"), *inv.asFoundTable);
+    outputs.RefuseRecordOver(names::Dashed(names::AsFoundTable), *inv.asFoundTable);
     if (!state.HasHardwareCal)
       throw Failure(Problem::TableWithoutTable,
-                    {QStringLiteral("--as-found-table"), session.Named(), QStringLiteral("--as-found-function")});
+                    {names::Dashed(names::AsFoundTable), session.Named(), names::Dashed(names::AsFoundFunction)});
     const std::string bytes = ReadTable(*inv.asFoundTable);
     asFoundTable.assign(bytes.begin(), bytes.end());
   }

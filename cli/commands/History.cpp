@@ -10,6 +10,7 @@
 
 #include "cli/Bytes.h"
 #include "cli/Failure.h"
+#include "cli/OptionNames.h"
 #include "cli/Output.h"
 #include "cli/Record.h"
 #include "cli/Signing.h"
@@ -288,14 +289,14 @@ void AddToHistoryIfAsked(const Invocation& inv, const record::Record& record, st
     Print(err, QStringLiteral("%1 the history %2\n")
                    .arg(QLatin1String(added ? "record added to" : "record already in"), *inv.history));
   } catch (const history::HistoryError& e) {
-    throw Failure(
-        Problem::HistoryNotUpdated,
-        {inFile ? QStringLiteral("the record is written to ") + TextOf(*inv.record)
-                : QStringLiteral("the record is not kept in a file"),
-         QString::fromStdString(e.what()),
-         inFile ? QStringLiteral("add it later with syscal-cli history add %1 --history %2")
-                      .arg(TextOf(*inv.record), *inv.history)
-                : QStringLiteral("give --record FILE to keep it and add it later with syscal-cli history add")});
+    throw Failure(Problem::HistoryNotUpdated,
+                  {inFile ? QStringLiteral("the record is written to ") + TextOf(*inv.record)
+                          : QStringLiteral("the record is not kept in a file"),
+                   QString::fromStdString(e.what()),
+                   inFile ? QStringLiteral("add it later with syscal-cli history add %1 %2 %3")
+                                .arg(TextOf(*inv.record), names::Dashed(names::History), *inv.history)
+                          : QStringLiteral("give %1 FILE to keep it and add it later with syscal-cli history add")
+                                .arg(names::Dashed(names::Record))});
   }
 }
 

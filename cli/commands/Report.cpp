@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/Bytes.h"
+#include "cli/OptionNames.h"
 #include "cli/Output.h"
 #include "cli/Record.h"
 #include "cli/Signing.h"
@@ -35,9 +36,9 @@ Exit RunReport(const Invocation& inv, std::FILE* out, std::FILE*) {
     throw Failure(Problem::RenderFailed, {QStringLiteral("no graphical application to draw with")});
   // Each output a file of its own, and neither the record read.
   std::vector<OutputFile> outputs;
-  if (!inv.pdf.empty()) outputs.push_back({QStringLiteral("--pdf"), inv.pdf, {}});
-  if (inv.svg) outputs.push_back({QStringLiteral("--svg"), *inv.svg, {}});
-  if (inv.dcc) outputs.push_back({QStringLiteral("--dcc"), *inv.dcc, {}});
+  if (!inv.pdf.empty()) outputs.push_back({names::Dashed(names::Pdf), inv.pdf, {}});
+  if (inv.svg) outputs.push_back({names::Dashed(names::Svg), *inv.svg, {}});
+  if (inv.dcc) outputs.push_back({names::Dashed(names::Dcc), *inv.dcc, {}});
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     const OutputFile& output = outputs[i];
     if (files::SameFile(output.name, inv.recordFile))

@@ -5,6 +5,7 @@
 
 #include "cli/Bytes.h"
 #include "cli/Lab.h"
+#include "cli/OptionNames.h"
 #include "cli/Output.h"
 #include "cli/Signing.h"
 #include "cli/commands/Commands.h"
@@ -24,13 +25,13 @@ Exit RunVerify(const Invocation& inv, std::FILE* out, std::FILE* err) {
   Outputs outputs(inv.record, inv.force, out);
   if (outputs.RecordOnOutput()) out = err;  // standard output holds the record alone
   // The record would replace the table under test.
-  if (inv.correction == CorrectionKind::Table) outputs.RefuseRecordOver(QStringLiteral("--table"), inv.table);
+  if (inv.correction == CorrectionKind::Table) outputs.RefuseRecordOver(names::Dashed(names::Table), inv.table);
   Session session(inv);
   TakePreviousFromHistory(inv, session, start);  // the chain, before anything is applied
   const bool hardwareTable = session.State().HasHardwareCal;
   if (inv.correction == CorrectionKind::Table && !hardwareTable)
     throw Failure(Problem::TableWithoutTable,
-                  {QStringLiteral("--table"), session.Named(), QStringLiteral("--function")});
+                  {names::Dashed(names::Table), session.Named(), names::Dashed(names::Function)});
   record::Record record = NewRecord(inv, session, record::key::CommandVerify, start);
   record.conditions = RecordConditionsOf(inv, record.time);
   AddLabPart(record, inv);  // who, where, which unit (cli/Lab.h)
