@@ -83,10 +83,16 @@ Exit Add(history::Store& store, const Invocation& inv, std::FILE* out, std::FILE
   } catch (const history::HistoryError& e) {
     throw StoreFailure(e);
   }
-  Print(out, QStringLiteral("%1 of %2 records added to %3 (the others were there already)\n")
+  // "4 of 5 records added to …", and how many were there only when some were.
+  const std::size_t there = rows.size() - added;
+  Print(out, QStringLiteral("%1 of %2 record%3 added to %4%5\n")
                  .arg(added)
                  .arg(rows.size())
-                 .arg(store.location().shown));
+                 .arg(rows.size() == 1 ? QString() : QStringLiteral("s"), store.location().shown,
+                      there == 0 ? QString()
+                                 : QStringLiteral(" (%1 %2 there already)")
+                                       .arg(there)
+                                       .arg(there == 1 ? QStringLiteral("was") : QStringLiteral("were"))));
   return Exit::Ok;
 }
 
@@ -220,7 +226,7 @@ Exit Export(history::Store& store, const Invocation& inv, std::FILE* out) {
   if (records.empty()) throw Failure(Problem::NoSuchUnit, {store.location().shown, *inv.serial});
   std::size_t written = 0;
   for (const history::StoredRecord& r : records) {
-    const std::string name = *inv.dir + "/" + ExportName(r);
+    const std::string name = *inv.dir + (inv.dir->ends_with('/') ? "" : "/") + ExportName(r);
     try {
       // Never replacing: a file of that name with other bytes is an error;
       // with the same bytes it is this record exported before.
@@ -237,11 +243,14 @@ Exit Export(history::Store& store, const Invocation& inv, std::FILE* out) {
       if (held != r.json) throw FileFailure(e);
     }
   }
-  Print(out, QStringLiteral("%1 records of %2 written to %3 (%4 were there already)\n")
+  const std::size_t there = records.size() - written;
+  Print(out, QStringLiteral("%1 record%2 of %3 written to %4%5\n")
                  .arg(written)
-                 .arg(*inv.serial)
-                 .arg(TextOf(*inv.dir))
-                 .arg(records.size() - written));
+                 .arg(written == 1 ? QString() : QStringLiteral("s"), *inv.serial, TextOf(*inv.dir),
+                      there == 0 ? QString()
+                                 : QStringLiteral(" (%1 %2 there already)")
+                                       .arg(there)
+                                       .arg(there == 1 ? QStringLiteral("was") : QStringLiteral("were"))));
   return Exit::Ok;
 }
 

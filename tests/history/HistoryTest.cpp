@@ -443,7 +443,7 @@ TEST_P(HistoryStoreTest, AddsOnlyRecordsItsKeySigned) {
   r = History(
       {QStringLiteral("add"), QStringLiteral("signed.json"), QStringLiteral("--key"), QStringLiteral("lab.key.pub")});
   ASSERT_EQ(r.exit, 0) << Text(r).toStdString();
-  EXPECT_TRUE(r.out.startsWith(QStringLiteral("1 of 1 records added"))) << r.out.toStdString();
+  EXPECT_TRUE(r.out.startsWith(QStringLiteral("1 of 1 record added"))) << r.out.toStdString();
   EXPECT_EQ(JsonOf({QStringLiteral("list")}).size(), 2u);
 }
 
