@@ -65,11 +65,26 @@ LabPart LabPartOf(const Invocation& inv, const std::string& startTime) {
   LabPart part;
   if (inv.lab) {
     const lab::Laboratory& l = inv.lab->laboratory;
-    part.laboratory = record::Laboratory{l.name, l.address, std::nullopt, std::nullopt};
+    part.laboratory.emplace();
+    part.laboratory->name = l.name;
+    part.laboratory->address = l.address;
     if (l.accreditation) {
       part.laboratory->accreditationBody = l.accreditation->body;
       part.laboratory->accreditationNumber = l.accreditation->number;
     }
+    // The lab's codes, and the statements its file words its own way: the
+    // record keeps what the lab stated when the unit was measured. One it
+    // left to the program stays out, so that the certificate words it from
+    // the record (the traceability naming the standard used).
+    part.laboratory->country = inv.lab->country;
+    part.laboratory->language = inv.lab->language;
+    const lab::Statements& said = inv.lab->statements;
+    const auto own = [](const std::string& text, const char* byDefault) {
+      return text == byDefault ? std::nullopt : std::optional<std::string>(text);
+    };
+    part.laboratory->traceability = own(said.traceability, lab::DefaultTraceability);
+    part.laboratory->itemCalibrated = own(said.itemCalibrated, lab::DefaultItemCalibrated);
+    part.laboratory->reproduction = own(said.reproduction, lab::DefaultReproduction);
     part.location = inv.lab->location;
   }
   part.customer = Utf8Of(inv.customer);

@@ -71,7 +71,12 @@ struct Expanded {
 
 class Writer {
  public:
-  Writer(const record::Record& record, const Facts& facts) : record_(record), facts_(facts), xml_(&bytes_) {}
+  Writer(const record::Record& record, const Facts& facts)
+      : record_(record),
+        facts_(facts),
+        country_(QString::fromStdString(CountryOf(record))),
+        language_(QString::fromStdString(LanguageOf(record))),
+        xml_(&bytes_) {}
 
   QByteArray Write() {
     xml_.setAutoFormatting(true);
@@ -106,9 +111,10 @@ class Writer {
     xml_.writeTextElement(QString::fromLatin1(SiNs), QString::fromLatin1(name), text);
   }
   void RefType(const char* type) { xml_.writeAttribute(QStringLiteral("refType"), QString::fromLatin1(type)); }
-  void Content(const QString& text) {
+  // lang: the text's language; the program writes English.
+  void Content(const QString& text, const QString& lang = QString::fromLatin1(DefaultLanguage)) {
     Start("content");
-    xml_.writeAttribute(QStringLiteral("lang"), Language());
+    xml_.writeAttribute(QStringLiteral("lang"), lang);
     // A reader turns a bare carriage return into a line feed; as a
     // character reference it stays (QXmlStreamWriter writes it bare).
     const QStringList lines = text.split(QLatin1Char('\r'));
@@ -125,7 +131,6 @@ class Writer {
     End();
   }
   void Text(const char* name, const std::string& text) { Text(name, VisibleText(text)); }
-  QString Language() const { return QString::fromStdString(facts_.language); }
 
   // A place the schema requires; the text as given, line breaks and all.
   void Location(const std::optional<std::string>& text) {
@@ -164,9 +169,12 @@ class Writer {
     End();
 
     Start("coreData");
-    Simple("countryCodeISO3166_1", QString::fromStdString(facts_.country));
-    Simple("usedLangCodeISO639_1", Language());
-    Simple("mandatoryLangCodeISO639_1", Language());
+    Simple("countryCodeISO3166_1", country_);
+    // The program's texts are English; the laboratory's statements are in
+    // its own language, which is the one its certificates must carry.
+    Simple("usedLangCodeISO639_1", QString::fromLatin1(DefaultLanguage));
+    if (language_ != QLatin1String(DefaultLanguage)) Simple("usedLangCodeISO639_1", language_);
+    Simple("mandatoryLangCodeISO639_1", language_);
     // A record of schema 2 has no certificate number: its time names the run.
     Simple("uniqueIdentifier", NonEmpty(record_.certificateNumber.value_or(record_.time)));
     Simple("beginPerformanceDate", QString::fromStdString(Date(record_.startTime.value_or(record_.time))));
@@ -230,11 +238,15 @@ class Writer {
     Contact("customer", record_.customer, std::nullopt);
 
     Start("statements");
-    Statement("traceability",
-              QStringLiteral("The measurements are traceable to national measurement standards (SI) through the "
-                             "reference standard named in this certificate."));
+    LabStatement("traceability", lab ? lab->traceability : std::nullopt,
+                 QStringLiteral("The measurements are traceable to national measurement standards (SI) through the "
+                                "reference standard named in this certificate."));
     Statement("decisionRule", RuleText());
-    Statement("itemCalibrated", QStringLiteral("The results relate only to the item calibrated."));
+    LabStatement("itemCalibrated", lab ? lab->itemCalibrated : std::nullopt,
+                 QStringLiteral("The results relate only to the item calibrated."));
+    LabStatement("reproduction", lab ? lab->reproduction : std::nullopt,
+                 QStringLiteral("This certificate shall not be reproduced except in full without the written "
+                                "approval of the laboratory."));
     if (record_.location)
       Statement("location", QStringLiteral("Calibrated at: %1").arg(VisibleText(*record_.location)));
     if (lab && lab->accreditationBody)
@@ -253,11 +265,20 @@ class Writer {
     End();
   }
 
-  void Statement(const char* type, const QString& text) {
+  void Statement(const char* type, const QString& text, const QString& lang = QString::fromLatin1(DefaultLanguage)) {
     Start("statement");
     xml_.writeAttribute(QStringLiteral("refType"), QStringLiteral("syscal_") + QString::fromLatin1(type));
-    Text("declaration", text);
+    Start("declaration");
+    Content(text, lang);
     End();
+    End();
+  }
+  // The laboratory's own words, in its language, when the record has them.
+  void LabStatement(const char* type, const std::optional<std::string>& labText, const QString& fallback) {
+    if (labText)
+      Statement(type, VisibleText(*labText), language_);
+    else
+      Statement(type, fallback);
   }
 
   QString RuleText() const {
@@ -450,6 +471,8 @@ class Writer {
 
   const record::Record& record_;
   const Facts& facts_;
+  QString country_;
+  QString language_;  // the laboratory's
   QByteArray bytes_;
   QXmlStreamWriter xml_;
 };
@@ -476,11 +499,23 @@ Coverage CoverageOf(const record::Record& record, const model::CheckPoint& point
           model::TargetCoverageProbability};
 }
 
+std::string CountryOf(const record::Record& record) {
+  if (record.laboratory && record.laboratory->country) return *record.laboratory->country;
+  return UnknownCountry;
+}
+
+std::string LanguageOf(const record::Record& record) {
+  if (record.laboratory && record.laboratory->language) return *record.laboratory->language;
+  return DefaultLanguage;
+}
+
 QByteArray WriteDcc(const record::Record& record, const Facts& facts) {
   if (record.command != record::key::CommandCalibrate && record.command != record::key::CommandVerify)
     throw DccError("a DCC is made of a calibration or a verification, not a " + record.command);
-  if (!IsCode(facts.country, 'A', 'Z')) throw DccError("country '" + facts.country + "' is not ISO 3166-1 alpha-2");
-  if (!IsCode(facts.language, 'a', 'z')) throw DccError("language '" + facts.language + "' is not ISO 639-1");
+  const std::string country = CountryOf(record);
+  const std::string language = LanguageOf(record);
+  if (!IsCode(country, 'A', 'Z')) throw DccError("country '" + country + "' is not ISO 3166-1 alpha-2");
+  if (!IsCode(language, 'a', 'z')) throw DccError("language '" + language + "' is not ISO 639-1");
   return Writer(record, facts).Write();
 }
 

@@ -16,10 +16,11 @@ namespace dcc {
 // What fills an element the schema requires when the record or the report
 // does not say: never left out, never guessed.
 inline constexpr char NotStated[] = "not stated";
-// ISO 3166-1 "ZZ" (user-assigned, used for "unknown"): the country when no
-// lab file names it.
+// ISO 3166-1 "ZZ" (user-assigned, used for "unknown"): the country when the
+// record's laboratory names none.
 inline constexpr char UnknownCountry[] = "ZZ";
-// The language of every text this program writes.
+// The language of every text this program writes, and the document's when
+// the record's laboratory names none.
 inline constexpr char DefaultLanguage[] = "en";
 
 // The PDF certificate carried inside the DCC as its document.
@@ -29,14 +30,18 @@ struct Document {
 };
 
 // What is known only when the certificate is made: the date of issue, who
-// authorizes it, the lab's codes, the PDF to carry. The rest is the record's.
+// authorizes it, the PDF to carry. The rest, the lab's codes too, is the
+// record's.
 struct Facts {
   std::string issueDate;                // YYYY-MM-DD
   std::optional<std::string> approver;  // "NAME, FUNCTION": the main signer
-  std::string country = UnknownCountry;
-  std::string language = DefaultLanguage;
   std::optional<Document> pdf;
 };
+
+// The record laboratory's codes; UnknownCountry and DefaultLanguage when it
+// names none.
+std::string CountryOf(const record::Record& record);
+std::string LanguageOf(const record::Record& record);
 
 // A record that cannot make a DCC: not a calibration or a verification.
 class DccError : public std::runtime_error {
@@ -56,7 +61,7 @@ Coverage CoverageOf(const record::Record& record, const model::CheckPoint& point
 
 // The DCC of a calibration or verification record, UTF-8 XML with a newline
 // at the end. Throws DccError for any other record and for a country or
-// language code that is not one.
+// language code of the record's laboratory that is not one.
 QByteArray WriteDcc(const record::Record& record, const Facts& facts);
 
 // A free text as the DCC holds it: every character XML 1.0 cannot carry

@@ -294,14 +294,43 @@ std::optional<Standard> StandardAt(const Json& json) {
   return s;
 }
 
+// A code of two letters between low and high, as ISO 3166-1 alpha-2 and
+// ISO 639-1 write them; their lists change, so only the shape is checked.
+std::optional<std::string> CodeAt(const Json& object, const char* name, const std::string& path, char low, char high,
+                                  const char* standard) {
+  std::optional<std::string> code = OptionalTextAt(object, name, path);
+  if (code &&
+      !(code->size() == 2 && (*code)[0] >= low && (*code)[0] <= high && (*code)[1] >= low && (*code)[1] <= high))
+    Refuse(Child(path, name), "'" + *code + "' is not " + standard);
+  return code;
+}
+
+// A statement: absent takes the default; an empty one would print nothing.
+std::optional<std::string> StatementAt(const Json& object, const char* name, const std::string& path) {
+  std::optional<std::string> text = OptionalTextAt(object, name, path);
+  if (text && text->empty()) Refuse(Child(path, name), "empty");
+  return text;
+}
+
 std::optional<Laboratory> LaboratoryAt(const Json& json) {
   const Json* value = Find(json, key::Laboratory);
   if (value == nullptr) return std::nullopt;
   const std::string path = key::Laboratory;
   const Json& o = Object(*value, path);
-  OnlyKeys(o, path, {key::Name, key::Address, key::AccreditationBody, key::AccreditationNumber});
-  return Laboratory{TextAt(o, key::Name, path), OptionalTextAt(o, key::Address, path),
-                    OptionalTextAt(o, key::AccreditationBody, path), OptionalTextAt(o, key::AccreditationNumber, path)};
+  OnlyKeys(o, path,
+           {key::Name, key::Address, key::AccreditationBody, key::AccreditationNumber, key::Country, key::Language,
+            key::Traceability, key::ItemCalibrated, key::Reproduction});
+  Laboratory lab;
+  lab.name = TextAt(o, key::Name, path);
+  lab.address = OptionalTextAt(o, key::Address, path);
+  lab.accreditationBody = OptionalTextAt(o, key::AccreditationBody, path);
+  lab.accreditationNumber = OptionalTextAt(o, key::AccreditationNumber, path);
+  lab.country = CodeAt(o, key::Country, path, 'A', 'Z', "ISO 3166-1 alpha-2 (two upper-case letters)");
+  lab.language = CodeAt(o, key::Language, path, 'a', 'z', "ISO 639-1 (two lower-case letters)");
+  lab.traceability = StatementAt(o, key::Traceability, path);
+  lab.itemCalibrated = StatementAt(o, key::ItemCalibrated, path);
+  lab.reproduction = StatementAt(o, key::Reproduction, path);
+  return lab;
 }
 
 std::optional<Library> LibraryAt(const Json& json) {

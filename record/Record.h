@@ -129,6 +129,13 @@ struct Laboratory {
   std::optional<std::string> address;
   std::optional<std::string> accreditationBody;
   std::optional<std::string> accreditationNumber;
+  std::optional<std::string> country;   // ISO 3166-1 alpha-2, upper case: "DE"
+  std::optional<std::string> language;  // ISO 639-1, lower case: "de"
+  // The statements its certificates carry, in its own words; the program's
+  // defaults when absent.
+  std::optional<std::string> traceability;
+  std::optional<std::string> itemCalibrated;
+  std::optional<std::string> reproduction;
 };
 
 // The acquisition library actually loaded.

@@ -199,6 +199,11 @@ nlohmann::ordered_json RecordJson(const Record& r) {
     PutGiven(laboratory, key::Address, lab->address);
     PutGiven(laboratory, key::AccreditationBody, lab->accreditationBody);
     PutGiven(laboratory, key::AccreditationNumber, lab->accreditationNumber);
+    PutGiven(laboratory, key::Country, lab->country);
+    PutGiven(laboratory, key::Language, lab->language);
+    PutGiven(laboratory, key::Traceability, lab->traceability);
+    PutGiven(laboratory, key::ItemCalibrated, lab->itemCalibrated);
+    PutGiven(laboratory, key::Reproduction, lab->reproduction);
     record[key::Laboratory] = std::move(laboratory);
   }
   PutGiven(record, key::Location, r.location);

@@ -79,6 +79,8 @@ QString StandardCertificateText(const record::Standard& s) {
 
 QString TraceabilityText(const record::Record& d) {
   const record::Conditions& c = ConditionsOf(d);
+  // The laboratory's own statement, in its words, when its lab file gave one.
+  if (d.laboratory && d.laboratory->traceability) return Utf8(*d.laboratory->traceability);
   if (c.standard) {
     const record::Standard& s = *c.standard;
     return QStringLiteral(
@@ -92,6 +94,13 @@ QString TraceabilityText(const record::Record& d) {
                "on its own calibration certificate, which this record does not name.")
         .arg(Utf8(*c.reference));
   return QStringLiteral("No reference standard is named in the record: the results are not shown to be traceable.");
+}
+
+// A statement of the laboratory's when the record holds one, else ours.
+QString StatementText(const record::Record& d, std::optional<std::string> record::Laboratory::*statement,
+                      const QString& fallback) {
+  if (d.laboratory && (*d.laboratory).*statement) return Utf8(*((*d.laboratory).*statement));
+  return fallback;
 }
 
 QString FitText(const QString& fit) {
@@ -234,19 +243,44 @@ class Document {
     if (y_ + height > bottom_) NewPage();
   }
 
+  // The continued page's header: the title on the left, shortened when it
+  // must be, and the certificate number always whole: beside the title when
+  // both fit, else wrapped on the lines below it.
+  QString HeaderNumber() const { return QStringLiteral("Certificate No. ") + number_; }
+  static QFont HeaderNumberFont() { return TextFont(9, true); }
+  // The number's width in points, with a little room for rounding.
+  double HeaderNumberWidth() const {
+    return QFontMetricsF(HeaderNumberFont(), &pdf_).horizontalAdvance(HeaderNumber()) / u_ + 2;
+  }
+  static constexpr double HeaderGap = 12;
+  static constexpr double MinTitleWidth = 96;
+  bool NumberBesideTitle() const { return HeaderNumberWidth() + HeaderGap + MinTitleWidth <= ContentWidth(); }
+  // The height of the number wrapped below the title; 0 beside it.
+  double NumberBelowHeight() {
+    if (NumberBesideTitle()) return 0;
+    return Wrapped({}, ContentWidth(), HeaderNumber(), HeaderNumberFont(), InkColor, false);
+  }
+
   // Where the content of a continued page starts.
-  static double FirstLine() { return Margin + 28; }
+  double FirstLine() { return Margin + 28 + NumberBelowHeight(); }
 
   void NewPage() {
     EndPage();
     pdf_.newPage();
     ++page_;
-    Line(QRectF(left_, Margin, ContentWidth() * 0.62, 14), Qt::AlignLeft,
-         Title(d_, issue_) + QStringLiteral(" \u2014 ") + Utf8(d_.boardName) + QStringLiteral(" (continued)"),
-         TextFont(9), MutedColor);
-    Line(QRectF(left_ + ContentWidth() * 0.62, Margin, ContentWidth() * 0.38, 14), Qt::AlignRight,
-         QStringLiteral("Certificate No. ") + number_, TextFont(9, true));
-    Rule(Margin + 16);
+    const QString title =
+        Title(d_, issue_) + QStringLiteral(" \u2014 ") + Utf8(d_.boardName) + QStringLiteral(" (continued)");
+    const double below = NumberBelowHeight();
+    if (below == 0) {
+      const double numberWidth = HeaderNumberWidth();
+      Line(QRectF(left_, Margin, ContentWidth() - numberWidth - HeaderGap, 14), Qt::AlignLeft, title, TextFont(9),
+           MutedColor);
+      Line(QRectF(right_ - numberWidth, Margin, numberWidth, 14), Qt::AlignRight, HeaderNumber(), HeaderNumberFont());
+    } else {
+      Line(QRectF(left_, Margin, ContentWidth(), 14), Qt::AlignLeft, title, TextFont(9), MutedColor);
+      Wrapped(QPointF(left_, Margin + 14), ContentWidth(), HeaderNumber(), HeaderNumberFont(), InkColor, true);
+    }
+    Rule(Margin + 16 + below);
     y_ = FirstLine();
   }
 
@@ -269,14 +303,23 @@ class Document {
     const double top = height_ - Margin - 12;
     Rule(top - 4, 0.4);
     const QFont font = TextFont(7.5);
-    QString left = QStringLiteral("Certificate No. %1 \u00B7 issued %2").arg(number_, issue_.date);
-    if (Simulated(d_)) left += QStringLiteral(" \u00B7 ") + SimulatedMark;
-    Line(QRectF(left_, top, ContentWidth() * 0.8, 12), Qt::AlignLeft, left, font,
-         Simulated(d_) ? SimulatedColor : MutedColor);
     const QString pageText = totalPages_ > 0 ? QStringLiteral("Page %1 of %2").arg(page_).arg(totalPages_)
                                              : QStringLiteral("Page %1").arg(page_);
-    Line(QRectF(left_ + ContentWidth() * 0.8, top, ContentWidth() * 0.2, 12), Qt::AlignRight, pageText, font,
-         MutedColor);
+    const QFontMetricsF metrics(font, &pdf_);
+    const double pageWidth = metrics.horizontalAdvance(pageText) / u_ + 2;
+    const double leftWidth = ContentWidth() - pageWidth - 8;
+    const QRgb leftColor = Simulated(d_) ? SimulatedColor : MutedColor;
+    // The number whole beside the page; the simulated board's mark after it,
+    // or on a line of its own below when a long number leaves it no room.
+    const QString numbered = QStringLiteral("Certificate No. %1 \u00B7 issued %2").arg(number_, issue_.date);
+    const QString both = numbered + QStringLiteral(" \u00B7 ") + SimulatedMark;
+    if (!Simulated(d_) || metrics.horizontalAdvance(both) / u_ + 2 <= leftWidth) {
+      Line(QRectF(left_, top, leftWidth, 12), Qt::AlignLeft, Simulated(d_) ? both : numbered, font, leftColor);
+    } else {
+      Line(QRectF(left_, top, leftWidth, 12), Qt::AlignLeft, numbered, font, leftColor);
+      Line(QRectF(left_, top + 11, leftWidth, 12), Qt::AlignLeft, SimulatedMark, font, leftColor);
+    }
+    Line(QRectF(right_ - pageWidth, top, pageWidth, 12), Qt::AlignRight, pageText, font, MutedColor);
   }
 
   void Heading() {
@@ -650,12 +693,12 @@ int Render(const record::Record& d, const Issue& issue, QPdfWriter& pdf, int tot
   if (!series.empty()) doc.Plot(!issue.verificationOnly);
 
   doc.Section(QStringLiteral("Statements"));
-  doc.Paragraph(
-      QStringLiteral("The results relate only to the item calibrated, as received, at the time and under "
-                     "the conditions stated."));
-  doc.Paragraph(
-      QStringLiteral("This certificate shall not be reproduced except in full without the written approval "
-                     "of the laboratory."));
+  doc.Paragraph(StatementText(d, &record::Laboratory::itemCalibrated,
+                              QStringLiteral("The results relate only to the item calibrated, as received, at the "
+                                             "time and under the conditions stated.")));
+  doc.Paragraph(StatementText(d, &record::Laboratory::reproduction,
+                              QStringLiteral("This certificate shall not be reproduced except in full without the "
+                                             "written approval of the laboratory.")));
   doc.Paragraph(
       issue.approvedBy
           ? QStringLiteral("Authorized by %1 on %2.").arg(Shown(*issue.approvedBy), issue.date)

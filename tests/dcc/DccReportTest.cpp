@@ -2,6 +2,7 @@
 // calibration holds the record's as-left figures and carries the PDF, every
 // refusal leaves the files as they were, and (DccValidate) the document is
 // valid against the published schema named by SYSCAL_DCC_SCHEMA.
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QXmlStreamReader>
@@ -183,6 +184,53 @@ TEST(DccValidate, TheReportsDocumentIsValid) {
     ASSERT_TRUE(xmllint.waitForFinished(60000));
     EXPECT_EQ(xmllint.exitCode(), 0) << xmllint.readAllStandardError().toStdString();
   }
+}
+
+// A lab of another country and language, in its own words: the record keeps
+// its codes and statement, the certificate prints the statement and the DCC
+// states the codes, and stays valid.
+TEST(DccValidate, TheLabsCodesAndStatementReachEveryCertificate) {
+  const char* schema = std::getenv("SYSCAL_DCC_SCHEMA");
+  ASSERT_NE(schema, nullptr) << "SYSCAL_DCC_SCHEMA names dcc.xsd";
+  World world;
+  const std::string traceability = "Rückgeführt auf die nationalen Normale der PTB über das genannte Normal.";
+  {
+    QFile lab(world.Path(QStringLiteral("lab.json")));
+    ASSERT_TRUE(lab.open(QIODevice::WriteOnly));
+    const std::string text = R"({"schema": 1, "laboratory": {"name": "Labor Süd", "address": "Hauptstraße 1"},
+      "location": "Raum 3", "country": "DE", "language": "de",
+      "statements": {"traceability": ")" +
+                             traceability + R"("},
+      "standards": [{"id": "CAL-01", "description": "Kalibrator", "serial": "4711", "certificate_number": "K-1",
+                     "calibrated_by": "PTB", "due": "2099-12-31", "uncertainty_volts": 2e-6, "uncertainty_ppm": 5}]})";
+    ASSERT_EQ(lab.write(text.data(), static_cast<qint64>(text.size())), static_cast<qint64>(text.size()));
+  }
+  Calibrate(world, {QStringLiteral("--lab"), world.Path(QStringLiteral("lab.json")), QStringLiteral("--standard"),
+                    QStringLiteral("CAL-01"), QStringLiteral("--serial"), QStringLiteral("SN-7")});
+  const record::Record record =
+      record::ReadRecord(std::string_view(world.Read(QStringLiteral("cal.json")).toStdString()));
+  ASSERT_TRUE(record.laboratory);
+  EXPECT_EQ(record.laboratory->country, "DE");
+  EXPECT_EQ(record.laboratory->language, "de");
+  EXPECT_EQ(record.laboratory->traceability, traceability);
+
+  const Result r = world.Run(Words({"report", "cal.json", "--pdf", "cal.pdf", "--dcc", "cal.xml"}));
+  ASSERT_EQ(r.exit, 0) << r;
+  QProcess pdftotext;
+  pdftotext.start(QStringLiteral("pdftotext"), {world.Path(QStringLiteral("cal.pdf")), QStringLiteral("-")});
+  ASSERT_TRUE(pdftotext.waitForFinished(60000));
+  const QString page = QString::fromUtf8(pdftotext.readAllStandardOutput()).simplified();
+  EXPECT_TRUE(page.contains(QString::fromStdString(traceability))) << page.toStdString();
+
+  const QByteArray xml = world.Read(QStringLiteral("cal.xml"));
+  EXPECT_TRUE(xml.contains("<dcc:countryCodeISO3166_1>DE</dcc:countryCodeISO3166_1>")) << xml.toStdString();
+  EXPECT_TRUE(xml.contains("<dcc:mandatoryLangCodeISO639_1>de</dcc:mandatoryLangCodeISO639_1>"));
+  EXPECT_TRUE(xml.contains(QByteArray("<dcc:content lang=\"de\">") + traceability.c_str() + "</dcc:content>"));
+  QProcess xmllint;
+  xmllint.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), QStringLiteral("--schema"),
+                                            QString::fromLocal8Bit(schema), world.Path(QStringLiteral("cal.xml"))});
+  ASSERT_TRUE(xmllint.waitForFinished(60000));
+  EXPECT_EQ(xmllint.exitCode(), 0) << xmllint.readAllStandardError().toStdString();
 }
 
 }  // namespace

@@ -72,7 +72,14 @@ record::Record Calibration() {
       record::Standard{"CAL-1", "Calibrator", "S-9", "C-2026-7", "Nat. Lab", "2027-06-30", 1e-5, 12};
   r.startTime = "2026-12-19T23:55:00+01:00";
   r.endTime = "2026-12-20T00:20:00+01:00";
-  r.laboratory = record::Laboratory{"Lab <&>", "1 Street\nTown", "Body", "D-K-1"};
+  r.laboratory.emplace();
+  r.laboratory->name = "Lab <&>";
+  r.laboratory->address = "1 Street\nTown";
+  r.laboratory->accreditationBody = "Body";
+  r.laboratory->accreditationNumber = "D-K-1";
+  r.laboratory->country = "DE";
+  r.laboratory->language = "de";
+  r.laboratory->traceability = "Rückgeführt auf nationale Normale <PTB>.";
   r.location = "Room 2";
   r.customer = "Customer & Co";
   r.serial = "SN 0042";
@@ -123,7 +130,6 @@ dcc::Facts FactsOf(bool full) {
   f.issueDate = "2026-12-20";
   if (full) {
     f.approver = "C. Head, head of laboratory";
-    f.country = "DE";
     f.pdf = dcc::Document{"cert.pdf", QByteArray("%PDF-1.4 \x00\xff", 12)};
   }
   return f;
@@ -285,6 +291,8 @@ TEST(DccReadBack, AdministrativeDataIsTheRecords) {
   EXPECT_EQ(one("endPerformanceDate"), "2026-12-20");
   EXPECT_EQ(one("issueDate"), "2026-12-20");
   EXPECT_EQ(one("countryCodeISO3166_1"), "DE");
+  EXPECT_EQ(TextsOf(bytes, "usedLangCodeISO639_1"), (QStringList{QStringLiteral("en"), QStringLiteral("de")}));
+  EXPECT_EQ(one("mandatoryLangCodeISO639_1"), "de");
   EXPECT_EQ(one("calibrationLaboratoryCode"), "D-K-1");
   const QStringList contents = TextsOf(bytes, "content");
   for (const std::string& fact : {r.laboratory->name, *r.laboratory->address, *r.customer, r.boardName,
@@ -295,6 +303,36 @@ TEST(DccReadBack, AdministrativeDataIsTheRecords) {
     EXPECT_TRUE(ids.contains(QString::fromLatin1(id))) << id;
   EXPECT_EQ(TextsOf(bytes, "mainSigner"), (QStringList{QStringLiteral("false"), QStringLiteral("true")}));
   EXPECT_EQ(TextsOf(bytes, "unit").count(QStringLiteral("\\percent")), 1);
+}
+
+// The statement of this refType: its declaration's text and language.
+std::pair<QString, QString> StatementOf(const QByteArray& bytes, const QString& type) {
+  QXmlStreamReader xml(bytes);
+  bool inside = false;
+  while (xml.readNextStartElement() || !xml.atEnd()) {
+    if (!xml.isStartElement()) continue;
+    if (xml.name() == QLatin1String("statement")) inside = xml.attributes().value(QStringLiteral("refType")) == type;
+    if (inside && xml.name() == QLatin1String("content")) {
+      const QString lang = xml.attributes().value(QStringLiteral("lang")).toString();
+      return {xml.readElementText(), lang};
+    }
+  }
+  return {};
+}
+
+TEST(DccReadBack, TheLabsCodesAndStatementsOrTheDefaults) {
+  const record::Record r = Calibration();
+  const QByteArray labs = dcc::WriteDcc(r, FactsOf(true));
+  EXPECT_EQ(StatementOf(labs, QStringLiteral("syscal_traceability")),
+            std::make_pair(QString::fromStdString(*r.laboratory->traceability), QStringLiteral("de")));
+  // The lab gave no such statement: ours, in English.
+  EXPECT_EQ(StatementOf(labs, QStringLiteral("syscal_itemCalibrated")),
+            std::make_pair(QStringLiteral("The results relate only to the item calibrated."), QStringLiteral("en")));
+  const QByteArray none = dcc::WriteDcc(Verification(), FactsOf(false));
+  EXPECT_EQ(TextsOf(none, "countryCodeISO3166_1"), QStringList{QStringLiteral("ZZ")});
+  EXPECT_EQ(TextsOf(none, "usedLangCodeISO639_1"), QStringList{QStringLiteral("en")});
+  EXPECT_EQ(TextsOf(none, "mandatoryLangCodeISO639_1"), QStringList{QStringLiteral("en")});
+  EXPECT_EQ(StatementOf(none, QStringLiteral("syscal_traceability")).second, QStringLiteral("en"));
 }
 
 TEST(DccReadBack, FreeTextsArriveWhole) {
@@ -314,13 +352,13 @@ TEST(DccReadBack, RefusesWhatCannotMakeOne) {
   record::Record reading = Base("read");
   EXPECT_THROW(dcc::WriteDcc(reading, FactsOf(false)), dcc::DccError);
   for (const char* country : {"de", "DEU", ""}) {
-    dcc::Facts f = FactsOf(false);
-    f.country = country;
-    EXPECT_THROW(dcc::WriteDcc(Verification(), f), dcc::DccError) << country;
+    record::Record r = Calibration();
+    r.laboratory->country = country;
+    EXPECT_THROW(dcc::WriteDcc(r, FactsOf(false)), dcc::DccError) << country;
   }
-  dcc::Facts f = FactsOf(false);
-  f.language = "EN";
-  EXPECT_THROW(dcc::WriteDcc(Verification(), f), dcc::DccError);
+  record::Record r = Calibration();
+  r.laboratory->language = "EN";
+  EXPECT_THROW(dcc::WriteDcc(r, FactsOf(false)), dcc::DccError);
 }
 
 // Each case's document against dcc.xsd, by the published schema's own rules.

@@ -145,6 +145,58 @@ TEST(ReadRecord, RefusesAndNamesTheKey) {
   }
 }
 
+// The laboratory's codes and statements (schema 3), as its lab file gave them.
+Json WithLaboratory() {
+  Json record = Example("calibrate3");
+  record["laboratory"] = {{"name", "Lab"},
+                          {"country", "DE"},
+                          {"language", "de"},
+                          {"traceability", "R\u00fcckgef\u00fchrt auf nationale Normale."},
+                          {"item_calibrated", "Nur f\u00fcr den Gegenstand."},
+                          {"reproduction", "Nur vollst\u00e4ndig."}};
+  return record;
+}
+
+TEST(ReadRecord, TheLaboratorysCodesAndStatements) {
+  const record::Record r = ReadRecord(WithLaboratory());
+  ASSERT_TRUE(r.laboratory);
+  EXPECT_EQ(r.laboratory->country, "DE");
+  EXPECT_EQ(r.laboratory->language, "de");
+  EXPECT_EQ(r.laboratory->traceability, "R\u00fcckgef\u00fchrt auf nationale Normale.");
+  EXPECT_EQ(r.laboratory->itemCalibrated, "Nur f\u00fcr den Gegenstand.");
+  EXPECT_EQ(r.laboratory->reproduction, "Nur vollst\u00e4ndig.");
+  // Each is optional: a laboratory of a name alone reads with none.
+  Json bare = WithLaboratory();
+  bare["laboratory"] = {{"name", "Lab"}};
+  const record::Record b = ReadRecord(bare);
+  EXPECT_FALSE(b.laboratory->country || b.laboratory->language || b.laboratory->traceability ||
+               b.laboratory->itemCalibrated || b.laboratory->reproduction);
+
+  const struct {
+    const char* key;
+    Json value;
+    const char* message;
+  } bad[] = {
+      {"country", "de", "laboratory.country: 'de' is not ISO 3166-1 alpha-2"},
+      {"country", "DEU", "laboratory.country: 'DEU' is not ISO 3166-1 alpha-2"},
+      {"language", "DE", "laboratory.language: 'DE' is not ISO 639-1"},
+      {"language", 7, "laboratory.language: not a text"},
+      {"traceability", "", "laboratory.traceability: empty"},
+      {"reproduction", "", "laboratory.reproduction: empty"},
+      {"statements", Json::object(), "laboratory.statements: not a key of the record"},
+  };
+  for (const auto& c : bad) {
+    Json record = WithLaboratory();
+    record["laboratory"][c.key] = c.value;
+    try {
+      ReadRecord(record);
+      ADD_FAILURE() << "accepted; expected: " << c.message;
+    } catch (const RecordError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what() << "\nexpected: " << c.message;
+    }
+  }
+}
+
 TEST(ReadRecord, RefusesTextThatIsNotJson) {
   EXPECT_THROW(ReadRecord(std::string_view("{\"schema\": 2,")), RecordError);
   EXPECT_THROW(ReadRecord(std::string_view("[2]")), RecordError);

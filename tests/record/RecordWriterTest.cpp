@@ -96,6 +96,28 @@ TEST(RecordWriter, ReadsBackAsWritten) {
   EXPECT_EQ(record::JsonText(record::RecordJson(again)), record::JsonText(record::RecordJson(written)));
 }
 
+TEST(RecordWriter, TheLaboratorysCodesAndStatementsReadBack) {
+  record::Record r = Verification();
+  r.schema = 3;
+  record::Laboratory& lab = r.laboratory.emplace();
+  lab.name = "Lab";
+  lab.country = "DE";
+  lab.language = "de";
+  lab.traceability = "R\u00FCckgef\u00FChrt.";
+  lab.reproduction = "Nur vollst\u00E4ndig.";
+  const Json json = record::RecordJson(r);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : json.at("laboratory").items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"name", "country", "language", "traceability", "reproduction"}));
+  const record::Record read = record::ReadRecord(std::string_view(record::JsonText(json)));
+  ASSERT_TRUE(read.laboratory);
+  EXPECT_EQ(read.laboratory->country, lab.country);
+  EXPECT_EQ(read.laboratory->language, lab.language);
+  EXPECT_EQ(read.laboratory->traceability, lab.traceability);
+  EXPECT_EQ(read.laboratory->itemCalibrated, std::nullopt);
+  EXPECT_EQ(read.laboratory->reproduction, lab.reproduction);
+}
+
 TEST(RecordWriter, AReadingHasNoSchemaKeys) {
   record::Record r;
   r.command = "read";

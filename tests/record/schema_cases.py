@@ -116,6 +116,10 @@ REJECTED = [
     ("calibrate3", "a standard without its uncertainty", setter(["standard"], {"id": "S1"}), "standard"),
     ("calibrate3", "an empty unfinished reason", setter(["unfinished"], ""), "unfinished"),
     ("calibrate3", "a finished run without correction", setter(["correction"], None), "correction"),
+    ("calibrate3", "a country in lower case", setter(["laboratory"], {"name": "Lab", "country": "de"}), "laboratory"),
+    ("calibrate3", "a language of three letters", setter(["laboratory"], {"name": "Lab", "language": "deu"}), "laboratory"),
+    ("calibrate3", "an empty traceability statement", setter(["laboratory"], {"name": "Lab", "traceability": ""}), "laboratory"),
+    ("calibrate3", "a laboratory's unknown key", setter(["laboratory"], {"name": "Lab", "statements": {}}), "laboratory"),
     ("calibrate3", "a path escaped false", setter(["table", "path_escaped"], False), "table"),
 ]
 
@@ -157,7 +161,9 @@ def schema3_everything(record):
         "applied_by": "orvex-sim-source {volts}",
         "standard": {"id": "CAL-7", "description": "Bench calibrator", "serial": "4711", "certificate_number": "C-1",
                      "calibrated_by": "Lab A", "due": "2027-06-30", "uncertainty_volts": 5e-05, "uncertainty_ppm": 10},
-        "laboratory": {"name": "Lab", "address": "1 Street", "accreditation_body": "Body", "accreditation_number": "N-1"},
+        "laboratory": {"name": "Lab", "address": "1 Street", "accreditation_body": "Body", "accreditation_number": "N-1",
+                       "country": "DE", "language": "de", "traceability": "Traceable through CAL-7.",
+                       "item_calibrated": "Only this unit.", "reproduction": "Only in full."},
         "location": "Room 2", "customer": "Customer", "serial": "SN 0042", "certificate_number": "SN0042-20261215",
         "library": {"name": "/usr/lib/liborvexsim.so", "simulated": True},
         "previous_record_sha256": "a" * 64,

@@ -12,6 +12,7 @@
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -206,7 +207,14 @@ class ReportCertificateTest : public QObject {
   // on the page, and each point's own k (they differ) in a column.
   void schema3RecordShowsEveryItem() {
     record::Record d = Example("calibrate3");
-    d.laboratory = record::Laboratory{"Volt Lab", "1 Ohm Street, Springfield", "DAkkS", "D-K-12345-01"};
+    record::Laboratory& lab = d.laboratory.emplace();
+    lab.name = "Volt Lab";
+    lab.address = "1 Ohm Street, Springfield";
+    lab.accreditationBody = "DAkkS";
+    lab.accreditationNumber = "D-K-12345-01";
+    // The lab's own statements replace the program's.
+    lab.traceability = "Traced by Volt Lab to the national standards of volt.";
+    lab.reproduction = "Reproduce only whole, with Volt Lab's written consent.";
     d.location = "Bench 3, Springfield";
     d.customer = "Acme Instruments";
     d.serial = "SN-0042";
@@ -256,7 +264,12 @@ class ReportCertificateTest : public QObject {
         QString::fromUtf8("-5 8 16386.38 2.38 720 0.87 270 2.05 \u00B12 2.30 * conditional fail"),
         QString::fromUtf8("5 8 49152.63 0.63 190 0.77 230 2.02 \u00B12 2.61 * pass"),
         QStringLiteral("End of certificate VL-2026-0042"),
+        QStringLiteral("Traceability Traced by Volt Lab to the national standards of volt."),
+        QStringLiteral("Reproduce only whole, with Volt Lab's written consent."),
+        // The lab gave none of its own here: the program's.
+        QStringLiteral("The results relate only to the item calibrated, as received"),
     };
+    QVERIFY2(!flat.contains(QStringLiteral("except in full without the written approval")), qPrintable(flat));
     for (const QString& s : expected) QVERIFY2(flat.contains(s), qPrintable(s + QStringLiteral("\n---\n") + flat));
   }
 
@@ -406,7 +419,9 @@ class ReportCertificateTest : public QObject {
   void everyPageNamesTheCertificate() {
     QFETCH(bool, simulated);
     record::Record d = Example("calibrate");
-    d.certificateNumber = "LAB-2026-0042";
+    // A number as long as the default ones (prefix, serial, start time).
+    const QString number = QStringLiteral("ECL-DAQ-0042-20261219T173004");
+    d.certificateNumber = number.toStdString();
     d.library = record::Library{simulated ? "liborvexsim.so" : "libboard.so", simulated};
     // Enough points for three pages or more.
     const record::CheckResult point = d.asLeft->points.front();
@@ -426,7 +441,20 @@ class ReportCertificateTest : public QObject {
       const QString text = QString::fromUtf8(Run(QStringLiteral("pdftotext"),
                                                  {QStringLiteral("-f"), n, QStringLiteral("-l"), n, path, "-"}))
                                .replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" "));
-      QVERIFY2(text.contains(QStringLiteral("Certificate No. LAB-2026-0042")), qPrintable(n + ": " + text));
+      QVERIFY2(text.contains(QStringLiteral("Certificate No. ") + number), qPrintable(n + ": " + text));
+      // The header of a continued page gives the number whole on its own
+      // line, not only the footer.
+      if (page > 1) {
+        const QStringList lines =
+            QString::fromUtf8(Run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), QStringLiteral("-f"), n,
+                                                                QStringLiteral("-l"), n, path, "-"}))
+                .split(u'\n');
+        const auto header = std::find_if(lines.begin(), lines.end(), [](const QString& line) {
+          return line.contains(QStringLiteral("(continued)"));
+        });
+        QVERIFY2(header != lines.end(), qPrintable(n + ": " + lines.join(u'\n')));
+        QVERIFY2(header->contains(QStringLiteral("Certificate No. ") + number), qPrintable(n + ": " + *header));
+      }
       QVERIFY2(text.contains(QStringLiteral("Page %1 of %2").arg(page).arg(layout.pages)), qPrintable(text));
       // The line in the footer (and under the first page's heading).
       QCOMPARE(text.count(mark), simulated ? (page == 1 ? 2 : 1) : 0);
