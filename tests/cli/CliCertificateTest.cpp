@@ -430,6 +430,16 @@ TEST(CliCertificate, AnUnfinishedRunKeepsItsEvidence) {
   EXPECT_EQ(kept.at("correction"), nullptr);
   EXPECT_EQ(kept.at("table"), nullptr);
 
+  // Without the lenient limit the offset point, 4.6 % off, is refused: the
+  // record holds it alone, and still meets the schema (ReadRecord checks).
+  const Result atOffset =
+      world.Run(Calibrate(world, Words({"--check-at", "0", "--out", "no.bin", "--record", "offset.json"})));
+  EXPECT_NE(atOffset.exit, 0) << atOffset;
+  const Json one = world.ReadRecord(QStringLiteral("offset.json"));
+  EXPECT_TRUE(one.at("unfinished").get<std::string>().starts_with("the offset point")) << one.dump();
+  ASSERT_EQ(one.at("points").size(), 1u) << one.dump();
+  EXPECT_EQ(one.at("points")[0].at("role"), "offset");
+
   // Without --check-at nothing was measured that a new run cannot measure
   // again: no record, as before.
   const Result plain = world.Run(Calibrate(world, lenient + Words({"--out", "no.bin", "--record", "plain.json"})));
