@@ -21,8 +21,9 @@ std::atomic<const char*> note{nullptr};
 static_assert(std::atomic<const char*>::is_always_lock_free);
 
 // Files of this run that are not finished when it is interrupted: the
-// writer's temporary files go, the former files stay as they were.
-void RemoveUnfinishedFiles() noexcept { files::RemoveTemporaries(); }
+// writer's temporary files go, the former files stay as they were, except
+// the record prepared to stand on this signal, which is published.
+void RemoveUnfinishedFiles(int signal) noexcept { files::FinishTemporaries(signal); }
 
 void Say(const char* text) noexcept {
   // write() is async-signal-safe; a short or failed write changes nothing.
@@ -33,7 +34,7 @@ void Say(const char* text) noexcept {
 extern "C" void OnInterrupt(int signal) {
   const pid_t group = sourceGroup.load();
   if (group > 0) ::kill(-group, SIGKILL);
-  RemoveUnfinishedFiles();
+  RemoveUnfinishedFiles(signal);
   switch (signal) {
     case SIGINT:
       Say("syscal-cli: interrupted (SIGINT)\n");
@@ -69,6 +70,19 @@ void InstallInterruptHandling() {
     struct sigaction old {};
     if (::sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
     ::sigaction(s, &action, nullptr);
+  }
+}
+
+std::string SignalReason(int signal) {
+  switch (signal) {
+    case SIGINT:
+      return "interrupted (SIGINT)";
+    case SIGTERM:
+      return "terminated (SIGTERM)";
+    case SIGHUP:
+      return "hung up (SIGHUP)";
+    default:
+      return "ended by signal " + std::to_string(signal);
   }
 }
 

@@ -2,7 +2,8 @@
 
 // Ending the run when it is interrupted (SIGINT, SIGTERM, SIGHUP) at any
 // moment: the source command's process group is ended with it, the files it
-// was writing are cleaned up, and the exit status is 128 + the signal's number.
+// was writing are cleaned up (or, for one prepared to stand on that signal,
+// published: files::Prepared::PublishOnSignal), and the exit status is 128 + the signal's number.
 
 #include <signal.h>
 #include <sys/types.h>
@@ -15,6 +16,10 @@ inline constexpr int InterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // The exit status of a run ended by signal: 130, 143, 129.
 constexpr int InterruptedExit(int signal) { return 128 + signal; }
+
+// Why a run ended by signal stopped, as its unfinished record says it:
+// "interrupted (SIGINT)", "terminated (SIGTERM)", "hung up (SIGHUP)".
+std::string SignalReason(int signal);
 
 // Installs the handler for each interrupt signal, except one the program
 // was started with ignored (as under nohup), which stays ignored.

@@ -149,6 +149,28 @@ void Outputs::Write(std::span<const std::uint8_t> table, const std::string& reco
   }
 }
 
+void Outputs::StandOnSignal(const std::function<std::string(int signal)>& record) {
+  if (!record_ || RecordOnOutput()) return;
+  const files::Existing existing = force_ ? files::Existing::Replace : files::Existing::Keep;
+  std::vector<files::Prepared> next;
+  next.reserve(std::size(InterruptSignals));
+  try {
+    for (const int s : InterruptSignals) next.emplace_back(*record_, files::Bytes(record(s)));
+  } catch (const files::Error& e) {
+    throw FileFailure(e);
+  }
+  // One or the other stands, never both, never neither.
+  const InterruptsBlocked blocked;
+  for (std::size_t i = 0; i < next.size(); ++i) next[i].PublishOnSignal(InterruptSignals[i], existing);
+  standing_.swap(next);
+  next.clear();
+}
+
+void Outputs::StopStanding() {
+  const InterruptsBlocked blocked;
+  standing_.clear();
+}
+
 void Outputs::WriteRecordAlone(const std::string& record) {
   if (!record_) return;
   if (RecordOnOutput()) {

@@ -91,7 +91,16 @@ class Outputs {
   // or not, is left as it is. Throws Failure as Write does.
   void WriteRecordAlone(const std::string& record);
 
+  // The record the run leaves when a signal ends it: for each interrupt
+  // signal, its text (written and flushed, not published) is published by
+  // the handler under the record's name, by the same rule as Write (an
+  // existing file only with force). Each call replaces the former; nothing
+  // for standard output. StopStanding withdraws it. Throws Failure.
+  void StandOnSignal(const std::function<std::string(int signal)>& record);
+  void StopStanding();
+
  private:
+  std::vector<files::Prepared> standing_;
   bool tablePublished_ = false;
   std::optional<std::string> record_;
   std::optional<std::string> table_;

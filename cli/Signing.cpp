@@ -61,14 +61,15 @@ RecordSigner::RecordSigner(const Invocation& inv, const Outputs& outputs) : forc
   }
 }
 
-void RecordSigner::SignRecord(std::FILE* out) const {
+void RecordSigner::SignRecord(std::string_view bytes, std::FILE* out) const {
   if (!key_) return;
   const auto notWritten = [this](const QString& why) {
     return Failure(Problem::SignatureNotWritten, {TextOf(record_), why});
   };
-  std::string name;
+  const std::string name = sign::SignatureName(record_);
   try {
-    name = sign::SignFile(*key_, record_, force_ ? files::Existing::Replace : files::Existing::Keep);
+    const sign::Signature signature = sign::SignBytes(*key_, files::Bytes(bytes));
+    files::Replace(name, signature, force_ ? files::Existing::Replace : files::Existing::Keep);
   } catch (const sign::Error& e) {
     throw notWritten(TextOf(e.what()));
   } catch (const files::Error& e) {

@@ -32,11 +32,12 @@ class RecordSigner {
  public:
   RecordSigner(const Invocation& inv, const Outputs& outputs);
 
-  // After the record file is published: signs its bytes as they lie on disk
-  // and writes RECORD.sig, printing its name on out (not with --json, where
-  // standard output holds the record alone). Throws Failure
-  // (SignatureNotWritten: the record stays, without its signature).
-  void SignRecord(std::FILE* out) const;
+  // After the record file is published: signs bytes, the record exactly as
+  // this run wrote it (never the file read back, which another may have
+  // changed meanwhile), and writes RECORD.sig, printing its name on out (not
+  // with --json, where standard output holds the record alone). Throws
+  // Failure (SignatureNotWritten: the record stays, without its signature).
+  void SignRecord(std::string_view bytes, std::FILE* out) const;
 
  private:
   std::optional<sign::PrivateKey> key_;

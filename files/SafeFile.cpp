@@ -539,6 +539,12 @@ Prepared::~Prepared() {
 
 void Prepared::Publish(Existing existing) { detail::Writer::Publish(*this, existing, nullptr); }
 
+void Prepared::PublishOnSignal(int signal, Existing existing) {
+  if (published_ || temporary_.empty() ||
+      !detail::MarkPublishOnSignal(slot_, signal, base_.c_str(), existing == Existing::Replace))
+    throw Error(Error::Kind::Write, name_, "nothing to publish");
+}
+
 void Prepared::Discard() noexcept {
   if (!temporary_.empty()) ::unlinkat(folder_, temporary_.c_str(), 0);
   temporary_.clear();

@@ -86,6 +86,14 @@ class Prepared {
   // Kind::Exists, throws Kind::Write.
   void Publish(Existing existing);
 
+  // Until Publish or destruction: when signal ends the process, its
+  // handler (the writer's, or one calling FinishTemporaries) publishes this
+  // file rather than removing it, by existing's rule (Keep: only where no
+  // file is), so a run stopped by it still leaves what it prepared. A later
+  // call replaces the mark; signal 0 clears it. Throws Kind::Write when
+  // there is nothing to publish.
+  void PublishOnSignal(int signal, Existing existing);
+
   const std::string& name() const { return name_; }      // as passed
   const std::string& target() const { return target_; }  // after links were followed
   bool published() const { return published_; }
@@ -123,5 +131,9 @@ inline std::span<const std::uint8_t> Bytes(std::string_view text) {
 // for programs with signal handlers of their own; a write whose temporary
 // file was removed fails with Kind::Write.
 void RemoveTemporaries() noexcept;
+
+// The same, for the handler of signal: a Prepared marked for it
+// (PublishOnSignal) is published instead of removed. Async-signal-safe.
+void FinishTemporaries(int signal) noexcept;
 
 }  // namespace files

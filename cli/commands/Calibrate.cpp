@@ -2,6 +2,7 @@
 // the same procedure (procedure/Procedure.h). Its steps stand each in a
 // function of their own, in the order they run: the as-found check, the
 // offset point, the gain point, the correction, the table, the as-left check.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -165,8 +166,11 @@ record::Series CheckAsFound(VoltageSource& source, Session& session, const Invoc
 
 // The check after the adjustment: through the table file just written,
 // loaded into the board, or the new function applied in software.
-record::Series CheckAsLeft(VoltageSource& source, Session& session, const Invocation& inv,
-                           const std::optional<std::string>& tableFile, std::FILE* out, std::FILE* err) {
+// Each point read is kept in series at once, so a run that stops partway
+// keeps what it read; after each, kept(series) keeps it on disk too.
+void CheckAsLeft(VoltageSource& source, Session& session, const Invocation& inv,
+                 const std::optional<std::string>& tableFile, record::Series& series, const std::function<void()>& kept,
+                 std::FILE* out, std::FILE* err) {
   const model::CalState& state = session.State();
   procedure::CheckCorrection correction = procedure::CheckCorrection::Function(state.CalGain, state.CalOffset);
   QString described = QStringLiteral("the new function, applied in software");
@@ -176,9 +180,15 @@ record::Series CheckAsLeft(VoltageSource& source, Session& session, const Invoca
     described = QStringLiteral("table %1, loaded into the board").arg(TextOf(*tableFile));
   }
   Print(out, QStringLiteral("as left, through %1:\n").arg(described));
-  record::Series series = MeasureChecks(source, session, inv.checkAt, correction, inv, false, out, err);
+  Print(out, CheckTableHeader());
+  for (const Volts& volts : inv.checkAt) {
+    const record::Series one = MeasureChecks(source, session, {volts}, correction, inv, true, out, err);
+    Print(out, CheckTableRow(one.points.front()));
+    series.points.push_back(one.points.front());
+    series.verdict = SeriesVerdict(series.points);
+    kept();
+  }
   Print(out, VerdictLine(QStringLiteral("as left"), series.verdict, ConditionsOf(inv)));
-  return series;
 }
 
 // What the as-found series was read through, for the record.
@@ -195,17 +205,28 @@ record::Through ThroughOf(const Invocation& inv, const std::vector<std::uint8_t>
   return through;
 }
 
+// The record as it stands, marked unfinished with why.
+std::string UnfinishedText(const Outputs& outputs, record::Record record, const std::string& why) {
+  // The record certifies no table that was not written.
+  if (!outputs.TablePublished()) record.table.reset();
+  record.unfinished = why;
+  record.endTime = NowText();
+  return record::JsonText(record::RecordJson(record));
+}
+
+// Kept up to date after each step measured: the record a signal leaves.
+void StandUnfinished(Outputs& outputs, const record::Record& record) {
+  outputs.StandOnSignal([&](int signal) { return UnfinishedText(outputs, record, SignalReason(signal)); });
+}
+
 // A run that stops after its as-found check keeps what it measured: the
 // record is written as it stands, marked unfinished with the reason; the run
 // still ends with the failure's status. The table is left as it is.
 void WriteUnfinished(Outputs& outputs, record::Record& record, const Failure& why, std::FILE* err) {
   if (!record.asFound) return;
-  // The record certifies no table that was not written.
-  if (!outputs.TablePublished()) record.table.reset();
-  record.unfinished = BytesOf(why.message());
-  record.endTime = NowText();
   try {
-    outputs.WriteRecordAlone(record::JsonText(record::RecordJson(record)));
+    outputs.StopStanding();
+    outputs.WriteRecordAlone(UnfinishedText(outputs, record, BytesOf(why.message())));
   } catch (const Failure& notWritten) {
     Print(err,
           QStringLiteral("syscal-cli: the unfinished run's record is not written: %1\n").arg(notWritten.message()));
@@ -218,23 +239,34 @@ void WriteUnfinished(Outputs& outputs, record::Record& record, const Failure& wh
 
 // The as-left check reads through the table file as written, loaded into
 // the board, and the record holds what it found: the table is published
-// first, the record after the check. A check that fails leaves the record
-// of what was measured, marked unfinished (WriteUnfinished); one ended by a
-// signal leaves the new table without its record, and the user is told so.
-void PublishWithAsLeft(Outputs& outputs, record::Record& record, const std::vector<std::uint8_t>& table,
-                       VoltageSource& source, Session& session, const Invocation& inv, std::FILE* out, std::FILE* err) {
+// first, the record after the check. A check that stops, by a failure
+// (WriteUnfinished) or a signal (the standing record), leaves the record of
+// what was measured, its as-left points so far included, marked unfinished.
+std::string PublishWithAsLeft(Outputs& outputs, record::Record& record, const std::vector<std::uint8_t>& table,
+                              VoltageSource& source, Session& session, const Invocation& inv, std::FILE* out,
+                              std::FILE* err) {
   if (outputs.table()) {
     outputs.PublishTable(table);
     Print(out, QStringLiteral("table written to %1\n").arg(TextOf(*outputs.table())));
   }
+  StandUnfinished(outputs, record);
   const std::string interrupted =
       outputs.table() ? BytesOf(QStringLiteral("syscal-cli: the table %1 is written; the as-left check did not "
-                                               "finish, so no record is written\n")
+                                               "finish\n")
                                     .arg(TextOf(*outputs.table())))
                       : std::string();
   try {
     const InterruptNote note(interrupted);
-    record.asLeft = CheckAsLeft(source, session, inv, outputs.table(), out, err);
+    // The record holds an as-left series once a point of it was read.
+    record::Series left;
+    CheckAsLeft(
+        source, session, inv, outputs.table(), left,
+        [&] {
+          record.asLeft = left;
+          StandUnfinished(outputs, record);
+        },
+        out, err);
+    record.asLeft = left;
   } catch (const Failure&) {
     if (outputs.table())
       Print(err, QStringLiteral("syscal-cli: the table %1 is written; the as-left check did not finish\n")
@@ -242,7 +274,10 @@ void PublishWithAsLeft(Outputs& outputs, record::Record& record, const std::vect
     throw;
   }
   record.endTime = NowText();
-  outputs.Write(table, record::JsonText(record::RecordJson(record)));
+  std::string text = record::JsonText(record::RecordJson(record));
+  outputs.StopStanding();
+  outputs.Write(table, text);
+  return text;
 }
 
 }  // namespace
@@ -281,14 +316,19 @@ Exit RunCalibrate(const Invocation& inv, std::FILE* out, std::FILE* err) {
     record.asFound->through = ThroughOf(inv, asFoundTable);
   }
 
-  // From here on a run that stops keeps what it measured (WriteUnfinished).
+  // From here on a run that stops keeps what it measured (WriteUnfinished,
+  // and on a signal the standing record).
+  std::string written;
   try {
     // As schema 2 kept it: once the as-found check is done.
     record.time = NowText();
     record.conditions = RecordConditionsOf(inv, record.time);
     AddLabPart(record, inv);  // who, where, which unit (cli/Lab.h)
+    if (record.asFound) StandUnfinished(outputs, record);
     const TakenPoint offset = MeasureOffsetPoint(*source, session, inv, record.points, out, err);
+    if (record.asFound) StandUnfinished(outputs, record);
     const TakenPoint gain = MeasureGainPoint(*source, session, inv, record.points, out, err);
+    if (record.asFound) StandUnfinished(outputs, record);
     const QString function = ComputeCorrection(session.procedure, inv, offset, gain);
     Print(out, function + QLatin1Char('\n'));
     if (inv.fit == Fit::OffsetFirst && !inv.checkAt.empty()) Print(err, OffsetFirstNote(state, offset, inv));
@@ -300,10 +340,11 @@ Exit RunCalibrate(const Invocation& inv, std::FILE* out, std::FILE* err) {
       record.table = record::Table{WrittenPath(*outputs.table()), sign::Sha256Hex(table)};
     }
     if (!inv.checkAt.empty()) {
-      PublishWithAsLeft(outputs, record, table, *source, session, inv, out, err);
+      written = PublishWithAsLeft(outputs, record, table, *source, session, inv, out, err);
     } else {
       record.endTime = NowText();
-      outputs.Write(table, record::JsonText(record::RecordJson(record)));
+      written = record::JsonText(record::RecordJson(record));
+      outputs.Write(table, written);
       if (outputs.table()) Print(out, QStringLiteral("table written to %1\n").arg(TextOf(*outputs.table())));
     }
   } catch (const Failure& failure) {
@@ -312,7 +353,7 @@ Exit RunCalibrate(const Invocation& inv, std::FILE* out, std::FILE* err) {
       WriteUnfinished(outputs, record, failure, err);
     throw;
   }
-  signer.SignRecord(out);  // the record is published
+  signer.SignRecord(written, out);  // the record is published
   AddToHistoryIfAsked(inv, record, err);
   return record.asLeft && record.asLeft->verdict != model::Verdict::Pass ? Exit::CheckFailed : Exit::Ok;
 }

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "cli/Bytes.h"
+#include "cli/Interrupt.h"
 #include "cli/Lab.h"
 #include "cli/OptionNames.h"
 #include "cli/Output.h"
@@ -70,13 +71,43 @@ Exit RunVerify(const Invocation& inv, std::FILE* out, std::FILE* err) {
     session.LoadTable(inv.correction == CorrectionKind::Table ? inv.table.c_str() : orvex::OneToOneSource);
   session.Configure(inv.range, inv.differential);
   if (!inv.json) Print(out, session.Describe(inv) + QStringLiteral("\ncorrection: %1\n").arg(described));
-  record.checks = MeasureChecks(*source, session, inv.at, checked, inv, inv.json, out, err);
+  // Each point read is kept: a run that stops partway, by a failure or a
+  // signal, leaves the record of what it read, marked unfinished.
+  const auto unfinished = [&record](const std::string& why) {
+    record::Record kept = record;
+    kept.unfinished = why;
+    kept.endTime = NowText();
+    return record::JsonText(record::RecordJson(kept));
+  };
+  record.checks.emplace();
+  if (!inv.json) Print(out, CheckTableHeader());
+  try {
+    for (const Volts& volts : inv.at) {
+      const record::Series one = MeasureChecks(*source, session, {volts}, checked, inv, true, out, err);
+      if (!inv.json) Print(out, CheckTableRow(one.points.front()));
+      record.checks->points.push_back(one.points.front());
+      record.checks->verdict = SeriesVerdict(record.checks->points);
+      outputs.StandOnSignal([&](int signal) { return unfinished(SignalReason(signal)); });
+    }
+  } catch (const Failure& failure) {
+    outputs.StopStanding();
+    if (!record.checks->points.empty()) {
+      try {
+        outputs.WriteRecordAlone(unfinished(BytesOf(failure.message())));
+      } catch (const Failure&) {
+        // The failure that stopped the run is the one reported.
+      }
+    }
+    throw;
+  }
+  outputs.StopStanding();
   record.endTime = NowText();
   const model::Verdict verdict = record.checks->verdict;
   if (!inv.json) Print(out, VerdictLine(QStringLiteral("verdict"), verdict, ConditionsOf(inv)));
   const nlohmann::ordered_json json = record::RecordJson(record);
-  outputs.Write({}, record::JsonText(json));
-  signer.SignRecord(out);  // the record is published
+  const std::string written = record::JsonText(json);
+  outputs.Write({}, written);
+  signer.SignRecord(written, out);  // the record is published
   AddToHistoryIfAsked(inv, record, err);
   if (inv.json) PrintJson(out, json);
   // Only a plain pass passes: a conditional pass leaves the board in doubt.

@@ -1,7 +1,9 @@
 #include "files/detail/Temporaries.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -29,6 +31,10 @@ struct Entry {
   char name[MaxTemporaryName + 1] = {};
   const std::uint8_t* former = nullptr;
   std::size_t formerSize = 0;
+  // Temporary: the signal that publishes it as target instead (0: none).
+  std::atomic<int> publishOn{0};
+  bool replace = false;
+  char target[NAME_MAX + 1] = {};
 };
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the table");
 
@@ -42,7 +48,7 @@ volatile sig_atomic_t installed[EndingSignals.size()] = {};
 
 void OnEndingSignal(int signal) {
   const int savedErrno = errno;
-  RemoveTemporaries();
+  FinishTemporaries(signal);
   for (std::size_t i = 0; i < EndingSignals.size(); ++i) {
     if (EndingSignals[i] != signal) continue;
     // The signal is blocked while this runs: raised again, it reaches the
@@ -96,6 +102,7 @@ int Claim(int fd, const char* name, const std::uint8_t* former, std::size_t form
     if (name != nullptr) std::memcpy(entry.name, name, std::strlen(name));
     entry.former = former;
     entry.formerSize = formerSize;
+    entry.publishOn.store(0, std::memory_order_relaxed);
     // The handler is in place before the file it must clean up exists.
     InstallHandlers();
     entry.state.store(state, std::memory_order_release);
@@ -123,6 +130,48 @@ void Release(int slot) noexcept {
   if (--inUse == 0) RestoreHandlers();
 }
 
+bool MarkPublishOnSignal(int slot, int signal, const char* base, bool replace) noexcept {
+  if (slot < 0 || static_cast<std::size_t>(slot) >= entries.size()) return false;
+  Entry& entry = entries[slot];
+  if (entry.state.load(std::memory_order_acquire) != Temporary) return false;
+  if (signal == 0) {
+    entry.publishOn.store(0, std::memory_order_release);
+    return true;
+  }
+  if (std::strlen(base) > NAME_MAX) return false;
+  entry.publishOn.store(0, std::memory_order_release);  // the handler never reads a half-written target
+  std::memset(entry.target, 0, sizeof entry.target);
+  std::memcpy(entry.target, base, std::strlen(base));
+  entry.replace = replace;
+  entry.publishOn.store(signal, std::memory_order_release);
+  return true;
+}
+
+namespace {
+
+// In the handler: only *at calls on what was prepared beforehand. A file
+// that may not be replaced stays as it is and the temporary file goes.
+void PublishFromHandler(Entry& entry) noexcept {
+  bool published = false;
+  if (entry.replace) {
+    struct stat now {};
+    const bool otherThanFile =
+        ::fstatat(entry.fd, entry.target, &now, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(now.st_mode);
+    published = !otherThanFile && ::renameat(entry.fd, entry.name, entry.fd, entry.target) == 0;
+  } else {
+    int result = ::renameat2(entry.fd, entry.name, entry.fd, entry.target, RENAME_NOREPLACE);
+    if (result != 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+      result = ::linkat(entry.fd, entry.name, entry.fd, entry.target, 0);
+      if (result == 0) ::unlinkat(entry.fd, entry.name, 0);
+      published = result == 0;
+    }
+    published = published || result == 0;
+  }
+  if (!published) ::unlinkat(entry.fd, entry.name, 0);
+}
+
+}  // namespace
+
 bool RestoreFormer(int fd, const std::uint8_t* former, std::size_t size) noexcept {
   bool restored = true;
   std::size_t done = 0;
@@ -144,12 +193,18 @@ bool RestoreFormer(int fd, const std::uint8_t* former, std::size_t size) noexcep
 
 namespace files {
 
-void RemoveTemporaries() noexcept {
+void RemoveTemporaries() noexcept { FinishTemporaries(0); }
+
+void FinishTemporaries(int signal) noexcept {
   using namespace detail;
   for (Entry& entry : entries) {
     switch (entry.state.load(std::memory_order_acquire)) {
       case Temporary:
-        ::unlinkat(entry.fd, entry.name, 0);
+        if (signal != 0 && entry.publishOn.load(std::memory_order_acquire) == signal) {
+          PublishFromHandler(entry);
+        } else {
+          ::unlinkat(entry.fd, entry.name, 0);
+        }
         break;
       case Restore:
         RestoreFormer(entry.fd, entry.former, entry.formerSize);

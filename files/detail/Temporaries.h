@@ -24,6 +24,12 @@ int RegisterRestore(int fd, const std::uint8_t* former, std::size_t size) noexce
 
 void Release(int slot) noexcept;
 
+// The temporary file in slot is published as base (in the same folder) when
+// signal ends the process, rather than removed: over a regular file only
+// with replace, else only where no file is. False for a slot that is no
+// temporary file or a base too long. signal 0 clears the mark.
+bool MarkPublishOnSignal(int slot, int signal, const char* base, bool replace) noexcept;
+
 // Writes former back over the start of fd and gives the file that size;
 // flushes it. Async-signal-safe. False when any step failed.
 bool RestoreFormer(int fd, const std::uint8_t* former, std::size_t size) noexcept;

@@ -401,6 +401,22 @@ TEST(CliCertificate, AnUnfinishedRunKeepsItsEvidence) {
   EXPECT_EQ(stopped.at("applied_by"), "sh apply.sh {volts}");
   EXPECT_EQ(stopped.at("as_left"), nullptr);
 
+  // The same failing at the as-left check's second point (the 6th voltage):
+  // the point already read stays in the record.
+  ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  script.write("n=$(cat n 2>/dev/null || echo 0); n=$((n + 1)); echo $n > n; [ $n -le 5 ] || exit 7; exec " +
+               world.ApplyCommand().replace(QStringLiteral("{volts}"), QStringLiteral("\"$1\"")).toUtf8() + "\n");
+  script.close();
+  QFile::remove(world.Path(QStringLiteral("n")));
+  const Result partway = world.Run(Words({"calibrate", "--range", "1", "--offset-point", "-9.5", "--gain-point", "9.5",
+                                          "--apply-command", "sh apply.sh {volts}", "--check-at", "5", "--check-at",
+                                          "6", "--out", "part.bin", "--record", "part.json"}));
+  EXPECT_EQ(partway.exit, 3) << partway;
+  const Json part = world.ReadRecord(QStringLiteral("part.json"));
+  EXPECT_TRUE(part.at("unfinished").get<std::string>().starts_with("--apply-command: ")) << part.dump();
+  ASSERT_EQ(part.at("as_left").at("points").size(), 1u) << part.dump();
+  EXPECT_EQ(part.at("as_left").at("points")[0].at("applied_volts"), 5) << part.dump();
+
   // +3000 counts: the gain point at 9.5 V clips, so no correction is made
   // and no table written; the as-found point at 0 V and the offset point stay.
   world.Use(Board(3000, 1, 0));
@@ -419,6 +435,16 @@ TEST(CliCertificate, AnUnfinishedRunKeepsItsEvidence) {
   EXPECT_EQ(kept.at("points")[1].at("readings"), Json::array({65535}));
   EXPECT_EQ(kept.at("correction"), nullptr);
   EXPECT_EQ(kept.at("table"), nullptr);
+
+  // Without the lenient limit the offset point, 4.6 % off, is refused: the
+  // record holds it alone, and still meets the schema (ReadRecord checks).
+  const Result atOffset =
+      world.Run(Calibrate(world, Words({"--check-at", "0", "--out", "no.bin", "--record", "offset.json"})));
+  EXPECT_NE(atOffset.exit, 0) << atOffset;
+  const Json one = world.ReadRecord(QStringLiteral("offset.json"));
+  EXPECT_TRUE(one.at("unfinished").get<std::string>().starts_with("the offset point")) << one.dump();
+  ASSERT_EQ(one.at("points").size(), 1u) << one.dump();
+  EXPECT_EQ(one.at("points")[0].at("role"), "offset");
 
   // Without --check-at nothing was measured that a new run cannot measure
   // again: no record, as before.

@@ -588,31 +588,62 @@ TEST(CliFiles, InterruptedWhileApplyingLeavesTheFormerFiles) {
 }
 
 // Interrupted in calibrate's as-left check, after the new table took its
-// name: the table stays, no record is written, and the run says so.
-TEST(CliFiles, InterruptedInTheAsLeftCheckSaysTheRecordIsNotWritten) {
+// name and one as-left point was read: the table stays and the record holds
+// what was measured, the as-left point included, marked unfinished with the
+// signal (replacing the former record only because --force was given).
+TEST(CliFiles, InterruptedInTheAsLeftCheckLeavesTheUnfinishedRecord) {
   for (const auto& s : Interruptions) {
     World world;
     world.Use(Board(0, 1, 0));
-    // The second time 0 V is applied is the as-left check's.
+    // The second time 5 V is applied is the as-left check's second point.
     WriteBytes(At(world, "apply.sh"),
-               "if [ \"$1\" = 0 ] && [ -e found ]; then echo $$ > shell.pid; sleep 300 & wait; fi\n"
-               "[ \"$1\" = 0 ] && touch found\nexec \"" +
+               "if [ \"$1\" = 5 ] && [ -e found ]; then echo $$ > shell.pid; sleep 300 & wait; fi\n"
+               "[ \"$1\" = 5 ] && touch found\nexec \"" +
                    clitest::SimSource.toStdString() + "\" \"$1\"\n");
     WriteBytes(At(world, "rec.json"), "former record");
     auto run = world.Start(World::Utf8(
-        Calibrate(Args({"--check-at", "0", "--out", "cal.bin", "--record", "rec.json", "--force"})) + ByScript));
+        Calibrate(Args({"--check-at", "0", "--check-at", "5", "--out", "cal.bin", "--record", "rec.json", "--force"})) +
+        ByScript));
     ASSERT_TRUE(Within(60s, [&] { return Holds(world, "shell.pid").ends_with("\n"); })) << s.says;
     ASSERT_EQ(::kill(run->pid(), s.signal), 0);
     const Result r = run->Finish();
     EXPECT_EQ(r.exit, s.exit) << r;
     EXPECT_TRUE(r.err.contains(QString::fromLatin1(s.says))) << r;
-    EXPECT_TRUE(
-        r.err.contains(QStringLiteral("the table cal.bin is written; the as-left check did not finish, so no "
-                                      "record is written")))
-        << r;
+    EXPECT_TRUE(r.err.contains(QStringLiteral("the table cal.bin is written; the as-left check did not finish"))) << r;
     EXPECT_EQ(Holds(world, "cal.bin"), "a table") << s.says;
-    EXPECT_EQ(Holds(world, "rec.json"), "former record") << s.says;
+    ASSERT_EQ(Holds(world, "rec.json"), "a record") << s.says;
+    const Json record = Json::parse(ReadBytes(At(world, "rec.json")));
+    EXPECT_EQ(record.at("unfinished"), s.says) << record.dump();
+    EXPECT_EQ(record.at("as_found").at("points").size(), 2U) << record.dump();
+    EXPECT_EQ(record.at("points").size(), 2U) << record.dump();
+    EXPECT_EQ(record.at("as_left").at("points").size(), 1U) << record.dump();
+    for (const auto& entry : fs::directory_iterator(At(world, ".")))
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".syscal-")) << entry.path();
+#if defined(SYSCAL_RECORD_VALIDATE)
+    clitest::ExpectValidRecord(QString::fromStdString(At(world, "rec.json")));
+#endif
   }
+}
+
+// Interrupted while verify applies its second point: the record holds the
+// first, marked unfinished; a former record is kept without --force.
+TEST(CliFiles, InterruptedVerifyLeavesTheUnfinishedRecord) {
+  World world;
+  world.Use(Board(0, 1, 0));
+  WriteBytes(At(world, "apply.sh"), "if [ \"$1\" = 9.5 ]; then echo $$ > shell.pid; sleep 300 & wait; fi\nexec \"" +
+                                        clitest::SimSource.toStdString() + "\" \"$1\"\n");
+  auto run = world.Start(World::Utf8(Verify(Args({"--raw", "--record", "rec.json"})) + ByScript));
+  ASSERT_TRUE(Within(60s, [&] { return Holds(world, "shell.pid").ends_with("\n"); })) << run->Finish();
+  ASSERT_EQ(::kill(run->pid(), SIGTERM), 0);
+  const Result r = run->Finish();
+  EXPECT_EQ(r.exit, 143) << r;
+  ASSERT_EQ(Holds(world, "rec.json"), "a record") << r;
+  const Json record = Json::parse(ReadBytes(At(world, "rec.json")));
+  EXPECT_EQ(record.at("unfinished"), "terminated (SIGTERM)") << record.dump();
+  EXPECT_EQ(record.at("points").size(), 1U) << record.dump();
+#if defined(SYSCAL_RECORD_VALIDATE)
+  clitest::ExpectValidRecord(QString::fromStdString(At(world, "rec.json")));
+#endif
 }
 
 // In a child running the commands itself, so that the writer's hook can

@@ -13,6 +13,11 @@
 #include <vector>
 
 #include "CliRun.h"
+#include "cli/Output.h"
+#include "cli/Signing.h"
+#include "files/SafeFile.h"
+#include "sign/Keys.h"
+#include "sign/Signatures.h"
 
 namespace {
 
@@ -383,3 +388,25 @@ TEST(CliSign, ReportShowsTheFingerprintOfASignatureThatHolds) {
 }
 
 }  // namespace
+
+// The signature is over the bytes the run wrote, never the file read back:
+// what another writes to the record between publishing and signing is not
+// signed.
+TEST(CliSign, TheSignatureIsOverTheBytesTheRunWrote) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string folder = dir.path().toStdString() + "/";
+  sign::MakeKeyPair(folder + "lab.key");
+  cli::Invocation inv;
+  inv.command = cli::Command::Verify;
+  inv.record = folder + "rec.json";
+  inv.sign = folder + "lab.key";
+  const cli::Outputs outputs(inv.record, false, stdout);
+  const cli::RecordSigner signer(inv, outputs);
+  const std::string written = R"({"command": "verify"})";
+  files::Replace(*inv.record, files::Bytes(R"({"command": "verify", "changed": "by another"})"));
+  signer.SignRecord(written, stdout);
+  const sign::PublicKey key = sign::LoadPublicKey(sign::PublicKeyName(folder + "lab.key"));
+  EXPECT_EQ(sign::VerifyFileBytes(key, *inv.record, files::Bytes(written)).outcome, sign::Verdict::Outcome::Good);
+  EXPECT_EQ(sign::VerifyFile(key, *inv.record).outcome, sign::Verdict::Outcome::BadSignature);
+}

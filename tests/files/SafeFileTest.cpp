@@ -917,6 +917,47 @@ TEST_F(SafeFileTest, AnEndingSignalRemovesTheTemporaryFileAndEndsTheProcessByIt)
   }
 }
 
+// A prepared file marked to stand on a signal is published when that signal
+// ends the process, by the rule it was marked with (Keep: never over an
+// existing file), and removed on any other; nothing else is left.
+TEST_F(SafeFileTest, APreparedFileMarkedForASignalIsPublishedByIt) {
+  const struct {
+    const char* name;
+    bool formerExists;
+    files::Existing existing;
+    int marked;
+    int sent;
+    const char* expected;  // what the name holds after
+  } cases[] = {
+      {"new, Keep", false, files::Existing::Keep, SIGTERM, SIGTERM, "standing"},
+      {"existing, Replace", true, files::Existing::Replace, SIGINT, SIGINT, "standing"},
+      {"existing, Keep", true, files::Existing::Keep, SIGHUP, SIGHUP, "former"},
+      {"another signal", true, files::Existing::Replace, SIGINT, SIGTERM, "former"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = At("stand" + std::to_string(++n));
+    fs::create_directory(folder);
+    const std::string name = folder + "/rec.json";
+    if (c.formerExists) WriteText(name, "former");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      files::Prepared prepared(name, files::Bytes("standing"));
+      prepared.PublishOnSignal(c.marked, c.existing);
+      ::raise(c.sent);
+      std::_Exit(99);  // not reached: the signal ends the process
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), c.sent);
+    EXPECT_EQ(ReadText(name), c.expected);
+    EXPECT_EQ(Snapshot(folder).size(), 1u) << "no temporary file left";
+  }
+}
+
 volatile sig_atomic_t programHandlerRan = 0;
 void ProgramHandler(int) { std::_Exit(42); }
 void NoteSignal(int) { programHandlerRan = 1; }
