@@ -119,7 +119,11 @@ constexpr bool EveryOptionNamed() {
 // text: the declaration's bound is ProblemCount, so a row too many is an
 // error and a row missing leaves an empty one, which this finds.
 static_assert(EveryRowInItsPlace(), "every Problem has its row in ProblemTable, in the order of Problem");
+// GCC's AddressSanitizer makes a global's address no constant; the ordinary
+// build, which CI makes first, holds the check.
+#ifndef __SANITIZE_ADDRESS__
 static_assert(EveryOptionNamed(), "every %a, %b, %c of a text names its option");
+#endif
 
 const ProblemEntry& EntryOf(Problem problem) {
   const auto index = static_cast<std::size_t>(problem);
