@@ -125,6 +125,7 @@ constexpr CommandRow Rows[] = {
      Command::History,
      InHistory,
      "history add RECORD... | list [--serial S] [--since DATE] | due [--within DAYS] | drift --serial S [--svg FILE] "
+     "[--pdf FILE] "
      "| interval --serial S | export --serial S --dir DIR [--history URL] [--json]",
      "Keeps every record in one store, SQLite on one station or PostgreSQL for a line.\n"
      "add audits each record and adds it once (by its SHA-256); list shows the records;\n"

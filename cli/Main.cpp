@@ -40,8 +40,8 @@ int RunProgram(int argc, char* argv[], CommandFunction report) {
     if (invocation.shown) {
       std::fputs(invocation.shown->toUtf8().constData(), stdout);
     } else if (report) {
-      // syscal-cli hands it report alone (cli/Drawer.h).
-      if (invocation.command != Command::Report)
+      // syscal-cli hands it report and history drift --pdf alone (cli/Drawer.h).
+      if (invocation.command != Command::Report && (invocation.command != Command::History || invocation.pdf.empty()))
         throw Failure(Problem::UnknownCommand, {QString::fromLatin1(RowOf(invocation.command).name),
                                                 QString::fromLatin1(RowOf(Command::Report).name)});
       status = static_cast<int>(report(invocation, stdout, stderr));

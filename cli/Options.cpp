@@ -213,6 +213,9 @@ void CheckHistory(const QStringList& words, Invocation& inv) {
   if (ofUnit && !inv.serial) throw Failure(Problem::MissingOption, {names::Dashed(names::Serial)});
   if (inv.historyAction == QLatin1String("export") && !inv.dir)
     throw Failure(Problem::MissingOption, {names::Dashed(names::Dir)});
+  if (!inv.pdf.empty() && inv.historyAction != QLatin1String("drift"))
+    throw Failure(Problem::BadArguments,
+                  {QStringLiteral("%1: only history drift draws a PDF").arg(names::Dashed(names::Pdf))});
 }
 
 void CheckVerify(Reading& r) {

@@ -1,11 +1,22 @@
-// syscal-cli-report: draws the certificate for syscal-cli's report
-// (cli/Drawer.h), which replaces itself with this program.
+// syscal-cli-report: draws the certificate for syscal-cli's report and the
+// PDF of history drift --pdf (cli/Drawer.h); syscal-cli replaces itself with
+// this program for them.
 #include <QGuiApplication>
 #include <cstdlib>
 
 #include "cli/Interrupt.h"
 #include "cli/Main.h"
 #include "cli/commands/Commands.h"
+#include "cli/commands/History.h"
+
+namespace {
+
+cli::Exit RunDrawn(const cli::Invocation& inv, std::FILE* out, std::FILE* err) {
+  if (inv.command == cli::Command::History) return cli::RunHistoryDrawing(inv, out, err, cli::DriftPdf);
+  return cli::RunReport(inv, out, err);
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
   cli::InstallInterruptHandling();
@@ -17,5 +28,5 @@ int main(int argc, char* argv[]) {
   });
   QGuiApplication app(argc, argv);
   qInstallMessageHandler(shown);
-  return cli::RunProgram(argc, argv, cli::RunReport);
+  return cli::RunProgram(argc, argv, RunDrawn);
 }

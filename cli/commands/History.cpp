@@ -158,17 +158,32 @@ std::vector<history::Entry> EntriesOf(history::Store& store, const Invocation& i
   return entries;
 }
 
-Exit Drift(history::Store& store, const Invocation& inv, std::FILE* out) {
+Exit Drift(history::Store& store, const Invocation& inv, std::FILE* out, DrawPdf draw) {
   const std::vector<history::Entry> entries = EntriesOf(store, inv);
   const std::vector<history::FoundPoint> found = store.AsFound(*inv.serial);
-  if (inv.svg) {
+  std::vector<OutputFile> outputs;
+  if (!inv.pdf.empty()) outputs.push_back({names::Dashed(names::Pdf), inv.pdf, {}});
+  if (inv.svg) outputs.push_back({names::Dashed(names::Svg), *inv.svg, {}});
+  if (outputs.size() == 2 && files::SameFile(outputs[0].name, outputs[1].name))
+    throw Failure(Problem::SameFile,
+                  {Named(outputs[0].option, outputs[0].name), Named(outputs[1].option, outputs[1].name)});
+  const files::Existing existing = inv.force ? files::Existing::Replace : files::Existing::Keep;
+  try {
+    // Before drawing: a name that cannot be written costs no work.
+    for (const OutputFile& output : outputs) files::CheckWritable(output.name, existing);
+  } catch (const files::Error& e) {
+    throw FileFailure(e);
+  }
+  if (!outputs.empty()) {
     const QByteArray svg = history::DriftSvg(*inv.serial, found, entries);
-    try {
-      files::Replace(*inv.svg, files::Bytes(std::string_view(svg.constData(), static_cast<std::size_t>(svg.size()))),
-                     inv.force ? files::Existing::Replace : files::Existing::Keep);
-    } catch (const files::Error& e) {
-      throw FileFailure(e);
+    QByteArray pdf;
+    if (!inv.pdf.empty()) pdf = draw(svg, QStringLiteral("Drift of %1").arg(*inv.serial));
+    for (OutputFile& output : outputs) {
+      const QByteArray& bytes = output.option == names::Dashed(names::Pdf) ? pdf : svg;
+      output.bytes = files::Bytes(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     }
+    // Both or neither: the PDF is the SVG drawn, so they go out as one result.
+    WriteTogether(outputs, existing);
   }
   if (inv.json) {
     Json points = Json::array();
@@ -257,13 +272,20 @@ Exit Export(history::Store& store, const Invocation& inv, std::FILE* out) {
 }  // namespace
 
 Exit RunHistory(const Invocation& inv, std::FILE* out, std::FILE* err) {
+  return RunHistoryDrawing(inv, out, err, nullptr);
+}
+
+Exit RunHistoryDrawing(const Invocation& inv, std::FILE* out, std::FILE* err, DrawPdf draw) {
+  // A PDF needs Qt Gui: syscal-cli hands the command to syscal-cli-report
+  // before the store is opened.
+  if (!inv.pdf.empty() && !draw) return RunDrawer(inv, out, err);
   const std::unique_ptr<history::Store> store = OpenStore(inv);
   try {
     const QString& action = inv.historyAction;
     if (action == QLatin1String("add")) return Add(*store, inv, out, err);
     if (action == QLatin1String("list")) return List(*store, inv, out);
     if (action == QLatin1String("due")) return Due(*store, inv, out);
-    if (action == QLatin1String("drift")) return Drift(*store, inv, out);
+    if (action == QLatin1String("drift")) return Drift(*store, inv, out, draw);
     if (action == QLatin1String("interval")) return Interval(*store, inv, out);
     if (action == QLatin1String("export")) return Export(*store, inv, out);
   } catch (const history::HistoryError& e) {

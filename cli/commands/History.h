@@ -2,8 +2,10 @@
 
 // calibrate's and verify's one call into the history (commands/History.cpp).
 
+#include <QByteArray>
 #include <cstdio>
 
+#include "cli/Failure.h"
 #include "cli/Options.h"
 #include "cli/commands/Session.h"
 #include "record/Record.h"
@@ -19,6 +21,17 @@ namespace cli {
 // holds none of the unit. A store that cannot be reached throws
 // Failure(HistoryFailed): the chain is not broken silently.
 void TakePreviousFromHistory(const Invocation& inv, const Session& session, RunStart& start);
+
+// Draws the drift plot's SVG as a one-page PDF: syscal-cli-report's
+// (commands/DriftPdf.cpp), which has Qt Gui. Throws Failure(RenderFailed).
+// title is the document's title.
+using DrawPdf = QByteArray (*)(const QByteArray& svg, const QString& title);
+QByteArray DriftPdf(const QByteArray& svg, const QString& title);
+
+// history as syscal-cli-report runs it: drift --pdf drawn by draw. Without
+// draw (syscal-cli's RunHistory), drift --pdf replaces this process with
+// syscal-cli-report (cli/Drawer.h).
+Exit RunHistoryDrawing(const Invocation& inv, std::FILE* out, std::FILE* err, DrawPdf draw);
 
 void AddToHistoryIfAsked(const Invocation& inv, const record::Record& record, std::FILE* err);
 

@@ -229,6 +229,32 @@ TEST_P(HistoryStoreTest, KeepsAUnitsCalibrationsOverMonths) {
   EXPECT_FALSE(svg.hasError()) << svg.errorString().toStdString();
   EXPECT_EQ(polylines, 4);  // 0 V and 9 V; offset and gain
 
+  // The same plot as one PDF page, beside the SVG; a file there is replaced
+  // only with --force, and then neither file is touched.
+  const QStringList drawn = {QStringLiteral("drift"),   QStringLiteral("--serial"),  Unit,
+                             QStringLiteral("--pdf"),   QStringLiteral("drift.pdf"), QStringLiteral("--svg"),
+                             QStringLiteral("both.svg")};
+  Write(QStringLiteral("drift.pdf"), "mine");
+  const clitest::Result kept = History(drawn);
+  EXPECT_EQ(kept.exit, 4) << Text(kept).toStdString();
+  EXPECT_EQ(world_.Read(QStringLiteral("drift.pdf")), "mine");
+  EXPECT_FALSE(QFileInfo::exists(world_.Path(QStringLiteral("both.svg"))));
+  const clitest::Result forced = History(drawn + QStringList{QStringLiteral("--force")});
+  ASSERT_EQ(forced.exit, 0) << Text(forced).toStdString();
+  EXPECT_EQ(world_.Read(QStringLiteral("both.svg")), world_.Read(QStringLiteral("drift.svg")));
+  QProcess pdftotext;
+  pdftotext.start(QStringLiteral("pdftotext"), {world_.Path(QStringLiteral("drift.pdf")), QStringLiteral("-")});
+  ASSERT_TRUE(pdftotext.waitForFinished(60000));
+  ASSERT_EQ(pdftotext.exitCode(), 0) << pdftotext.readAllStandardError().toStdString();
+  const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput());
+  EXPECT_TRUE(text.contains(QStringLiteral("Drift of ") + Unit)) << text.toStdString();
+  EXPECT_EQ(text.count(QLatin1Char('\f')), 1) << text.toStdString();  // one page
+  // Only drift draws a PDF.
+  const clitest::Result listed = History({QStringLiteral("list"), QStringLiteral("--pdf"), QStringLiteral("list.pdf")});
+  EXPECT_EQ(listed.exit, 2) << Text(listed).toStdString();
+  EXPECT_TRUE(Text(listed).contains(QStringLiteral("--pdf"))) << Text(listed).toStdString();
+  EXPECT_FALSE(QFileInfo::exists(world_.Path(QStringLiteral("list.pdf"))));
+
   // The latest as-found fails the 3-count tolerance only when it has; the
   // method's answer follows that verdict from the 90 days that ran.
   const Json interval = JsonOf({QStringLiteral("interval"), QStringLiteral("--serial"), Unit});
