@@ -550,7 +550,9 @@ TEST_P(HistoryStoreTest, AKilledStationLeavesAllOrNone) {
     const qint64 walBefore = QFileInfo(wal).size();
     std::unique_ptr<clitest::Running> station = world_.Start(args);
     bool middle = false;
-    for (int tries = 0; tries < 6000 && !middle; ++tries) {
+    // The add audits every record first, which under the sanitizers takes
+    // minutes rather than seconds: wait for the transaction as long as that.
+    for (int tries = 0; tries < 60000 && !middle; ++tries) {
       if (postgres) {
         QSqlQuery waiting(db);
         ASSERT_TRUE(
