@@ -4,6 +4,7 @@
 #include "cli/commands/History.h"
 
 #include <QDateTime>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -21,6 +22,7 @@
 #include "history/Plot.h"
 #include "history/Store.h"
 #include "model/NumberText.h"
+#include "model/Reporting.h"
 #include "record/Writer.h"
 
 namespace cli {
@@ -201,9 +203,18 @@ Exit Drift(history::Store& store, const Invocation& inv, std::FILE* out, DrawPdf
     return Exit::Ok;
   }
   Print(out, QStringLiteral("%1: error as found, in counts (U)\n").arg(*inv.serial));
-  for (const history::FoundPoint& p : found)
-    Print(out, QStringLiteral("  %1  %2 V  %3 (%4)  %5\n")
-                   .arg(p.time, Shown(p.volts), Shown(p.errorCounts), Shown(p.expandedCounts), p.verdict));
+  for (const history::FoundPoint& p : found) {
+    // As a certificate states them: U to two significant digits, the error
+    // to U's last digit; the store and --json keep the exact figures.
+    QString error = Shown(p.errorCounts);
+    QString expanded = Shown(p.expandedCounts);
+    if (p.expandedCounts && *p.expandedCounts > 0 && std::isfinite(*p.expandedCounts)) {
+      const model::RoundedFigure u = model::RoundExpandedUncertainty(*p.expandedCounts, '.');
+      expanded = QString::fromStdString(u.Text);
+      error = QString::fromStdString(model::RoundToLastDigit(p.errorCounts, u.LastDigitExponent, '.').Text);
+    }
+    Print(out, QStringLiteral("  %1  %2 V  %3 (%4)  %5\n").arg(p.time, Shown(p.volts), error, expanded, p.verdict));
+  }
   if (found.empty()) Print(out, QStringLiteral("  none: no record says how the unit was found\n"));
   Print(out, QStringLiteral("%1: correction\n").arg(*inv.serial));
   for (const history::Entry& e : entries)
