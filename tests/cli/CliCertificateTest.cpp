@@ -24,11 +24,7 @@ using clitest::Json;
 using clitest::Result;
 using clitest::World;
 
-QStringList Words(std::initializer_list<const char*> words) {
-  QStringList list;
-  for (const char* w : words) list << QString::fromUtf8(w);
-  return list;
-}
+using clitest::Words;
 
 QStringList Verify(const World& world, const QStringList& more) {
   return Words({"verify", "--range", "1", "--apply-command"}) + QStringList{world.ApplyCommand()} + more;

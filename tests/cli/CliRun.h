@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <vector>
@@ -31,6 +32,13 @@ inline const QString SimSource = QStringLiteral(SYSCAL_BINARY_DIR "/bin/orvex-si
 using Json = nlohmann::ordered_json;
 
 // The JSON in text; a discarded value (is_discarded()) when it is not JSON.
+// A command line from C strings, as a test writes it.
+inline QStringList Words(std::initializer_list<const char*> words) {
+  QStringList list;
+  for (const char* w : words) list << QString::fromUtf8(w);
+  return list;
+}
+
 inline Json ParseJson(const QByteArray& text) { return Json::parse(text.constData(), nullptr, false); }
 
 #if defined(SYSCAL_RECORD_SCHEMA) && defined(SYSCAL_RECORD_VALIDATE)

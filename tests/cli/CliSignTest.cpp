@@ -26,11 +26,7 @@ using clitest::Json;
 using clitest::Result;
 using clitest::World;
 
-QStringList Words(std::initializer_list<const char*> words) {
-  QStringList list;
-  for (const char* w : words) list << QString::fromUtf8(w);
-  return list;
-}
+using clitest::Words;
 
 QStringList Calibrate(const World& world, const QStringList& more) {
   return Words({"calibrate", "--range", "1", "--offset-point", "-9.5", "--gain-point", "9.5", "--apply-command"}) +

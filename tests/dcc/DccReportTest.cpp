@@ -20,11 +20,7 @@ using clitest::Board;
 using clitest::Result;
 using clitest::World;
 
-QStringList Words(std::initializer_list<const char*> words) {
-  QStringList list;
-  for (const char* w : words) list << QString::fromUtf8(w);
-  return list;
-}
+using clitest::Words;
 
 // The reference given by hand, without a lab file.
 const QStringList ByHand = {QStringLiteral("--reference"), QStringLiteral("Calibrator 4711"),
