@@ -247,6 +247,9 @@ std::size_t Store::AddRows(const std::vector<Row>& rows) {
 
   const std::size_t perStatement = static_cast<std::size_t>(dialect_.MaxParameters() / RecordColumnCount / 2);
   std::size_t added = 0;
+  // Each unit's latest among the records added: its row is written once per
+  // call, not once per statement, so a bulk add leaves no trail of dead rows.
+  std::map<QString, const Entry*> latest;
   Exec(dialect_.BeginWriting());
   try {
     for (std::size_t first = 0; first < unique.size(); first += perStatement) {
@@ -271,7 +274,6 @@ std::size_t Store::AddRows(const std::vector<Row>& rows) {
 
       // The new records' check points, and each unit's latest among them.
       std::vector<std::pair<qint64, const PointRow*>> points;
-      std::map<QString, const Entry*> latest;
       for (std::size_t i = first; i < first + count; ++i) {
         const auto id = ids.find(unique[i]->entry.sha256);
         if (id == ids.end()) continue;
@@ -294,29 +296,42 @@ std::size_t Store::AddRows(const std::vector<Row>& rows) {
         }
         if (!add.exec()) Fail(QStringLiteral("adding check points"), add.lastError().text());
       }
-      if (latest.empty()) continue;
-      QSqlQuery units(db_);
-      units.prepare(
-          QStringLiteral("INSERT INTO units (%1) VALUES %2 ON CONFLICT (unit) DO UPDATE SET "
-                         "serial = excluded.serial, product = excluded.product, "
-                         "board_name = excluded.board_name, latest_utc = excluded.latest_utc, "
-                         "latest_sha = excluded.latest_sha, latest_time = excluded.latest_time, "
-                         "due = excluded.due WHERE excluded.latest_utc > units.latest_utc OR "
-                         "(excluded.latest_utc = units.latest_utc AND excluded.latest_sha > units.latest_sha)")
-              .arg(QLatin1String(UnitColumns), Placeholders(latest.size(), UnitColumnCount)));
-      for (const auto& [unit, e] : latest)
-        for (const QVariant& v :
-             {QVariant(unit), Maybe(e->serial), QVariant(qint64{e->product}), QVariant(e->boardName),
-              QVariant(qint64{e->utc}), QVariant(e->sha256), QVariant(e->time), Maybe(e->due)})
-          units.addBindValue(v);
-      if (!units.exec()) Fail(QStringLiteral("updating the units"), units.lastError().text());
     }
+    UpdateUnits(latest);
     Exec(QStringLiteral("COMMIT"));
   } catch (...) {
     QSqlQuery(db_).exec(QStringLiteral("ROLLBACK"));
     throw;
   }
+  // A bulk add changes the tables' shape enough that the planner's figures
+  // from before would mislead it (a fresh store has none at all).
+  if (added >= AnalyzeAfter) Exec(QStringLiteral("ANALYZE"));
   return added;
+}
+
+void Store::UpdateUnits(const std::map<QString, const Entry*>& latest) {
+  const std::vector<std::pair<QString, const Entry*>> units(latest.begin(), latest.end());
+  const std::size_t perStatement = static_cast<std::size_t>(dialect_.MaxParameters() / UnitColumnCount / 2);
+  for (std::size_t first = 0; first < units.size(); first += perStatement) {
+    const std::size_t count = std::min(perStatement, units.size() - first);
+    // Only a later record changes a unit's row; an update that changes
+    // nothing is never written.
+    QSqlQuery update(db_);
+    update.prepare(QStringLiteral("INSERT INTO units (%1) VALUES %2 ON CONFLICT (unit) DO UPDATE SET "
+                                  "serial = excluded.serial, product = excluded.product, "
+                                  "board_name = excluded.board_name, latest_utc = excluded.latest_utc, "
+                                  "latest_sha = excluded.latest_sha, latest_time = excluded.latest_time, "
+                                  "due = excluded.due WHERE excluded.latest_utc > units.latest_utc OR "
+                                  "(excluded.latest_utc = units.latest_utc AND excluded.latest_sha > units.latest_sha)")
+                       .arg(QLatin1String(UnitColumns), Placeholders(count, UnitColumnCount)));
+    for (std::size_t i = first; i < first + count; ++i) {
+      const auto& [unit, e] = units[i];
+      for (const QVariant& v : {QVariant(unit), Maybe(e->serial), QVariant(qint64{e->product}), QVariant(e->boardName),
+                                QVariant(qint64{e->utc}), QVariant(e->sha256), QVariant(e->time), Maybe(e->due)})
+        update.addBindValue(v);
+    }
+    if (!update.exec()) Fail(QStringLiteral("updating the units"), update.lastError().text());
+  }
 }
 
 std::vector<Entry> Store::List(const std::optional<QString>& unit, std::optional<std::int64_t> sinceUtc) {

@@ -8,6 +8,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -90,6 +91,10 @@ class Store {
   std::vector<StoredRecord> Records(const QString& unit);
 
  private:
+  // From this many records added at once the planner's statistics are
+  // brought up to date.
+  static constexpr std::size_t AnalyzeAfter = 1000;
+  void UpdateUnits(const std::map<QString, const Entry*>& latest);
   void Migrate(int upTo);
   void Exec(const QString& statement);
   [[noreturn]] void Fail(const QString& what, const QString& why) const;

@@ -8,11 +8,13 @@
 
 #include <QCryptographicHash>
 #include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QXmlStreamReader>
@@ -586,6 +588,56 @@ TEST_P(HistoryStoreTest, AKilledStationLeavesAllOrNone) {
   const Json due = JsonOf({QStringLiteral("due"), QStringLiteral("--within"), QStringLiteral("3650")});
   ASSERT_EQ(due.size(), 1u);
   EXPECT_EQ(due[0]["latest_time"], JsonOf({QStringLiteral("list")}).back()["time"]);
+}
+
+// A bulk add leaves the planner figures of what the tables now hold: without
+// them a store filled in one go plans its queries for empty tables.
+TEST_P(HistoryStoreTest, ABulkAddLeavesThePlannerItsStatistics) {
+  const bool postgres = std::string(GetParam()) == "postgresql";
+  std::vector<history::Row> rows;
+  for (int n = 0; n < 1200; ++n) {
+    history::Row row;
+    row.json = "{\"bulk\": " + std::to_string(n) + "}\n";
+    history::Entry& e = row.entry;
+    e.sha256 = QString::fromLatin1(
+        QCryptographicHash::hash(QByteArray::fromStdString(row.json), QCryptographicHash::Sha256).toHex());
+    e.serial = QStringLiteral("BULK-%1").arg(n % 40);
+    e.unit = *e.serial;
+    e.product = 0x8040;
+    e.boardName = QStringLiteral("VR-3040");
+    e.command = QStringLiteral("calibrate");
+    e.utc = std::int64_t{1700000000} + n * 3600;
+    e.time = QDateTime::fromSecsSinceEpoch(e.utc, Qt::UTC).toString(Qt::ISODate);
+    e.schema = 3;
+    row.points.push_back({QLatin1String(history::SeriesAsFound), 0, 1.0, 0.5, 1.0, QStringLiteral("pass")});
+    rows.push_back(std::move(row));
+  }
+  {
+    history::Store store(url_);
+    ASSERT_EQ(store.AddRows(rows), rows.size());
+    // Each unit's row names its latest record.
+    const std::vector<history::DueUnit> due = store.Due(QDate(2100, 1, 1));
+    ASSERT_EQ(due.size(), 40u);
+    for (const history::DueUnit& u : due)
+      EXPECT_EQ(u.latestSha256, rows[rows.size() - 40 + u.unit.mid(5).toUInt()].entry.sha256);
+  }
+  const QString connection = QStringLiteral("statistics");
+  {
+    const history::Location where = history::ReadLocation(url_);
+    QSqlDatabase db = history::Dialect(where.engine).Open(where, connection);
+    QSqlQuery q(db);
+    for (const char* table : {"records", "check_points", "units"}) {
+      SCOPED_TRACE(table);
+      ASSERT_TRUE(q.exec(
+          postgres ? QStringLiteral("SELECT reltuples FROM pg_class WHERE relname = '%1'").arg(QLatin1String(table))
+                   : QStringLiteral("SELECT count(*) FROM sqlite_stat1 WHERE tbl = '%1'").arg(QLatin1String(table))))
+          << q.lastError().text().toStdString();
+      ASSERT_TRUE(q.next());
+      EXPECT_GT(q.value(0).toDouble(), 0) << "no statistics";
+    }
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(connection);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, HistoryStoreTest, ::testing::Values("sqlite", "postgresql"),
