@@ -58,6 +58,7 @@ Row RowOf(const std::string& text) {
   e.utc = when.toSecsSinceEpoch();
   e.schema = r.schema;
   if (r.conditions->due) e.due = QString::fromStdString(*r.conditions->due);
+  e.tolerance = r.conditions->toleranceCounts;
   if (r.correction) {
     e.gain = r.correction->gain;
     e.offset = r.correction->offset;

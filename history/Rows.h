@@ -43,7 +43,8 @@ struct Entry {
   std::optional<QString> asFoundVerdict;  // calibrate --check-at, or verify
   std::optional<QString> due;             // YYYY-MM-DD
   std::optional<double> gain;
-  std::optional<double> offset;  // counts
+  std::optional<double> offset;     // counts
+  std::optional<double> tolerance;  // counts, the checks' ±T
 };
 
 struct Row {

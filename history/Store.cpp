@@ -18,8 +18,8 @@ namespace {
 // The columns of a record, in the order they are bound and read back.
 constexpr char RecordColumns[] =
     "sha256, unit, serial, product, board_name, command, recorded, recorded_utc, schema_version, verdict, "
-    "as_found_verdict, due, gain, offset_counts";
-constexpr int RecordColumnCount = 14;
+    "as_found_verdict, due, gain, offset_counts, tolerance_counts";
+constexpr int RecordColumnCount = 15;
 constexpr char PointColumns[] = "record_id, series, idx, volts, error_counts, expanded_u, verdict";
 constexpr int PointColumnCount = 7;
 constexpr char UnitColumns[] = "unit, serial, product, board_name, latest_utc, latest_sha, latest_time, due";
@@ -52,6 +52,11 @@ std::vector<QStringList> Migrations(const Dialect& dialect) {
                       "WHERE o.unit = r.unit AND (o.recorded_utc > r.recorded_utc OR "
                       "(o.recorded_utc = r.recorded_utc AND o.sha256 > r.sha256)))")
            .arg(QLatin1String(UnitColumns))},
+      // The drift plot draws each record's tolerance; the records before
+      // give theirs from their own text.
+      {QStringLiteral("ALTER TABLE records ADD COLUMN tolerance_counts DOUBLE PRECISION"),
+       QStringLiteral("UPDATE records SET tolerance_counts = %1")
+           .arg(dialect.JsonNumber(QStringLiteral("json"), QStringLiteral("tolerance_counts")))},
   };
 }
 
@@ -136,6 +141,7 @@ Entry EntryOf(const QSqlQuery& query) {
   e.due = f.MaybeText(11);
   e.gain = f.MaybeNumber(12);
   e.offset = f.MaybeNumber(13);
+  e.tolerance = f.MaybeNumber(14);
   return e;
 }
 
@@ -260,10 +266,11 @@ std::size_t Store::AddRows(const std::vector<Row>& rows) {
                          .arg(QLatin1String(RecordColumns), Placeholders(count, RecordColumnCount + 1)));
       for (std::size_t i = first; i < first + count; ++i) {
         const Entry& e = unique[i]->entry;
-        for (const QVariant& v : {QVariant(e.sha256), QVariant(e.unit), Maybe(e.serial), QVariant(qint64{e.product}),
-                                  QVariant(e.boardName), QVariant(e.command), QVariant(e.time), QVariant(qint64{e.utc}),
-                                  QVariant(e.schema), Maybe(e.verdict), Maybe(e.asFoundVerdict), Maybe(e.due),
-                                  Maybe(e.gain), Maybe(e.offset), QVariant(QString::fromStdString(unique[i]->json))})
+        for (const QVariant& v :
+             {QVariant(e.sha256), QVariant(e.unit), Maybe(e.serial), QVariant(qint64{e.product}), QVariant(e.boardName),
+              QVariant(e.command), QVariant(e.time), QVariant(qint64{e.utc}), QVariant(e.schema), Maybe(e.verdict),
+              Maybe(e.asFoundVerdict), Maybe(e.due), Maybe(e.gain), Maybe(e.offset), Maybe(e.tolerance),
+              QVariant(QString::fromStdString(unique[i]->json))})
           insert.addBindValue(v);
       }
       if (!insert.exec()) Fail(QStringLiteral("adding records"), insert.lastError().text());
@@ -396,7 +403,8 @@ std::vector<FoundPoint> Store::AsFound(const QString& unit) {
   QSqlQuery query(db_);
   query.setForwardOnly(true);
   query.prepare(QStringLiteral(
-      "SELECT r.recorded, r.recorded_utc, r.sha256, r.command, p.volts, p.error_counts, p.expanded_u, p.verdict "
+      "SELECT r.recorded, r.recorded_utc, r.sha256, r.command, p.volts, p.error_counts, p.expanded_u, p.verdict, "
+      "r.tolerance_counts "
       "FROM records r JOIN check_points p ON p.record_id = r.id WHERE r.unit = ? AND p.series IN (?, ?) "
       "ORDER BY r.recorded_utc, r.sha256, p.idx"));
   query.addBindValue(unit);
@@ -406,8 +414,8 @@ std::vector<FoundPoint> Store::AsFound(const QString& unit) {
   std::vector<FoundPoint> points;
   while (query.next()) {
     const Fields f(query, QStringLiteral("check points"));
-    points.push_back(
-        {f.Text(0), f.Integer(1), f.Text(2), f.Text(3), f.Number(4), f.Number(5), f.MaybeNumber(6), f.Text(7)});
+    points.push_back({f.Text(0), f.Integer(1), f.Text(2), f.Text(3), f.Number(4), f.Number(5), f.MaybeNumber(6),
+                      f.Text(7), f.MaybeNumber(8)});
   }
   return points;
 }

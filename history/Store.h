@@ -21,7 +21,7 @@ namespace history {
 
 // The schema version this program writes and reads. 1: records and their
 // check points; 2: the latest record of each unit, kept as records are added.
-inline constexpr int SchemaVersion = 2;
+inline constexpr int SchemaVersion = 3;
 
 // A unit for `due`: its latest record and that record's due date.
 struct DueUnit {
@@ -44,6 +44,7 @@ struct FoundPoint {
   double errorCounts = 0;
   std::optional<double> expandedCounts;
   QString verdict;
+  std::optional<double> toleranceCounts;  // the record's ±T
 };
 
 struct StoredRecord {

@@ -195,6 +195,7 @@ Exit Drift(history::Store& store, const Invocation& inv, std::FILE* out, DrawPdf
                         {"applied_volts", p.volts},
                         {"error_counts", p.errorCounts},
                         {"expanded_u_counts", Maybe(p.expandedCounts)},
+                        {"tolerance_counts", Maybe(p.toleranceCounts)},
                         {"verdict", Utf8(p.verdict)}});
     Json corrections = Json::array();
     for (const history::Entry& e : entries)

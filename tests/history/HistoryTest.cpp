@@ -386,6 +386,7 @@ TEST_P(HistoryStoreTest, UpgradesAnOlderStoreAndRefusesANewerOne) {
     QSqlDatabase db = history::Dialect(where.engine).Open(where, name);
     QSqlQuery q(db);
     EXPECT_TRUE(q.exec(QStringLiteral("DROP TABLE units")));
+    EXPECT_TRUE(q.exec(QStringLiteral("ALTER TABLE records DROP COLUMN tolerance_counts")));
     EXPECT_TRUE(q.exec(QStringLiteral("UPDATE syscal_history SET value = '1' WHERE name = 'schema_version'")));
     db.close();
     db = QSqlDatabase();
@@ -395,6 +396,10 @@ TEST_P(HistoryStoreTest, UpgradesAnOlderStoreAndRefusesANewerOne) {
   ASSERT_EQ(due.size(), 1u);
   EXPECT_EQ(due[0]["due"], QDate(2026, 2, 1).addDays(180).toString(Qt::ISODate).toStdString());
   EXPECT_EQ(JsonOf({QStringLiteral("list")}).size(), 3u);
+  // The records' tolerance, taken from their text by the upgrade.
+  const Json drift = JsonOf({QStringLiteral("drift"), QStringLiteral("--serial"), Unit});
+  ASSERT_FALSE(drift["as_found"].empty());
+  for (const Json& p : drift["as_found"]) EXPECT_EQ(p["tolerance_counts"], 3.0) << p.dump();
 
   {
     const QString name = QStringLiteral("newer");
@@ -408,7 +413,9 @@ TEST_P(HistoryStoreTest, UpgradesAnOlderStoreAndRefusesANewerOne) {
   }
   const clitest::Result r = History({QStringLiteral("list")});
   EXPECT_EQ(r.exit, 7);
-  EXPECT_TRUE(r.err.contains(QStringLiteral("schema version 99, newer than this program's 2"))) << r.err.toStdString();
+  EXPECT_TRUE(
+      r.err.contains(QStringLiteral("schema version 99, newer than this program's %1").arg(history::SchemaVersion)))
+      << r.err.toStdString();
 }
 
 // A record that names its unit's serial (schema 3) is kept under it, not
