@@ -47,8 +47,8 @@ std::optional<IntervalAdvice> RecommendInterval(const std::vector<IntervalRecord
   std::vector<const IntervalRecord*> starts;
   for (const IntervalRecord& r : records)
     if (r.startsInterval) starts.push_back(&r);
-  const auto judging =
-      std::find_if(starts.rbegin(), starts.rend(), [](const IntervalRecord* r) { return r->asFoundVerdict.has_value(); });
+  const auto judging = std::find_if(starts.rbegin(), starts.rend(),
+                                    [](const IntervalRecord* r) { return r->asFoundVerdict.has_value(); });
   if (judging == starts.rend()) return std::nullopt;
   const IntervalRecord& judge = **judging;
 

@@ -337,16 +337,17 @@ std::size_t Store::AddRows(const std::vector<Row>& rows) {
           "(excluded.due_sha IS NOT NULL AND (units.due_sha IS NULL OR excluded.due_utc > units.due_utc OR "
           "(excluded.due_utc = units.due_utc AND excluded.due_sha > units.due_sha)))");
       QStringList sets;
-      for (const char* column : {"serial", "product", "board_name", "latest_utc", "latest_sha", "latest_time",
-                                 "latest_verdict"})
-        sets << QStringLiteral("%1 = CASE WHEN %2 THEN excluded.%1 ELSE units.%1 END")
-                    .arg(QLatin1String(column), newer);
+      for (const char* column :
+           {"serial", "product", "board_name", "latest_utc", "latest_sha", "latest_time", "latest_verdict"})
+        sets
+            << QStringLiteral("%1 = CASE WHEN %2 THEN excluded.%1 ELSE units.%1 END").arg(QLatin1String(column), newer);
       for (const char* column : {"due", "due_utc", "due_sha"})
         sets << QStringLiteral("%1 = CASE WHEN %2 THEN excluded.%1 ELSE units.%1 END")
                     .arg(QLatin1String(column), newerDue);
-      units.prepare(QStringLiteral("INSERT INTO units (%1) VALUES %2 ON CONFLICT (unit) DO UPDATE SET %3 WHERE %4 OR %5")
-                        .arg(QLatin1String(UnitColumns), Placeholders(latest.size(), UnitColumnCount),
-                             sets.join(QStringLiteral(", ")), newer, newerDue));
+      units.prepare(
+          QStringLiteral("INSERT INTO units (%1) VALUES %2 ON CONFLICT (unit) DO UPDATE SET %3 WHERE %4 OR %5")
+              .arg(QLatin1String(UnitColumns), Placeholders(latest.size(), UnitColumnCount),
+                   sets.join(QStringLiteral(", ")), newer, newerDue));
       for (const auto& [unit, kept] : latest) {
         const Entry* e = kept.any;
         const Entry* d = kept.settingDue;

@@ -149,8 +149,7 @@ Exit Due(history::Store& store, const Invocation& inv, std::FILE* out) {
     QString when = QStringLiteral("no due date");
     if (u.due)
       when = QStringLiteral("due %1%2 (set by the record of %3)")
-                 .arg(*u.due,
-                      QDate::fromString(*u.due, Qt::ISODate) < today ? QStringLiteral(", overdue") : QString(),
+                 .arg(*u.due, QDate::fromString(*u.due, Qt::ISODate) < today ? QStringLiteral(", overdue") : QString(),
                       u.dueSetBy.value_or(QStringLiteral("-")));
     // Out of tolerance is due now, whatever the date says.
     if (u.DueNow()) when = QStringLiteral("due now: out of tolerance and not adjusted since; ") + when;

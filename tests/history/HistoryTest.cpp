@@ -93,39 +93,95 @@ TEST(HistoryIntervalTest, FollowsTheMarginRuleOnDatedRecords) {
   const char* V = "verify";
   const Case cases[] = {
       {"found at half the tolerance: lengthened",
-       {{"2025-01-06", C, 365, "pass", 0.2}, {"2026-01-06", C, 365, "pass", 0.5}}, 365, 456, {0, 1}, {}},
+       {{"2025-01-06", C, 365, "pass", 0.2}, {"2026-01-06", C, 365, "pass", 0.5}},
+       365,
+       456,
+       {0, 1},
+       {}},
       {"found at 88 % of it: a pass, but kept",
-       {{"2025-01-06", C, 365, "pass", 0.2}, {"2026-01-06", C, 365, "pass", 0.88}}, 365, 365, {0, 1}, {}},
+       {{"2025-01-06", C, 365, "pass", 0.2}, {"2026-01-06", C, 365, "pass", 0.88}},
+       365,
+       365,
+       {0, 1},
+       {}},
       {"found at exactly the margin: lengthened",
-       {{"2025-01-06", C, 200, "pass", 0.2}, {"2025-07-25", C, 200, "pass", 0.8}}, 200, 250, {0, 1}, {}},
+       {{"2025-01-06", C, 200, "pass", 0.2}, {"2025-07-25", C, 200, "pass", 0.8}},
+       200,
+       250,
+       {0, 1},
+       {}},
       {"found out of tolerance: shortened",
-       {{"2025-01-06", C, 365, "pass", 0.2}, {"2026-01-06", C, 365, "fail", 1.4}}, 365, 183, {0, 1}, {}},
+       {{"2025-01-06", C, 365, "pass", 0.2}, {"2026-01-06", C, 365, "fail", 1.4}},
+       365,
+       183,
+       {0, 1},
+       {}},
       {"a conditional pass: kept",
-       {{"2025-01-06", C, 180, "pass", 0.2}, {"2025-07-05", C, 180, "conditional-pass", 0.7}}, 180, 180, {0, 1}, {}},
+       {{"2025-01-06", C, 180, "pass", 0.2}, {"2025-07-05", C, 180, "conditional-pass", 0.7}},
+       180,
+       180,
+       {0, 1},
+       {}},
       {"no due date set: the days that ran",
-       {{"2025-01-06", C, std::nullopt, "pass", 0.2}, {"2025-04-16", C, std::nullopt, "pass", 0.3}}, 100, 125, {0, 1},
+       {{"2025-01-06", C, std::nullopt, "pass", 0.2}, {"2025-04-16", C, std::nullopt, "pass", 0.3}},
+       100,
+       125,
+       {0, 1},
        {}},
       {"a check 15 s after the calibration judges nothing",
-       {{"2025-01-06", C, 365, "pass", 0.1}, {"+15s", V, std::nullopt, "fail", 1.2}}, 365, 456, {0}, {}},
+       {{"2025-01-06", C, 365, "pass", 0.1}, {"+15s", V, std::nullopt, "fail", 1.2}},
+       365,
+       456,
+       {0},
+       {}},
       {"a check between calibrations judges nothing either",
-       {{"2025-01-06", C, 365, "pass", 0.1}, {"2025-06-01", V, std::nullopt, "pass", 0.95},
+       {{"2025-01-06", C, 365, "pass", 0.1},
+        {"2025-06-01", V, std::nullopt, "pass", 0.95},
         {"2026-01-06", C, 365, "pass", 0.3}},
-       365, 456, {0, 2}, {}},
+       365,
+       456,
+       {0, 2},
+       {}},
       {"a check that sets a due date judges the interval",
-       {{"2025-01-06", C, 90, "pass", 0.1}, {"2025-04-06", V, 90, "fail", 1.1}}, 90, 45, {0, 1}, {}},
+       {{"2025-01-06", C, 90, "pass", 0.1}, {"2025-04-06", V, 90, "fail", 1.1}},
+       90,
+       45,
+       {0, 1},
+       {}},
       {"later calibrations without an as-found result are skipped and named",
-       {{"2025-01-06", C, 365, "pass", 0.1}, {"2026-01-06", C, 365, "pass", 0.3}, {"2027-01-06", C, 365, nullptr, 0},
+       {{"2025-01-06", C, 365, "pass", 0.1},
+        {"2026-01-06", C, 365, "pass", 0.3},
+        {"2027-01-06", C, 365, nullptr, 0},
         {"2027-06-01", C, 200, nullptr, 0}},
-       365, 456, {0, 1}, {2, 3}},
+       365,
+       456,
+       {0, 1},
+       {2, 3}},
       {"the interval a calibration without an as-found result started is judged all the same",
-       {{"2025-01-06", C, 100, nullptr, 0}, {"2025-04-16", C, 100, "fail", 2.0}}, 100, 50, {0, 1}, {}},
+       {{"2025-01-06", C, 100, nullptr, 0}, {"2025-04-16", C, 100, "fail", 2.0}},
+       100,
+       50,
+       {0, 1},
+       {}},
       {"held within 3650 days",
-       {{"2020-01-06", C, 3000, "pass", 0.1}, {"2028-03-25", C, 3000, "pass", 0.1}}, 3000, 3650, {0, 1}, {}},
+       {{"2020-01-06", C, 3000, "pass", 0.1}, {"2028-03-25", C, 3000, "pass", 0.1}},
+       3000,
+       3650,
+       {0, 1},
+       {}},
       {"held within 30 days",
-       {{"2025-01-06", C, 40, "pass", 0.1}, {"2025-02-15", C, 40, "fail", 3.0}}, 40, 30, {0, 1}, {}},
+       {{"2025-01-06", C, 40, "pass", 0.1}, {"2025-02-15", C, 40, "fail", 3.0}},
+       40,
+       30,
+       {0, 1},
+       {}},
       {"the first calibration alone: the interval it set", {{"2025-01-06", C, 200, "pass", 0.3}}, 200, 250, {0}, {}},
       {"no record starting an interval says how the unit was found",
-       {{"2025-01-06", C, 365, nullptr, 0}, {"+15s", V, std::nullopt, "pass", 0.1}}, std::nullopt, 0, {}, {}},
+       {{"2025-01-06", C, 365, nullptr, 0}, {"+15s", V, std::nullopt, "pass", 0.1}},
+       std::nullopt,
+       0,
+       {},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -241,23 +297,13 @@ class HistoryStoreTest : public ::testing::TestWithParam<const char*> {
     QStringList checks{QStringLiteral("--check-at"), QStringLiteral("0"), QStringLiteral("--check-at"),
                        QStringLiteral("9")};
     if (!checkAt) checks.clear();
-    const clitest::Result r = world_.Run(QStringList{QStringLiteral("calibrate"),
-                                                     QStringLiteral("--range"),
-                                                     QStringLiteral("1"),
-                                                     QStringLiteral("--offset-point"),
-                                                     QStringLiteral("-9.5"),
-                                                     QStringLiteral("--gain-point"),
-                                                     QStringLiteral("9.5"),
-                                                     QStringLiteral("--fit"),
-                                                     QStringLiteral("two-point"),
-                                                     QStringLiteral("--tolerance"),
-                                                     QStringLiteral("3"),
-                                                     QStringLiteral("--apply-command"),
-                                                     world_.ApplyCommand(),
-                                                     QStringLiteral("--record"),
-                                                     name,
-                                                     QStringLiteral("--force")} +
-                                         checks + extra);
+    const clitest::Result r =
+        world_.Run(QStringList{QStringLiteral("calibrate"), QStringLiteral("--range"), QStringLiteral("1"),
+                               QStringLiteral("--offset-point"), QStringLiteral("-9.5"), QStringLiteral("--gain-point"),
+                               QStringLiteral("9.5"), QStringLiteral("--fit"), QStringLiteral("two-point"),
+                               QStringLiteral("--tolerance"), QStringLiteral("3"), QStringLiteral("--apply-command"),
+                               world_.ApplyCommand(), QStringLiteral("--record"), name, QStringLiteral("--force")} +
+                   checks + extra);
     EXPECT_TRUE(r.exit == 0 || r.exit == 1) << Text(r).toStdString();
     return world_.Read(name).toStdString();
   }
@@ -398,11 +444,11 @@ TEST_P(HistoryStoreTest, KeepsTheCalibrationsDueDateAndListsAFailedUnitAsDueNow)
   Write(QStringLiteral("cal.json"), Moved(Calibrate(3, QStringLiteral("made.json"), oneYear), day, 0, 365));
   const auto verify = [this](double offset, const QString& name) {
     world_.Use(clitest::Board(offset, 1.0, 0.0, false));
-    const clitest::Result r = world_.Run(
-        {QStringLiteral("verify"), QStringLiteral("--range"), QStringLiteral("1"), QStringLiteral("--raw"),
-         QStringLiteral("--at"), QStringLiteral("0"), QStringLiteral("--tolerance"), QStringLiteral("3"),
-         QStringLiteral("--apply-command"), world_.ApplyCommand(), QStringLiteral("--record"), name,
-         QStringLiteral("--force")});
+    const clitest::Result r =
+        world_.Run({QStringLiteral("verify"), QStringLiteral("--range"), QStringLiteral("1"), QStringLiteral("--raw"),
+                    QStringLiteral("--at"), QStringLiteral("0"), QStringLiteral("--tolerance"), QStringLiteral("3"),
+                    QStringLiteral("--apply-command"), world_.ApplyCommand(), QStringLiteral("--record"), name,
+                    QStringLiteral("--force")});
     EXPECT_TRUE(r.exit == 0 || r.exit == 1) << Text(r).toStdString();
     return world_.Read(name).toStdString();
   };
@@ -595,7 +641,8 @@ TEST_P(HistoryStoreTest, UpgradesAnOlderStoreAndRefusesANewerOne) {
   }
   const clitest::Result r = History({QStringLiteral("list")});
   EXPECT_EQ(r.exit, 7);
-  EXPECT_TRUE(r.err.contains(QStringLiteral("schema version 99, newer than this program's %1").arg(history::SchemaVersion)))
+  EXPECT_TRUE(
+      r.err.contains(QStringLiteral("schema version 99, newer than this program's %1").arg(history::SchemaVersion)))
       << r.err.toStdString();
 }
 
