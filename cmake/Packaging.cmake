@@ -95,7 +95,7 @@ and
 .BR orvex\-sim\-source (1)
 set the voltage it sees, and the latter's page describes how it is configured.]=])
   set(SYSCAL_MAN_SEE_ALSO ".BR syscal\\-cli (1),\n.BR orvex\\-bench (1),\n.BR orvex\\-sim\\-source (1)")
-  set(syscal_cli_see_also syscal orvex-sim-source)
+  set(syscal_cli_see_also syscal orvex-bench orvex-sim-source)
   set(syscal_hand_pages syscal orvex-bench orvex-sim-source)
 else()
   set(SYSCAL_MAN_SIMULATOR [=[.\" This build has no simulated board.]=])
