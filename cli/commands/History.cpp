@@ -239,6 +239,7 @@ Exit Interval(history::Store& store, const Invocation& inv, std::FILE* out) {
   const std::vector<history::StoredRecord> stored = store.Records(*inv.serial);
   if (stored.empty()) throw Failure(Problem::NoSuchUnit, {store.location().shown, *inv.serial});
   std::vector<history::IntervalRecord> records;
+  records.reserve(stored.size());
   for (const history::StoredRecord& r : stored) records.push_back(history::IntervalRecordOf(history::RowOf(r.json)));
   const auto advice = history::RecommendInterval(records);
   if (!advice) throw Failure(Problem::NoAsFound, {*inv.serial});
