@@ -468,7 +468,8 @@ void Document::Table(const std::vector<Column>& columns, const std::vector<QStri
       NewPage();
       header();
     }
-    if (i % 2 == 1 && Drawing()) painter_.fillRect(Device(QRectF(left_, y_, ContentWidth(), RowHeight)), QColor(StripeFill));
+    if (i % 2 == 1 && Drawing())
+      painter_.fillRect(Device(QRectF(left_, y_, ContentWidth(), RowHeight)), QColor(StripeFill));
     double x = left_;
     for (std::size_t c = 0; c < columns.size(); ++c) {
       const double w = columns[c].weight / total * ContentWidth();
