@@ -92,6 +92,7 @@ constexpr ProblemEntry ProblemTable[] = {
     {Problem::HistoryNotUpdated, Exit::History, "%1, but the history was not updated: %2; %3"},
     {Problem::NoSuchUnit, Exit::Usage, "the history %1 holds no record of unit '%2'"},
     {Problem::NoAsFound, Exit::Refused, "no record of unit '%1' says how it was found (calibrate %a, or verify with a due date), so no interval follows", {names::CheckAt}},
+    {Problem::CertificateNumberTaken, Exit::Usage, "%a: '%1' is the number of the record %2 in the history %3 already; a certificate number is given once, so nothing was applied", {names::CertificateNumber}},
 };
 // clang-format on
 

@@ -113,6 +113,7 @@ enum class Problem {
   HistoryNotUpdated,
   NoSuchUnit,
   NoAsFound,
+  CertificateNumberTaken,
   // A new problem goes above, with its row at the same place in the table.
   End
 };

@@ -1,5 +1,6 @@
 #include "cli/Lab.h"
 
+#include <QRandomGenerator>
 #include <QStringList>
 #include <cstdlib>
 
@@ -61,7 +62,14 @@ Invocation WithLab(Invocation inv, const std::string& today) {
   return inv;
 }
 
-LabPart LabPartOf(const Invocation& inv, const std::string& startTime) {
+std::string UniquePart() {
+  static constexpr char Digits[] = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
+  std::string unique;
+  for (int i = 0; i < UniqueLength; ++i) unique += Digits[QRandomGenerator::system()->bounded(32)];
+  return unique;
+}
+
+LabPart LabPartOf(const Invocation& inv, const std::string& startTime, const std::string& unique) {
   LabPart part;
   if (inv.lab) {
     const lab::Laboratory& l = inv.lab->laboratory;
@@ -90,13 +98,14 @@ LabPart LabPartOf(const Invocation& inv, const std::string& startTime) {
   part.customer = Utf8Of(inv.customer);
   part.serial = Utf8Of(inv.serial);
   part.certificateNumber = Utf8Of(inv.certificateNumber);
-  if (!part.certificateNumber && part.serial) {
+  if (!part.certificateNumber) {
     // 2026-12-19T16:42:05+01:00 -> 20261219T164205: sortable within a
-    // serial, unique unless one unit starts twice in a second.
+    // serial; the unique part tells apart runs started in one second.
     std::string stamp;
     for (const char c : startTime.substr(0, 19))
       if (c != '-' && c != ':') stamp += c;
-    part.certificateNumber = (inv.lab ? inv.lab->certificatePrefix : std::string()) + *part.serial + '-' + stamp;
+    part.certificateNumber = (inv.lab ? inv.lab->certificatePrefix : std::string()) +
+                             (part.serial ? *part.serial + '-' : std::string()) + stamp + '-' + unique;
   }
   if (const auto& s = inv.standard)
     part.standard = record::Standard{s->id,           s->description, s->serial,           s->certificateNumber,
@@ -104,8 +113,8 @@ LabPart LabPartOf(const Invocation& inv, const std::string& startTime) {
   return part;
 }
 
-void AddLabPart(record::Record& record, const Invocation& inv) {
-  LabPart part = LabPartOf(inv, record.startTime.value_or(record.time));
+void AddLabPart(record::Record& record, const Invocation& inv, const std::string& unique) {
+  LabPart part = LabPartOf(inv, record.startTime.value_or(record.time), unique);
   record.laboratory = std::move(part.laboratory);
   record.location = std::move(part.location);
   record.customer = std::move(part.customer);

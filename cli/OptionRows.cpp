@@ -344,8 +344,8 @@ const std::vector<OptionRow>& OptionRows() {
        Applying | InHistory, 0, {}, {}, false, RecordText(&Invocation::serial)},
       {names::CertificateNumber, nullptr, "TEXT",
        {{Applying,
-         "The certificate's number, for the record (default: the lab file's prefix, the serial and the start time, "
-         "e.g. ECL-DAQ-0042-20261219T164205)."}},
+         "The certificate's number, for the record; refused when the --history store holds it (default: the lab "
+         "file's prefix, the serial, the start time and a drawn part, e.g. ECL-DAQ-0042-20261219T164205-7KQ3M)."}},
        Applying, 0, {}, {}, false, RecordText(&Invocation::certificateNumber)},
       {names::IntervalDays, nullptr, "N",
        {{Applying, "Days until the board is due again, 1-%1; the record gives the date (default: no due date)."}},

@@ -38,6 +38,8 @@ class Dialect {
   int MaxParameters() const;
   // The number under a top-level key of the JSON text in column, or NULL.
   QString JsonNumber(const QString& column, const QString& key) const;
+  // The text under a top-level key of the JSON text in column, or NULL.
+  QString JsonText(const QString& column, const QString& key) const;
 
  private:
   Engine engine_;

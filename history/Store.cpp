@@ -19,8 +19,8 @@ namespace {
 // The columns of a record, in the order they are bound and read back.
 constexpr char RecordColumns[] =
     "sha256, unit, serial, product, board_name, command, recorded, recorded_utc, schema_version, verdict, "
-    "as_found_verdict, due, gain, offset_counts, tolerance_counts";
-constexpr int RecordColumnCount = 15;
+    "as_found_verdict, due, gain, offset_counts, tolerance_counts, certificate_number";
+constexpr int RecordColumnCount = 16;
 constexpr char PointColumns[] = "record_id, series, idx, volts, error_counts, expanded_u, verdict";
 constexpr int PointColumnCount = 7;
 constexpr char UnitColumns[] =
@@ -73,6 +73,12 @@ std::vector<QStringList> Migrations(const Dialect& dialect) {
       {QStringLiteral("ALTER TABLE records ADD COLUMN tolerance_counts DOUBLE PRECISION"),
        QStringLiteral("UPDATE records SET tolerance_counts = %1")
            .arg(dialect.JsonNumber(QStringLiteral("json"), QStringLiteral("tolerance_counts")))},
+      // No two records share a certificate number: each record's is kept
+      // and looked up; the records before give theirs from their text.
+      {QStringLiteral("ALTER TABLE records ADD COLUMN certificate_number TEXT"),
+       QStringLiteral("UPDATE records SET certificate_number = %1")
+           .arg(dialect.JsonText(QStringLiteral("json"), QStringLiteral("certificate_number"))),
+       QStringLiteral("CREATE INDEX records_by_certificate_number ON records (certificate_number)")},
   };
 }
 
@@ -283,6 +289,7 @@ std::size_t Store::AddRows(const std::vector<Row>& rows) {
   std::map<QString, LatestAdded> latest;
   Exec(dialect_.BeginWriting());
   try {
+    RefuseSharedNumbers(unique);
     for (std::size_t first = 0; first < unique.size(); first += perStatement) {
       const std::size_t count = std::min(perStatement, unique.size() - first);
       QSqlQuery insert(db_);
@@ -295,7 +302,7 @@ std::size_t Store::AddRows(const std::vector<Row>& rows) {
              {QVariant(e.sha256), QVariant(e.unit), Maybe(e.serial), QVariant(qint64{e.product}), QVariant(e.boardName),
               QVariant(e.command), QVariant(e.time), QVariant(qint64{e.utc}), QVariant(e.schema), Maybe(e.verdict),
               Maybe(e.asFoundVerdict), Maybe(e.due), Maybe(e.gain), Maybe(e.offset), Maybe(e.tolerance),
-              QVariant(QString::fromStdString(unique[i]->json))})
+              Maybe(e.certificateNumber), QVariant(QString::fromStdString(unique[i]->json))})
           insert.addBindValue(v);
       }
       if (!insert.exec()) Fail(QStringLiteral("adding records"), insert.lastError().text());
@@ -398,6 +405,34 @@ std::vector<Entry> Store::List(const std::optional<QString>& unit, std::optional
   std::vector<Entry> entries;
   while (query.next()) entries.push_back(EntryOf(query));
   return entries;
+}
+
+std::optional<QString> Store::CertificateNumberHolder(const QString& number) {
+  QSqlQuery query(db_);
+  query.setForwardOnly(true);
+  query.prepare(QStringLiteral("SELECT sha256 FROM records WHERE certificate_number = ? ORDER BY sha256 LIMIT 1"));
+  query.addBindValue(number);
+  if (!query.exec()) Fail(QStringLiteral("looking up a certificate number"), query.lastError().text());
+  if (!query.next()) return std::nullopt;
+  return Fields(query, QStringLiteral("records")).Text(0);
+}
+
+void Store::RefuseSharedNumbers(const std::vector<const Row*>& rows) {
+  // Within the rows, and against the store (inside the adding transaction).
+  std::map<QString, QString> numbers;
+  for (const Row* row : rows) {
+    const Entry& e = row->entry;
+    if (!e.certificateNumber) continue;
+    const auto [at, inserted] = numbers.emplace(*e.certificateNumber, e.sha256);
+    std::optional<QString> holder;
+    if (!inserted && at->second != e.sha256) holder = at->second;
+    if (!holder) holder = CertificateNumberHolder(*e.certificateNumber);
+    if (holder && *holder != e.sha256)
+      throw HistoryError(HistoryError::Kind::Refused,
+                         QStringLiteral("certificate_number: %1 is the number of the record %2 already")
+                             .arg(*e.certificateNumber, holder->left(12))
+                             .toStdString());
+  }
 }
 
 std::optional<std::string> Store::LatestSha256(const QString& unit) {

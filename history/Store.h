@@ -23,7 +23,7 @@ namespace history {
 // check points; 2: the latest record of each unit, kept as records are added;
 // 3: each unit's due date from the record that set it (SetsDueDate), and how
 // its latest record left it; 4: each record's tolerance.
-inline constexpr int SchemaVersion = 4;
+inline constexpr int SchemaVersion = 5;
 
 // A unit for `due`: its latest record, the due date its last calibration (or
 // the last run that gave one) set, and whether it is out of tolerance now.
@@ -93,6 +93,9 @@ class Store {
   // The SHA-256 of the unit's latest record (by time, then SHA-256), the one
   // its next record names; nullopt when the store holds none of the unit.
   std::optional<std::string> LatestSha256(const QString& unit);
+  // The SHA-256 of a record that carries this certificate number; nullopt
+  // when none does. Add refuses a second record with a number already held.
+  std::optional<QString> CertificateNumberHolder(const QString& number);
   // The unit's check points as found (calibrate's as-found series and
   // verify's checks), by time then point.
   std::vector<FoundPoint> AsFound(const QString& unit);
@@ -108,6 +111,9 @@ class Store {
     const Entry* settingDue = nullptr;
   };
   void UpdateUnits(const std::map<QString, LatestAdded>& latest);
+  // Throws HistoryError(Kind::Refused) when a row's certificate number is
+  // another row's or another stored record's.
+  void RefuseSharedNumbers(const std::vector<const Row*>& rows);
   void Migrate(int upTo);
   void Exec(const QString& statement);
   [[noreturn]] void Fail(const QString& what, const QString& why) const;

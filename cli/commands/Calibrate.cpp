@@ -323,7 +323,7 @@ Exit RunCalibrate(const Invocation& inv, std::FILE* out, std::FILE* err) {
     // As schema 2 kept it: once the as-found check is done.
     record.time = NowText();
     record.conditions = RecordConditionsOf(inv, record.time);
-    AddLabPart(record, inv);  // who, where, which unit (cli/Lab.h)
+    AddLabPart(record, inv, start.unique);  // who, where, which unit (cli/Lab.h)
     if (record.asFound) StandUnfinished(outputs, record);
     const TakenPoint offset = MeasureOffsetPoint(*source, session, inv, record.points, out, err);
     if (record.asFound) StandUnfinished(outputs, record);

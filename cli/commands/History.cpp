@@ -23,6 +23,7 @@
 #include "history/Store.h"
 #include "model/NumberText.h"
 #include "model/Reporting.h"
+#include "model/TerminalText.h"
 #include "record/Writer.h"
 
 namespace cli {
@@ -83,6 +84,12 @@ Exit Add(history::Store& store, const Invocation& inv, std::FILE* out, std::FILE
   try {
     added = store.AddRows(rows);
   } catch (const history::HistoryError& e) {
+    // A certificate number the store holds under another record: refused
+    // as a record that does not hold.
+    if (e.kind() == history::HistoryError::Kind::Refused) {
+      Print(err, QStringLiteral("no record was added: %1\n").arg(QString::fromStdString(e.what())));
+      return Exit::CheckFailed;
+    }
     throw StoreFailure(e);
   }
   // "4 of 5 records added to …", and how many were there only when some were.
@@ -335,19 +342,42 @@ Exit RunHistoryDrawing(const Invocation& inv, std::FILE* out, std::FILE* err, Dr
 }
 
 void TakePreviousFromHistory(const Invocation& inv, const Session& session, RunStart& start) {
-  if (!inv.history || inv.previousRecord) return;
+  if (!inv.history) return;
+  // With --previous the store is needed here only for a number given: a
+  // default one is unique by its drawn part, and the store refuses a second
+  // record with a number it holds when the record is added.
+  if (inv.previousRecord && !inv.certificateNumber) return;
   const QString unit = inv.serial
                            ? *inv.serial
                            : history::UnitWithoutSerial(QString::fromLatin1(session.info.name), session.info.productId);
   try {
-    start.previousSha256 = history::Store(*inv.history).LatestSha256(unit);
+    history::Store store(*inv.history);
+    // No two records share a certificate number: one given that the store
+    // holds is refused; a default one held (a draw in 32^5 within one
+    // second) is drawn again.
+    for (int draw = 0;; ++draw) {
+      const std::optional<std::string> number = LabPartOf(inv, start.time, start.unique).certificateNumber;
+      if (!number) break;
+      const std::optional<QString> holder = store.CertificateNumberHolder(QString::fromStdString(*number));
+      if (!holder) break;
+      if (inv.certificateNumber || draw == 8)
+        throw Failure(Problem::CertificateNumberTaken,
+                      {TextOf(model::TerminalSafeText(*number)), holder->left(12), *inv.history});
+      start.unique = UniquePart();
+    }
+    if (!inv.previousRecord) start.previousSha256 = store.LatestSha256(unit);
   } catch (const history::HistoryError& e) {
     // Going on without it would write a record that starts its unit's chain
-    // afresh, a gap nobody asked for: nothing is applied.
+    // afresh, a gap nobody asked for, or one whose number may be taken:
+    // nothing is applied.
     throw Failure(Problem::HistoryFailed,
-                  {QStringLiteral("%1; the unit's previous record cannot be taken from the history, so nothing was "
-                                  "applied: give --previous RECORD or make the history reachable")
-                       .arg(QString::fromStdString(e.what()))});
+                  {inv.previousRecord
+                       ? QStringLiteral("%1; the certificate number cannot be checked against the history, so "
+                                        "nothing was applied: make the history reachable")
+                             .arg(QString::fromStdString(e.what()))
+                       : QStringLiteral("%1; the unit's previous record cannot be taken from the history, so nothing "
+                                        "was applied: give --previous RECORD or make the history reachable")
+                             .arg(QString::fromStdString(e.what()))});
   }
 }
 

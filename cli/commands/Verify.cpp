@@ -35,7 +35,7 @@ Exit RunVerify(const Invocation& inv, std::FILE* out, std::FILE* err) {
                   {names::Dashed(names::Table), session.Named(), names::Dashed(names::Function)});
   record::Record record = NewRecord(inv, session, record::key::CommandVerify, start);
   record.conditions = RecordConditionsOf(inv, record.time);
-  AddLabPart(record, inv);  // who, where, which unit (cli/Lab.h)
+  AddLabPart(record, inv, start.unique);  // who, where, which unit (cli/Lab.h)
   QString described;
   procedure::CheckCorrection checked = procedure::CheckCorrection::Board();
   switch (inv.correction) {
