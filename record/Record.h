@@ -24,6 +24,10 @@ namespace record {
 inline constexpr int Schema = 3;
 inline constexpr int OldestSchema = 2;
 
+// The longest calibration interval: a record's due date is at most this many
+// days after the calibration.
+inline constexpr int MaxIntervalDays = 3650;
+
 // A point keeps its individual counts up to this many; beyond, their exact
 // count, sum and sum of squares, from which the mean and s follow.
 inline constexpr std::size_t ReadingsKept = 10000;
