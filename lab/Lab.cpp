@@ -18,6 +18,7 @@ using Json = nlohmann::json;
 // The longest text a key takes: a long address or statement still fits, a
 // file of garbage in one string does not.
 constexpr std::size_t MaxTextBytes = 2000;
+constexpr std::size_t MaxIdBytes = 64;
 
 // Where the reader is: the file's name and the key's path, for the errors.
 class Place {
@@ -118,6 +119,8 @@ Standard StandardAt(const Json& value, const Place& place) {
   Standard s;
   s.id = TextAt(value, "id", place);
   if (s.id.find_first_of(" \t") != std::string::npos) place.Key("id").Fail("'" + s.id + "' holds a space");
+  // A record keeps it beside the unit's serial, as short.
+  if (s.id.size() > MaxIdBytes) place.Key("id").Fail("longer than " + std::to_string(MaxIdBytes) + " bytes");
   s.description = TextAt(value, "description", place);
   s.serial = TextAt(value, "serial", place);
   s.certificateNumber = TextAt(value, "certificate_number", place);
