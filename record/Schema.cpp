@@ -47,8 +47,8 @@ struct Published {
 };
 
 const valijson::Schema& PublishedSchema() {
-  static const Published published;
-  return published.schema;
+  static const Published Once;
+  return Once.schema;
 }
 
 // valijson's context ("<root>", "[points]", "[0]", "[role]") as the

@@ -77,9 +77,9 @@ TEST(CliHostileInput, TextOptionsAreBoundedAndUtf8BeforeAnythingIsApplied) {
     std::vector<QByteArray> args;
     const char* says;
   };
-  const std::vector<QByteArray> calibrate{"calibrate",    "--range", "1",   "--offset-point", "-9.5",
-                                          "--gain-point", "9.5",     "--out", "cal.bin",        "--record",
-                                          "cal.json"};
+  const std::vector<QByteArray> calibrate{"calibrate", "--range",      "1",       "--offset-point",
+                                          "-9.5",      "--gain-point", "9.5",     "--out",
+                                          "cal.bin",   "--record",     "cal.json"};
   const auto with = [&calibrate](std::initializer_list<QByteArray> more, const QByteArray& apply = "true") {
     std::vector<QByteArray> args = calibrate;
     args.insert(args.end(), more);
@@ -116,8 +116,8 @@ TEST(CliHostileInput, TextOptionsAreBoundedAndUtf8BeforeAnythingIsApplied) {
   // At the bound, and UTF-8 of every length, the text is taken and kept as typed.
   World world;
   const QByteArray operatorName = QString(200, QChar(0x00fc)).toUtf8();
-  const clitest::Result r =
-      world.RunBytes(with({"--serial", QByteArray(64, 'S'), "--operator", operatorName}, world.ApplyCommand().toUtf8()));
+  const clitest::Result r = world.RunBytes(
+      with({"--serial", QByteArray(64, 'S'), "--operator", operatorName}, world.ApplyCommand().toUtf8()));
   ASSERT_EQ(r.exit, 0) << r.err.toStdString();
   QFile record(world.Path(QStringLiteral("cal.json")));
   ASSERT_TRUE(record.open(QIODevice::ReadOnly));
