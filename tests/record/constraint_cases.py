@@ -2,7 +2,8 @@
 
 Usage: constraint_cases.py SCHEMA SYSCAL_CLI ORVEX_SIM_SOURCE LAB_FILE
 
-Makes records that hold by real runs on the simulated board, walks the
+Makes records that hold by real runs on the simulated board (and schema-3
+copies of two of them), walks the
 schema beside each of them (following $ref, allOf, the branch of anyOf,
 oneOf and if/then/else the record takes, properties and items) and, for each
 constraint met (a type, enum, const, bound, length, pattern, format, item
@@ -139,6 +140,8 @@ def walk(node, spath, instance, ipath, found):
         found.append(((spath, "not"), ipath, ("add", [k for k in forbidden["required"] if k not in instance])))
     elif isinstance(forbidden, dict) and forbidden.get("type") == "null":
         found.append(((spath, "not"), ipath, ("set", None)))
+    elif isinstance(forbidden, dict) and "const" in forbidden:
+        found.append(((spath, "not"), ipath, ("set", forbidden["const"])))
     for i, sub in enumerate(node.get("allOf", [])):
         walk(sub, f"{spath}/allOf/{i}", instance, ipath, found)
     for keyword in ("anyOf", "oneOf"):
@@ -229,6 +232,16 @@ def make_records(folder):
          *apply], folder, boards=boards)
     names = ["verify-raw.json", "lab.json", "two.json", "verify-table.json", "verify-function.json", "stopped.json",
              "plain.json", "clipped.json"]
+    # Schema 3, as earlier versions wrote these runs: the verdicts of these
+    # runs are the same under both.
+    for name in ("lab.json", "plain.json"):
+        with open(os.path.join(folder, name), encoding="utf-8") as f:
+            record = json.load(f)
+        if record["schema"] != 3:
+            record["schema"] = 3
+            with open(os.path.join(folder, "schema3-" + name), "w", encoding="utf-8") as f:
+                json.dump(record, f, indent=2, ensure_ascii=False)
+            names.append("schema3-" + name)
     records = {}
     for name in names:
         path = os.path.join(folder, name)
