@@ -7,6 +7,8 @@
 #include <functional>
 #include <map>
 
+#include "model/ShownText.h"
+
 namespace history {
 
 namespace {
@@ -139,7 +141,10 @@ class Panel {
 
 }  // namespace
 
-QByteArray DriftSvg(const QString& unit, const std::vector<FoundPoint>& found, const std::vector<Entry>& entries) {
+QByteArray DriftSvg(const QString& given, const std::vector<FoundPoint>& found, const std::vector<Entry>& entries) {
+  // The unit's name comes from records: shown by the rule every page shows
+  // outside text by, so an override in it cannot reorder the titles.
+  const QString unit = QString::fromStdString(model::ShownText(given.toStdString()));
   std::map<double, Series> byVolts;
   for (const FoundPoint& p : found) {
     Series& s = byVolts[p.volts];
