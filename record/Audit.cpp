@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/JsonNesting.h"
 #include "files/SmallFiles.h"
 #include "model/CalFile.h"
 #include "model/Calibration.h"
@@ -540,6 +541,7 @@ std::optional<std::string> ParseOnce(std::string_view text, nlohmann::ordered_js
     }
     return true;
   };
+  if (const std::optional<std::string> tooDeep = files::JsonNestingError(text)) return "not JSON we read: " + *tooDeep;
   try {
     json = nlohmann::ordered_json::parse(text, callback);
   } catch (const nlohmann::ordered_json::exception& e) {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "files/JsonNesting.h"
 #include "model/Calibration.h"
 #include "model/HexFloat.h"
 #include "record/Keys.h"
@@ -491,6 +492,8 @@ Record ReadRecord(const Json& json) {
 }
 
 Record ReadRecord(std::string_view text) {
+  if (const std::optional<std::string> tooDeep = files::JsonNestingError(text))
+    throw RecordError("The record is not JSON we read: " + *tooDeep);
   Json json;
   try {
     json = Json::parse(text);
