@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 
+#include "model/Metrology.h"
 #include "sign/Digest.h"
 
 namespace history {
@@ -22,8 +23,9 @@ constexpr char RecordColumns[] =
 constexpr int RecordColumnCount = 14;
 constexpr char PointColumns[] = "record_id, series, idx, volts, error_counts, expanded_u, verdict";
 constexpr int PointColumnCount = 7;
-constexpr char UnitColumns[] = "unit, serial, product, board_name, latest_utc, latest_sha, latest_time, due";
-constexpr int UnitColumnCount = 8;
+constexpr char UnitColumns[] =
+    "unit, serial, product, board_name, latest_utc, latest_sha, latest_time, due, latest_verdict, due_utc, due_sha";
+constexpr int UnitColumnCount = 11;
 
 // The statements that take a store from the version before to this one
 // (index + 1). Written once, never changed: a store of any older version
@@ -51,8 +53,27 @@ std::vector<QStringList> Migrations(const Dialect& dialect) {
                       "r.sha256, r.recorded, r.due FROM records r WHERE NOT EXISTS (SELECT 1 FROM records o "
                       "WHERE o.unit = r.unit AND (o.recorded_utc > r.recorded_utc OR "
                       "(o.recorded_utc = r.recorded_utc AND o.sha256 > r.sha256)))")
-           .arg(QLatin1String(UnitColumns))},
+           .arg(QLatin1String("unit, serial, product, board_name, latest_utc, latest_sha, latest_time, due"))},
+      // A check without a due date erased the calibration's; a unit found
+      // out of tolerance looked due only on its date. Each unit now keeps
+      // the record that set its date (SetsDueDate: a finished run stands for
+      // one with a verdict) and how its latest record left it.
+      {QStringLiteral("ALTER TABLE units ADD COLUMN latest_verdict TEXT"),
+       QStringLiteral("ALTER TABLE units ADD COLUMN due_utc BIGINT"),
+       QStringLiteral("ALTER TABLE units ADD COLUMN due_sha TEXT"),
+       QStringLiteral("UPDATE units SET latest_verdict = (SELECT COALESCE(r.verdict, r.as_found_verdict) FROM "
+                      "records r WHERE r.sha256 = units.latest_sha)"),
+       QStringLiteral("UPDATE units SET due_sha = (SELECT r.sha256 FROM records r WHERE r.unit = units.unit AND "
+                      "r.verdict IS NOT NULL AND (r.command = 'calibrate' OR r.due IS NOT NULL) "
+                      "ORDER BY r.recorded_utc DESC, r.sha256 DESC LIMIT 1)"),
+       QStringLiteral("UPDATE units SET due = (SELECT r.due FROM records r WHERE r.sha256 = units.due_sha), "
+                      "due_utc = (SELECT r.recorded_utc FROM records r WHERE r.sha256 = units.due_sha)")},
   };
+}
+
+QString FailText() {
+  const std::string_view text = model::VerdictText(model::Verdict::Fail);
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 QString NextConnectionName() {
@@ -136,6 +157,7 @@ Entry EntryOf(const QSqlQuery& query) {
   e.due = f.MaybeText(11);
   e.gain = f.MaybeNumber(12);
   e.offset = f.MaybeNumber(13);
+  e.finished = e.verdict.has_value();
   return e;
 }
 
@@ -144,6 +166,8 @@ Entry EntryOf(const QSqlQuery& query) {
 bool Later(const Entry& a, const Entry& b) { return a.utc != b.utc ? a.utc > b.utc : a.sha256 > b.sha256; }
 
 }  // namespace
+
+bool DueUnit::DueNow() const { return latestVerdict && *latestVerdict == FailText(); }
 
 Store::Store(const QString& url) : Store(ReadLocation(url), SchemaVersion) {}
 
@@ -269,15 +293,22 @@ std::size_t Store::AddRows(const std::vector<Row>& rows) {
       insert.finish();
       added += ids.size();
 
-      // The new records' check points, and each unit's latest among them.
+      // The new records' check points, and each unit's latest among them
+      // and latest that sets its due date.
       std::vector<std::pair<qint64, const PointRow*>> points;
-      std::map<QString, const Entry*> latest;
+      struct Latest {
+        const Entry* any = nullptr;
+        const Entry* settingDue = nullptr;
+      };
+      std::map<QString, Latest> latest;
       for (std::size_t i = first; i < first + count; ++i) {
         const auto id = ids.find(unique[i]->entry.sha256);
         if (id == ids.end()) continue;
         for (const PointRow& p : unique[i]->points) points.emplace_back(id->second, &p);
-        const Entry*& kept = latest[unique[i]->entry.unit];
-        if (!kept || Later(unique[i]->entry, *kept)) kept = &unique[i]->entry;
+        const Entry& e = unique[i]->entry;
+        Latest& kept = latest[e.unit];
+        if (!kept.any || Later(e, *kept.any)) kept.any = &e;
+        if (SetsDueDate(e) && (!kept.settingDue || Later(e, *kept.settingDue))) kept.settingDue = &e;
       }
       const std::size_t pointsPerStatement = static_cast<std::size_t>(dialect_.MaxParameters() / PointColumnCount / 2);
       for (std::size_t p = 0; p < points.size(); p += pointsPerStatement) {
@@ -296,19 +327,38 @@ std::size_t Store::AddRows(const std::vector<Row>& rows) {
       }
       if (latest.empty()) continue;
       QSqlQuery units(db_);
+      // The latest record and the latest that set the due date are each
+      // replaced only by a later one, whatever order records come in. SET
+      // reads the row as it was.
+      const QString newer = QStringLiteral(
+          "(excluded.latest_utc > units.latest_utc OR (excluded.latest_utc = units.latest_utc AND "
+          "excluded.latest_sha > units.latest_sha))");
+      const QString newerDue = QStringLiteral(
+          "(excluded.due_sha IS NOT NULL AND (units.due_sha IS NULL OR excluded.due_utc > units.due_utc OR "
+          "(excluded.due_utc = units.due_utc AND excluded.due_sha > units.due_sha)))");
+      QStringList sets;
+      for (const char* column :
+           {"serial", "product", "board_name", "latest_utc", "latest_sha", "latest_time", "latest_verdict"})
+        sets
+            << QStringLiteral("%1 = CASE WHEN %2 THEN excluded.%1 ELSE units.%1 END").arg(QLatin1String(column), newer);
+      for (const char* column : {"due", "due_utc", "due_sha"})
+        sets << QStringLiteral("%1 = CASE WHEN %2 THEN excluded.%1 ELSE units.%1 END")
+                    .arg(QLatin1String(column), newerDue);
       units.prepare(
-          QStringLiteral("INSERT INTO units (%1) VALUES %2 ON CONFLICT (unit) DO UPDATE SET "
-                         "serial = excluded.serial, product = excluded.product, "
-                         "board_name = excluded.board_name, latest_utc = excluded.latest_utc, "
-                         "latest_sha = excluded.latest_sha, latest_time = excluded.latest_time, "
-                         "due = excluded.due WHERE excluded.latest_utc > units.latest_utc OR "
-                         "(excluded.latest_utc = units.latest_utc AND excluded.latest_sha > units.latest_sha)")
-              .arg(QLatin1String(UnitColumns), Placeholders(latest.size(), UnitColumnCount)));
-      for (const auto& [unit, e] : latest)
+          QStringLiteral("INSERT INTO units (%1) VALUES %2 ON CONFLICT (unit) DO UPDATE SET %3 WHERE %4 OR %5")
+              .arg(QLatin1String(UnitColumns), Placeholders(latest.size(), UnitColumnCount),
+                   sets.join(QStringLiteral(", ")), newer, newerDue));
+      for (const auto& [unit, kept] : latest) {
+        const Entry* e = kept.any;
+        const Entry* d = kept.settingDue;
         for (const QVariant& v :
              {QVariant(unit), Maybe(e->serial), QVariant(qint64{e->product}), QVariant(e->boardName),
-              QVariant(qint64{e->utc}), QVariant(e->sha256), QVariant(e->time), Maybe(e->due)})
+              QVariant(qint64{e->utc}), QVariant(e->sha256), QVariant(e->time),
+              d ? Maybe(d->due) : QVariant(QMetaType::fromType<QString>()), Maybe(StateVerdict(*e)),
+              d ? QVariant(qint64{d->utc}) : QVariant(QMetaType::fromType<qint64>()),
+              d ? QVariant(d->sha256) : QVariant(QMetaType::fromType<QString>())})
           units.addBindValue(v);
+      }
       if (!units.exec()) Fail(QStringLiteral("updating the units"), units.lastError().text());
     }
     Exec(QStringLiteral("COMMIT"));
@@ -356,10 +406,15 @@ std::optional<std::string> Store::LatestSha256(const QString& unit) {
 std::vector<DueUnit> Store::Due(const QDate& by) {
   QSqlQuery query(db_);
   query.setForwardOnly(true);
-  query.prepare(QStringLiteral("SELECT %1 FROM units WHERE due IS NULL OR due <= ? "
-                               "ORDER BY CASE WHEN due IS NULL THEN 1 ELSE 0 END, due, unit")
+  // The time of the record that set the date comes with it.
+  query.prepare(QStringLiteral("SELECT %1, (SELECT r.recorded FROM records r WHERE r.sha256 = units.due_sha) "
+                               "FROM units WHERE latest_verdict = ? OR due IS NULL OR due <= ? "
+                               "ORDER BY CASE WHEN latest_verdict = ? THEN 0 WHEN due IS NULL THEN 2 ELSE 1 END, "
+                               "due, unit")
                     .arg(QLatin1String(UnitColumns)));
+  query.addBindValue(FailText());
   query.addBindValue(by.toString(Qt::ISODate));
+  query.addBindValue(FailText());
   if (!query.exec()) Fail(QStringLiteral("finding the units due"), query.lastError().text());
   std::vector<DueUnit> units;
   while (query.next()) {
@@ -372,6 +427,8 @@ std::vector<DueUnit> Store::Due(const QDate& by) {
     u.latestSha256 = f.Text(5);
     u.latestTime = f.Text(6);
     u.due = f.MaybeText(7);
+    u.latestVerdict = f.MaybeText(8);
+    u.dueSetBy = f.MaybeText(11);
     units.push_back(u);
   }
   return units;

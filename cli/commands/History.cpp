@@ -136,7 +136,10 @@ Exit Due(history::Store& store, const Invocation& inv, std::FILE* out) {
                       {"product_id", u.product},
                       {"board", Utf8(u.boardName)},
                       {"due", Maybe(u.due)},
+                      {"due_set_by", Maybe(u.dueSetBy)},
+                      {"due_now", u.DueNow()},
                       {"overdue", u.due && QDate::fromString(*u.due, Qt::ISODate) < today},
+                      {"latest_verdict", Maybe(u.latestVerdict)},
                       {"latest_time", Utf8(u.latestTime)},
                       {"latest_sha256", Utf8(u.latestSha256)}});
     PrintJson(out, list);
@@ -145,9 +148,11 @@ Exit Due(history::Store& store, const Invocation& inv, std::FILE* out) {
   for (const history::DueUnit& u : units) {
     QString when = QStringLiteral("no due date");
     if (u.due)
-      when =
-          QStringLiteral("due %1%2")
-              .arg(*u.due, QDate::fromString(*u.due, Qt::ISODate) < today ? QStringLiteral(" (overdue)") : QString());
+      when = QStringLiteral("due %1%2 (set by the record of %3)")
+                 .arg(*u.due, QDate::fromString(*u.due, Qt::ISODate) < today ? QStringLiteral(", overdue") : QString(),
+                      u.dueSetBy.value_or(QStringLiteral("-")));
+    // Out of tolerance is due now, whatever the date says.
+    if (u.DueNow()) when = QStringLiteral("due now: out of tolerance and not adjusted since; ") + when;
     Print(out, QStringLiteral("%1  %2  latest record %3\n").arg(u.unit, when, u.latestTime));
   }
   if (units.empty()) Print(out, QStringLiteral("no unit is due within %1 days\n").arg(inv.withinDays));
@@ -222,21 +227,40 @@ Exit Drift(history::Store& store, const Invocation& inv, std::FILE* out, DrawPdf
   return Exit::Ok;
 }
 
+Json UsedJson(const std::vector<history::UsedRecord>& records) {
+  Json list = Json::array();
+  for (const history::UsedRecord& r : records)
+    list.push_back({{"time", Utf8(r.time)}, {"sha256", Utf8(r.sha256)}, {"why", Utf8(r.why)}});
+  return list;
+}
+
 Exit Interval(history::Store& store, const Invocation& inv, std::FILE* out) {
-  const auto advice = history::RecommendInterval(EntriesOf(store, inv));
+  // The whole records: the method needs each as-found error against its tolerance.
+  const std::vector<history::StoredRecord> stored = store.Records(*inv.serial);
+  if (stored.empty()) throw Failure(Problem::NoSuchUnit, {store.location().shown, *inv.serial});
+  std::vector<history::IntervalRecord> records;
+  records.reserve(stored.size());
+  for (const history::StoredRecord& r : stored) records.push_back(history::IntervalRecordOf(history::RowOf(r.json)));
+  const auto advice = history::RecommendInterval(records);
   if (!advice) throw Failure(Problem::NoAsFound, {*inv.serial});
   if (inv.json) {
     PrintJson(out, Json{{"unit", Utf8(*inv.serial)},
                         {"as_found_verdict", Utf8(advice->verdict)},
+                        {"largest_error_of_tolerance", Maybe(advice->largestErrorOfTolerance)},
+                        {"margin", history::LengthenMargin},
                         {"previous_days", advice->previousDays},
                         {"next_days", advice->nextDays},
+                        {"used", UsedJson(advice->used)},
+                        {"skipped", UsedJson(advice->skipped)},
                         {"reasoning", Utf8(advice->reasoning)}});
     return Exit::Ok;
   }
-  Print(out, QStringLiteral("%1: next interval %2 days\n\n%3\n")
+  Print(out, QStringLiteral("%1: next interval %2 days\n\n%3\n\nRecords used:\n")
                  .arg(*inv.serial)
                  .arg(advice->nextDays)
                  .arg(advice->reasoning));
+  for (const history::UsedRecord& r : advice->used)
+    Print(out, QStringLiteral("  %1  %2  %3\n").arg(r.time, r.sha256.left(12), r.why));
   return Exit::Ok;
 }
 

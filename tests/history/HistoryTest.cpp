@@ -21,6 +21,7 @@
 
 #include "CliRun.h"
 #include "Postgres.h"
+#include "history/Interval.h"
 #include "history/Location.h"
 #include "history/Store.h"
 
@@ -63,6 +64,165 @@ TEST(HistoryLocationTest, ReadsStoresAndRefusesPasswords) {
       EXPECT_NE(std::string(e.what()).find(c.saying), std::string::npos) << e.what();
       EXPECT_EQ(std::string(e.what()).find("secret"), std::string::npos) << "the password is repeated";
     }
+  }
+}
+
+// --- The interval, by the simple response method ----------------------------------
+
+// Dated records of one unit and the interval the method gives: lengthened
+// only within the 80 % margin, kept beyond it, shortened after a fail; the
+// interval judged by the next calibration's as-found result, never by a
+// check without a due date; later calibrations without one skipped.
+TEST(HistoryIntervalTest, FollowsTheMarginRuleOnDatedRecords) {
+  struct Rec {
+    const char* day;  // its time is 10:00 that day, +01:00; "+15s" for 15 s after the one before
+    const char* command;
+    std::optional<int> intervalDays;
+    const char* asFound;  // nullptr: none (calibrate without --check-at)
+    double largest;       // |error| / tolerance as found
+  };
+  struct Case {
+    const char* what;
+    std::vector<Rec> records;
+    std::optional<int> previousDays;  // nullopt: no advice
+    int nextDays;
+    std::vector<int> used;     // indices into records
+    std::vector<int> skipped;  // indices into records
+  };
+  const char* cal = "calibrate";
+  const char* ver = "verify";
+  const Case cases[] = {
+      {"found at half the tolerance: lengthened",
+       {{"2025-01-06", cal, 365, "pass", 0.2}, {"2026-01-06", cal, 365, "pass", 0.5}},
+       365,
+       456,
+       {0, 1},
+       {}},
+      {"found at 88 % of it: a pass, but kept",
+       {{"2025-01-06", cal, 365, "pass", 0.2}, {"2026-01-06", cal, 365, "pass", 0.88}},
+       365,
+       365,
+       {0, 1},
+       {}},
+      {"found at exactly the margin: lengthened",
+       {{"2025-01-06", cal, 200, "pass", 0.2}, {"2025-07-25", cal, 200, "pass", 0.8}},
+       200,
+       250,
+       {0, 1},
+       {}},
+      {"found out of tolerance: shortened",
+       {{"2025-01-06", cal, 365, "pass", 0.2}, {"2026-01-06", cal, 365, "fail", 1.4}},
+       365,
+       183,
+       {0, 1},
+       {}},
+      {"a conditional pass: kept",
+       {{"2025-01-06", cal, 180, "pass", 0.2}, {"2025-07-05", cal, 180, "conditional-pass", 0.7}},
+       180,
+       180,
+       {0, 1},
+       {}},
+      {"no due date set: the days that ran",
+       {{"2025-01-06", cal, std::nullopt, "pass", 0.2}, {"2025-04-16", cal, std::nullopt, "pass", 0.3}},
+       100,
+       125,
+       {0, 1},
+       {}},
+      {"a check 15 s after the calibration judges nothing",
+       {{"2025-01-06", cal, 365, "pass", 0.1}, {"+15s", ver, std::nullopt, "fail", 1.2}},
+       365,
+       456,
+       {0},
+       {}},
+      {"a check between calibrations judges nothing either",
+       {{"2025-01-06", cal, 365, "pass", 0.1},
+        {"2025-06-01", ver, std::nullopt, "pass", 0.95},
+        {"2026-01-06", cal, 365, "pass", 0.3}},
+       365,
+       456,
+       {0, 2},
+       {}},
+      {"a check that sets a due date judges the interval",
+       {{"2025-01-06", cal, 90, "pass", 0.1}, {"2025-04-06", ver, 90, "fail", 1.1}},
+       90,
+       45,
+       {0, 1},
+       {}},
+      {"later calibrations without an as-found result are skipped and named",
+       {{"2025-01-06", cal, 365, "pass", 0.1},
+        {"2026-01-06", cal, 365, "pass", 0.3},
+        {"2027-01-06", cal, 365, nullptr, 0},
+        {"2027-06-01", cal, 200, nullptr, 0}},
+       365,
+       456,
+       {0, 1},
+       {2, 3}},
+      {"the interval a calibration without an as-found result started is judged all the same",
+       {{"2025-01-06", cal, 100, nullptr, 0}, {"2025-04-16", cal, 100, "fail", 2.0}},
+       100,
+       50,
+       {0, 1},
+       {}},
+      {"held within 3650 days",
+       {{"2020-01-06", cal, 3000, "pass", 0.1}, {"2028-03-25", cal, 3000, "pass", 0.1}},
+       3000,
+       3650,
+       {0, 1},
+       {}},
+      {"held within 30 days",
+       {{"2025-01-06", cal, 40, "pass", 0.1}, {"2025-02-15", cal, 40, "fail", 3.0}},
+       40,
+       30,
+       {0, 1},
+       {}},
+      {"the first calibration alone: the interval it set", {{"2025-01-06", cal, 200, "pass", 0.3}}, 200, 250, {0}, {}},
+      {"no record starting an interval says how the unit was found",
+       {{"2025-01-06", cal, 365, nullptr, 0}, {"+15s", ver, std::nullopt, "pass", 0.1}},
+       std::nullopt,
+       0,
+       {},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<history::IntervalRecord> records;
+    QDateTime at;
+    for (std::size_t i = 0; i < c.records.size(); ++i) {
+      const Rec& r = c.records[i];
+      at = std::string(r.day) == "+15s"
+               ? at.addSecs(15)
+               : QDateTime::fromString(QLatin1String(r.day) + QStringLiteral("T10:00:00+01:00"), Qt::ISODate);
+      ASSERT_TRUE(at.isValid());
+      history::IntervalRecord record;
+      record.time = at.toString(Qt::ISODateWithMs).left(19) + QStringLiteral("+01:00");
+      record.sha256 = QStringLiteral("%1").arg(i, 64, 10, QLatin1Char('0'));
+      record.command = QLatin1String(r.command);
+      if (r.intervalDays) record.due = at.date().addDays(*r.intervalDays).toString(Qt::ISODate);
+      history::Entry entry;
+      entry.command = record.command;
+      entry.due = record.due;
+      record.startsInterval = history::SetsDueDate(entry);
+      if (r.asFound) {
+        record.asFoundVerdict = QLatin1String(r.asFound);
+        record.largestErrorOfTolerance = r.largest;
+      }
+      records.push_back(record);
+    }
+    const auto advice = history::RecommendInterval(records);
+    ASSERT_EQ(advice.has_value(), c.previousDays.has_value());
+    if (!advice) continue;
+    EXPECT_EQ(advice->previousDays, *c.previousDays);
+    EXPECT_EQ(advice->nextDays, c.nextDays);
+    std::vector<QString> used, skipped, expectedUsed, expectedSkipped;
+    for (const auto& u : advice->used) used.push_back(u.sha256);
+    for (const auto& u : advice->skipped) skipped.push_back(u.sha256);
+    for (int i : c.used) expectedUsed.push_back(records[static_cast<std::size_t>(i)].sha256);
+    for (int i : c.skipped) expectedSkipped.push_back(records[static_cast<std::size_t>(i)].sha256);
+    EXPECT_EQ(used, expectedUsed);
+    EXPECT_EQ(skipped, expectedSkipped);
+    for (int i : c.skipped)
+      EXPECT_TRUE(advice->reasoning.contains(records[static_cast<std::size_t>(i)].time + QStringLiteral(" is skipped")))
+          << advice->reasoning.toStdString();
   }
 }
 
@@ -132,29 +292,18 @@ class HistoryStoreTest : public ::testing::TestWithParam<const char*> {
 
   // calibrate --check-at on a board whose offset is `offset` counts; the
   // record's text.
-  std::string Calibrate(double offset, const QString& name, const QStringList& extra = {}) {
+  std::string Calibrate(double offset, const QString& name, const QStringList& extra = {}, bool checkAt = true) {
     world_.Use(clitest::Board(offset, 1.0, 0.0, false));
-    const clitest::Result r = world_.Run(QStringList{QStringLiteral("calibrate"),
-                                                     QStringLiteral("--range"),
-                                                     QStringLiteral("1"),
-                                                     QStringLiteral("--offset-point"),
-                                                     QStringLiteral("-9.5"),
-                                                     QStringLiteral("--gain-point"),
-                                                     QStringLiteral("9.5"),
-                                                     QStringLiteral("--fit"),
-                                                     QStringLiteral("two-point"),
-                                                     QStringLiteral("--check-at"),
-                                                     QStringLiteral("0"),
-                                                     QStringLiteral("--check-at"),
-                                                     QStringLiteral("9"),
-                                                     QStringLiteral("--tolerance"),
-                                                     QStringLiteral("3"),
-                                                     QStringLiteral("--apply-command"),
-                                                     world_.ApplyCommand(),
-                                                     QStringLiteral("--record"),
-                                                     name,
-                                                     QStringLiteral("--force")} +
-                                         extra);
+    QStringList checks{QStringLiteral("--check-at"), QStringLiteral("0"), QStringLiteral("--check-at"),
+                       QStringLiteral("9")};
+    if (!checkAt) checks.clear();
+    const clitest::Result r =
+        world_.Run(QStringList{QStringLiteral("calibrate"), QStringLiteral("--range"), QStringLiteral("1"),
+                               QStringLiteral("--offset-point"), QStringLiteral("-9.5"), QStringLiteral("--gain-point"),
+                               QStringLiteral("9.5"), QStringLiteral("--fit"), QStringLiteral("two-point"),
+                               QStringLiteral("--tolerance"), QStringLiteral("3"), QStringLiteral("--apply-command"),
+                               world_.ApplyCommand(), QStringLiteral("--record"), name, QStringLiteral("--force")} +
+                   checks + extra);
     EXPECT_TRUE(r.exit == 0 || r.exit == 1) << Text(r).toStdString();
     return world_.Read(name).toStdString();
   }
@@ -259,8 +408,9 @@ TEST_P(HistoryStoreTest, KeepsAUnitsCalibrationsOverMonths) {
   // method's answer follows that verdict from the 90 days that ran.
   const Json interval = JsonOf({QStringLiteral("interval"), QStringLiteral("--serial"), Unit});
   const std::string verdict = list[3]["as_found_verdict"];
+  const bool withinMargin = interval["largest_error_of_tolerance"].get<double>() <= 0.8;
   EXPECT_EQ(interval["previous_days"], 90);
-  EXPECT_EQ(interval["next_days"], verdict == "pass" ? 113 : verdict == "fail" ? 45 : 90) << verdict;
+  EXPECT_EQ(interval["next_days"], verdict == "pass" && withinMargin ? 113 : verdict == "fail" ? 45 : 90) << verdict;
   EXPECT_NE(interval["reasoning"].get<std::string>().find("simple response"), std::string::npos);
 
   // Exported byte for byte; again changes nothing; another file's bytes stop it.
@@ -282,6 +432,91 @@ TEST_P(HistoryStoreTest, KeepsAUnitsCalibrationsOverMonths) {
       {QStringLiteral("export"), QStringLiteral("--serial"), Unit, QStringLiteral("--dir"), QStringLiteral("out")});
   EXPECT_EQ(r.exit, 4) << Text(r).toStdString();
   EXPECT_EQ(world_.Read(QStringLiteral("out/") + files[0]), QByteArray("{}\n"));
+}
+
+// The due date is the last calibration's: a check without one leaves it,
+// whatever order the records come in; a unit found out of tolerance and not
+// adjusted since is due now, whatever its date; the next calibration ends
+// that. interval names the calibration without --check-at it skips.
+TEST_P(HistoryStoreTest, KeepsTheCalibrationsDueDateAndListsAFailedUnitAsDueNow) {
+  const QDate day = QDate::currentDate().addDays(-20);
+  const QStringList oneYear{QStringLiteral("--interval-days"), QStringLiteral("365")};
+  Write(QStringLiteral("cal.json"), Moved(Calibrate(3, QStringLiteral("made.json"), oneYear), day, 0, 365));
+  const auto verify = [this](double offset, const QString& name) {
+    world_.Use(clitest::Board(offset, 1.0, 0.0, false));
+    const clitest::Result r =
+        world_.Run({QStringLiteral("verify"), QStringLiteral("--range"), QStringLiteral("1"), QStringLiteral("--raw"),
+                    QStringLiteral("--at"), QStringLiteral("0"), QStringLiteral("--tolerance"), QStringLiteral("3"),
+                    QStringLiteral("--apply-command"), world_.ApplyCommand(), QStringLiteral("--record"), name,
+                    QStringLiteral("--force")});
+    EXPECT_TRUE(r.exit == 0 || r.exit == 1) << Text(r).toStdString();
+    return world_.Read(name).toStdString();
+  };
+  Write(QStringLiteral("good.json"), Moved(verify(0, QStringLiteral("made.json")), day.addDays(5), 0, std::nullopt));
+  Write(QStringLiteral("bad.json"), Moved(verify(40, QStringLiteral("made.json")), day.addDays(10), 0, std::nullopt));
+  const std::string due = day.addDays(365).toString(Qt::ISODate).toStdString();
+  const auto dueUnits = [this](const char* within) {
+    return JsonOf({QStringLiteral("due"), QStringLiteral("--within"), QLatin1String(within)});
+  };
+
+  // The check first, then the calibration before it: the date is the calibration's.
+  ASSERT_EQ(History({QStringLiteral("add"), QStringLiteral("good.json")}).exit, 0);
+  ASSERT_EQ(History({QStringLiteral("add"), QStringLiteral("cal.json")}).exit, 0);
+  Json units = dueUnits("3650");
+  ASSERT_EQ(units.size(), 1u);
+  EXPECT_EQ(units[0]["due"], due);
+  EXPECT_EQ(units[0]["due_now"], false);
+  EXPECT_EQ(units[0]["due_set_by"], (day.toString(Qt::ISODate) + QStringLiteral("T10:00:00+01:00")).toStdString());
+  EXPECT_EQ(units[0]["latest_time"],
+            (day.addDays(5).toString(Qt::ISODate) + QStringLiteral("T10:00:00+01:00")).toStdString());
+  EXPECT_EQ(dueUnits("30").size(), 0u) << "due in a year, not now";
+
+  // Found out of tolerance and not adjusted: due now, its date kept.
+  ASSERT_EQ(History({QStringLiteral("add"), QStringLiteral("bad.json")}).exit, 0);
+  units = dueUnits("0");
+  ASSERT_EQ(units.size(), 1u);
+  EXPECT_EQ(units[0]["due_now"], true);
+  EXPECT_EQ(units[0]["due"], due);
+  const clitest::Result shown = History({QStringLiteral("due")});
+  EXPECT_TRUE(shown.out.contains(QStringLiteral("due now: out of tolerance"))) << shown.out.toStdString();
+  {
+    // The same store as version 2 left it: upgraded, it answers the same.
+    const QString name = QStringLiteral("version2");
+    const history::Location where = history::ReadLocation(url_);
+    QSqlDatabase db = history::Dialect(where.engine).Open(where, name);
+    QSqlQuery q(db);
+    for (const char* column : {"latest_verdict", "due_utc", "due_sha"})
+      EXPECT_TRUE(q.exec(QStringLiteral("ALTER TABLE units DROP COLUMN %1").arg(QLatin1String(column))));
+    EXPECT_TRUE(q.exec(QStringLiteral("UPDATE units SET due = NULL")));  // as the check left it
+    EXPECT_TRUE(q.exec(QStringLiteral("UPDATE syscal_history SET value = '2' WHERE name = 'schema_version'")));
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name);
+  }
+  EXPECT_EQ(dueUnits("0"), units);
+
+  // Adjusted by a calibration without --check-at: not due now, its own date;
+  // interval skips it by name.
+  Write(QStringLiteral("again.json"),
+        Moved(Calibrate(3, QStringLiteral("made.json"), {QStringLiteral("--interval-days"), QStringLiteral("200")}),
+              day.addDays(12), 0, 200));
+  const std::string plain = Calibrate(3, QStringLiteral("made.json"), oneYear, false);
+  Write(QStringLiteral("plain.json"), Moved(plain, day.addDays(15), 0, 365));
+  ASSERT_EQ(History({QStringLiteral("add"), QStringLiteral("again.json"), QStringLiteral("plain.json")}).exit, 0);
+  units = dueUnits("3650");
+  ASSERT_EQ(units.size(), 1u);
+  EXPECT_EQ(units[0]["due_now"], false);
+  EXPECT_EQ(units[0]["due"], day.addDays(15 + 365).toString(Qt::ISODate).toStdString());
+  const Json interval = JsonOf({QStringLiteral("interval"), QStringLiteral("--serial"), Unit});
+  EXPECT_EQ(interval["margin"], 0.8);
+  EXPECT_EQ(interval["previous_days"], 365) << "the interval cal.json set, judged by again.json";
+  ASSERT_EQ(interval["used"].size(), 2u);
+  EXPECT_EQ(interval["used"][1]["time"],
+            (day.addDays(12).toString(Qt::ISODate) + QStringLiteral("T10:00:00+01:00")).toStdString());
+  ASSERT_EQ(interval["skipped"].size(), 1u);
+  EXPECT_EQ(interval["skipped"][0]["time"],
+            (day.addDays(15).toString(Qt::ISODate) + QStringLiteral("T10:00:00+01:00")).toStdString());
+  EXPECT_NE(interval["reasoning"].get<std::string>().find("without --check-at"), std::string::npos);
 }
 
 // A unit whose latest record gives no due date is listed as such; a record
@@ -406,7 +641,9 @@ TEST_P(HistoryStoreTest, UpgradesAnOlderStoreAndRefusesANewerOne) {
   }
   const clitest::Result r = History({QStringLiteral("list")});
   EXPECT_EQ(r.exit, 7);
-  EXPECT_TRUE(r.err.contains(QStringLiteral("schema version 99, newer than this program's 2"))) << r.err.toStdString();
+  EXPECT_TRUE(
+      r.err.contains(QStringLiteral("schema version 99, newer than this program's %1").arg(history::SchemaVersion)))
+      << r.err.toStdString();
 }
 
 // A record that names its unit's serial (schema 3) is kept under it, not
