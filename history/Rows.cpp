@@ -67,6 +67,7 @@ Row RowOf(const std::string& text) {
   e.finished = !r.unfinished.has_value();
   row.toleranceCounts = r.conditions->toleranceCounts;
   if (r.conditions->due) e.due = QString::fromStdString(*r.conditions->due);
+  e.tolerance = r.conditions->toleranceCounts;
   if (r.correction) {
     e.gain = r.correction->gain;
     e.offset = r.correction->offset;

@@ -43,7 +43,8 @@ struct Entry {
   std::optional<QString> asFoundVerdict;  // calibrate --check-at, or verify
   std::optional<QString> due;             // YYYY-MM-DD
   std::optional<double> gain;
-  std::optional<double> offset;  // counts
+  std::optional<double> offset;     // counts
+  std::optional<double> tolerance;  // counts, the checks' ±T
   // Whether the run ended as it should. A record read back from the store
   // says so by its verdict (a calibration stopped after its as-found check
   // has no as-left one), which the store's own statements use alike.

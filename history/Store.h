@@ -8,6 +8,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,8 +22,8 @@ namespace history {
 // The schema version this program writes and reads. 1: records and their
 // check points; 2: the latest record of each unit, kept as records are added;
 // 3: each unit's due date from the record that set it (SetsDueDate), and how
-// its latest record left it.
-inline constexpr int SchemaVersion = 3;
+// its latest record left it; 4: each record's tolerance.
+inline constexpr int SchemaVersion = 4;
 
 // A unit for `due`: its latest record, the due date its last calibration (or
 // the last run that gave one) set, and whether it is out of tolerance now.
@@ -51,6 +52,7 @@ struct FoundPoint {
   double errorCounts = 0;
   std::optional<double> expandedCounts;
   QString verdict;
+  std::optional<double> toleranceCounts;  // the record's ±T
 };
 
 struct StoredRecord {
@@ -98,6 +100,14 @@ class Store {
   std::vector<StoredRecord> Records(const QString& unit);
 
  private:
+  // From this many records added at once the planner's statistics are
+  // brought up to date.
+  static constexpr std::size_t AnalyzeAfter = 1000;
+  struct LatestAdded {
+    const Entry* any = nullptr;
+    const Entry* settingDue = nullptr;
+  };
+  void UpdateUnits(const std::map<QString, LatestAdded>& latest);
   void Migrate(int upTo);
   void Exec(const QString& statement);
   [[noreturn]] void Fail(const QString& what, const QString& why) const;

@@ -199,6 +199,7 @@ class Document {
   // One line of text in a box given in points, shortened with an ellipsis
   // when it does not fit (never cut), left to right whatever it holds.
   void Line(const QRectF& box, Qt::Alignment align, const QString& text, const QFont& font, QRgb color = InkColor) {
+    if (!Drawing()) return;
     painter_.setFont(font);
     painter_.setPen(QColor(color));
     const QFontMetricsF metrics(font, &pdf_);
@@ -223,7 +224,7 @@ class Document {
       height += line.height();
     }
     layout.endLayout();
-    if (draw) {
+    if (draw && Drawing()) {
       painter_.setPen(QColor(color));
       layout.draw(&painter_, QPointF(at.x() * u_, at.y() * u_));
     }
@@ -235,6 +236,7 @@ class Document {
   }
 
   void Rule(double atY, double thickness = 0.6, QRgb color = RuleColor) {
+    if (!Drawing()) return;
     painter_.setPen(QPen(QColor(color), thickness * u_));
     painter_.drawLine(QPointF(left_ * u_, atY * u_), QPointF(right_ * u_, atY * u_));
   }
@@ -266,7 +268,7 @@ class Document {
 
   void NewPage() {
     EndPage();
-    pdf_.newPage();
+    if (Drawing()) pdf_.newPage();
     ++page_;
     const QString title =
         Title(d_, issue_) + QStringLiteral(" \u2014 ") + Utf8(d_.boardName) + QStringLiteral(" (continued)");
@@ -287,6 +289,7 @@ class Document {
   // What every page carries: the simulated board's mark, and the footer
   // with the certificate's number and the page.
   void EndPage() {
+    if (!Drawing()) return;
     if (Simulated(d_)) {
       painter_.save();
       painter_.translate(width_ / 2 * u_, height_ / 2 * u_);
@@ -397,7 +400,7 @@ class Document {
     y_ += 8;
     plotRect_ = QRectF(left_, y_, ContentWidth(), PlotHeight);
     plotPage_ = page_;
-    DrawPlot(painter_, d_, Device(plotRect_), withUncertainty);
+    if (Drawing()) DrawPlot(painter_, d_, Device(plotRect_), withUncertainty);
     y_ += PlotHeight;
   }
 
@@ -410,6 +413,10 @@ class Document {
   }
 
   CertificateLayout Layout() const { return {page_, plotPage_, plotRect_}; }
+
+  // The counting pass (no total of pages yet) lays out without painting, so
+  // the document is drawn, and its fonts embedded, once.
+  bool Drawing() const { return totalPages_ > 0; }
 
  private:
   QPdfWriter& pdf_;
@@ -441,7 +448,7 @@ void Document::Table(const std::vector<Column>& columns, const std::vector<QStri
   const QFont headerFont = TextFont(7.5, true);
   const auto header = [&] {
     EnsureSpace(HeaderHeight + RowHeight);
-    painter_.fillRect(Device(QRectF(left_, y_, ContentWidth(), HeaderHeight)), QColor(HeaderFill));
+    if (Drawing()) painter_.fillRect(Device(QRectF(left_, y_, ContentWidth(), HeaderHeight)), QColor(HeaderFill));
     double x = left_;
     for (const Column& c : columns) {
       const double w = c.weight / total * ContentWidth();
@@ -461,7 +468,8 @@ void Document::Table(const std::vector<Column>& columns, const std::vector<QStri
       NewPage();
       header();
     }
-    if (i % 2 == 1) painter_.fillRect(Device(QRectF(left_, y_, ContentWidth(), RowHeight)), QColor(StripeFill));
+    if (i % 2 == 1 && Drawing())
+      painter_.fillRect(Device(QRectF(left_, y_, ContentWidth(), RowHeight)), QColor(StripeFill));
     double x = left_;
     for (std::size_t c = 0; c < columns.size(); ++c) {
       const double w = columns[c].weight / total * ContentWidth();
@@ -564,8 +572,10 @@ QString UncertaintyStatement(const record::Record& d, const Issue& issue) {
 
 int Render(const record::Record& d, const Issue& issue, QPdfWriter& pdf, int totalPages, CertificateLayout* layout) {
   QPainter painter;
-  if (!painter.begin(&pdf)) throw RenderError("Cannot start the certificate's document");
-  painter.setRenderHint(QPainter::Antialiasing);
+  if (totalPages > 0) {
+    if (!painter.begin(&pdf)) throw RenderError("Cannot start the certificate's document");
+    painter.setRenderHint(QPainter::Antialiasing);
+  }
   Document doc(pdf, painter, d, issue, totalPages);
   doc.Heading();
   const record::Conditions& conditions = ConditionsOf(d);
@@ -707,7 +717,7 @@ int Render(const record::Record& d, const Issue& issue, QPdfWriter& pdf, int tot
   doc.Paragraph(QStringLiteral("\u2014 End of certificate %1 \u2014").arg(CertificateNumber(d)), true);
 
   doc.EndPage();
-  if (!painter.end()) throw RenderError("Cannot finish the certificate's document");
+  if (painter.isActive() && !painter.end()) throw RenderError("Cannot finish the certificate's document");
   if (layout != nullptr) *layout = doc.Layout();
   return doc.Page();
 }
@@ -782,7 +792,7 @@ std::optional<QString> PointWithoutUncertainty(const record::Record& d) {
 
 QByteArray RenderCertificate(const record::Record& d, const Issue& issue, PageSize size, CertificateLayout* layout) {
   try {
-    // The first pass counts the pages for "Page n of N".
+    // The first pass only lays out, to count the pages for "Page n of N".
     int pages = 0;
     RenderPass(d, issue, size, 0, nullptr, &pages);
     int again = 0;

@@ -184,7 +184,11 @@ Exit Drift(history::Store& store, const Invocation& inv, std::FILE* out, DrawPdf
   if (!outputs.empty()) {
     const QByteArray svg = history::DriftSvg(*inv.serial, found, entries);
     QByteArray pdf;
-    if (!inv.pdf.empty()) pdf = draw(svg, QStringLiteral("Drift of %1").arg(*inv.serial));
+    if (!inv.pdf.empty())
+      pdf = draw(svg, QStringLiteral("Drift of %1").arg(*inv.serial),
+                 QStringLiteral("Unit %1 \u00B7 history %2 \u00B7 drawn %3")
+                     .arg(*inv.serial, store.location().shown,
+                          QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
     for (OutputFile& output : outputs) {
       const QByteArray& bytes = output.option == names::Dashed(names::Pdf) ? pdf : svg;
       output.bytes = files::Bytes(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
@@ -200,6 +204,7 @@ Exit Drift(history::Store& store, const Invocation& inv, std::FILE* out, DrawPdf
                         {"applied_volts", p.volts},
                         {"error_counts", p.errorCounts},
                         {"expanded_u_counts", Maybe(p.expandedCounts)},
+                        {"tolerance_counts", Maybe(p.toleranceCounts)},
                         {"verdict", Utf8(p.verdict)}});
     Json corrections = Json::array();
     for (const history::Entry& e : entries)

@@ -8,11 +8,13 @@
 
 #include <QCryptographicHash>
 #include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QXmlStreamReader>
@@ -23,6 +25,7 @@
 #include "Postgres.h"
 #include "history/Interval.h"
 #include "history/Location.h"
+#include "history/Plot.h"
 #include "history/Store.h"
 
 namespace {
@@ -228,6 +231,67 @@ TEST(HistoryIntervalTest, FollowsTheMarginRuleOnDatedRecords) {
 
 // --- A PostgreSQL server of our own ---------------------------------------------
 
+// --- The drift plot's axes -------------------------------------------------------
+
+TEST(HistoryPlotTest, ValueAxesTickAtRoundNumbers) {
+  const struct {
+    double low, high;
+    std::vector<double> ticks;
+    int decimals;
+  } cases[] = {
+      {-19.7, 108, {-20, 0, 20, 40, 60, 80, 100, 120}, 0},
+      {0.12, 0.97, {0.0, 0.2, 0.4, 0.6, 0.8, 1.0}, 1},
+      {-3, 3, {-3, -2, -1, 0, 1, 2, 3}, 0},
+      {2400, 2600, {2400, 2450, 2500, 2550, 2600}, 0},
+      {-0.0042, 0.0013, {-0.005, -0.004, -0.003, -0.002, -0.001, 0, 0.001, 0.002}, 3},
+      {5, 5, {4.4, 4.6, 4.8, 5.0, 5.2, 5.4, 5.6}, 1},  // one value: room around it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.low << " to " << c.high);
+    const history::ValueTicks t = history::NiceTicks(c.low, c.high);
+    ASSERT_EQ(t.values.size(), c.ticks.size());
+    for (std::size_t i = 0; i < t.values.size(); ++i) EXPECT_NEAR(t.values[i], c.ticks[i], 1e-9) << i;
+    EXPECT_EQ(t.decimals, c.decimals);
+  }
+}
+
+TEST(HistoryPlotTest, TimeAxesShowTheTimeOfDayWhereDatesRepeat) {
+  const auto at = [](const char* iso) {
+    return QDateTime::fromString(QLatin1String(iso), Qt::ISODate).toSecsSinceEpoch();
+  };
+  const struct {
+    const char* from;
+    const char* to;
+    QStringList labels;
+  } cases[] = {
+      // Five runs of one morning: times, the day under the first.
+      {"2027-01-04T09:58:00Z", "2027-01-04T11:03:00Z", {"10:00\n2027-01-04", "10:15", "10:30", "10:45", "11:00"}},
+      // Across midnight the new day is named again.
+      {"2027-01-04T21:10:00Z",
+       "2027-01-05T02:50:00Z",
+       {"22:00\n2027-01-04", "23:00", "00:00\n2027-01-05", "01:00", "02:00"}},
+      // Seconds apart.
+      {"2027-01-04T23:50:01Z",
+       "2027-01-04T23:50:11Z",
+       {"23:50:02\n2027-01-04", "23:50:04", "23:50:06", "23:50:08", "23:50:10"}},
+      {"2027-01-02T00:00:00Z", "2027-01-09T12:00:00Z", {"2027-01-02", "2027-01-04", "2027-01-06", "2027-01-08"}},
+      {"2026-01-15T00:00:00Z",
+       "2027-01-04T00:00:00Z",
+       {"2026-03", "2026-05", "2026-07", "2026-09", "2026-11", "2027-01"}},
+      {"2016-01-01T00:00:00Z", "2026-12-31T00:00:00Z", {"2016", "2018", "2020", "2022", "2024", "2026"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from);
+    QStringList labels;
+    for (const history::TimeTick& t : history::TimeTicks(at(c.from), at(c.to))) {
+      EXPECT_GE(t.utc, at(c.from));
+      EXPECT_LE(t.utc, at(c.to));
+      labels << t.label;
+    }
+    EXPECT_EQ(labels, c.labels);
+  }
+}
+
 using historytest::Postgres;
 
 Postgres* Server = nullptr;
@@ -336,8 +400,10 @@ TEST_P(HistoryStoreTest, KeepsAUnitsCalibrationsOverMonths) {
   QStringList names;
   for (int month = 0; month < 4; ++month) {
     // As found the offset has moved 1 count a month since the last run.
-    const std::string made =
-        Calibrate(40.0 + month, QStringLiteral("made.json"), {QStringLiteral("--interval-days"), QStringLiteral("90")});
+    // Four samples a point, so that each has its U.
+    const std::string made = Calibrate(
+        40.0 + month, QStringLiteral("made.json"),
+        {QStringLiteral("--interval-days"), QStringLiteral("90"), QStringLiteral("--samples"), QStringLiteral("4")});
     records.push_back(Moved(made, first.addMonths(month * 3), month, 90));
     names << QStringLiteral("cal%1.json").arg(month);
     Write(names.back(), records.back());
@@ -373,10 +439,19 @@ TEST_P(HistoryStoreTest, KeepsAUnitsCalibrationsOverMonths) {
   EXPECT_EQ(drift["correction"].size(), 4u);
   QXmlStreamReader svg(world_.Read(QStringLiteral("drift.svg")));
   int polylines = 0;
+  int bars = 0;
+  int tolerances = 0;
   while (!svg.atEnd())
-    if (svg.readNext() == QXmlStreamReader::StartElement && svg.name() == QLatin1String("polyline")) ++polylines;
+    if (svg.readNext() == QXmlStreamReader::StartElement) {
+      if (svg.name() == QLatin1String("polyline")) ++polylines;
+      const QStringView kind = svg.attributes().value(QLatin1String("class"));
+      if (kind == QLatin1String("uncertainty")) ++bars;
+      if (kind == QLatin1String("tolerance")) ++tolerances;
+    }
   EXPECT_FALSE(svg.hasError()) << svg.errorString().toStdString();
-  EXPECT_EQ(polylines, 4);  // 0 V and 9 V; offset and gain
+  EXPECT_EQ(polylines, 4);       // 0 V and 9 V; offset and gain
+  EXPECT_EQ(bars, 8 + 1);        // each as-found point's ±U, and the legend's
+  EXPECT_EQ(tolerances, 2 + 1);  // ±3 counts, and the legend's
 
   // The same plot as one PDF page, beside the SVG; a file there is replaced
   // only with --force, and then neither file is touched.
@@ -398,6 +473,10 @@ TEST_P(HistoryStoreTest, KeepsAUnitsCalibrationsOverMonths) {
   const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput());
   EXPECT_TRUE(text.contains(QStringLiteral("Drift of ") + Unit)) << text.toStdString();
   EXPECT_EQ(text.count(QLatin1Char('\f')), 1) << text.toStdString();  // one page
+  // The footer names the unit, the store and the day it was drawn.
+  EXPECT_TRUE(text.contains(QStringLiteral("Unit %1 \u00B7 history ").arg(Unit))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QDate::currentDate().toString(Qt::ISODate))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("Page 1 of 1"))) << text.toStdString();
   // Only drift draws a PDF.
   const clitest::Result listed = History({QStringLiteral("list"), QStringLiteral("--pdf"), QStringLiteral("list.pdf")});
   EXPECT_EQ(listed.exit, 2) << Text(listed).toStdString();
@@ -487,6 +566,7 @@ TEST_P(HistoryStoreTest, KeepsTheCalibrationsDueDateAndListsAFailedUnitAsDueNow)
     QSqlQuery q(db);
     for (const char* column : {"latest_verdict", "due_utc", "due_sha"})
       EXPECT_TRUE(q.exec(QStringLiteral("ALTER TABLE units DROP COLUMN %1").arg(QLatin1String(column))));
+    EXPECT_TRUE(q.exec(QStringLiteral("ALTER TABLE records DROP COLUMN tolerance_counts")));
     EXPECT_TRUE(q.exec(QStringLiteral("UPDATE units SET due = NULL")));  // as the check left it
     EXPECT_TRUE(q.exec(QStringLiteral("UPDATE syscal_history SET value = '2' WHERE name = 'schema_version'")));
     db.close();
@@ -619,6 +699,7 @@ TEST_P(HistoryStoreTest, UpgradesAnOlderStoreAndRefusesANewerOne) {
     QSqlDatabase db = history::Dialect(where.engine).Open(where, name);
     QSqlQuery q(db);
     EXPECT_TRUE(q.exec(QStringLiteral("DROP TABLE units")));
+    EXPECT_TRUE(q.exec(QStringLiteral("ALTER TABLE records DROP COLUMN tolerance_counts")));
     EXPECT_TRUE(q.exec(QStringLiteral("UPDATE syscal_history SET value = '1' WHERE name = 'schema_version'")));
     db.close();
     db = QSqlDatabase();
@@ -628,6 +709,10 @@ TEST_P(HistoryStoreTest, UpgradesAnOlderStoreAndRefusesANewerOne) {
   ASSERT_EQ(due.size(), 1u);
   EXPECT_EQ(due[0]["due"], QDate(2026, 2, 1).addDays(180).toString(Qt::ISODate).toStdString());
   EXPECT_EQ(JsonOf({QStringLiteral("list")}).size(), 3u);
+  // The records' tolerance, taken from their text by the upgrade.
+  const Json drift = JsonOf({QStringLiteral("drift"), QStringLiteral("--serial"), Unit});
+  ASSERT_FALSE(drift["as_found"].empty());
+  for (const Json& p : drift["as_found"]) EXPECT_EQ(p["tolerance_counts"], 3.0) << p.dump();
 
   {
     const QString name = QStringLiteral("newer");
@@ -823,6 +908,56 @@ TEST_P(HistoryStoreTest, AKilledStationLeavesAllOrNone) {
   const Json due = JsonOf({QStringLiteral("due"), QStringLiteral("--within"), QStringLiteral("3650")});
   ASSERT_EQ(due.size(), 1u);
   EXPECT_EQ(due[0]["latest_time"], JsonOf({QStringLiteral("list")}).back()["time"]);
+}
+
+// A bulk add leaves the planner figures of what the tables now hold: without
+// them a store filled in one go plans its queries for empty tables.
+TEST_P(HistoryStoreTest, ABulkAddLeavesThePlannerItsStatistics) {
+  const bool postgres = std::string(GetParam()) == "postgresql";
+  std::vector<history::Row> rows;
+  for (int n = 0; n < 1200; ++n) {
+    history::Row row;
+    row.json = "{\"bulk\": " + std::to_string(n) + "}\n";
+    history::Entry& e = row.entry;
+    e.sha256 = QString::fromLatin1(
+        QCryptographicHash::hash(QByteArray::fromStdString(row.json), QCryptographicHash::Sha256).toHex());
+    e.serial = QStringLiteral("BULK-%1").arg(n % 40);
+    e.unit = *e.serial;
+    e.product = 0x8040;
+    e.boardName = QStringLiteral("VR-3040");
+    e.command = QStringLiteral("calibrate");
+    e.utc = std::int64_t{1700000000} + n * 3600;
+    e.time = QDateTime::fromSecsSinceEpoch(e.utc, Qt::UTC).toString(Qt::ISODate);
+    e.schema = 3;
+    row.points.push_back({QLatin1String(history::SeriesAsFound), 0, 1.0, 0.5, 1.0, QStringLiteral("pass")});
+    rows.push_back(std::move(row));
+  }
+  {
+    history::Store store(url_);
+    ASSERT_EQ(store.AddRows(rows), rows.size());
+    // Each unit's row names its latest record.
+    const std::vector<history::DueUnit> due = store.Due(QDate(2100, 1, 1));
+    ASSERT_EQ(due.size(), 40u);
+    for (const history::DueUnit& u : due)
+      EXPECT_EQ(u.latestSha256, rows[rows.size() - 40 + u.unit.mid(5).toUInt()].entry.sha256);
+  }
+  const QString connection = QStringLiteral("statistics");
+  {
+    const history::Location where = history::ReadLocation(url_);
+    QSqlDatabase db = history::Dialect(where.engine).Open(where, connection);
+    QSqlQuery q(db);
+    for (const char* table : {"records", "check_points", "units"}) {
+      SCOPED_TRACE(table);
+      ASSERT_TRUE(q.exec(
+          postgres ? QStringLiteral("SELECT reltuples FROM pg_class WHERE relname = '%1'").arg(QLatin1String(table))
+                   : QStringLiteral("SELECT count(*) FROM sqlite_stat1 WHERE tbl = '%1'").arg(QLatin1String(table))))
+          << q.lastError().text().toStdString();
+      ASSERT_TRUE(q.next());
+      EXPECT_GT(q.value(0).toDouble(), 0) << "no statistics";
+    }
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(connection);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, HistoryStoreTest, ::testing::Values("sqlite", "postgresql"),
