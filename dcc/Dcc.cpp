@@ -52,12 +52,17 @@ bool IsCode(const std::string& text, char low, char high) {
   return text.size() == 2 && text[0] >= low && text[0] <= high && text[1] >= low && text[1] <= high;
 }
 
+// The DCC's word for a verdict; none for an inconclusive one, which states
+// no conformity at all (the vocabulary has no word for it, and its element
+// may be left out).
 const char* ConformityOf(model::Verdict verdict) {
   switch (verdict) {
     case model::Verdict::Pass:
       return "pass";
     case model::Verdict::ConditionalPass:
       return "conditionalPass";
+    case model::Verdict::Inconclusive:
+      return nullptr;
     case model::Verdict::ConditionalFail:
       return "conditionalFail";
     case model::Verdict::Fail:
@@ -381,15 +386,22 @@ class Writer {
   QString RuleText() const {
     const record::Conditions* c = Conditions();
     const bool guarded = c && c->rule == model::DecisionRule::Guarded;
-    return guarded ? QStringLiteral(
-                         "Non-binary statement with a guard band w = U (ILAC-G8:09/2019), four verdicts: pass when "
-                         "|error| + U is within the tolerance T; conditional pass when |error| is within T but "
-                         "|error| + U is not; conditional fail when |error| is outside T but |error| - U is not; fail "
-                         "when |error| - U is outside T.")
-                   : QStringLiteral(
-                         "Binary statement for simple acceptance (ILAC-G8:09/2019, guard band w = 0): a point passes "
-                         "when its error is within the tolerance and fails otherwise, whatever its uncertainty; at "
-                         "the limit the risk of a false acceptance is up to 50 %.");
+    QString rule =
+        guarded ? QStringLiteral(
+                      "Non-binary statement with a guard band w = U (ILAC-G8:09/2019), four verdicts: pass when "
+                      "|error| + U is within the tolerance T; conditional pass when |error| is within T but "
+                      "|error| + U is not; conditional fail when |error| is outside T but |error| - U is not; fail "
+                      "when |error| - U is outside T.")
+                : QStringLiteral(
+                      "Binary statement for simple acceptance (ILAC-G8:09/2019, guard band w = 0): a point passes "
+                      "when its error is within the tolerance and fails otherwise, whatever its uncertainty; at "
+                      "the limit the risk of a false acceptance is up to 50 %.");
+    // Schema 4 on: no statement where U cannot support one.
+    if (record_.schema >= 4)
+      rule += QStringLiteral(
+          " Where U is not smaller than T no statement of conformity is made: such a point is inconclusive, unless "
+          "|error| - U is outside T, when it fails.");
+    return rule;
   }
 
   void MeasurementResults() {
@@ -575,9 +587,13 @@ class Writer {
   void Conformity(model::Verdict verdict) {
     Start("metaData");
     RefType("basic_conformity");
-    Text("declaration", QString::fromUtf8(model::VerdictText(verdict).data(),
-                                          static_cast<qsizetype>(model::VerdictText(verdict).size())));
-    Simple("conformity", QString::fromLatin1(ConformityOf(verdict)));
+    const std::string_view text = model::VerdictText(verdict);
+    QString declaration = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    if (verdict == model::Verdict::Inconclusive)
+      declaration += QStringLiteral(
+          ": the expanded uncertainty is not smaller than the tolerance, so no statement of conformity is made");
+    Text("declaration", declaration);
+    if (const char* conformity = ConformityOf(verdict)) Simple("conformity", QString::fromLatin1(conformity));
     End();
   }
 
