@@ -1048,6 +1048,39 @@ TEST_P(HistoryStoreTest, ABulkAddLeavesThePlannerItsStatistics) {
   QSqlDatabase::removeDatabase(connection);
 }
 
+// export's names are new files in --dir: a link planted under one, even a
+// dangling one to a file outside, is refused and nothing is written where it
+// points; a file there with other bytes is refused with what to do, since
+// export replaces nothing.
+TEST_P(HistoryStoreTest, ExportsNewFilesOnlyInsideItsFolder) {
+  Calibrate(8, QStringLiteral("made.json"), {QStringLiteral("--history"), url_});
+  const Json list = JsonOf({QStringLiteral("list")});
+  ASSERT_EQ(list.size(), 1u);
+  const QString name = QString::fromStdString(list[0]["time"].get<std::string>()).remove(QLatin1Char(':')) +
+                       QLatin1Char('_') + QString::fromStdString(list[0]["sha256"].get<std::string>()).left(12) +
+                       QStringLiteral(".json");
+  ASSERT_TRUE(QDir(world_.Folder()).mkdir(QStringLiteral("out")));
+  const QString outside = world_.Path(QStringLiteral("outside.json"));
+  ASSERT_EQ(::symlink(outside.toLocal8Bit().constData(),
+                      world_.Path(QStringLiteral("out/") + name).toLocal8Bit().constData()),
+            0);
+  const QStringList exporting{QStringLiteral("export"), QStringLiteral("--serial"), Unit, QStringLiteral("--dir"),
+                              QStringLiteral("out")};
+  clitest::Result r = History(exporting);
+  EXPECT_EQ(r.exit, 4) << Text(r).toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("not a regular file (a symbolic link)"))) << r.err.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(outside)) << "written through the link";
+
+  ASSERT_TRUE(QFile::remove(world_.Path(QStringLiteral("out/") + name)));
+  Write(QStringLiteral("out/") + name, "other bytes\n");
+  r = History(exporting);
+  EXPECT_EQ(r.exit, 4) << Text(r).toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("export never replaces a file: move it away or give another --dir")))
+      << r.err.toStdString();
+  EXPECT_FALSE(r.err.contains(QStringLiteral("--force"))) << "export has no --force";
+  EXPECT_EQ(world_.Read(QStringLiteral("out/") + name), QByteArray("other bytes\n"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, HistoryStoreTest, ::testing::Values("sqlite", "postgresql"),
                          [](const auto& info) { return std::string(info.param); });
 
