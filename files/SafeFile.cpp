@@ -302,6 +302,8 @@ std::string ShownName(const std::string& name) {
   return shown;
 }
 
+std::string NotRegularReason(unsigned mode) { return NotRegularText(static_cast<mode_t>(mode)); }
+
 void CheckWritable(const std::string& name, Existing existing) {
   const Target target = Examine(name, existing);
   if (target.exists && existing != Existing::Replace) throw Error(Error::Kind::Exists, name);

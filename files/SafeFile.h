@@ -42,6 +42,10 @@ class Error : public std::runtime_error {
 // UTF-8.
 std::string ShownName(const std::string& name);
 
+// Why a file of this mode (st_mode) is never written: "not a regular file (a
+// FIFO)", "(a device)", "(a folder)", "(a socket)", "(a symbolic link)".
+std::string NotRegularReason(unsigned mode);
+
 // Whether a file already under the name may be replaced. Keep never replaces
 // one, even one that appears while we write. New is Keep for a name that must
 // be a new file in its folder: a symbolic link there is not followed but
