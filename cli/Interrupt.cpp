@@ -1,9 +1,11 @@
 #include "cli/Interrupt.h"
 
 #include <pthread.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -15,6 +17,9 @@
 namespace cli {
 
 namespace {
+
+// How long the source command has to end on SIGTERM before SIGKILL.
+constexpr auto SourceGrace = std::chrono::milliseconds(500);
 
 std::atomic<pid_t> sourceGroup{0};
 // The signal being handled, 0 before one came.
@@ -55,10 +60,26 @@ bool SignalWaiting() {
   for (;;) ::pause();
 }
 
+// The source command's group, asked to end first so that it may clean up
+// after itself (a file it was writing), then ended for certain.
+void EndSourceGroup() {
+  const pid_t group = sourceGroup.load();
+  if (group <= 0) return;
+  ::kill(-group, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + SourceGrace;
+  while (std::chrono::steady_clock::now() < deadline) {
+    // Its leader (the command itself) ended; left for the run to reap.
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(group), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == group)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ::kill(-group, SIGKILL);
+}
+
 [[noreturn]] void Handle(int signal) {
   stopping.store(signal);
-  const pid_t group = sourceGroup.load();
-  if (group > 0) ::kill(-group, SIGKILL);
+  EndSourceGroup();
   // What the run is publishing under the lock is published whole first.
   Lock().lock();
   Say(("syscal-cli: " + SignalReason(signal) + "\n").c_str());

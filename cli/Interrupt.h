@@ -1,10 +1,12 @@
 #pragma once
 
 // Ending the run when it is interrupted (SIGINT, SIGTERM, SIGHUP) at any
-// moment: the source command's process group is ended with it, the run's
-// stopped evidence is written (InterruptFinish: what a run that stops must
-// still leave, such as its record marked unfinished), the files it was
-// writing are cleaned up, and the exit status is 128 + the signal's number.
+// moment: the source command's process group is ended with it (SIGTERM, so
+// that it may clean up, SIGKILL for what is left of it half a second
+// later), the run's stopped evidence is written (InterruptFinish: what a
+// run that stops must still leave, such as its record marked unfinished),
+// the files it was writing are cleaned up, and the exit status is 128 + the
+// signal's number.
 //
 // The signals are held back in every thread and taken by one thread of
 // their own, so that what a stopped run leaves is written in ordinary code

@@ -159,9 +159,7 @@ bool Taken(const std::string& name) {
 }
 
 // "20270105T001500", for a stopped run's name of its own.
-std::string Stamp() {
-  return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd'T'HHmmss")).toStdString();
-}
+std::string Stamp() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd'T'HHmmss")).toStdString(); }
 
 bool PrintAll(const std::string& text, std::FILE* out) {
   return std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
@@ -320,8 +318,8 @@ void Outputs::StopStanding() {
 void Outputs::LeaveStopped(int signal) {
   if (!standing_) return;
   const std::string name = WriteUnfinished(stoppedText_(*standing_, signal));
-  QString said = QStringLiteral("syscal-cli: the stopped run's record is written to %1, marked unfinished")
-                     .arg(TextOf(name));
+  QString said =
+      QStringLiteral("syscal-cli: the stopped run's record is written to %1, marked unfinished").arg(TextOf(name));
   if (signer_ != nullptr && signer_->Signs())
     said += QStringLiteral(", signed in %1").arg(TextOf(sign::SignatureName(name)));
   if (name != *record_) said += QStringLiteral("; %1 stays as it was").arg(TextOf(*record_));

@@ -573,8 +573,8 @@ std::optional<std::string> SeriesPairDifference(const Record& r) {
   // A run stopped partway through its as-left check read the first of them.
   const std::vector<double> found = volts(*r.asFound);
   std::vector<double> left = volts(*r.asLeft);
-  const bool stoppedPartway = r.unfinished && left.size() < found.size() &&
-                              std::equal(left.begin(), left.end(), found.begin());
+  const bool stoppedPartway =
+      r.unfinished && left.size() < found.size() && std::equal(left.begin(), left.end(), found.begin());
   if (left != found && !stoppedPartway)
     return std::string(key::AsLeft) + "." + key::Points + ": checked at " + VoltsList(*r.asLeft) +
            ", but as found at " + VoltsList(*r.asFound);

@@ -95,7 +95,8 @@ Exit RunVerify(const Invocation& inv, std::FILE* out, std::FILE* err) {
           return unfinished(standing, SignalReason(signal));
         });
       } else {
-        outputs.ChangeStanding([&one](record::Record& standing) { standing.checks->points.push_back(one.points.front()); });
+        outputs.ChangeStanding(
+            [&one](record::Record& standing) { standing.checks->points.push_back(one.points.front()); });
       }
     }
   } catch (const Failure& failure) {

@@ -82,9 +82,8 @@ void WaitOn(const World& world, const char* volts, int time) {
 const QStringList ByScript = Words({"--apply-command", "sh apply.sh {volts}"});
 
 QStringList Calibrate(const QStringList& more) {
-  return Words({"calibrate", "--range", "1", "--offset-point", "-9.5", "--gain-point", "9.5", "--samples", "4",
-                "--fit", "two-point", "--tolerance", "2", "--out", "cal.bin", "--record", "cal.json", "--sign",
-                "lab.key"}) +
+  return Words({"calibrate", "--range", "1", "--offset-point", "-9.5", "--gain-point", "9.5", "--samples", "4", "--fit",
+                "two-point", "--tolerance", "2", "--out", "cal.bin", "--record", "cal.json", "--sign", "lab.key"}) +
          more;
 }
 
@@ -160,8 +159,8 @@ TEST(CliStop, ASignalKeepsTheFormerSignedRecordAndLeavesTheStoppedOneBeside) {
       const Json& points = record.at("command") == "verify" ? record.at("points") : record.at("as_left").at("points");
       EXPECT_EQ(points.size(), c.points) << record.dump();
       EXPECT_TRUE(SignatureHolds(world, stopped)) << stopped.toStdString();
-      const Result audit = world.Run({QStringLiteral("audit"), stopped, QStringLiteral("--key"),
-                                      QStringLiteral("lab.key.pub")});
+      const Result audit =
+          world.Run({QStringLiteral("audit"), stopped, QStringLiteral("--key"), QStringLiteral("lab.key.pub")});
       EXPECT_EQ(audit.exit, 0) << audit;
 #if defined(SYSCAL_RECORD_VALIDATE)
       clitest::ExpectValidRecord(world.Path(stopped));
@@ -179,10 +178,9 @@ TEST(CliStop, SignalsAtRandomMomentsNeverBreakTheSignedPair) {
   World world;
   world.Use(Board(0, 1, 0.5, true, R"(, "scan_latency_ms": 4)"));
   MakeKey(world);
-  const QStringList args =
-      Calibrate(Words({"--check-at", "-5", "--check-at", "0", "--check-at", "5", "--force", "--history",
-                       "sqlite:h.sqlite", "--apply-command"})) +
-      QStringList{world.ApplyCommand()};
+  const QStringList args = Calibrate(Words({"--check-at", "-5", "--check-at", "0", "--check-at", "5", "--force",
+                                            "--history", "sqlite:h.sqlite", "--apply-command"})) +
+                           QStringList{world.ApplyCommand()};
   const auto started = std::chrono::steady_clock::now();
   const Result first = world.Run(args);
   ASSERT_TRUE(first.exit == 0 || first.exit == 1) << first;
