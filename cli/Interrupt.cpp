@@ -32,8 +32,8 @@ thread_local int depth = 0;  // InterruptsBlocked held by this thread
 
 // Never destroyed: a signal during the program's exit still finds it.
 std::recursive_mutex& Lock() {
-  static auto* const lock = new std::recursive_mutex;
-  return *lock;
+  static auto* const Held = new std::recursive_mutex;
+  return *Held;
 }
 
 // Under Lock().
@@ -79,9 +79,10 @@ void EndSourceGroup() {
 
 [[noreturn]] void Handle(int signal) {
   stopping.store(signal);
-  EndSourceGroup();
-  // What the run is publishing under the lock is published whole first.
+  // What the run is publishing under the lock is published whole first; a
+  // source command it was starting has its group named then.
   Lock().lock();
+  EndSourceGroup();
   Say(("syscal-cli: " + SignalReason(signal) + "\n").c_str());
   if (finish != nullptr) {
     try {
@@ -154,9 +155,9 @@ InterruptNote::~InterruptNote() {
   note = nullptr;
 }
 
-InterruptFinish::InterruptFinish(std::function<void(int signal)> function) {
+InterruptFinish::InterruptFinish(std::function<void(int signal)> finishing) {
   const InterruptsBlocked blocked;
-  finish = new std::function<void(int)>(std::move(function));
+  finish = new std::function<void(int)>(std::move(finishing));
 }
 
 InterruptFinish::~InterruptFinish() {

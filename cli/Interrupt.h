@@ -62,13 +62,13 @@ class InterruptNote {
   std::string former_;
 };
 
-// For its lifetime, an interruption first runs finish(signal) (with
+// For its lifetime, an interruption first runs finishing(signal) (with
 // InterruptsBlocked held), before the run's unfinished files are removed:
 // it writes what the stopped run must leave. What it throws is reported on
 // standard error; the status still says interrupted. One at a time.
 class InterruptFinish {
  public:
-  explicit InterruptFinish(std::function<void(int signal)> finish);
+  explicit InterruptFinish(std::function<void(int signal)> finishing);
   ~InterruptFinish();
   InterruptFinish(const InterruptFinish&) = delete;
   InterruptFinish& operator=(const InterruptFinish&) = delete;

@@ -206,7 +206,7 @@ void Outputs::Write(std::span<const std::uint8_t> table, const std::string& reco
     roles.push_back(Role::Signature);
   }
   const auto failed = [&](std::size_t published, const files::Error& e) {
-    const Failure why = FileFailure(e);
+    Failure why = FileFailure(e);
     switch (roles[published]) {
       case Role::Table:
         return why;
@@ -263,7 +263,7 @@ std::string Outputs::WriteUnfinished(const std::string& record) {
   // the wrong record.
   constexpr unsigned Attempts = 100;
   for (unsigned attempt = 0; attempt <= Attempts; ++attempt) {
-    const std::string name = attempt == 0 ? *record_ : StoppedName(*record_, stamp, attempt - 1);
+    std::string name = attempt == 0 ? *record_ : StoppedName(*record_, stamp, attempt - 1);
     const std::string signatureName = sign::SignatureName(name);
     if (Taken(name) || (signs && Taken(signatureName))) continue;
     std::optional<sign::Signature> signature;

@@ -72,9 +72,10 @@ class Bench {
                                      "lab.key",
                                      "--force",
                                      "--apply-command",
-                                     SYSCAL_SIM_SOURCE " {volts}"};
+                                     std::string(SYSCAL_SIM_SOURCE) + " {volts}"};
+    args.reserve(args.size() + 2 * static_cast<std::size_t>(points));
     for (int i = 0; i < points; ++i) {
-      args.push_back("--check-at");
+      args.emplace_back("--check-at");
       args.push_back(std::to_string(-9.0 + 18.0 * i / (points - 1)));
     }
     const auto start = Clock::now();
@@ -87,6 +88,7 @@ class Bench {
     std::vector<std::string> words{SYSCAL_CLI};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     const pid_t child = ::fork();

@@ -201,7 +201,8 @@ TEST(CliStop, SignalsAtRandomMomentsNeverBreakTheSignedPair) {
     std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
     ::kill(run->pid(), kinds[trial % 3]);
     const Result r = run->Finish();
-    EXPECT_TRUE(r.exit == 0 || r.exit == 1 || r.exit == 128 + kinds[trial % 3]) << r;
+    // -1: ended by the signal itself, before the program took the signals over.
+    EXPECT_TRUE(r.exit == 0 || r.exit == 1 || r.exit == 128 + kinds[trial % 3] || r.exit == -1) << r;
     EXPECT_TRUE(Temporaries(world).isEmpty()) << Temporaries(world).join(u' ').toStdString();
 
     const QByteArray record = world.Read(QStringLiteral("cal.json"));
