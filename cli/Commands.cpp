@@ -129,7 +129,8 @@ constexpr CommandRow Rows[] = {
      "| interval --serial S | export --serial S --dir DIR [--history URL] [--json]",
      "Keeps every record in one store, SQLite on one station or PostgreSQL for a line.\n"
      "add audits each record and adds it once (by its SHA-256); list shows the records;\n"
-     "due the units whose latest record is due, or gives no due date; drift the error\n"
+     "due the units due (by their last calibration's date; now when found out of\n"
+     "tolerance and not adjusted since) or without a due date; drift the error\n"
      "as found at each check voltage and the correction over time; interval the next\n"
      "interval by the simple response method; export writes a unit's records back as\n"
      "files, byte for byte. A record that does not hold is refused (exit status 1); a\n"

@@ -319,10 +319,10 @@ void Outputs::LeaveStopped(int signal) {
   if (!standing_) return;
   const std::string name = WriteUnfinished(stoppedText_(*standing_, signal));
   QString said =
-      QStringLiteral("syscal-cli: the stopped run's record is written to %1, marked unfinished").arg(TextOf(name));
+      QStringLiteral("syscal-cli: the stopped run's record is written to %1, marked unfinished").arg(ShownBytes(name));
   if (signer_ != nullptr && signer_->Signs())
-    said += QStringLiteral(", signed in %1").arg(TextOf(sign::SignatureName(name)));
-  if (name != *record_) said += QStringLiteral("; %1 stays as it was").arg(TextOf(*record_));
+    said += QStringLiteral(", signed in %1").arg(ShownBytes(sign::SignatureName(name)));
+  if (name != *record_) said += QStringLiteral("; %1 stays as it was").arg(ShownBytes(*record_));
   // Around standard error's lock, which the stopped run may hold.
   const std::string text = BytesOf(said + QLatin1Char('\n'));
   const ssize_t ignored = ::write(STDERR_FILENO, text.data(), text.size());

@@ -72,7 +72,7 @@ sign::Signature RecordSigner::Sign(std::string_view bytes, const std::string& re
 void RecordSigner::SayWritten(std::FILE* out) const {
   if (!key_ || quiet_) return;
   const std::string name = sign::SignatureName(record_);
-  std::fputs(BytesOf(QStringLiteral("signature written to %1\n").arg(TextOf(name))).c_str(), out);
+  std::fputs(BytesOf(QStringLiteral("signature written to %1\n").arg(ShownBytes(name))).c_str(), out);
 }
 
 sign::PublicKey LoadVerifyingKey(const std::string& file) {
@@ -100,9 +100,9 @@ QString UncheckedSignatureNote(const std::string& recordFile) {
   const std::string signature = sign::SignatureName(recordFile);
   struct stat status {};
   if (::stat(signature.c_str(), &status) != 0)
-    return QStringLiteral("%1: unsigned (no %2)").arg(TextOf(recordFile), TextOf(signature));
+    return QStringLiteral("%1: unsigned (no %2)").arg(ShownBytes(recordFile), ShownBytes(signature));
   return QStringLiteral("%1: its signature %2 was not checked; give %3 PUBLIC to check it")
-      .arg(TextOf(recordFile), TextOf(signature), names::Dashed(names::Key));
+      .arg(ShownBytes(recordFile), ShownBytes(signature), names::Dashed(names::Key));
 }
 
 }  // namespace cli

@@ -4,11 +4,18 @@
 #include <QEvent>
 #include <QMessageBox>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QSettings>
+#include <QStringList>
+#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <iterator>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
+#include <vector>
+
+#include "model/ShownText.h"
 
 namespace ui {
 
@@ -18,10 +25,120 @@ QString ErrorBoxText(const QString& message) {
 }
 
 void ShowErrorBox(QWidget* parent, const QString& message) {
-  QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), ErrorBoxText(message), QMessageBox::Ok,
-                  parent);
+  // Plain text, every character of it seen: a name holding "<b>" or a
+  // right-to-left override is shown as it is, not obeyed.
+  QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), ErrorBoxText(ShowControlCharacters(message)),
+                  QMessageBox::Ok, parent);
+  box.setTextFormat(Qt::PlainText);
   box.setObjectName(QStringLiteral("ErrorBox"));
+  FitBoxToScreen(box);
   box.exec();
+}
+
+namespace {
+
+// Places where the text's lines may end, as the box wraps them, and the
+// text's end; in order.
+std::vector<qsizetype> LineEnds(const QString& text) {
+  std::vector<qsizetype> ends;
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text);
+  for (qsizetype at = finder.toNextBoundary(); at != -1; at = finder.toNextBoundary())
+    if (at > 0) ends.push_back(at);
+  if (ends.empty() || ends.back() != text.size()) ends.push_back(text.size());
+  return ends;
+}
+
+// Breaks a run with no place to end a line into pieces at most `width`
+// wide, between characters as the user sees them. Per-character widths are
+// summed: measuring every growing piece would take time in the square of a
+// long name's length.
+QStringList BreakRun(const QString& run, const QFontMetrics& metrics, int width) {
+  QStringList pieces;
+  QString piece;
+  int pieceWidth = 0;
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, run);
+  qsizetype from = 0;
+  for (qsizetype to = finder.toNextBoundary(); to != -1; to = finder.toNextBoundary()) {
+    if (to == from) continue;
+    const QString character = run.mid(from, to - from);
+    const int advance = metrics.horizontalAdvance(character);
+    if (!piece.isEmpty() && pieceWidth + advance > width) {
+      pieces.append(piece);
+      piece.clear();
+      pieceWidth = 0;
+    }
+    piece += character;
+    pieceWidth += advance;
+    from = to;
+  }
+  if (!piece.isEmpty()) pieces.append(piece);
+  return pieces;
+}
+
+}  // namespace
+
+QString FitBoxText(const QString& text, const QFontMetrics& metrics, QSize room) {
+  const int width = std::max(1, room.width());
+  const int maxLines = std::max(3, room.height() / std::max(1, metrics.lineSpacing()));
+  // The text with breaks only where a run is too wide, and the lines the
+  // box will show, filled as it fills them.
+  QStringList paragraphs;
+  QStringList lines;
+  bool broken = false;
+  for (const QString& paragraph : text.split(u'\n')) {
+    QString kept;
+    QString line;
+    int lineWidth = 0;
+    const auto addToLine = [&](const QString& part, int partWidth) {
+      if (!line.isEmpty() && lineWidth + partWidth > width) {
+        lines.append(line);
+        line.clear();
+        lineWidth = 0;
+      }
+      line += part;
+      lineWidth += partWidth;
+    };
+    qsizetype from = 0;
+    for (const qsizetype end : LineEnds(paragraph)) {
+      const QString run = paragraph.mid(from, end - from);
+      from = end;
+      const int runWidth = metrics.horizontalAdvance(run);
+      if (runWidth <= width) {
+        kept += run;
+        addToLine(run, runWidth);
+        continue;
+      }
+      broken = true;
+      const QStringList pieces = BreakRun(run, metrics, width);
+      kept += pieces.join(u'\n');
+      // Each piece but the last ends its line.
+      for (qsizetype i = 0; i < pieces.size(); ++i) {
+        addToLine(pieces[i], metrics.horizontalAdvance(pieces[i]));
+        if (i + 1 == pieces.size()) break;
+        lines.append(line);
+        line.clear();
+        lineWidth = 0;
+      }
+    }
+    if (!line.isEmpty() || paragraph.isEmpty()) lines.append(line);
+    paragraphs.append(kept);
+  }
+  if (lines.size() > maxLines) {
+    const qsizetype head = std::max(1, (maxLines - 1) / 3);
+    const qsizetype tail = maxLines - 1 - head;
+    return (lines.mid(0, head) + QStringList{QStringLiteral("\u2026")} + lines.mid(lines.size() - tail)).join(u'\n');
+  }
+  return broken ? paragraphs.join(u'\n') : text;
+}
+
+void FitBoxToScreen(QMessageBox& box) {
+  constexpr int WidestLine = 450;
+  const QWidget* parent = box.parentWidget();
+  const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect available = screen->availableGeometry();
+  box.setText(FitBoxText(box.text(), QFontMetrics(box.font()),
+                         QSize(std::min(available.width() / 2, WidestLine), available.height() / 2)));
 }
 
 void ReportHandlerError(QWidget* parent, std::exception_ptr error) {
@@ -73,24 +190,29 @@ bool IsControl(QChar c) { return c.category() == QChar::Other_Control; }
 bool HasControlCharacter(const QString& text) { return std::any_of(text.begin(), text.end(), IsControl); }
 
 QString ShowControlCharacters(const QString& text) {
-  // Their ASCII names: the control pictures (U+2400 ...) are missing from
-  // the usual fonts and would all show as the same empty box.
-  static constexpr const char* C0Names[] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT",  "LF",
-                                            "VT",  "FF",  "CR",  "SO",  "SI",  "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
-                                            "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
-  constexpr char16_t Delete = 0x7F;
+  // The rule every front end shows outside text by (model/ShownText.h): the
+  // controls by their ASCII names (the control pictures U+2400 ... are
+  // missing from the usual fonts and would all show as the same empty box),
+  // bidirectional and invisible characters and lookalikes by number. A lone
+  // surrogate, which UTF-8 cannot hold, is shown by number too.
   QString shown;
-  shown.reserve(text.size());
-  for (const QChar c : text) {
-    if (!IsControl(c))
-      shown += c;
-    else if (c.unicode() < std::size(C0Names))
-      shown += QLatin1Char('<') + QLatin1String(C0Names[c.unicode()]) + QLatin1Char('>');
-    else if (c.unicode() == Delete)
-      shown += QStringLiteral("<DEL>");
-    else
-      shown += QStringLiteral("<U+%1>").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper();
+  qsizetype from = 0;
+  const auto flush = [&](qsizetype to) {
+    const QByteArray bytes = text.mid(from, to - from).toUtf8();
+    shown += QString::fromStdString(
+        model::ShownText(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))));
+  };
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char16_t u = text[i].unicode();
+    if (QChar::isHighSurrogate(u) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
+      ++i;
+    } else if (QChar::isSurrogate(u)) {
+      flush(i);
+      shown += QStringLiteral("<U+%1>").arg(static_cast<unsigned>(u), 4, 16, QLatin1Char('0')).toUpper();
+      from = i + 1;
+    }
   }
+  flush(text.size());
   return shown;
 }
 
@@ -168,6 +290,59 @@ class AnchorFilter : public QObject {
 };
 
 }  // namespace
+
+namespace {
+
+// Gives a window its outer size again whenever its frame changes: first
+// when a window manager has framed it, just after it is shown.
+class FrameSizer : public QObject {
+ public:
+  FrameSizer(QWidget* window, QSize outer, QSize outerMinimum)
+      : QObject(window), window_(window), outer_(outer), minimum_(outerMinimum) {
+    Apply(QSize(0, 0), true, true);
+    window->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (watched == window_ && (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show)) {
+      const QSize frame = window_->frameGeometry().size() - window_->size();
+      // A size or a place the user (or a session script) chose is kept.
+      if (frame != frame_) Apply(frame, window_->size() == outer_ - frame_, window_->pos() == placed_);
+    }
+    return false;
+  }
+
+ private:
+  void Apply(QSize frame, bool resize, bool centre) {
+    frame_ = frame;
+    const QSize none(0, 0);
+    if (minimum_.isValid()) window_->setMinimumSize((minimum_ - frame).expandedTo(none));
+    if (resize) window_->resize((outer_ - frame).expandedTo(none));
+    if (!centre) return;
+    const QScreen* screen = window_->screen();
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    // A top-level widget's place is that of its frame.
+    QRect outer(QPoint(), resize ? outer_ : window_->size() + frame);
+    outer.moveCenter(screen->availableGeometry().center());
+    window_->move(outer.topLeft());
+    placed_ = outer.topLeft();
+  }
+
+  QWidget* window_;
+  QSize outer_;
+  QSize minimum_;
+  QSize frame_;
+  QPoint placed_;
+};
+
+}  // namespace
+
+void SizeByFrame(QWidget* window, QSize outer, QSize outerMinimum) {
+  if (!window->isWindow()) throw std::logic_error("SizeByFrame needs a window");
+  new FrameSizer(window, outer, outerMinimum);
+}
 
 void SetAnchors(QWidget* child, unsigned anchors, QSize designParent) {
   if (!child->parentWidget()) throw std::logic_error("SetAnchors needs a child widget");

@@ -24,9 +24,9 @@ void TakePreviousFromHistory(const Invocation& inv, const Session& session, RunS
 
 // Draws the drift plot's SVG as a one-page PDF: syscal-cli-report's
 // (commands/DriftPdf.cpp), which has Qt Gui. Throws Failure(RenderFailed).
-// title is the document's title.
-using DrawPdf = QByteArray (*)(const QByteArray& svg, const QString& title);
-QByteArray DriftPdf(const QByteArray& svg, const QString& title);
+// title is the document's title, above the plot; footer the line below it.
+using DrawPdf = QByteArray (*)(const QByteArray& svg, const QString& title, const QString& footer);
+QByteArray DriftPdf(const QByteArray& svg, const QString& title, const QString& footer);
 
 // history as syscal-cli-report runs it: drift --pdf drawn by draw. Without
 // draw (syscal-cli's RunHistory), drift --pdf replaces this process with

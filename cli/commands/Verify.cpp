@@ -106,7 +106,7 @@ Exit RunVerify(const Invocation& inv, std::FILE* out, std::FILE* err) {
         if (!name.empty() && name != *outputs.RecordName())
           Print(err, QStringLiteral("syscal-cli: the run did not finish; its record, holding what it measured, "
                                     "marked unfinished, is written to %1; %2 stays as it was\n")
-                         .arg(TextOf(name), TextOf(*outputs.RecordName())));
+                         .arg(ShownBytes(name), ShownBytes(*outputs.RecordName())));
       } catch (const Failure&) {
         // The failure that stopped the run is the one reported.
       }
@@ -125,8 +125,7 @@ Exit RunVerify(const Invocation& inv, std::FILE* out, std::FILE* err) {
   signer.SayWritten(out);  // the record and its signature are published
   AddToHistoryIfAsked(inv, record, err);
   if (inv.json) PrintJson(out, json);
-  // Only a plain pass passes: a conditional pass leaves the board in doubt.
-  return verdict == model::Verdict::Pass ? Exit::Ok : Exit::CheckFailed;
+  return ExitOf(verdict);
 }
 
 }  // namespace cli
