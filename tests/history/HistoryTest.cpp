@@ -1014,7 +1014,7 @@ TEST_P(HistoryStoreTest, ABulkAddLeavesThePlannerItsStatistics) {
     e.product = 0x8040;
     e.boardName = QStringLiteral("VR-3040");
     e.command = QStringLiteral("calibrate");
-    e.utc = std::int64_t{1700000000} + n * 3600;
+    e.utc = std::int64_t{1700000000} + std::int64_t{n} * 3600;
     e.time = QDateTime::fromSecsSinceEpoch(e.utc, Qt::UTC).toString(Qt::ISODate);
     e.schema = 3;
     row.points.push_back({QLatin1String(history::SeriesAsFound), 0, 1.0, 0.5, 1.0, QStringLiteral("pass")});
