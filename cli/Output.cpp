@@ -9,7 +9,6 @@
 #include "cli/Bytes.h"
 #include "cli/Failure.h"
 #include "cli/Interrupt.h"
-#include "cli/OptionNames.h"
 #include "cli/Options.h"
 #include "files/Links.h"
 #include "files/SafeFile.h"
@@ -72,7 +71,7 @@ bool Outputs::RecordOnOutput() const { return record_ && *record_ == StandardOut
 
 void Outputs::RefuseRecordOver(const QString& option, const std::string& name) const {
   if (!record_ || RecordOnOutput() || !files::SameFile(name, *record_)) return;
-  throw Failure(Problem::SameFile, {Named(option, name), Named(names::Dashed(names::Record), *record_)});
+  throw Failure(Problem::SameFile, {Named(option, name), Named(QStringLiteral("--record"), *record_)});
 }
 
 void Outputs::SetTable(const QString& option, const std::string& name) {
@@ -131,7 +130,7 @@ void Outputs::Write(std::span<const std::uint8_t> table, const std::string& reco
       // stand without the table it describes; a table without its record is
       // still a true calibration, and the error says so.
       WriteTogether(
-          {{names::Dashed(names::Out), *table_, table}, {names::Dashed(names::Record), *record_, files::Bytes(record)}},
+          {{QStringLiteral("--out"), *table_, table}, {QStringLiteral("--record"), *record_, files::Bytes(record)}},
           existing, [&withoutRecord](std::size_t published, const files::Error& e) {
             return published > 0 ? withoutRecord(FileFailure(e)) : FileFailure(e);
           });
