@@ -54,7 +54,11 @@ done <"$BUILD/bench/google-benchmark.txt"
 run bench/ui/startup.sh bash "$here/ui/startup.sh" "$BUILD" 2
 ran+=(startup_compare startup_wizard startup_bare startup_first_page)
 run bench/cli/startup.sh bash "$here/cli/startup.sh" "$BUILD" 2
-ran+=(startup_core)
+ran+=(startup_core startup_gui_pdf)
+# The history's stores with a few thousand records (a server of its own for
+# PostgreSQL, as the tests start one).
+run history_bench "$BIN/history_bench" 3000
+ran+=(history_bench)
 
 while read -r program; do
   [[ -n $program ]] || continue

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/Failure.h"
 #include "cli/groups/Facts.h"
 #include "cli/groups/Judging.h"
 #include "model/Calibration.h"
@@ -41,6 +42,11 @@ model::Verdict SeriesVerdict(const std::vector<record::CheckResult>& points);
 // A correction function text ("CalCounts = 1.0024 * RawCounts - 100.6"),
 // checked as an option's value: Failure(BadFunctionText) for one that is none.
 QString FunctionTextOf(const options::Given& given);
+
+// The exit status of a run's verdict: Ok only for a plain pass (a
+// conditional pass leaves the board in doubt), Inconclusive where U left no
+// statement, else CheckFailed.
+Exit ExitOf(model::Verdict verdict);
 
 // Fixed decimals, C-locale (model::FormatFixed); "-" for none.
 QString Fixed(double value, int decimals);

@@ -24,8 +24,8 @@ class Drawing {
   // report's certificate, plot and DCC (commands/ReportDraw.cpp).
   Exit (*report)(const ReportArgs& args, std::FILE* out, std::FILE* err) = nullptr;
   // The drift plot's SVG as a one-page PDF (commands/DriftPdf.cpp); title
-  // is the document's. Throws Failure(RenderFailed).
-  QByteArray (*driftPdf)(const QByteArray& svg, const QString& title) = nullptr;
+  // is the document's, footer the line below the plot. Throws Failure(RenderFailed).
+  QByteArray (*driftPdf)(const QByteArray& svg, const QString& title, const QString& footer) = nullptr;
 };
 
 // The helper's file name, beside syscal-cli in a build and in the package's

@@ -89,7 +89,7 @@ constexpr ProblemEntry ProblemTable[] = {
     {Problem::HistoryFailed, Exit::History, "%1"},
     {Problem::HistoryNotUpdated, Exit::History, "%1, but the history was not updated: %2; %3"},
     {Problem::NoSuchUnit, Exit::Usage, "the history %1 holds no record of unit '%2'"},
-    {Problem::NoAsFound, Exit::Refused, "no record of unit '%1' says how it was found (calibrate %a, or verify), so no interval follows", {"check-at"}},
+    {Problem::NoAsFound, Exit::Refused, "no record of unit '%1' says how it was found (calibrate %a, or verify with a due date), so no interval follows", {"check-at"}},
 };
 // clang-format on
 

@@ -1,5 +1,7 @@
 # Run by CPack (CPACK_PRE_BUILD_SCRIPTS) after it has staged the package and
-# before it writes the .deb: adds the packages that provide the libraries the
+# before it writes the .deb: removes from the staged programs and libraries
+# the sections strip leaves in them (.comment, the compiler's name, and
+# .note), as Debian's dh_strip does, then adds the packages that provide the libraries the
 # staged binaries link to the package's Depends, as dpkg-shlibdeps finds them.
 # Without dpkg-shlibdeps the package would quietly name none of them, so its
 # absence is an error.
@@ -26,6 +28,19 @@ endforeach()
 if(NOT elf_files)
   message(FATAL_ERROR "PackageDepends: no program or library found in ${staged}")
 endif()
+
+# CPACK_STRIP_FILES has stripped their symbols and debug information; the
+# compiler's .comment and the .note section stay unless removed by name.
+if(NOT CPACK_SYSCAL_STRIP)
+  message(FATAL_ERROR "PackageDepends: no strip program (CMAKE_STRIP) to remove .comment with")
+endif()
+foreach(file IN LISTS elf_files)
+  execute_process(COMMAND ${CPACK_SYSCAL_STRIP} --remove-section=.comment --remove-section=.note ${file}
+                  WORKING_DIRECTORY ${staged} RESULT_VARIABLE strip_status ERROR_VARIABLE strip_errors)
+  if(NOT strip_status EQUAL 0)
+    message(FATAL_ERROR "PackageDepends: strip failed on ${file}: ${strip_errors}")
+  endif()
+endforeach()
 
 # dpkg-shlibdeps wants a source package's control file, and a DEBIAN folder
 # to resolve $ORIGIN in run paths against; neither goes into the package.

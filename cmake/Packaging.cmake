@@ -19,16 +19,23 @@ endif()
 
 # --- The release ---------------------------------------------------------------
 # The newest entry of the package's changelog dates the release everywhere it
-# shows (manual pages, AppStream); its version must be the project's.
+# shows (manual pages, AppStream); its version is the project's, then the
+# package's Debian revision (1.0.0-1: the first package of 1.0.0).
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${SYSCAL_PACKAGING_DIR}/changelog)
 file(READ ${SYSCAL_PACKAGING_DIR}/changelog syscal_changelog)
 if(NOT syscal_changelog MATCHES "^${PROJECT_NAME} \\(([^)]+)\\)")
   message(FATAL_ERROR "packaging/changelog does not start with an entry for ${PROJECT_NAME}")
 endif()
+set(syscal_changelog_version ${CMAKE_MATCH_1})
+if(NOT syscal_changelog_version MATCHES "^([^-]+)-([0-9][0-9a-z.+~]*)$")
+  message(FATAL_ERROR "packaging/changelog's newest entry ${syscal_changelog_version} has no Debian revision "
+                      "(${PROJECT_VERSION}-1 for the first package of ${PROJECT_VERSION})")
+endif()
 set(SYSCAL_RELEASE_VERSION ${CMAKE_MATCH_1})
+set(SYSCAL_DEBIAN_REVISION ${CMAKE_MATCH_2})
 if(NOT SYSCAL_RELEASE_VERSION STREQUAL PROJECT_VERSION)
-  message(FATAL_ERROR "packaging/changelog's newest entry is ${SYSCAL_RELEASE_VERSION}, the project is "
-                      "${PROJECT_VERSION}: add an entry for ${PROJECT_VERSION}")
+  message(FATAL_ERROR "packaging/changelog's newest entry is ${syscal_changelog_version}, the project is "
+                      "${PROJECT_VERSION}: add an entry for ${PROJECT_VERSION}-1")
 endif()
 if(NOT syscal_changelog MATCHES "\n -- [^\n]*>  ([^\n]+)")
   message(FATAL_ERROR "packaging/changelog's newest entry has no signature line with a date")
@@ -95,7 +102,7 @@ and
 .BR orvex\-sim\-source (1)
 set the voltage it sees, and the latter's page describes how it is configured.]=])
   set(SYSCAL_MAN_SEE_ALSO ".BR syscal\\-cli (1),\n.BR orvex\\-bench (1),\n.BR orvex\\-sim\\-source (1)")
-  set(syscal_cli_see_also syscal orvex-sim-source)
+  set(syscal_cli_see_also syscal orvex-bench orvex-sim-source)
   set(syscal_hand_pages syscal orvex-bench orvex-sim-source)
 else()
   set(SYSCAL_MAN_SIMULATOR [=[.\" This build has no simulated board.]=])
@@ -126,10 +133,11 @@ install(FILES ${SYSCAL_PACKAGING_DIR}/bash-completion/syscal-cli
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
 # --- The package's documents ---------------------------------------------------
-# The licence in Debian's machine-readable form, the changelog compressed.
-configure_file(${SYSCAL_PACKAGING_DIR}/changelog ${SYSCAL_PACKAGING_OUT}/changelog COPYONLY)
+# The licence in Debian's machine-readable form, the changelog compressed
+# (changelog.Debian: the package's, as a version with a Debian revision has).
+configure_file(${SYSCAL_PACKAGING_DIR}/changelog ${SYSCAL_PACKAGING_OUT}/changelog.Debian COPYONLY)
 set(syscal_docs)
-syscal_gzip(${SYSCAL_PACKAGING_OUT}/changelog syscal_docs)
+syscal_gzip(${SYSCAL_PACKAGING_OUT}/changelog.Debian syscal_docs)
 add_custom_target(syscal_docs ALL DEPENDS ${syscal_docs})
 install(FILES ${SYSCAL_PACKAGING_DIR}/copyright ${syscal_docs} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
@@ -144,6 +152,7 @@ set(SYSCAL_PACKAGE_MAINTAINER "${SYSCAL_MAINTAINER_NAME} <${SYSCAL_MAINTAINER_EM
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${SYSCAL_DEBIAN_REVISION})
 set(CPACK_PACKAGE_CONTACT "${SYSCAL_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "calibration wizard for VR-3040 and VR-3060 data-acquisition boards")
 set(CPACK_PACKAGE_DESCRIPTION
@@ -165,8 +174,10 @@ Includes a simulated board (liborvexsim.so, orvex-sim-source) so the wizard
 runs without hardware, and orvex-bench, a window that sets the voltage the
 simulated board sees as a calibrator would.")
 endif()
-# Builds run with RelWithDebInfo; the package carries no debug information.
+# Builds run with RelWithDebInfo; the package carries no debug information,
+# and cmake/PackageDepends.cmake removes what strip leaves (.comment, .note).
 set(CPACK_STRIP_FILES ON)
+set(CPACK_SYSCAL_STRIP ${CMAKE_STRIP})
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${SYSCAL_PACKAGE_MAINTAINER}")
@@ -175,11 +186,15 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The windows need a Qt platform plugin (xcb, wayland) and Qt's SVG plugins
 # for their icons, which no binary links (syscal-cli needs neither); the
 # certificate (report/Text.cpp) is set in DejaVu Sans and DejaVu Sans Mono,
-# else Liberation Sans and Mono. cmake/PackageDepends.cmake adds each that
-# the linked libraries do not already bring.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6, fonts-dejavu-core | fonts-liberation2")
+# else Liberation Sans and Mono; syscal-cli's history opens its store through
+# Qt's SQL drivers, also plugins: SQLite, the default store, is needed, the
+# PostgreSQL one only for a line's shared store. cmake/PackageDepends.cmake
+# adds each that the linked libraries do not already bring.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6, libqt6sql6-sqlite, fonts-dejavu-core | fonts-liberation2")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libqt6sql6-psql")
 # The libraries the binaries link are added by cmake/PackageDepends.cmake
-# (dpkg-shlibdeps) once CPack has staged the package. CPack's own step for
+# (dpkg-shlibdeps) once CPack has staged the package, after it has removed
+# the sections strip leaves. CPack's own step for
 # that is off: it would also add ldconfig calls to the maintainer scripts for
 # the simulated board in its private folder, which the loader's cache must
 # not hold.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -51,10 +52,17 @@ FileContents ReadSmallFile(const std::string& path, std::size_t maxBytes) {
     return Failure(FileContents::Outcome::TooLarge, tooLarge);
   }
 
-  // Read one byte past the limit so a file that grew since fstat is caught.
-  std::string bytes(maxBytes + 1, '\0');
+  // Room for what the file holds now and one byte more, so a file that grew
+  // since fstat is seen; growth beyond that is read in steps up to the limit.
+  // Allocating the whole bound would cost every small read its full size.
+  const std::size_t limit = maxBytes + 1;
+  std::string bytes(static_cast<std::size_t>(status.st_size) + 1, '\0');
   std::size_t used = 0;
-  while (used < bytes.size()) {
+  while (true) {
+    if (used == bytes.size()) {
+      if (bytes.size() >= limit) break;
+      bytes.resize(std::min(limit, bytes.size() * 2));
+    }
     const ssize_t got = ::read(file.get(), bytes.data() + used, bytes.size() - used);
     if (got < 0) {
       if (errno == EINTR) continue;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "model/Metrology.h"
+
 namespace history {
 
 namespace {
@@ -11,68 +13,123 @@ namespace {
 QDate DateOf(const QString& time) { return QDateTime::fromString(time, Qt::ISODate).date(); }
 
 // The interval the record set: its date to its due date; nullopt without one.
-std::optional<int> AssignedDays(const Entry& e) {
-  if (!e.due) return std::nullopt;
-  const QDate due = QDate::fromString(*e.due, Qt::ISODate);
+std::optional<int> AssignedDays(const IntervalRecord& r) {
+  if (!r.due) return std::nullopt;
+  const QDate due = QDate::fromString(*r.due, Qt::ISODate);
   if (!due.isValid()) return std::nullopt;
-  const qint64 days = DateOf(e.time).daysTo(due);
+  const qint64 days = DateOf(r.time).daysTo(due);
   return days > 0 ? std::optional<int>(static_cast<int>(days)) : std::nullopt;
 }
 
+QString VerdictOf(model::Verdict v) {
+  const std::string_view text = model::VerdictText(v);
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString Percent(double fraction) { return QString::number(fraction * 100, 'f', 0) + QStringLiteral(" %"); }
+
 }  // namespace
 
-std::optional<IntervalAdvice> RecommendInterval(const std::vector<Entry>& entries) {
-  auto latest =
-      std::find_if(entries.rbegin(), entries.rend(), [](const Entry& e) { return e.asFoundVerdict.has_value(); });
-  if (latest == entries.rend()) return std::nullopt;
+IntervalRecord IntervalRecordOf(const Row& row) {
+  const Entry& e = row.entry;
+  IntervalRecord r{e.time, e.sha256, e.command, e.due, SetsDueDate(e), e.asFoundVerdict, std::nullopt};
+  if (row.toleranceCounts > 0) {
+    double largest = -1;
+    for (const PointRow& p : row.points)
+      if (p.series == QLatin1String(SeriesAsFound) || p.series == QLatin1String(SeriesCheck))
+        largest = std::max(largest, std::abs(p.errorCounts) / row.toleranceCounts);
+    if (largest >= 0) r.largestErrorOfTolerance = largest;
+  }
+  return r;
+}
+
+std::optional<IntervalAdvice> RecommendInterval(const std::vector<IntervalRecord>& records) {
+  std::vector<const IntervalRecord*> starts;
+  for (const IntervalRecord& r : records)
+    if (r.startsInterval) starts.push_back(&r);
+  const auto judging = std::find_if(starts.rbegin(), starts.rend(),
+                                    [](const IntervalRecord* r) { return r->asFoundVerdict.has_value(); });
+  if (judging == starts.rend()) return std::nullopt;
+  const IntervalRecord& judge = **judging;
+
   IntervalAdvice advice;
-  advice.verdict = *latest->asFoundVerdict;
+  advice.verdict = *judge.asFoundVerdict;
+  advice.largestErrorOfTolerance = judge.largestErrorOfTolerance;
+  // Later calibrations without an as-found result cannot judge the interval
+  // they ended: named, so that the lab sees why the answer is older.
+  for (auto later = starts.rbegin(); later != judging; ++later)
+    advice.skipped.push_back(
+        {(*later)->time, (*later)->sha256,
+         QStringLiteral("a calibration without an as-found result (calibrate without --check-at), so it judges "
+                        "nothing")});
+  std::reverse(advice.skipped.begin(), advice.skipped.end());
+
   QString basis;
-  const auto previous = std::next(latest);
-  if (previous != entries.rend() && AssignedDays(*previous)) {
-    advice.previousDays = *AssignedDays(*previous);
-    basis = QStringLiteral("the interval the record of %1 set (%2 days)").arg(previous->time).arg(advice.previousDays);
-  } else if (previous != entries.rend()) {
-    advice.previousDays = std::max<int>(1, static_cast<int>(DateOf(previous->time).daysTo(DateOf(latest->time))));
-    basis = QStringLiteral("the %1 days since the record of %2, which set no due date")
-                .arg(advice.previousDays)
-                .arg(previous->time);
-  } else if (AssignedDays(*latest)) {
-    advice.previousDays = *AssignedDays(*latest);
-    basis = QStringLiteral("the interval of its only record (%1 days)").arg(advice.previousDays);
+  const auto previous = std::next(judging);
+  if (previous != starts.rend()) {
+    const IntervalRecord& start = **previous;
+    advice.used.push_back({start.time, start.sha256, QStringLiteral("started the interval")});
+    if (const auto assigned = AssignedDays(start)) {
+      advice.previousDays = *assigned;
+      basis = QStringLiteral("the %1 days the %2 of %3 set").arg(*assigned).arg(start.command, start.time);
+    } else {
+      advice.previousDays = std::max<int>(1, static_cast<int>(DateOf(start.time).daysTo(DateOf(judge.time))));
+      basis = QStringLiteral("the %1 days since the %2 of %3, which set no due date")
+                  .arg(advice.previousDays)
+                  .arg(start.command, start.time);
+    }
+  } else if (const auto own = AssignedDays(judge)) {
+    advice.previousDays = *own;
+    basis = QStringLiteral("no earlier calibration, so the %1 days it set itself").arg(*own);
   } else {
     advice.previousDays = DefaultIntervalDays;
-    basis = QStringLiteral("the default first interval of %1 days, as no record set one").arg(DefaultIntervalDays);
+    basis = QStringLiteral("no earlier calibration and no due date, so the default first interval of %1 days")
+                .arg(DefaultIntervalDays);
   }
+  advice.used.push_back({judge.time, judge.sha256, QStringLiteral("judged it by its as-found result")});
+
   double factor = 1;
   QString response;
-  if (advice.verdict == QLatin1String("pass")) {
-    factor = LengthenFactor;
-    response = QStringLiteral("it was found in tolerance, so the interval is lengthened by a factor of %1")
-                   .arg(LengthenFactor);
-  } else if (advice.verdict == QLatin1String("fail")) {
+  const std::optional<double>& largest = judge.largestErrorOfTolerance;
+  if (advice.verdict == VerdictOf(model::Verdict::Fail)) {
     factor = ShortenFactor;
     response = QStringLiteral("it was found out of tolerance, so the interval is shortened by a factor of %1")
                    .arg(ShortenFactor);
+  } else if (advice.verdict == VerdictOf(model::Verdict::Pass) && largest && *largest <= LengthenMargin) {
+    factor = LengthenFactor;
+    response = QStringLiteral(
+                   "it was found within tolerance, its largest error %1 of the tolerance, within the %2 margin, so "
+                   "the interval is lengthened by a factor of %3")
+                   .arg(Percent(*largest), Percent(LengthenMargin))
+                   .arg(LengthenFactor);
+  } else if (advice.verdict == VerdictOf(model::Verdict::Pass)) {
+    response = largest ? QStringLiteral(
+                             "it was found within tolerance but its largest error was %1 of the tolerance, beyond the "
+                             "%2 margin, so the interval is kept")
+                             .arg(Percent(*largest), Percent(LengthenMargin))
+                       : QStringLiteral("it was found within a tolerance of zero, so the interval is kept");
   } else {
     response = QStringLiteral(
-        "its result (%1) lies within the uncertainty of the tolerance, which says neither in nor out, so the "
-        "interval is kept");
-    response = response.arg(advice.verdict);
+                   "its result (%1) lies within the uncertainty of the tolerance, which says neither in nor out, so "
+                   "the interval is kept")
+                   .arg(advice.verdict);
   }
   const int raw = static_cast<int>(std::lround(advice.previousDays * factor));
   advice.nextDays = std::clamp(raw, MinIntervalDays, MaxIntervalDays);
   QString bounds;
   if (advice.nextDays != raw)
     bounds = QStringLiteral(", and held within %1 to %2 days").arg(MinIntervalDays).arg(MaxIntervalDays);
+  QString skipped;
+  for (const UsedRecord& s : advice.skipped)
+    skipped += QStringLiteral(" The record of %1 is skipped: %2.").arg(s.time, s.why);
   advice.reasoning =
       QStringLiteral(
-          "By the simple response method (ILAC-G24 / OIML D 10), each calibration judges the interval that has just "
-          "run by how the unit was found. The latest as-found result is the one of %1; the interval it ended is %2; "
-          "%3%4. The next interval is %5 days. A single result says little: a unit that fails soon after a "
-          "lengthening is brought back quickly, which is the method's intent.")
-          .arg(latest->time, basis, response, bounds)
-          .arg(advice.nextDays);
+          "By the simple response method (ILAC-G24 / OIML D 10), each calibration judges the interval that ended "
+          "with it by how it found the unit; a check that set no due date judges nothing. The interval judged is "
+          "%1; the %2 of %3 judged it: %4%5. The next interval is %6 days.%7")
+          .arg(basis, judge.command, judge.time, response, bounds)
+          .arg(advice.nextDays)
+          .arg(skipped);
   return advice;
 }
 

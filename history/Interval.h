@@ -1,9 +1,12 @@
 #pragma once
 
 // The next calibration interval of a unit, by the simple response method
-// (ILAC-G24 / OIML D 10, "automatic adjustment or staircase"): the interval
-// that has just run is lengthened when the unit was found in tolerance and
-// shortened when it was found out of it.
+// (ILAC-G24 / OIML D 10, "automatic adjustment or staircase"): each
+// calibration judges the interval that ended with it by how it found the
+// unit. Lengthened only when the unit was found well within tolerance (every
+// as-found error within LengthenMargin of it), kept when it was found in
+// tolerance but nearer the limit or when the uncertainty leaves the verdict
+// open, shortened when it was found out of tolerance.
 
 #include <QString>
 #include <optional>
@@ -13,20 +16,53 @@
 
 namespace history {
 
-inline constexpr double LengthenFactor = 1.25;  // after an as-found pass
-inline constexpr double ShortenFactor = 0.5;    // after an as-found fail
+inline constexpr double LengthenFactor = 1.25;  // found within the margin
+inline constexpr double ShortenFactor = 0.5;    // found out of tolerance
+// The stated margin: a unit is found well within tolerance when no as-found
+// error exceeds this fraction of the tolerance (80 % of the permissible
+// error). A pass nearer the limit keeps the interval.
+inline constexpr double LengthenMargin = 0.8;
 inline constexpr int MinIntervalDays = 30;
 inline constexpr int MaxIntervalDays = 3650;
 inline constexpr int DefaultIntervalDays = 365;  // when no interval has run yet
 
+// A record as the method reads it.
+struct IntervalRecord {
+  QString time;  // as recorded
+  QString sha256;
+  QString command;
+  std::optional<QString> due;
+  // It starts an interval: a calibration, or a check that gave a due date
+  // (SetsDueDate). A check without one, e.g. right after a calibration,
+  // judges nothing.
+  bool startsInterval = false;
+  std::optional<QString> asFoundVerdict;  // calibrate --check-at, or verify
+  // The largest |error| among its as-found points over the tolerance;
+  // nullopt without a tolerance.
+  std::optional<double> largestErrorOfTolerance;
+};
+
+// The record of a row (RowOf).
+IntervalRecord IntervalRecordOf(const Row& row);
+
+struct UsedRecord {
+  QString time;
+  QString sha256;
+  QString why;  // "started the interval", "judged it by its as-found result", or why it was skipped
+};
+
 struct IntervalAdvice {
   int previousDays = 0;  // the interval judged
   int nextDays = 0;
-  QString verdict;    // the latest as-found verdict
-  QString reasoning;  // one paragraph
+  QString verdict;  // the judging record's as-found verdict
+  std::optional<double> largestErrorOfTolerance;
+  std::vector<UsedRecord> used;     // the interval's start (when there is one) and the record judging it
+  std::vector<UsedRecord> skipped;  // later calibrations that cannot judge: no as-found result
+  QString reasoning;                // one paragraph
 };
 
-// From the unit's records by time; nullopt when none has an as-found result.
-std::optional<IntervalAdvice> RecommendInterval(const std::vector<Entry>& entries);
+// From the unit's records by time; nullopt when no record that starts an
+// interval has an as-found result.
+std::optional<IntervalAdvice> RecommendInterval(const std::vector<IntervalRecord>& records);
 
 }  // namespace history

@@ -5,6 +5,7 @@
 #include "history/Location.h"
 #include "model/Metrology.h"
 #include "record/Audit.h"
+#include "record/Keys.h"
 #include "record/Reader.h"
 #include "record/Record.h"
 #include "sign/Digest.h"
@@ -30,6 +31,12 @@ void AddSeries(Row& row, const char* series, const record::Series& points) {
 }
 
 }  // namespace
+
+bool SetsDueDate(const Entry& e) {
+  return e.finished && (e.command == QLatin1String(record::key::CommandCalibrate) || e.due.has_value());
+}
+
+std::optional<QString> StateVerdict(const Entry& e) { return e.verdict ? e.verdict : e.asFoundVerdict; }
 
 QString UnitWithoutSerial(const QString& boardName, std::uint32_t product) {
   return boardName + QStringLiteral("/0x%1").arg(product, 4, 16, QLatin1Char('0'));
@@ -57,7 +64,10 @@ Row RowOf(const std::string& text) {
   if (!when.isValid()) throw HistoryError(HistoryError::Kind::Refused, "time: not a local time with its offset");
   e.utc = when.toSecsSinceEpoch();
   e.schema = r.schema;
+  e.finished = !r.unfinished.has_value();
+  row.toleranceCounts = r.conditions->toleranceCounts;
   if (r.conditions->due) e.due = QString::fromStdString(*r.conditions->due);
+  e.tolerance = r.conditions->toleranceCounts;
   if (r.correction) {
     e.gain = r.correction->gain;
     e.offset = r.correction->offset;

@@ -43,13 +43,28 @@ struct Entry {
   std::optional<QString> asFoundVerdict;  // calibrate --check-at, or verify
   std::optional<QString> due;             // YYYY-MM-DD
   std::optional<double> gain;
-  std::optional<double> offset;  // counts
+  std::optional<double> offset;     // counts
+  std::optional<double> tolerance;  // counts, the checks' ±T
+  // Whether the run ended as it should. A record read back from the store
+  // says so by its verdict (a calibration stopped after its as-found check
+  // has no as-left one), which the store's own statements use alike.
+  bool finished = true;
 };
+
+// Whether a record sets its unit's due date: a finished calibration (to its
+// own date, or to none when it gives none), or a finished check that gives
+// one. A check without a date leaves the calibration's standing.
+bool SetsDueDate(const Entry& e);
+
+// How the record left the unit: as left (calibrate), the check's (verify),
+// or as found when the run stopped before adjusting.
+std::optional<QString> StateVerdict(const Entry& e);
 
 struct Row {
   Entry entry;
   std::string json;  // the record's bytes as written
   std::vector<PointRow> points;
+  double toleranceCounts = 0;  // the record's, not a column
 };
 
 // The row of a record's text, which must be a record the reader takes.

@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 
+#include "model/Metrology.h"
 #include "sign/Digest.h"
 
 namespace history {
@@ -18,12 +19,13 @@ namespace {
 // The columns of a record, in the order they are bound and read back.
 constexpr char RecordColumns[] =
     "sha256, unit, serial, product, board_name, command, recorded, recorded_utc, schema_version, verdict, "
-    "as_found_verdict, due, gain, offset_counts";
-constexpr int RecordColumnCount = 14;
+    "as_found_verdict, due, gain, offset_counts, tolerance_counts";
+constexpr int RecordColumnCount = 15;
 constexpr char PointColumns[] = "record_id, series, idx, volts, error_counts, expanded_u, verdict";
 constexpr int PointColumnCount = 7;
-constexpr char UnitColumns[] = "unit, serial, product, board_name, latest_utc, latest_sha, latest_time, due";
-constexpr int UnitColumnCount = 8;
+constexpr char UnitColumns[] =
+    "unit, serial, product, board_name, latest_utc, latest_sha, latest_time, due, latest_verdict, due_utc, due_sha";
+constexpr int UnitColumnCount = 11;
 
 // The statements that take a store from the version before to this one
 // (index + 1). Written once, never changed: a store of any older version
@@ -51,8 +53,32 @@ std::vector<QStringList> Migrations(const Dialect& dialect) {
                       "r.sha256, r.recorded, r.due FROM records r WHERE NOT EXISTS (SELECT 1 FROM records o "
                       "WHERE o.unit = r.unit AND (o.recorded_utc > r.recorded_utc OR "
                       "(o.recorded_utc = r.recorded_utc AND o.sha256 > r.sha256)))")
-           .arg(QLatin1String(UnitColumns))},
+           .arg(QLatin1String("unit, serial, product, board_name, latest_utc, latest_sha, latest_time, due"))},
+      // A check without a due date erased the calibration's; a unit found
+      // out of tolerance looked due only on its date. Each unit now keeps
+      // the record that set its date (SetsDueDate: a finished run stands for
+      // one with a verdict) and how its latest record left it.
+      {QStringLiteral("ALTER TABLE units ADD COLUMN latest_verdict TEXT"),
+       QStringLiteral("ALTER TABLE units ADD COLUMN due_utc BIGINT"),
+       QStringLiteral("ALTER TABLE units ADD COLUMN due_sha TEXT"),
+       QStringLiteral("UPDATE units SET latest_verdict = (SELECT COALESCE(r.verdict, r.as_found_verdict) FROM "
+                      "records r WHERE r.sha256 = units.latest_sha)"),
+       QStringLiteral("UPDATE units SET due_sha = (SELECT r.sha256 FROM records r WHERE r.unit = units.unit AND "
+                      "r.verdict IS NOT NULL AND (r.command = 'calibrate' OR r.due IS NOT NULL) "
+                      "ORDER BY r.recorded_utc DESC, r.sha256 DESC LIMIT 1)"),
+       QStringLiteral("UPDATE units SET due = (SELECT r.due FROM records r WHERE r.sha256 = units.due_sha), "
+                      "due_utc = (SELECT r.recorded_utc FROM records r WHERE r.sha256 = units.due_sha)")},
+      // The drift plot draws each record's tolerance; the records before
+      // give theirs from their own text.
+      {QStringLiteral("ALTER TABLE records ADD COLUMN tolerance_counts DOUBLE PRECISION"),
+       QStringLiteral("UPDATE records SET tolerance_counts = %1")
+           .arg(dialect.JsonNumber(QStringLiteral("json"), QStringLiteral("tolerance_counts")))},
   };
+}
+
+QString FailText() {
+  const std::string_view text = model::VerdictText(model::Verdict::Fail);
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 QString NextConnectionName() {
@@ -136,6 +162,8 @@ Entry EntryOf(const QSqlQuery& query) {
   e.due = f.MaybeText(11);
   e.gain = f.MaybeNumber(12);
   e.offset = f.MaybeNumber(13);
+  e.tolerance = f.MaybeNumber(14);
+  e.finished = e.verdict.has_value();
   return e;
 }
 
@@ -144,6 +172,8 @@ Entry EntryOf(const QSqlQuery& query) {
 bool Later(const Entry& a, const Entry& b) { return a.utc != b.utc ? a.utc > b.utc : a.sha256 > b.sha256; }
 
 }  // namespace
+
+bool DueUnit::DueNow() const { return latestVerdict && *latestVerdict == FailText(); }
 
 Store::Store(const QString& url) : Store(ReadLocation(url), SchemaVersion) {}
 
@@ -247,6 +277,10 @@ std::size_t Store::AddRows(const std::vector<Row>& rows) {
 
   const std::size_t perStatement = static_cast<std::size_t>(dialect_.MaxParameters() / RecordColumnCount / 2);
   std::size_t added = 0;
+  // Each unit's latest among the records added, and its latest that sets its
+  // due date: its row is written once per call, not once per statement, so a
+  // bulk add leaves no trail of dead rows.
+  std::map<QString, LatestAdded> latest;
   Exec(dialect_.BeginWriting());
   try {
     for (std::size_t first = 0; first < unique.size(); first += perStatement) {
@@ -257,10 +291,11 @@ std::size_t Store::AddRows(const std::vector<Row>& rows) {
                          .arg(QLatin1String(RecordColumns), Placeholders(count, RecordColumnCount + 1)));
       for (std::size_t i = first; i < first + count; ++i) {
         const Entry& e = unique[i]->entry;
-        for (const QVariant& v : {QVariant(e.sha256), QVariant(e.unit), Maybe(e.serial), QVariant(qint64{e.product}),
-                                  QVariant(e.boardName), QVariant(e.command), QVariant(e.time), QVariant(qint64{e.utc}),
-                                  QVariant(e.schema), Maybe(e.verdict), Maybe(e.asFoundVerdict), Maybe(e.due),
-                                  Maybe(e.gain), Maybe(e.offset), QVariant(QString::fromStdString(unique[i]->json))})
+        for (const QVariant& v :
+             {QVariant(e.sha256), QVariant(e.unit), Maybe(e.serial), QVariant(qint64{e.product}), QVariant(e.boardName),
+              QVariant(e.command), QVariant(e.time), QVariant(qint64{e.utc}), QVariant(e.schema), Maybe(e.verdict),
+              Maybe(e.asFoundVerdict), Maybe(e.due), Maybe(e.gain), Maybe(e.offset), Maybe(e.tolerance),
+              QVariant(QString::fromStdString(unique[i]->json))})
           insert.addBindValue(v);
       }
       if (!insert.exec()) Fail(QStringLiteral("adding records"), insert.lastError().text());
@@ -269,15 +304,16 @@ std::size_t Store::AddRows(const std::vector<Row>& rows) {
       insert.finish();
       added += ids.size();
 
-      // The new records' check points, and each unit's latest among them.
+      // The new records' check points.
       std::vector<std::pair<qint64, const PointRow*>> points;
-      std::map<QString, const Entry*> latest;
       for (std::size_t i = first; i < first + count; ++i) {
         const auto id = ids.find(unique[i]->entry.sha256);
         if (id == ids.end()) continue;
         for (const PointRow& p : unique[i]->points) points.emplace_back(id->second, &p);
-        const Entry*& kept = latest[unique[i]->entry.unit];
-        if (!kept || Later(unique[i]->entry, *kept)) kept = &unique[i]->entry;
+        const Entry& e = unique[i]->entry;
+        LatestAdded& kept = latest[e.unit];
+        if (!kept.any || Later(e, *kept.any)) kept.any = &e;
+        if (SetsDueDate(e) && (!kept.settingDue || Later(e, *kept.settingDue))) kept.settingDue = &e;
       }
       const std::size_t pointsPerStatement = static_cast<std::size_t>(dialect_.MaxParameters() / PointColumnCount / 2);
       for (std::size_t p = 0; p < points.size(); p += pointsPerStatement) {
@@ -294,29 +330,56 @@ std::size_t Store::AddRows(const std::vector<Row>& rows) {
         }
         if (!add.exec()) Fail(QStringLiteral("adding check points"), add.lastError().text());
       }
-      if (latest.empty()) continue;
-      QSqlQuery units(db_);
-      units.prepare(
-          QStringLiteral("INSERT INTO units (%1) VALUES %2 ON CONFLICT (unit) DO UPDATE SET "
-                         "serial = excluded.serial, product = excluded.product, "
-                         "board_name = excluded.board_name, latest_utc = excluded.latest_utc, "
-                         "latest_sha = excluded.latest_sha, latest_time = excluded.latest_time, "
-                         "due = excluded.due WHERE excluded.latest_utc > units.latest_utc OR "
-                         "(excluded.latest_utc = units.latest_utc AND excluded.latest_sha > units.latest_sha)")
-              .arg(QLatin1String(UnitColumns), Placeholders(latest.size(), UnitColumnCount)));
-      for (const auto& [unit, e] : latest)
-        for (const QVariant& v :
-             {QVariant(unit), Maybe(e->serial), QVariant(qint64{e->product}), QVariant(e->boardName),
-              QVariant(qint64{e->utc}), QVariant(e->sha256), QVariant(e->time), Maybe(e->due)})
-          units.addBindValue(v);
-      if (!units.exec()) Fail(QStringLiteral("updating the units"), units.lastError().text());
     }
+    UpdateUnits(latest);
     Exec(QStringLiteral("COMMIT"));
   } catch (...) {
     QSqlQuery(db_).exec(QStringLiteral("ROLLBACK"));
     throw;
   }
+  // A bulk add changes the tables' shape enough that the planner's figures
+  // from before would mislead it (a fresh store has none at all).
+  if (added >= AnalyzeAfter) Exec(QStringLiteral("ANALYZE"));
   return added;
+}
+
+void Store::UpdateUnits(const std::map<QString, LatestAdded>& latest) {
+  // The latest record and the latest that set the due date are each
+  // replaced only by a later one, whatever order records come in; an update
+  // that changes neither is never written. SET reads the row as it was.
+  const QString newer = QStringLiteral(
+      "(excluded.latest_utc > units.latest_utc OR (excluded.latest_utc = units.latest_utc AND "
+      "excluded.latest_sha > units.latest_sha))");
+  const QString newerDue = QStringLiteral(
+      "(excluded.due_sha IS NOT NULL AND (units.due_sha IS NULL OR excluded.due_utc > units.due_utc OR "
+      "(excluded.due_utc = units.due_utc AND excluded.due_sha > units.due_sha)))");
+  QStringList sets;
+  for (const char* column :
+       {"serial", "product", "board_name", "latest_utc", "latest_sha", "latest_time", "latest_verdict"})
+    sets << QStringLiteral("%1 = CASE WHEN %2 THEN excluded.%1 ELSE units.%1 END").arg(QLatin1String(column), newer);
+  for (const char* column : {"due", "due_utc", "due_sha"})
+    sets << QStringLiteral("%1 = CASE WHEN %2 THEN excluded.%1 ELSE units.%1 END").arg(QLatin1String(column), newerDue);
+  const std::vector<std::pair<QString, LatestAdded>> units(latest.begin(), latest.end());
+  const std::size_t perStatement = static_cast<std::size_t>(dialect_.MaxParameters() / UnitColumnCount / 2);
+  for (std::size_t first = 0; first < units.size(); first += perStatement) {
+    const std::size_t count = std::min(perStatement, units.size() - first);
+    QSqlQuery update(db_);
+    update.prepare(QStringLiteral("INSERT INTO units (%1) VALUES %2 ON CONFLICT (unit) DO UPDATE SET %3 WHERE %4 OR %5")
+                       .arg(QLatin1String(UnitColumns), Placeholders(count, UnitColumnCount),
+                            sets.join(QStringLiteral(", ")), newer, newerDue));
+    for (std::size_t i = first; i < first + count; ++i) {
+      const auto& [unit, kept] = units[i];
+      const Entry* e = kept.any;
+      const Entry* d = kept.settingDue;
+      for (const QVariant& v : {QVariant(unit), Maybe(e->serial), QVariant(qint64{e->product}), QVariant(e->boardName),
+                                QVariant(qint64{e->utc}), QVariant(e->sha256), QVariant(e->time),
+                                d ? Maybe(d->due) : QVariant(QMetaType::fromType<QString>()), Maybe(StateVerdict(*e)),
+                                d ? QVariant(qint64{d->utc}) : QVariant(QMetaType::fromType<qint64>()),
+                                d ? QVariant(d->sha256) : QVariant(QMetaType::fromType<QString>())})
+        update.addBindValue(v);
+    }
+    if (!update.exec()) Fail(QStringLiteral("updating the units"), update.lastError().text());
+  }
 }
 
 std::vector<Entry> Store::List(const std::optional<QString>& unit, std::optional<std::int64_t> sinceUtc) {
@@ -356,10 +419,15 @@ std::optional<std::string> Store::LatestSha256(const QString& unit) {
 std::vector<DueUnit> Store::Due(const QDate& by) {
   QSqlQuery query(db_);
   query.setForwardOnly(true);
-  query.prepare(QStringLiteral("SELECT %1 FROM units WHERE due IS NULL OR due <= ? "
-                               "ORDER BY CASE WHEN due IS NULL THEN 1 ELSE 0 END, due, unit")
+  // The time of the record that set the date comes with it.
+  query.prepare(QStringLiteral("SELECT %1, (SELECT r.recorded FROM records r WHERE r.sha256 = units.due_sha) "
+                               "FROM units WHERE latest_verdict = ? OR due IS NULL OR due <= ? "
+                               "ORDER BY CASE WHEN latest_verdict = ? THEN 0 WHEN due IS NULL THEN 2 ELSE 1 END, "
+                               "due, unit")
                     .arg(QLatin1String(UnitColumns)));
+  query.addBindValue(FailText());
   query.addBindValue(by.toString(Qt::ISODate));
+  query.addBindValue(FailText());
   if (!query.exec()) Fail(QStringLiteral("finding the units due"), query.lastError().text());
   std::vector<DueUnit> units;
   while (query.next()) {
@@ -372,6 +440,8 @@ std::vector<DueUnit> Store::Due(const QDate& by) {
     u.latestSha256 = f.Text(5);
     u.latestTime = f.Text(6);
     u.due = f.MaybeText(7);
+    u.latestVerdict = f.MaybeText(8);
+    u.dueSetBy = f.MaybeText(11);
     units.push_back(u);
   }
   return units;
@@ -381,7 +451,8 @@ std::vector<FoundPoint> Store::AsFound(const QString& unit) {
   QSqlQuery query(db_);
   query.setForwardOnly(true);
   query.prepare(QStringLiteral(
-      "SELECT r.recorded, r.recorded_utc, r.sha256, r.command, p.volts, p.error_counts, p.expanded_u, p.verdict "
+      "SELECT r.recorded, r.recorded_utc, r.sha256, r.command, p.volts, p.error_counts, p.expanded_u, p.verdict, "
+      "r.tolerance_counts "
       "FROM records r JOIN check_points p ON p.record_id = r.id WHERE r.unit = ? AND p.series IN (?, ?) "
       "ORDER BY r.recorded_utc, r.sha256, p.idx"));
   query.addBindValue(unit);
@@ -391,8 +462,8 @@ std::vector<FoundPoint> Store::AsFound(const QString& unit) {
   std::vector<FoundPoint> points;
   while (query.next()) {
     const Fields f(query, QStringLiteral("check points"));
-    points.push_back(
-        {f.Text(0), f.Integer(1), f.Text(2), f.Text(3), f.Number(4), f.Number(5), f.MaybeNumber(6), f.Text(7)});
+    points.push_back({f.Text(0), f.Integer(1), f.Text(2), f.Text(3), f.Number(4), f.Number(5), f.MaybeNumber(6),
+                      f.Text(7), f.MaybeNumber(8)});
   }
   return points;
 }

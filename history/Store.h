@@ -8,6 +8,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,10 +20,13 @@
 namespace history {
 
 // The schema version this program writes and reads. 1: records and their
-// check points; 2: the latest record of each unit, kept as records are added.
-inline constexpr int SchemaVersion = 2;
+// check points; 2: the latest record of each unit, kept as records are added;
+// 3: each unit's due date from the record that set it (SetsDueDate), and how
+// its latest record left it; 4: each record's tolerance.
+inline constexpr int SchemaVersion = 4;
 
-// A unit for `due`: its latest record and that record's due date.
+// A unit for `due`: its latest record, the due date its last calibration (or
+// the last run that gave one) set, and whether it is out of tolerance now.
 struct DueUnit {
   QString unit;
   std::optional<QString> serial;
@@ -30,7 +34,12 @@ struct DueUnit {
   QString boardName;
   QString latestTime;
   QString latestSha256;
-  std::optional<QString> due;  // none: the latest record gives no due date
+  std::optional<QString> latestVerdict;  // StateVerdict of the latest record
+  std::optional<QString> due;            // none: no record set one
+  std::optional<QString> dueSetBy;       // the time of the record that set it
+  // Found (or left) out of tolerance by its latest record and not adjusted
+  // since: due now, whatever its date.
+  bool DueNow() const;
 };
 
 // A check point of the unit as found, with its record's time.
@@ -43,6 +52,7 @@ struct FoundPoint {
   double errorCounts = 0;
   std::optional<double> expandedCounts;
   QString verdict;
+  std::optional<double> toleranceCounts;  // the record's ±T
 };
 
 struct StoredRecord {
@@ -77,8 +87,8 @@ class Store {
 
   // Records by time, of one unit or all, from a time on.
   std::vector<Entry> List(const std::optional<QString>& unit, std::optional<std::int64_t> sinceUtc);
-  // Units whose latest record is due on or before `by`, or gives no due
-  // date; the earliest first, those without a date last.
+  // Units due now (DueNow), due on or before `by`, or without a due date:
+  // those due now first, then the earliest date, those without one last.
   std::vector<DueUnit> Due(const QDate& by);
   // The SHA-256 of the unit's latest record (by time, then SHA-256), the one
   // its next record names; nullopt when the store holds none of the unit.
@@ -90,6 +100,14 @@ class Store {
   std::vector<StoredRecord> Records(const QString& unit);
 
  private:
+  // From this many records added at once the planner's statistics are
+  // brought up to date.
+  static constexpr std::size_t AnalyzeAfter = 1000;
+  struct LatestAdded {
+    const Entry* any = nullptr;
+    const Entry* settingDue = nullptr;
+  };
+  void UpdateUnits(const std::map<QString, LatestAdded>& latest);
   void Migrate(int upTo);
   void Exec(const QString& statement);
   [[noreturn]] void Fail(const QString& what, const QString& why) const;

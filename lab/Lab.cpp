@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "files/JsonNesting.h"
 #include "files/SmallFiles.h"
 
 namespace lab {
@@ -141,6 +142,8 @@ Json ParseRefusingDuplicates(std::string_view text, const Place& top) {
       duplicate = parsed.get<std::string>();
     return true;
   };
+  if (const std::optional<std::string> tooDeep = files::JsonNestingError(text))
+    top.Fail("not JSON we read: " + *tooDeep);
   Json json;
   try {
     json = Json::parse(text.begin(), text.end(), seen);

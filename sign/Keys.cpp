@@ -75,15 +75,16 @@ class Descriptor {
   int fd_;
 };
 
-// The private key's file is created 0600 whatever the umask: the writer
-// creates its temporary file 0666 less the umask, so the umask is narrowed
-// while it does.
-class OwnerOnlyUmask {
+// The writer creates its temporary file 0666 less the umask, so the umask is
+// narrowed while a key is written: the private key 0600, the public key at
+// most 0644 (nobody else may change it) whatever the caller's umask.
+constexpr mode_t OthersWriteBits = 022;
+class NarrowedUmask {
  public:
-  OwnerOnlyUmask() : former_(::umask(OthersBits)) { ::umask(former_ | OthersBits); }
-  ~OwnerOnlyUmask() { ::umask(former_); }
-  OwnerOnlyUmask(const OwnerOnlyUmask&) = delete;
-  OwnerOnlyUmask& operator=(const OwnerOnlyUmask&) = delete;
+  explicit NarrowedUmask(mode_t bits) : former_(::umask(bits)) { ::umask(former_ | bits); }
+  ~NarrowedUmask() { ::umask(former_); }
+  NarrowedUmask(const NarrowedUmask&) = delete;
+  NarrowedUmask& operator=(const NarrowedUmask&) = delete;
 
  private:
   mode_t former_;
@@ -233,14 +234,18 @@ KeyPairFiles MakeKeyPair(const std::string& privateKeyName) {
   const Bio publicPem = Pem<Bio>([&key](BIO* bio) { return PEM_write_bio_PUBKEY(bio, key.handle()); });
 
   std::optional<files::Prepared> privateFile;
+  std::optional<files::Prepared> publicFile;
   {
-    const OwnerOnlyUmask ownerOnly;
+    const NarrowedUmask ownerOnly(OthersBits);
     privateFile.emplace(names.privateKey, BioBytes(privatePem.get()));
   }
-  files::Prepared publicFile(names.publicKey, BioBytes(publicPem.get()));
+  {
+    const NarrowedUmask ownerWrites(OthersWriteBits);
+    publicFile.emplace(names.publicKey, BioBytes(publicPem.get()));
+  }
   // A link that appeared since we looked would be followed: refused still.
   if (privateFile->target() != names.privateKey) throw files::Error(files::Error::Kind::Exists, names.privateKey);
-  if (publicFile.target() != names.publicKey) throw files::Error(files::Error::Kind::Exists, names.publicKey);
+  if (publicFile->target() != names.publicKey) throw files::Error(files::Error::Kind::Exists, names.publicKey);
 
   privateFile->Publish(files::Existing::Keep);
   // A folder's default ACL overrides the umask: such a key is taken back.
@@ -251,7 +256,7 @@ KeyPairFiles MakeKeyPair(const std::string& privateKeyName) {
                 ModeText(published.st_mode) + " (a default ACL), which would let others read it");
   }
   try {
-    publicFile.Publish(files::Existing::Keep);
+    publicFile->Publish(files::Existing::Keep);
   } catch (const files::Error&) {
     ::unlink(names.privateKey.c_str());
     throw;

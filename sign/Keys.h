@@ -56,7 +56,7 @@ std::string PublicKeyName(const std::string& privateKeyName);
 
 struct KeyPairFiles {
   std::string privateKey;   // PKCS#8 PEM, mode 0600
-  std::string publicKey;    // SubjectPublicKeyInfo PEM, 0666 less the umask
+  std::string publicKey;    // SubjectPublicKeyInfo PEM, 0644 at most (0666 less the umask and 022)
   std::string fingerprint;  // Fingerprint() of the public key
 };
 

@@ -4,11 +4,15 @@
 #include <QEvent>
 #include <QMessageBox>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QSettings>
+#include <QStringList>
+#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <iterator>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace ui {
 
@@ -21,7 +25,114 @@ void ShowErrorBox(QWidget* parent, const QString& message) {
   QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), ErrorBoxText(message), QMessageBox::Ok,
                   parent);
   box.setObjectName(QStringLiteral("ErrorBox"));
+  FitBoxToScreen(box);
   box.exec();
+}
+
+namespace {
+
+// Places where the text's lines may end, as the box wraps them, and the
+// text's end; in order.
+std::vector<qsizetype> LineEnds(const QString& text) {
+  std::vector<qsizetype> ends;
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text);
+  for (qsizetype at = finder.toNextBoundary(); at != -1; at = finder.toNextBoundary())
+    if (at > 0) ends.push_back(at);
+  if (ends.empty() || ends.back() != text.size()) ends.push_back(text.size());
+  return ends;
+}
+
+// Breaks a run with no place to end a line into pieces at most `width`
+// wide, between characters as the user sees them. Per-character widths are
+// summed: measuring every growing piece would take time in the square of a
+// long name's length.
+QStringList BreakRun(const QString& run, const QFontMetrics& metrics, int width) {
+  QStringList pieces;
+  QString piece;
+  int pieceWidth = 0;
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, run);
+  qsizetype from = 0;
+  for (qsizetype to = finder.toNextBoundary(); to != -1; to = finder.toNextBoundary()) {
+    if (to == from) continue;
+    const QString character = run.mid(from, to - from);
+    const int advance = metrics.horizontalAdvance(character);
+    if (!piece.isEmpty() && pieceWidth + advance > width) {
+      pieces.append(piece);
+      piece.clear();
+      pieceWidth = 0;
+    }
+    piece += character;
+    pieceWidth += advance;
+    from = to;
+  }
+  if (!piece.isEmpty()) pieces.append(piece);
+  return pieces;
+}
+
+}  // namespace
+
+QString FitBoxText(const QString& text, const QFontMetrics& metrics, QSize room) {
+  const int width = std::max(1, room.width());
+  const int maxLines = std::max(3, room.height() / std::max(1, metrics.lineSpacing()));
+  // The text with breaks only where a run is too wide, and the lines the
+  // box will show, filled as it fills them.
+  QStringList paragraphs;
+  QStringList lines;
+  bool broken = false;
+  for (const QString& paragraph : text.split(u'\n')) {
+    QString kept;
+    QString line;
+    int lineWidth = 0;
+    const auto addToLine = [&](const QString& part, int partWidth) {
+      if (!line.isEmpty() && lineWidth + partWidth > width) {
+        lines.append(line);
+        line.clear();
+        lineWidth = 0;
+      }
+      line += part;
+      lineWidth += partWidth;
+    };
+    qsizetype from = 0;
+    for (const qsizetype end : LineEnds(paragraph)) {
+      const QString run = paragraph.mid(from, end - from);
+      from = end;
+      const int runWidth = metrics.horizontalAdvance(run);
+      if (runWidth <= width) {
+        kept += run;
+        addToLine(run, runWidth);
+        continue;
+      }
+      broken = true;
+      const QStringList pieces = BreakRun(run, metrics, width);
+      kept += pieces.join(u'\n');
+      // Each piece but the last ends its line.
+      for (qsizetype i = 0; i < pieces.size(); ++i) {
+        addToLine(pieces[i], metrics.horizontalAdvance(pieces[i]));
+        if (i + 1 == pieces.size()) break;
+        lines.append(line);
+        line.clear();
+        lineWidth = 0;
+      }
+    }
+    if (!line.isEmpty() || paragraph.isEmpty()) lines.append(line);
+    paragraphs.append(kept);
+  }
+  if (lines.size() > maxLines) {
+    const qsizetype head = std::max(1, (maxLines - 1) / 3);
+    const qsizetype tail = maxLines - 1 - head;
+    return (lines.mid(0, head) + QStringList{QStringLiteral("\u2026")} + lines.mid(lines.size() - tail)).join(u'\n');
+  }
+  return broken ? paragraphs.join(u'\n') : text;
+}
+
+void FitBoxToScreen(QMessageBox& box) {
+  constexpr int WidestLine = 450;
+  const QWidget* parent = box.parentWidget();
+  const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect available = screen->availableGeometry();
+  box.setText(FitBoxText(box.text(), QFontMetrics(box.font()),
+                         QSize(std::min(available.width() / 2, WidestLine), available.height() / 2)));
 }
 
 void ReportHandlerError(QWidget* parent, std::exception_ptr error) {
@@ -168,6 +279,59 @@ class AnchorFilter : public QObject {
 };
 
 }  // namespace
+
+namespace {
+
+// Gives a window its outer size again whenever its frame changes: first
+// when a window manager has framed it, just after it is shown.
+class FrameSizer : public QObject {
+ public:
+  FrameSizer(QWidget* window, QSize outer, QSize outerMinimum)
+      : QObject(window), window_(window), outer_(outer), minimum_(outerMinimum) {
+    Apply(QSize(0, 0), true, true);
+    window->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (watched == window_ && (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show)) {
+      const QSize frame = window_->frameGeometry().size() - window_->size();
+      // A size or a place the user (or a session script) chose is kept.
+      if (frame != frame_) Apply(frame, window_->size() == outer_ - frame_, window_->pos() == placed_);
+    }
+    return false;
+  }
+
+ private:
+  void Apply(QSize frame, bool resize, bool centre) {
+    frame_ = frame;
+    const QSize none(0, 0);
+    if (minimum_.isValid()) window_->setMinimumSize((minimum_ - frame).expandedTo(none));
+    if (resize) window_->resize((outer_ - frame).expandedTo(none));
+    if (!centre) return;
+    const QScreen* screen = window_->screen();
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    // A top-level widget's place is that of its frame.
+    QRect outer(QPoint(), resize ? outer_ : window_->size() + frame);
+    outer.moveCenter(screen->availableGeometry().center());
+    window_->move(outer.topLeft());
+    placed_ = outer.topLeft();
+  }
+
+  QWidget* window_;
+  QSize outer_;
+  QSize minimum_;
+  QSize frame_;
+  QPoint placed_;
+};
+
+}  // namespace
+
+void SizeByFrame(QWidget* window, QSize outer, QSize outerMinimum) {
+  if (!window->isWindow()) throw std::logic_error("SizeByFrame needs a window");
+  new FrameSizer(window, outer, outerMinimum);
+}
 
 void SetAnchors(QWidget* child, unsigned anchors, QSize designParent) {
   if (!child->parentWidget()) throw std::logic_error("SetAnchors needs a child widget");

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QMessageBox>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -24,6 +26,19 @@ QString ErrorBoxText(const QString& message);
 
 // Shows the modal error box (OK button, error icon) with ErrorBoxText.
 void ShowErrorBox(QWidget* parent, const QString& message);
+
+// The text laid out to fit a box's text area of `room` pixels, in the box's
+// font: the box wraps its text where a line may end (after a space, a '/',
+// a '-'), so only a run wider than the room that has no such place (a long
+// file name's part) is broken, between characters. When the lines are more
+// than the room's height holds, middle lines give way to one line holding
+// an ellipsis, so the start and the end, where long names differ, both show.
+// A text that fits comes back as it is.
+QString FitBoxText(const QString& text, const QFontMetrics& metrics, QSize room);
+
+// Fits the box's text to its screen: lines at most half the screen wide
+// (450 pixels at most) and at most half its height of lines.
+void FitBoxToScreen(QMessageBox& box);
 
 // Reports an exception that ended a handler, as the toolkit's default
 // handler does, then lets the program carry on.
@@ -86,6 +101,14 @@ QString ShowControlCharacters(const QString& text);
 // is clipped and no control moves. Returns false when even the narrowest
 // allowed font does not fit.
 bool FitLabelText(QLabel* label, QSize box);
+
+// Sizes a window as the forms were drawn: by its outer size, the window
+// manager's frame included, so the client area is what the frame leaves
+// (all of it where no frame is drawn), and centred on its screen by the
+// frame. outerMinimum, when valid, is the smallest outer size. The frame is
+// known only once the window is shown; the client area then takes what is
+// left, unless the window was resized or moved meanwhile.
+void SizeByFrame(QWidget* window, QSize outer, QSize outerMinimum = QSize());
 
 // Anchors as in the form designer: a child keeps its distance to each
 // anchored edge of its parent when the parent is resized. designParent is

@@ -64,16 +64,7 @@ double MedianMs(const std::function<std::size_t()>& run, std::size_t& found) {
   return times[times.size() / 2];
 }
 
-void Measure(const char* engine, const QString& url, std::size_t records) {
-  history::Store store(url);
-  const auto start = Clock::now();
-  std::vector<history::Row> rows;
-  for (std::size_t first = 0; first < records; first += PerTransaction) {
-    rows.clear();
-    for (std::size_t n = first; n < std::min(records, first + PerTransaction); ++n) rows.push_back(Synthetic(n));
-    store.AddRows(rows);
-  }
-  const double fill = Seconds(Clock::now() - start);
+void Queries(const char* engine, const char* when, history::Store& store) {
   std::size_t due = 0;
   std::size_t drift = 0;
   // Every unit: their latest records are due in the last weeks of 2026.
@@ -84,9 +75,27 @@ void Measure(const char* engine, const QString& url, std::size_t records) {
         return store.List(unit, std::nullopt).size() + store.AsFound(unit).size();
       },
       drift);
-  std::printf("%-10s %9zu records in %6.1f s: %8.0f records/s; due %6.2f ms (%zu units); drift %6.2f ms (%zu rows)\n",
-              engine, records, fill, static_cast<double>(records) / fill, dueMs, due, driftMs, drift);
+  std::printf("%-10s %-26s due %6.2f ms (%zu units); drift %6.2f ms (%zu rows)\n", engine, when, dueMs, due, driftMs,
+              drift);
   std::fflush(stdout);
+}
+
+void Measure(const char* engine, const QString& url, std::size_t records) {
+  history::Store store(url);
+  const auto start = Clock::now();
+  std::vector<history::Row> rows;
+  for (std::size_t first = 0; first < records; first += PerTransaction) {
+    rows.clear();
+    for (std::size_t n = first; n < std::min(records, first + PerTransaction); ++n) rows.push_back(Synthetic(n));
+    store.AddRows(rows);
+  }
+  const double fill = Seconds(Clock::now() - start);
+  std::printf("%-10s %9zu records in %6.1f s: %8.0f records/s\n", engine, records, fill,
+              static_cast<double>(records) / fill);
+  Queries(engine, "right after the bulk add", store);
+  // Then as stations use it: one more record for every unit, one at a time.
+  for (int unit = 0; unit < Units; ++unit) store.AddRows({Synthetic(records + static_cast<std::size_t>(unit))});
+  Queries(engine, "after 1,000 single adds", store);
 }
 
 }  // namespace

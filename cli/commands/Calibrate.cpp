@@ -493,7 +493,7 @@ Exit Run(const Args& inv, std::FILE* out, std::FILE* err) {
   }
   signer.SignRecord(written, out);  // the record is published
   AddToHistoryIfAsked(inv.kept, record, err);
-  return record.asLeft && record.asLeft->verdict != model::Verdict::Pass ? Exit::CheckFailed : Exit::Ok;
+  return record.asLeft ? ExitOf(record.asLeft->verdict) : Exit::Ok;
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // history drift --pdf: the drift plot drawn once as SVG (history/Plot.h) and
-// rendered onto one PDF page under its title, so the PDF and the SVG show the
-// same picture.
+// rendered onto one PDF page between its title and its footer, so the PDF and
+// the SVG show the same picture.
 
 #include <QBuffer>
+#include <QColor>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPageLayout>
@@ -16,7 +17,7 @@
 
 namespace cli {
 
-QByteArray DriftPdf(const QByteArray& svg, const QString& title) {
+QByteArray DriftPdf(const QByteArray& svg, const QString& title, const QString& footer) {
   QSvgRenderer renderer(svg);
   if (!renderer.isValid() || renderer.defaultSize().isEmpty())
     throw Failure(Problem::RenderFailed, {QStringLiteral("the drift plot cannot be drawn")});
@@ -33,17 +34,34 @@ QByteArray DriftPdf(const QByteArray& svg, const QString& title) {
     QPainter painter;
     if (!painter.begin(&pdf)) throw Failure(Problem::RenderFailed, {QStringLiteral("the PDF cannot be started")});
     // Qt Svg draws the plot's words as outlines, which no reader can search
-    // or copy: the title goes above it as text.
-    QFont font;
-    font.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSizeF(14);
-    painter.setFont(font);
+    // or copy: the title above it and the footer below are text.
+    const auto font = [](double points) {
+      QFont f;
+      f.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
+      f.setStyleHint(QFont::SansSerif);
+      f.setPointSizeF(points);
+      return f;
+    };
     const QRectF page(0, 0, pdf.width(), pdf.height());
-    const double heading = QFontMetricsF(font, &pdf).height() * 1.5;
-    painter.drawText(QRectF(page.left(), page.top(), page.width(), heading), Qt::AlignLeft | Qt::AlignTop, title);
+    const QFont titleFont = font(14);
+    const QFont footerFont = font(8);
+    const double heading = QFontMetricsF(titleFont, &pdf).height() * 1.4;
+    const double foot = QFontMetricsF(footerFont, &pdf).height() * 1.6;
+    painter.setFont(titleFont);
+    painter.drawText(QRectF(page.left(), page.top(), page.width(), heading),
+                     Qt::AlignLeft | Qt::AlignTop | Qt::TextForceLeftToRight, title);
+    painter.setFont(footerFont);
+    painter.setPen(QColor(0x60, 0x60, 0x60));
+    const QRectF footerBox(page.left(), page.bottom() - foot, page.width(), foot);
+    painter.drawLine(footerBox.topLeft(), footerBox.topRight());
+    const QString pageText = QStringLiteral("Page 1 of 1");
+    const double pageWidth = QFontMetricsF(footerFont, &pdf).horizontalAdvance(pageText) * 1.1;
+    const QString shown =
+        QFontMetricsF(footerFont, &pdf).elidedText(footer, Qt::ElideMiddle, footerBox.width() - pageWidth * 1.5);
+    painter.drawText(footerBox, Qt::AlignLeft | Qt::AlignBottom | Qt::TextForceLeftToRight, shown);
+    painter.drawText(footerBox, Qt::AlignRight | Qt::AlignBottom, pageText);
     // The SVG's own aspect, as large as the rest of the page allows, centred.
-    const QRectF rest = page.adjusted(0, heading, 0, 0);
+    const QRectF rest = page.adjusted(0, heading, 0, -foot);
     const QSizeF size = QSizeF(renderer.defaultSize()).scaled(rest.size(), Qt::KeepAspectRatio);
     renderer.render(&painter, QRectF(rest.center() - QPointF(size.width() / 2, size.height() / 2), size));
     if (!painter.end()) throw Failure(Problem::RenderFailed, {QStringLiteral("the PDF cannot be finished")});

@@ -244,7 +244,10 @@ Exit Due(history::Store& store, const Args& inv, std::FILE* out) {
                       {"product_id", u.product},
                       {"board", Utf8(u.boardName)},
                       {"due", Maybe(u.due)},
+                      {"due_set_by", Maybe(u.dueSetBy)},
+                      {"due_now", u.DueNow()},
                       {"overdue", u.due && QDate::fromString(*u.due, Qt::ISODate) < today},
+                      {"latest_verdict", Maybe(u.latestVerdict)},
                       {"latest_time", Utf8(u.latestTime)},
                       {"latest_sha256", Utf8(u.latestSha256)}});
     PrintJson(out, list);
@@ -253,9 +256,11 @@ Exit Due(history::Store& store, const Args& inv, std::FILE* out) {
   for (const history::DueUnit& u : units) {
     QString when = QStringLiteral("no due date");
     if (u.due)
-      when =
-          QStringLiteral("due %1%2")
-              .arg(*u.due, QDate::fromString(*u.due, Qt::ISODate) < today ? QStringLiteral(" (overdue)") : QString());
+      when = QStringLiteral("due %1%2 (set by the record of %3)")
+                 .arg(*u.due, QDate::fromString(*u.due, Qt::ISODate) < today ? QStringLiteral(", overdue") : QString(),
+                      u.dueSetBy.value_or(QStringLiteral("-")));
+    // Out of tolerance is due now, whatever the date says.
+    if (u.DueNow()) when = QStringLiteral("due now: out of tolerance and not adjusted since; ") + when;
     Print(out, QStringLiteral("%1  %2  latest record %3\n").arg(u.unit, when, u.latestTime));
   }
   if (units.empty()) Print(out, QStringLiteral("no unit is due within %1 days\n").arg(inv.withinDays));
@@ -287,7 +292,11 @@ Exit Drift(history::Store& store, const Args& inv, std::FILE* out) {
   if (!outputs.empty()) {
     const QByteArray svg = history::DriftSvg(*inv.serial, found, entries);
     QByteArray pdf;
-    if (!inv.pdf.empty()) pdf = inv.drawing->driftPdf(svg, QStringLiteral("Drift of %1").arg(*inv.serial));
+    if (!inv.pdf.empty())
+      pdf = inv.drawing->driftPdf(svg, QStringLiteral("Drift of %1").arg(*inv.serial),
+                                  QStringLiteral("Unit %1 \u00B7 history %2 \u00B7 drawn %3")
+                                      .arg(*inv.serial, store.location().shown,
+                                           QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
     for (OutputFile& output : outputs) {
       const QByteArray& bytes = output.option == QStringLiteral("--pdf") ? pdf : svg;
       output.bytes = files::Bytes(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
@@ -303,6 +312,7 @@ Exit Drift(history::Store& store, const Args& inv, std::FILE* out) {
                         {"applied_volts", p.volts},
                         {"error_counts", p.errorCounts},
                         {"expanded_u_counts", Maybe(p.expandedCounts)},
+                        {"tolerance_counts", Maybe(p.toleranceCounts)},
                         {"verdict", Utf8(p.verdict)}});
     Json corrections = Json::array();
     for (const history::Entry& e : entries)
@@ -330,21 +340,40 @@ Exit Drift(history::Store& store, const Args& inv, std::FILE* out) {
   return Exit::Ok;
 }
 
+Json UsedJson(const std::vector<history::UsedRecord>& records) {
+  Json list = Json::array();
+  for (const history::UsedRecord& r : records)
+    list.push_back({{"time", Utf8(r.time)}, {"sha256", Utf8(r.sha256)}, {"why", Utf8(r.why)}});
+  return list;
+}
+
 Exit Interval(history::Store& store, const Args& inv, std::FILE* out) {
-  const auto advice = history::RecommendInterval(EntriesOf(store, inv));
+  // The whole records: the method needs each as-found error against its tolerance.
+  const std::vector<history::StoredRecord> stored = store.Records(*inv.serial);
+  if (stored.empty()) throw Failure(Problem::NoSuchUnit, {store.location().shown, *inv.serial});
+  std::vector<history::IntervalRecord> records;
+  records.reserve(stored.size());
+  for (const history::StoredRecord& r : stored) records.push_back(history::IntervalRecordOf(history::RowOf(r.json)));
+  const auto advice = history::RecommendInterval(records);
   if (!advice) throw Failure(Problem::NoAsFound, {*inv.serial});
   if (inv.json) {
     PrintJson(out, Json{{"unit", Utf8(*inv.serial)},
                         {"as_found_verdict", Utf8(advice->verdict)},
+                        {"largest_error_of_tolerance", Maybe(advice->largestErrorOfTolerance)},
+                        {"margin", history::LengthenMargin},
                         {"previous_days", advice->previousDays},
                         {"next_days", advice->nextDays},
+                        {"used", UsedJson(advice->used)},
+                        {"skipped", UsedJson(advice->skipped)},
                         {"reasoning", Utf8(advice->reasoning)}});
     return Exit::Ok;
   }
-  Print(out, QStringLiteral("%1: next interval %2 days\n\n%3\n")
+  Print(out, QStringLiteral("%1: next interval %2 days\n\n%3\n\nRecords used:\n")
                  .arg(*inv.serial)
                  .arg(advice->nextDays)
                  .arg(advice->reasoning));
+  for (const history::UsedRecord& r : advice->used)
+    Print(out, QStringLiteral("  %1  %2  %3\n").arg(r.time, r.sha256.left(12), r.why));
   return Exit::Ok;
 }
 
@@ -452,7 +481,8 @@ const options::Command& DueAction() {
   static const options::Command Defined = options::Define<Args>(
       {.name = "due",
        .synopsis = "history due [--within DAYS] [--json] [--history URL]",
-       .help = "Lists the units whose latest record is due today, or within DAYS, or gives no\n"
+       .help = "Lists the units due today, or within DAYS, by their last calibration's date\n"
+               "(now when found out of tolerance and not adjusted since), and those without a\n"
                "due date.",
        .examples = {"syscal-cli history due", "syscal-cli history due --within 30 --json"}},
       [](Args& a) { return RowsOf(a, InDue); }, nullptr,
@@ -524,7 +554,8 @@ const options::Command& HistoryCommand() {
                             "[--history URL] [--json]",
                 .help = "Keeps every record in one store, SQLite on one station or PostgreSQL for a line.\n"
                         "add audits each record and adds it once (by its SHA-256); list shows the records;\n"
-                        "due the units whose latest record is due, or gives no due date; drift the error\n"
+                        "due the units due (by their last calibration's date; now when found out of\n"
+                        "tolerance and not adjusted since) or without a due date; drift the error\n"
                         "as found at each check voltage and the correction over time; interval the next\n"
                         "interval by the simple response method; export writes a unit's records back as\n"
                         "files, byte for byte. A record that does not hold is refused (exit status 1); a\n"

@@ -26,8 +26,8 @@ void TakePreviousFromHistory(const std::optional<QString>& history, const Facts&
 
 // Draws the drift plot's SVG as a one-page PDF: syscal-cli-report's
 // (commands/DriftPdf.cpp), which has Qt Gui. Throws Failure(RenderFailed).
-// title is the document's title.
-QByteArray DriftPdf(const QByteArray& svg, const QString& title);
+// title is the document's title, above the plot; footer the line below it.
+QByteArray DriftPdf(const QByteArray& svg, const QString& title, const QString& footer);
 
 void AddToHistoryIfAsked(const Kept& kept, const record::Record& record, std::FILE* err);
 

@@ -190,8 +190,7 @@ Exit Run(const Args& inv, std::FILE* out, std::FILE* err) {
   signer.SignRecord(written, out);  // the record is published
   AddToHistoryIfAsked(inv.kept, record, err);
   if (inv.json) PrintJson(out, json);
-  // Only a plain pass passes: a conditional pass leaves the board in doubt.
-  return verdict == model::Verdict::Pass ? Exit::Ok : Exit::CheckFailed;
+  return ExitOf(verdict);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/JsonNesting.h"
 #include "files/SmallFiles.h"
 
 namespace orvexsim {
@@ -294,6 +295,10 @@ Scenario DefaultScenario() {
 ScenarioResult ParseScenario(std::string_view text) {
   ScenarioResult result;
   try {
+    if (const std::optional<std::string> tooDeep = files::JsonNestingError(text)) {
+      result.error = "not valid JSON: " + *tooDeep;
+      return result;
+    }
     Json root;
     DocumentBuilder builder(root);
     const bool parsed = Json::sax_parse(text.begin(), text.end(), &builder);

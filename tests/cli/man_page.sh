@@ -6,5 +6,5 @@
 set -euo pipefail
 work=$(mktemp -d "${TMPDIR:-/tmp}/syscal-cli-page.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-bash "$3/packaging/man/syscal-cli-man" "$1" "$2" "$work/syscal-cli.1" syscal
+bash "$3/packaging/man/syscal-cli-man" "$1" "$2" "$work/syscal-cli.1" syscal orvex-bench orvex-sim-source
 bash "$3/packaging/man/check-syscal-cli-page" "$work/syscal-cli.1" "$2"

@@ -106,6 +106,18 @@ TEST_F(SmallFilesTest, ReadSmallFileReadsOnlyBoundedRegularFiles) {
   }
 }
 
+// A small file under a large bound costs its own size, not the bound's: every
+// record read goes through here with a bound of megabytes.
+TEST_F(SmallFilesTest, ReadSmallFileTakesWhatTheFileHoldsNotItsBound) {
+  constexpr std::size_t Max = std::size_t{64} << 20;
+  const std::string text(1000, 'r');
+  WriteAll(At("record"), text);
+  const FileContents file = files::ReadSmallFile(At("record").string(), Max);
+  ASSERT_EQ(file.outcome, FileContents::Outcome::Read);
+  EXPECT_EQ(file.bytes, text);
+  EXPECT_LT(file.bytes.capacity(), 2 * text.size() + 64);
+}
+
 TEST_F(SmallFilesTest, AppendToFileAppendsToRegularFilesOnly) {
   {
     const Umask mask(027);

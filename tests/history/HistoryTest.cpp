@@ -8,11 +8,13 @@
 
 #include <QCryptographicHash>
 #include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QXmlStreamReader>
@@ -21,7 +23,9 @@
 
 #include "CliRun.h"
 #include "Postgres.h"
+#include "history/Interval.h"
 #include "history/Location.h"
+#include "history/Plot.h"
 #include "history/Store.h"
 
 namespace {
@@ -66,7 +70,227 @@ TEST(HistoryLocationTest, ReadsStoresAndRefusesPasswords) {
   }
 }
 
+// --- The interval, by the simple response method ----------------------------------
+
+// Dated records of one unit and the interval the method gives: lengthened
+// only within the 80 % margin, kept beyond it, shortened after a fail; the
+// interval judged by the next calibration's as-found result, never by a
+// check without a due date; later calibrations without one skipped.
+TEST(HistoryIntervalTest, FollowsTheMarginRuleOnDatedRecords) {
+  struct Rec {
+    const char* day;  // its time is 10:00 that day, +01:00; "+15s" for 15 s after the one before
+    const char* command;
+    std::optional<int> intervalDays;
+    const char* asFound;  // nullptr: none (calibrate without --check-at)
+    double largest;       // |error| / tolerance as found
+  };
+  struct Case {
+    const char* what;
+    std::vector<Rec> records;
+    std::optional<int> previousDays;  // nullopt: no advice
+    int nextDays;
+    std::vector<int> used;     // indices into records
+    std::vector<int> skipped;  // indices into records
+  };
+  const char* cal = "calibrate";
+  const char* ver = "verify";
+  const Case cases[] = {
+      {"found at half the tolerance: lengthened",
+       {{"2025-01-06", cal, 365, "pass", 0.2}, {"2026-01-06", cal, 365, "pass", 0.5}},
+       365,
+       456,
+       {0, 1},
+       {}},
+      {"found at 88 % of it: a pass, but kept",
+       {{"2025-01-06", cal, 365, "pass", 0.2}, {"2026-01-06", cal, 365, "pass", 0.88}},
+       365,
+       365,
+       {0, 1},
+       {}},
+      {"found at exactly the margin: lengthened",
+       {{"2025-01-06", cal, 200, "pass", 0.2}, {"2025-07-25", cal, 200, "pass", 0.8}},
+       200,
+       250,
+       {0, 1},
+       {}},
+      {"found out of tolerance: shortened",
+       {{"2025-01-06", cal, 365, "pass", 0.2}, {"2026-01-06", cal, 365, "fail", 1.4}},
+       365,
+       183,
+       {0, 1},
+       {}},
+      {"a conditional pass: kept",
+       {{"2025-01-06", cal, 180, "pass", 0.2}, {"2025-07-05", cal, 180, "conditional-pass", 0.7}},
+       180,
+       180,
+       {0, 1},
+       {}},
+      {"no due date set: the days that ran",
+       {{"2025-01-06", cal, std::nullopt, "pass", 0.2}, {"2025-04-16", cal, std::nullopt, "pass", 0.3}},
+       100,
+       125,
+       {0, 1},
+       {}},
+      {"a check 15 s after the calibration judges nothing",
+       {{"2025-01-06", cal, 365, "pass", 0.1}, {"+15s", ver, std::nullopt, "fail", 1.2}},
+       365,
+       456,
+       {0},
+       {}},
+      {"a check between calibrations judges nothing either",
+       {{"2025-01-06", cal, 365, "pass", 0.1},
+        {"2025-06-01", ver, std::nullopt, "pass", 0.95},
+        {"2026-01-06", cal, 365, "pass", 0.3}},
+       365,
+       456,
+       {0, 2},
+       {}},
+      {"a check that sets a due date judges the interval",
+       {{"2025-01-06", cal, 90, "pass", 0.1}, {"2025-04-06", ver, 90, "fail", 1.1}},
+       90,
+       45,
+       {0, 1},
+       {}},
+      {"later calibrations without an as-found result are skipped and named",
+       {{"2025-01-06", cal, 365, "pass", 0.1},
+        {"2026-01-06", cal, 365, "pass", 0.3},
+        {"2027-01-06", cal, 365, nullptr, 0},
+        {"2027-06-01", cal, 200, nullptr, 0}},
+       365,
+       456,
+       {0, 1},
+       {2, 3}},
+      {"the interval a calibration without an as-found result started is judged all the same",
+       {{"2025-01-06", cal, 100, nullptr, 0}, {"2025-04-16", cal, 100, "fail", 2.0}},
+       100,
+       50,
+       {0, 1},
+       {}},
+      {"held within 3650 days",
+       {{"2020-01-06", cal, 3000, "pass", 0.1}, {"2028-03-25", cal, 3000, "pass", 0.1}},
+       3000,
+       3650,
+       {0, 1},
+       {}},
+      {"held within 30 days",
+       {{"2025-01-06", cal, 40, "pass", 0.1}, {"2025-02-15", cal, 40, "fail", 3.0}},
+       40,
+       30,
+       {0, 1},
+       {}},
+      {"the first calibration alone: the interval it set", {{"2025-01-06", cal, 200, "pass", 0.3}}, 200, 250, {0}, {}},
+      {"no record starting an interval says how the unit was found",
+       {{"2025-01-06", cal, 365, nullptr, 0}, {"+15s", ver, std::nullopt, "pass", 0.1}},
+       std::nullopt,
+       0,
+       {},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<history::IntervalRecord> records;
+    QDateTime at;
+    for (std::size_t i = 0; i < c.records.size(); ++i) {
+      const Rec& r = c.records[i];
+      at = std::string(r.day) == "+15s"
+               ? at.addSecs(15)
+               : QDateTime::fromString(QLatin1String(r.day) + QStringLiteral("T10:00:00+01:00"), Qt::ISODate);
+      ASSERT_TRUE(at.isValid());
+      history::IntervalRecord record;
+      record.time = at.toString(Qt::ISODateWithMs).left(19) + QStringLiteral("+01:00");
+      record.sha256 = QStringLiteral("%1").arg(i, 64, 10, QLatin1Char('0'));
+      record.command = QLatin1String(r.command);
+      if (r.intervalDays) record.due = at.date().addDays(*r.intervalDays).toString(Qt::ISODate);
+      history::Entry entry;
+      entry.command = record.command;
+      entry.due = record.due;
+      record.startsInterval = history::SetsDueDate(entry);
+      if (r.asFound) {
+        record.asFoundVerdict = QLatin1String(r.asFound);
+        record.largestErrorOfTolerance = r.largest;
+      }
+      records.push_back(record);
+    }
+    const auto advice = history::RecommendInterval(records);
+    ASSERT_EQ(advice.has_value(), c.previousDays.has_value());
+    if (!advice) continue;
+    EXPECT_EQ(advice->previousDays, *c.previousDays);
+    EXPECT_EQ(advice->nextDays, c.nextDays);
+    std::vector<QString> used, skipped, expectedUsed, expectedSkipped;
+    for (const auto& u : advice->used) used.push_back(u.sha256);
+    for (const auto& u : advice->skipped) skipped.push_back(u.sha256);
+    for (int i : c.used) expectedUsed.push_back(records[static_cast<std::size_t>(i)].sha256);
+    for (int i : c.skipped) expectedSkipped.push_back(records[static_cast<std::size_t>(i)].sha256);
+    EXPECT_EQ(used, expectedUsed);
+    EXPECT_EQ(skipped, expectedSkipped);
+    for (int i : c.skipped)
+      EXPECT_TRUE(advice->reasoning.contains(records[static_cast<std::size_t>(i)].time + QStringLiteral(" is skipped")))
+          << advice->reasoning.toStdString();
+  }
+}
+
 // --- A PostgreSQL server of our own ---------------------------------------------
+
+// --- The drift plot's axes -------------------------------------------------------
+
+TEST(HistoryPlotTest, ValueAxesTickAtRoundNumbers) {
+  const struct {
+    double low, high;
+    std::vector<double> ticks;
+    int decimals;
+  } cases[] = {
+      {-19.7, 108, {-20, 0, 20, 40, 60, 80, 100, 120}, 0},
+      {0.12, 0.97, {0.0, 0.2, 0.4, 0.6, 0.8, 1.0}, 1},
+      {-3, 3, {-3, -2, -1, 0, 1, 2, 3}, 0},
+      {2400, 2600, {2400, 2450, 2500, 2550, 2600}, 0},
+      {-0.0042, 0.0013, {-0.005, -0.004, -0.003, -0.002, -0.001, 0, 0.001, 0.002}, 3},
+      {5, 5, {4.4, 4.6, 4.8, 5.0, 5.2, 5.4, 5.6}, 1},  // one value: room around it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.low << " to " << c.high);
+    const history::ValueTicks t = history::NiceTicks(c.low, c.high);
+    ASSERT_EQ(t.values.size(), c.ticks.size());
+    for (std::size_t i = 0; i < t.values.size(); ++i) EXPECT_NEAR(t.values[i], c.ticks[i], 1e-9) << i;
+    EXPECT_EQ(t.decimals, c.decimals);
+  }
+}
+
+TEST(HistoryPlotTest, TimeAxesShowTheTimeOfDayWhereDatesRepeat) {
+  const auto at = [](const char* iso) {
+    return QDateTime::fromString(QLatin1String(iso), Qt::ISODate).toSecsSinceEpoch();
+  };
+  const struct {
+    const char* from;
+    const char* to;
+    QStringList labels;
+  } cases[] = {
+      // Five runs of one morning: times, the day under the first.
+      {"2027-01-04T09:58:00Z", "2027-01-04T11:03:00Z", {"10:00\n2027-01-04", "10:15", "10:30", "10:45", "11:00"}},
+      // Across midnight the new day is named again.
+      {"2027-01-04T21:10:00Z",
+       "2027-01-05T02:50:00Z",
+       {"22:00\n2027-01-04", "23:00", "00:00\n2027-01-05", "01:00", "02:00"}},
+      // Seconds apart.
+      {"2027-01-04T23:50:01Z",
+       "2027-01-04T23:50:11Z",
+       {"23:50:02\n2027-01-04", "23:50:04", "23:50:06", "23:50:08", "23:50:10"}},
+      {"2027-01-02T00:00:00Z", "2027-01-09T12:00:00Z", {"2027-01-02", "2027-01-04", "2027-01-06", "2027-01-08"}},
+      {"2026-01-15T00:00:00Z",
+       "2027-01-04T00:00:00Z",
+       {"2026-03", "2026-05", "2026-07", "2026-09", "2026-11", "2027-01"}},
+      {"2016-01-01T00:00:00Z", "2026-12-31T00:00:00Z", {"2016", "2018", "2020", "2022", "2024", "2026"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from);
+    QStringList labels;
+    for (const history::TimeTick& t : history::TimeTicks(at(c.from), at(c.to))) {
+      EXPECT_GE(t.utc, at(c.from));
+      EXPECT_LE(t.utc, at(c.to));
+      labels << t.label;
+    }
+    EXPECT_EQ(labels, c.labels);
+  }
+}
 
 using historytest::Postgres;
 
@@ -132,29 +356,18 @@ class HistoryStoreTest : public ::testing::TestWithParam<const char*> {
 
   // calibrate --check-at on a board whose offset is `offset` counts; the
   // record's text.
-  std::string Calibrate(double offset, const QString& name, const QStringList& extra = {}) {
+  std::string Calibrate(double offset, const QString& name, const QStringList& extra = {}, bool checkAt = true) {
     world_.Use(clitest::Board(offset, 1.0, 0.0, false));
-    const clitest::Result r = world_.Run(QStringList{QStringLiteral("calibrate"),
-                                                     QStringLiteral("--range"),
-                                                     QStringLiteral("1"),
-                                                     QStringLiteral("--offset-point"),
-                                                     QStringLiteral("-9.5"),
-                                                     QStringLiteral("--gain-point"),
-                                                     QStringLiteral("9.5"),
-                                                     QStringLiteral("--fit"),
-                                                     QStringLiteral("two-point"),
-                                                     QStringLiteral("--check-at"),
-                                                     QStringLiteral("0"),
-                                                     QStringLiteral("--check-at"),
-                                                     QStringLiteral("9"),
-                                                     QStringLiteral("--tolerance"),
-                                                     QStringLiteral("3"),
-                                                     QStringLiteral("--apply-command"),
-                                                     world_.ApplyCommand(),
-                                                     QStringLiteral("--record"),
-                                                     name,
-                                                     QStringLiteral("--force")} +
-                                         extra);
+    QStringList checks{QStringLiteral("--check-at"), QStringLiteral("0"), QStringLiteral("--check-at"),
+                       QStringLiteral("9")};
+    if (!checkAt) checks.clear();
+    const clitest::Result r =
+        world_.Run(QStringList{QStringLiteral("calibrate"), QStringLiteral("--range"), QStringLiteral("1"),
+                               QStringLiteral("--offset-point"), QStringLiteral("-9.5"), QStringLiteral("--gain-point"),
+                               QStringLiteral("9.5"), QStringLiteral("--fit"), QStringLiteral("two-point"),
+                               QStringLiteral("--tolerance"), QStringLiteral("3"), QStringLiteral("--apply-command"),
+                               world_.ApplyCommand(), QStringLiteral("--record"), name, QStringLiteral("--force")} +
+                   checks + extra);
     EXPECT_TRUE(r.exit == 0 || r.exit == 1) << Text(r).toStdString();
     return world_.Read(name).toStdString();
   }
@@ -187,8 +400,10 @@ TEST_P(HistoryStoreTest, KeepsAUnitsCalibrationsOverMonths) {
   QStringList names;
   for (int month = 0; month < 4; ++month) {
     // As found the offset has moved 1 count a month since the last run.
-    const std::string made =
-        Calibrate(40.0 + month, QStringLiteral("made.json"), {QStringLiteral("--interval-days"), QStringLiteral("90")});
+    // Four samples a point, so that each has its U.
+    const std::string made = Calibrate(
+        40.0 + month, QStringLiteral("made.json"),
+        {QStringLiteral("--interval-days"), QStringLiteral("90"), QStringLiteral("--samples"), QStringLiteral("4")});
     records.push_back(Moved(made, first.addMonths(month * 3), month, 90));
     names << QStringLiteral("cal%1.json").arg(month);
     Write(names.back(), records.back());
@@ -224,10 +439,19 @@ TEST_P(HistoryStoreTest, KeepsAUnitsCalibrationsOverMonths) {
   EXPECT_EQ(drift["correction"].size(), 4u);
   QXmlStreamReader svg(world_.Read(QStringLiteral("drift.svg")));
   int polylines = 0;
+  int bars = 0;
+  int tolerances = 0;
   while (!svg.atEnd())
-    if (svg.readNext() == QXmlStreamReader::StartElement && svg.name() == QLatin1String("polyline")) ++polylines;
+    if (svg.readNext() == QXmlStreamReader::StartElement) {
+      if (svg.name() == QLatin1String("polyline")) ++polylines;
+      const QStringView kind = svg.attributes().value(QLatin1String("class"));
+      if (kind == QLatin1String("uncertainty")) ++bars;
+      if (kind == QLatin1String("tolerance")) ++tolerances;
+    }
   EXPECT_FALSE(svg.hasError()) << svg.errorString().toStdString();
-  EXPECT_EQ(polylines, 4);  // 0 V and 9 V; offset and gain
+  EXPECT_EQ(polylines, 4);       // 0 V and 9 V; offset and gain
+  EXPECT_EQ(bars, 8 + 1);        // each as-found point's ±U, and the legend's
+  EXPECT_EQ(tolerances, 2 + 1);  // ±3 counts, and the legend's
 
   // The same plot as one PDF page, beside the SVG; a file there is replaced
   // only with --force, and then neither file is touched.
@@ -249,6 +473,10 @@ TEST_P(HistoryStoreTest, KeepsAUnitsCalibrationsOverMonths) {
   const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput());
   EXPECT_TRUE(text.contains(QStringLiteral("Drift of ") + Unit)) << text.toStdString();
   EXPECT_EQ(text.count(QLatin1Char('\f')), 1) << text.toStdString();  // one page
+  // The footer names the unit, the store and the day it was drawn.
+  EXPECT_TRUE(text.contains(QStringLiteral("Unit %1 \u00B7 history ").arg(Unit))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QDate::currentDate().toString(Qt::ISODate))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("Page 1 of 1"))) << text.toStdString();
   // Only drift draws a PDF.
   const clitest::Result listed = History({QStringLiteral("list"), QStringLiteral("--pdf"), QStringLiteral("list.pdf")});
   EXPECT_EQ(listed.exit, 2) << Text(listed).toStdString();
@@ -259,8 +487,9 @@ TEST_P(HistoryStoreTest, KeepsAUnitsCalibrationsOverMonths) {
   // method's answer follows that verdict from the 90 days that ran.
   const Json interval = JsonOf({QStringLiteral("interval"), QStringLiteral("--serial"), Unit});
   const std::string verdict = list[3]["as_found_verdict"];
+  const bool withinMargin = interval["largest_error_of_tolerance"].get<double>() <= 0.8;
   EXPECT_EQ(interval["previous_days"], 90);
-  EXPECT_EQ(interval["next_days"], verdict == "pass" ? 113 : verdict == "fail" ? 45 : 90) << verdict;
+  EXPECT_EQ(interval["next_days"], verdict == "pass" && withinMargin ? 113 : verdict == "fail" ? 45 : 90) << verdict;
   EXPECT_NE(interval["reasoning"].get<std::string>().find("simple response"), std::string::npos);
 
   // Exported byte for byte; again changes nothing; another file's bytes stop it.
@@ -282,6 +511,92 @@ TEST_P(HistoryStoreTest, KeepsAUnitsCalibrationsOverMonths) {
       {QStringLiteral("export"), QStringLiteral("--serial"), Unit, QStringLiteral("--dir"), QStringLiteral("out")});
   EXPECT_EQ(r.exit, 4) << Text(r).toStdString();
   EXPECT_EQ(world_.Read(QStringLiteral("out/") + files[0]), QByteArray("{}\n"));
+}
+
+// The due date is the last calibration's: a check without one leaves it,
+// whatever order the records come in; a unit found out of tolerance and not
+// adjusted since is due now, whatever its date; the next calibration ends
+// that. interval names the calibration without --check-at it skips.
+TEST_P(HistoryStoreTest, KeepsTheCalibrationsDueDateAndListsAFailedUnitAsDueNow) {
+  const QDate day = QDate::currentDate().addDays(-20);
+  const QStringList oneYear{QStringLiteral("--interval-days"), QStringLiteral("365")};
+  Write(QStringLiteral("cal.json"), Moved(Calibrate(3, QStringLiteral("made.json"), oneYear), day, 0, 365));
+  const auto verify = [this](double offset, const QString& name) {
+    world_.Use(clitest::Board(offset, 1.0, 0.0, false));
+    const clitest::Result r =
+        world_.Run({QStringLiteral("verify"), QStringLiteral("--range"), QStringLiteral("1"), QStringLiteral("--raw"),
+                    QStringLiteral("--at"), QStringLiteral("0"), QStringLiteral("--tolerance"), QStringLiteral("3"),
+                    QStringLiteral("--apply-command"), world_.ApplyCommand(), QStringLiteral("--record"), name,
+                    QStringLiteral("--force")});
+    EXPECT_TRUE(r.exit == 0 || r.exit == 1) << Text(r).toStdString();
+    return world_.Read(name).toStdString();
+  };
+  Write(QStringLiteral("good.json"), Moved(verify(0, QStringLiteral("made.json")), day.addDays(5), 0, std::nullopt));
+  Write(QStringLiteral("bad.json"), Moved(verify(40, QStringLiteral("made.json")), day.addDays(10), 0, std::nullopt));
+  const std::string due = day.addDays(365).toString(Qt::ISODate).toStdString();
+  const auto dueUnits = [this](const char* within) {
+    return JsonOf({QStringLiteral("due"), QStringLiteral("--within"), QLatin1String(within)});
+  };
+
+  // The check first, then the calibration before it: the date is the calibration's.
+  ASSERT_EQ(History({QStringLiteral("add"), QStringLiteral("good.json")}).exit, 0);
+  ASSERT_EQ(History({QStringLiteral("add"), QStringLiteral("cal.json")}).exit, 0);
+  Json units = dueUnits("3650");
+  ASSERT_EQ(units.size(), 1u);
+  EXPECT_EQ(units[0]["due"], due);
+  EXPECT_EQ(units[0]["due_now"], false);
+  EXPECT_EQ(units[0]["due_set_by"], (day.toString(Qt::ISODate) + QStringLiteral("T10:00:00+01:00")).toStdString());
+  EXPECT_EQ(units[0]["latest_time"],
+            (day.addDays(5).toString(Qt::ISODate) + QStringLiteral("T10:00:00+01:00")).toStdString());
+  EXPECT_EQ(dueUnits("30").size(), 0u) << "due in a year, not now";
+
+  // Found out of tolerance and not adjusted: due now, its date kept.
+  ASSERT_EQ(History({QStringLiteral("add"), QStringLiteral("bad.json")}).exit, 0);
+  units = dueUnits("0");
+  ASSERT_EQ(units.size(), 1u);
+  EXPECT_EQ(units[0]["due_now"], true);
+  EXPECT_EQ(units[0]["due"], due);
+  const clitest::Result shown = History({QStringLiteral("due")});
+  EXPECT_TRUE(shown.out.contains(QStringLiteral("due now: out of tolerance"))) << shown.out.toStdString();
+  {
+    // The same store as version 2 left it: upgraded, it answers the same.
+    const QString name = QStringLiteral("version2");
+    const history::Location where = history::ReadLocation(url_);
+    QSqlDatabase db = history::Dialect(where.engine).Open(where, name);
+    QSqlQuery q(db);
+    for (const char* column : {"latest_verdict", "due_utc", "due_sha"})
+      EXPECT_TRUE(q.exec(QStringLiteral("ALTER TABLE units DROP COLUMN %1").arg(QLatin1String(column))));
+    EXPECT_TRUE(q.exec(QStringLiteral("ALTER TABLE records DROP COLUMN tolerance_counts")));
+    EXPECT_TRUE(q.exec(QStringLiteral("UPDATE units SET due = NULL")));  // as the check left it
+    EXPECT_TRUE(q.exec(QStringLiteral("UPDATE syscal_history SET value = '2' WHERE name = 'schema_version'")));
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name);
+  }
+  EXPECT_EQ(dueUnits("0"), units);
+
+  // Adjusted by a calibration without --check-at: not due now, its own date;
+  // interval skips it by name.
+  Write(QStringLiteral("again.json"),
+        Moved(Calibrate(3, QStringLiteral("made.json"), {QStringLiteral("--interval-days"), QStringLiteral("200")}),
+              day.addDays(12), 0, 200));
+  const std::string plain = Calibrate(3, QStringLiteral("made.json"), oneYear, false);
+  Write(QStringLiteral("plain.json"), Moved(plain, day.addDays(15), 0, 365));
+  ASSERT_EQ(History({QStringLiteral("add"), QStringLiteral("again.json"), QStringLiteral("plain.json")}).exit, 0);
+  units = dueUnits("3650");
+  ASSERT_EQ(units.size(), 1u);
+  EXPECT_EQ(units[0]["due_now"], false);
+  EXPECT_EQ(units[0]["due"], day.addDays(15 + 365).toString(Qt::ISODate).toStdString());
+  const Json interval = JsonOf({QStringLiteral("interval"), QStringLiteral("--serial"), Unit});
+  EXPECT_EQ(interval["margin"], 0.8);
+  EXPECT_EQ(interval["previous_days"], 365) << "the interval cal.json set, judged by again.json";
+  ASSERT_EQ(interval["used"].size(), 2u);
+  EXPECT_EQ(interval["used"][1]["time"],
+            (day.addDays(12).toString(Qt::ISODate) + QStringLiteral("T10:00:00+01:00")).toStdString());
+  ASSERT_EQ(interval["skipped"].size(), 1u);
+  EXPECT_EQ(interval["skipped"][0]["time"],
+            (day.addDays(15).toString(Qt::ISODate) + QStringLiteral("T10:00:00+01:00")).toStdString());
+  EXPECT_NE(interval["reasoning"].get<std::string>().find("without --check-at"), std::string::npos);
 }
 
 // A unit whose latest record gives no due date is listed as such; a record
@@ -384,6 +699,7 @@ TEST_P(HistoryStoreTest, UpgradesAnOlderStoreAndRefusesANewerOne) {
     QSqlDatabase db = history::Dialect(where.engine).Open(where, name);
     QSqlQuery q(db);
     EXPECT_TRUE(q.exec(QStringLiteral("DROP TABLE units")));
+    EXPECT_TRUE(q.exec(QStringLiteral("ALTER TABLE records DROP COLUMN tolerance_counts")));
     EXPECT_TRUE(q.exec(QStringLiteral("UPDATE syscal_history SET value = '1' WHERE name = 'schema_version'")));
     db.close();
     db = QSqlDatabase();
@@ -393,6 +709,10 @@ TEST_P(HistoryStoreTest, UpgradesAnOlderStoreAndRefusesANewerOne) {
   ASSERT_EQ(due.size(), 1u);
   EXPECT_EQ(due[0]["due"], QDate(2026, 2, 1).addDays(180).toString(Qt::ISODate).toStdString());
   EXPECT_EQ(JsonOf({QStringLiteral("list")}).size(), 3u);
+  // The records' tolerance, taken from their text by the upgrade.
+  const Json drift = JsonOf({QStringLiteral("drift"), QStringLiteral("--serial"), Unit});
+  ASSERT_FALSE(drift["as_found"].empty());
+  for (const Json& p : drift["as_found"]) EXPECT_EQ(p["tolerance_counts"], 3.0) << p.dump();
 
   {
     const QString name = QStringLiteral("newer");
@@ -406,14 +726,16 @@ TEST_P(HistoryStoreTest, UpgradesAnOlderStoreAndRefusesANewerOne) {
   }
   const clitest::Result r = History({QStringLiteral("list")});
   EXPECT_EQ(r.exit, 7);
-  EXPECT_TRUE(r.err.contains(QStringLiteral("schema version 99, newer than this program's 2"))) << r.err.toStdString();
+  EXPECT_TRUE(
+      r.err.contains(QStringLiteral("schema version 99, newer than this program's %1").arg(history::SchemaVersion)))
+      << r.err.toStdString();
 }
 
-// A record that names its unit's serial (schema 3) is kept under it, not
+// A record that names its unit's serial (schema 3 on) is kept under it, not
 // under the board's name.
 TEST_P(HistoryStoreTest, KeepsARecordUnderItsSerial) {
   std::string text = Calibrate(7, QStringLiteral("made.json"));
-  const std::string schema = "\"schema\": 3,\n";
+  const std::string schema = "\"schema\": 4,\n";
   const auto at = text.find(schema);
   ASSERT_NE(at, std::string::npos) << text.substr(0, 40);
   text.insert(at + schema.size(), "  \"serial\": \"SN <0042> & co\",\n");
@@ -586,6 +908,56 @@ TEST_P(HistoryStoreTest, AKilledStationLeavesAllOrNone) {
   const Json due = JsonOf({QStringLiteral("due"), QStringLiteral("--within"), QStringLiteral("3650")});
   ASSERT_EQ(due.size(), 1u);
   EXPECT_EQ(due[0]["latest_time"], JsonOf({QStringLiteral("list")}).back()["time"]);
+}
+
+// A bulk add leaves the planner figures of what the tables now hold: without
+// them a store filled in one go plans its queries for empty tables.
+TEST_P(HistoryStoreTest, ABulkAddLeavesThePlannerItsStatistics) {
+  const bool postgres = std::string(GetParam()) == "postgresql";
+  std::vector<history::Row> rows;
+  for (int n = 0; n < 1200; ++n) {
+    history::Row row;
+    row.json = "{\"bulk\": " + std::to_string(n) + "}\n";
+    history::Entry& e = row.entry;
+    e.sha256 = QString::fromLatin1(
+        QCryptographicHash::hash(QByteArray::fromStdString(row.json), QCryptographicHash::Sha256).toHex());
+    e.serial = QStringLiteral("BULK-%1").arg(n % 40);
+    e.unit = *e.serial;
+    e.product = 0x8040;
+    e.boardName = QStringLiteral("VR-3040");
+    e.command = QStringLiteral("calibrate");
+    e.utc = std::int64_t{1700000000} + n * 3600;
+    e.time = QDateTime::fromSecsSinceEpoch(e.utc, Qt::UTC).toString(Qt::ISODate);
+    e.schema = 3;
+    row.points.push_back({QLatin1String(history::SeriesAsFound), 0, 1.0, 0.5, 1.0, QStringLiteral("pass")});
+    rows.push_back(std::move(row));
+  }
+  {
+    history::Store store(url_);
+    ASSERT_EQ(store.AddRows(rows), rows.size());
+    // Each unit's row names its latest record.
+    const std::vector<history::DueUnit> due = store.Due(QDate(2100, 1, 1));
+    ASSERT_EQ(due.size(), 40u);
+    for (const history::DueUnit& u : due)
+      EXPECT_EQ(u.latestSha256, rows[rows.size() - 40 + u.unit.mid(5).toUInt()].entry.sha256);
+  }
+  const QString connection = QStringLiteral("statistics");
+  {
+    const history::Location where = history::ReadLocation(url_);
+    QSqlDatabase db = history::Dialect(where.engine).Open(where, connection);
+    QSqlQuery q(db);
+    for (const char* table : {"records", "check_points", "units"}) {
+      SCOPED_TRACE(table);
+      ASSERT_TRUE(q.exec(
+          postgres ? QStringLiteral("SELECT reltuples FROM pg_class WHERE relname = '%1'").arg(QLatin1String(table))
+                   : QStringLiteral("SELECT count(*) FROM sqlite_stat1 WHERE tbl = '%1'").arg(QLatin1String(table))))
+          << q.lastError().text().toStdString();
+      ASSERT_TRUE(q.next());
+      EXPECT_GT(q.value(0).toDouble(), 0) << "no statistics";
+    }
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(connection);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, HistoryStoreTest, ::testing::Values("sqlite", "postgresql"),

@@ -40,7 +40,7 @@ class KeysTest : public Folder {};
 
 TEST_F(KeysTest, MakesAPairOpenSslReadsWithThePrivateKeyOwnerOnly) {
   const fs::path key = dir_ / "key";
-  const mode_t before = ::umask(0);  // the widest umask: the private key is still 0600
+  const mode_t before = ::umask(0);  // the widest umask: the private key is still 0600, the public one 0644
   const sign::KeyPairFiles pair = sign::MakeKeyPair(key);
   const mode_t during = ::umask(before);
   EXPECT_EQ(during, 0u) << "the caller's umask is restored";
@@ -48,7 +48,7 @@ TEST_F(KeysTest, MakesAPairOpenSslReadsWithThePrivateKeyOwnerOnly) {
   EXPECT_EQ(pair.privateKey, key.string());
   EXPECT_EQ(pair.publicKey, key.string() + ".pub");
   EXPECT_EQ(PermissionsOf(key), 0600u);
-  EXPECT_EQ(PermissionsOf(pair.publicKey), 0666u);
+  EXPECT_EQ(PermissionsOf(pair.publicKey), 0644u) << "nobody else may replace what a record is checked with";
   EXPECT_EQ(ReadAll(key).rfind("-----BEGIN PRIVATE KEY-----\n", 0), 0u) << "PKCS#8";
   const std::string publicPem = ReadAll(pair.publicKey);
   EXPECT_EQ(publicPem.rfind("-----BEGIN PUBLIC KEY-----\n", 0), 0u) << "SubjectPublicKeyInfo";

@@ -490,17 +490,21 @@ class TestDetect : public QObject {
     QCOMPARE(form.DeviceList->font().pixelSize(), 11);
     QCOMPARE(form.DeviceList->selectionMode(), QAbstractItemView::SingleSelection);
     QCOMPARE(form.StatusMemo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    QVERIFY(form.StatusMemo->isReadOnly());
 
-    // Centred on the screen, not on the owner.
-    QCOMPARE(form.size(), QSize(265, 196));
+    // 265 x 196 with its frame (the test platform draws one, 2 pixels all
+    // round), the controls in what the frame leaves; centred on the screen,
+    // not on the owner.
+    QTRY_COMPARE(form.frameGeometry().size(), QSize(265, 196));
+    const QSize inner = form.size();
+    QVERIFY2(inner.width() < 265 && inner.height() < 196, "the test platform draws no frame");
     const QPoint offCentre = form.frameGeometry().center() - form.screen()->geometry().center();
     QVERIFY2(offCentre.manhattanLength() <= 1,
              qPrintable(QStringLiteral("off by %1,%2").arg(offCentre.x()).arg(offCentre.y())));
 
-    QCOMPARE(form.Panel1->geometry(), QRect(176, 0, 89, 139));
-    QCOMPARE(form.DeviceList->geometry(), QRect(0, 0, 176, 139));
-    QCOMPARE(form.StatusMemo->geometry(), QRect(0, 139, 265, 57));
+    const int above = inner.height() - 57;
+    QCOMPARE(form.Panel1->geometry(), QRect(inner.width() - 89, 0, 89, above));
+    QCOMPARE(form.DeviceList->geometry(), QRect(0, 0, inner.width() - 89, above));
+    QCOMPARE(form.StatusMemo->geometry(), QRect(0, above, inner.width(), 57));
     QCOMPARE(form.GoButton->geometry(), QRect(8, 8, 73, 25));
     QCOMPARE(form.DetectButton->geometry(), QRect(8, 40, 73, 25));
     for (int row = 0; row < form.DeviceList->count(); ++row)
@@ -512,6 +516,21 @@ class TestDetect : public QObject {
     QCOMPARE(form.Panel1->geometry(), QRect(311, 0, 89, 243));
     QCOMPARE(form.DeviceList->geometry(), QRect(0, 0, 311, 243));
     QCOMPARE(form.GoButton->geometry(), QRect(8, 8, 73, 25));
+  }
+
+  void statusMemoTakesTyping() {
+    // The status is an ordinary memo: it takes typing, and the next scan
+    // sets its text anew.
+    useScenario({{2, "0x8041", "VR-3040"}});
+    ui::TDetectForm form(nullptr);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTest::mouseClick(form.StatusMemo->viewport(), Qt::LeftButton);
+    QTest::keyClick(form.StatusMemo, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(form.StatusMemo, QStringLiteral(" typed"));
+    QCOMPARE(form.StatusMemo->toPlainText(), ReadyText + QStringLiteral(" typed"));
+    QTest::mouseClick(form.DetectButton, Qt::LeftButton);
+    QCOMPARE(form.StatusMemo->toPlainText(), ReadyText);
   }
 };
 

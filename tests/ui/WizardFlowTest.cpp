@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSignalSpy>
+#include <QTextLayout>
 #include <QTimer>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <array>
 #include <cmath>
@@ -14,6 +18,7 @@
 #include "WizardFixture.h"
 #include "device/Orvex.h"
 #include "ui/Toolkit.h"
+#include "ui/UnitSystemCal/SingleLine.h"
 
 namespace {
 
@@ -469,18 +474,14 @@ class WizardFlow : public QObject {
     QTest::addColumn<QString>("shown");  // in the error box
     const QString nul(QChar(u'\0'));
     const QString del(QChar(0x7F));
-    const QString nextLine(QChar(0x85));
     QTest::newRow("NUL inside") << QStringLiteral("shown") + nul + QStringLiteral("written")
                                 << QStringLiteral("shown<NUL>written");
     QTest::newRow("NUL at the end") << QStringLiteral("name") + nul << QStringLiteral("name<NUL>");
     QTest::newRow("lone surrogate") << QStringLiteral("half") + QChar(0xD800) + QStringLiteral(".bin")
                                     << QStringLiteral("half") + QChar(0xD800) + QStringLiteral(".bin");
     QTest::newRow("tab") << QStringLiteral("a\tb.bin") << QStringLiteral("a<HT>b.bin");
-    QTest::newRow("line break inside") << QStringLiteral("a\nb.bin") << QStringLiteral("a<LF>b.bin");
     QTest::newRow("escape") << QStringLiteral("\x1b[31m.bin") << QStringLiteral("<ESC>[31m.bin");
     QTest::newRow("delete") << QStringLiteral("x") + del + QStringLiteral(".bin") << QStringLiteral("x<DEL>.bin");
-    QTest::newRow("next line") << QStringLiteral("x") + nextLine + QStringLiteral(".bin")
-                               << QStringLiteral("x<U+0085>.bin");
   }
   void namesThatAreNoExactFileName() {
     // No file is created under a name that holds what no one can see or type
@@ -540,6 +541,158 @@ class WizardFlow : public QObject {
     QCOMPARE(folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
              QStringList{QStringLiteral("mytable.bin")});
     QCOMPARE(QFileInfo(file).size(), qint64(131072));
+  }
+
+  void pastedLineBreakInsideIsRefused_data() {
+    QTest::addColumn<bool>("fileName");  // the Save page's name, else the offset's expected value
+    QTest::addColumn<int>("cursor");     // where the paste goes; -1: over the whole text, selected
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("taken");  // what the field reads after; null: refused, as before
+    const QString refused;
+    QTest::newRow("two lines over the value") << false << -1 << QStringLiteral("2\n3") << refused;
+    QTest::newRow("CR LF inside, mid-value") << false << 1 << QStringLiteral("2\r\n3") << refused;
+    QTest::newRow("paragraph separator") << false << -1 << QStringLiteral("2") + QChar(0x2029) + u'3' << refused;
+    QTest::newRow("name on two lines") << true << -1 << QStringLiteral("/tmp/a\nb.bin") << refused;
+    QTest::newRow("next line in a name") << true << -1 << QStringLiteral("x") + QChar(0x85) + u'y' << refused;
+    QTest::newRow("CR before, mid-value") << false << 1 << QStringLiteral("\r1") << QStringLiteral("01.0");
+    QTest::newRow("line before") << false << -1 << QStringLiteral("\n-9.5") << QStringLiteral("-9.5");
+    QTest::newRow("breaks at both ends") << false << 3 << QStringLiteral("\r\n5\r\n") << QStringLiteral("0.05");
+    QTest::newRow("a break alone") << false << 1 << QStringLiteral("\n") << QStringLiteral("0.0");
+  }
+  void pastedLineBreakInsideIsRefused() {
+    // Breaks at the ends of a paste come with a line copied whole; one
+    // between characters would join two values into another or cut one, so
+    // the paste is refused whole: the field keeps its text, beeps and says why.
+    QFETCH(bool, fileName);
+    QFETCH(int, cursor);
+    QFETCH(QString, pasted);
+    QFETCH(QString, taken);
+    Wizard w;
+    QVERIFY(w.Show());
+    WizardView& form = w.form();
+    QVERIFY(fileName ? w.ToSave() : w.ToOffset());
+    QLineEdit* edit = fileName ? form.CalFileEdit : form.OffsetExpectedEdit;
+    const QString before = edit->text();
+    QTest::mouseClick(edit, Qt::LeftButton);
+    if (cursor < 0)
+      edit->selectAll();
+    else
+      edit->setCursorPosition(cursor);
+    QApplication::clipboard()->setText(pasted);
+    const unsigned beeps = ui::BeepCount();
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(edit->text(), taken.isNull() ? before : taken);
+    QCOMPARE(ui::BeepCount() - beeps, taken.isNull() ? 1u : 0u);
+    if (taken.isNull()) QCOMPARE(QToolTip::text(), QString::fromUtf8(ui::SingleLineBreakRefused));
+    // Undo has nothing of the refused paste to bring back.
+    QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(!edit->text().contains(u'\n') && !edit->text().contains(u'\r'));
+  }
+
+  void longPasteIsTakenWholeOrRefused() {
+    // The field takes a text far beyond the toolkit's usual 32767 characters
+    // whole: leading zeros cut there would read -0 instead of the value.
+    Wizard w(SimBoard::Ideal());
+    QVERIFY(w.Show());
+    WizardView& form = w.form();
+    QVERIFY(w.ToOffset());
+    w.world.Apply(-9.5);
+    QVERIFY(Wizard::WaitForVolts(form.OffsetObservedEdit, -9.5));
+    const QString shown = form.OffsetObservedEdit->text();
+    QVERIFY(shown.startsWith(u'-'));
+    const QString padded = u'-' + QString(40000, u'0') + shown.mid(1);
+    Wizard::Paste(form.OffsetExpectedEdit, padded);
+    QCOMPARE(form.OffsetExpectedEdit->text(), padded);
+
+    // Beyond the bound the paste is refused whole, and says so.
+    const unsigned beeps = ui::BeepCount();
+    Wizard::Paste(form.OffsetExpectedEdit, QString(ui::SingleLineMaxChars + 1, u'1'));
+    QCOMPARE(form.OffsetExpectedEdit->text(), padded);
+    QCOMPARE(ui::BeepCount(), beeps + 1);
+    QCOMPARE(QToolTip::text(), QString::fromUtf8(ui::SingleLineTooLong));
+    // Up to it, a text is taken; one key more is refused.
+    const QString full = u'-' + QString(ui::SingleLineMaxChars - 1 - shown.size() + 1, u'0') + shown.mid(1);
+    QCOMPARE(full.size(), ui::SingleLineMaxChars);
+    Wizard::Paste(form.OffsetExpectedEdit, full);
+    QCOMPARE(form.OffsetExpectedEdit->text(), full);
+    QTest::keyClick(form.OffsetExpectedEdit, Qt::Key_End);
+    QTest::keyClick(form.OffsetExpectedEdit, Qt::Key_5);
+    QCOMPARE(form.OffsetExpectedEdit->text(), full);
+    QCOMPARE(ui::BeepCount(), beeps + 2);
+
+    // The value read is the one pasted: the reading typed exactly gives an
+    // offset of 0.
+    w.Next();
+    QVERIFY(w.OnPage(form.GainSheet));
+    QCOMPARE(form.Cal.CalOffset, 0.0);
+  }
+
+  void longNameBoxFitsTheScreen_data() {
+    QTest::addColumn<int>("length");  // of the name's last part, which has no place to break a line
+    QTest::addColumn<bool>("whole");  // the box shows all of the text
+    QTest::newRow("too long for the file system") << 300 << true;
+    QTest::newRow("taller than the screen") << 40000 << false;
+  }
+  void longNameBoxFitsTheScreen() {
+    // The box for a long name stays on the screen and shows the name's end,
+    // where names differ: the name is wrapped, and a name taller than the
+    // screen loses lines in the middle.
+    QFETCH(int, length);
+    QFETCH(bool, whole);
+    Wizard w;
+    QVERIFY(w.Show());
+    WizardView& form = w.form();
+    QVERIFY(w.ToSave());
+    const QString name = w.world.FilePath(QString(length, u'n') + QStringLiteral("_the_end.bin"));
+    Wizard::Paste(form.CalFileEdit, name);
+    QCOMPARE(form.CalFileEdit->text(), name);
+    const QString message = QStringLiteral("Cannot create file ") + name + u'.';
+
+    QRect box;
+    QRect screen;
+    QString text;
+    QStringList lines;
+    int lineWidth = 0;
+    int shownHeight = 0;
+    int labelHeight = -1;
+    QTimer::singleShot(0, [&] {
+      QTRY_VERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr);
+      auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      box = shown->frameGeometry();
+      screen = shown->screen()->availableGeometry();
+      text = shown->text();
+      for (QLabel* label : shown->findChildren<QLabel*>()) {
+        if (label->text() != text) continue;
+        // The label's own layout: word-wrapped at its width.
+        lineWidth = label->contentsRect().width();
+        labelHeight = label->contentsRect().height();
+        QTextLayout layout(label->text(), label->font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+          line.setLineWidth(lineWidth);
+          lines.append(label->text().mid(line.textStart(), line.textLength()));
+          if (line.naturalTextWidth() > lineWidth) lines.append(QStringLiteral("<overflows>"));
+        }
+        layout.endLayout();
+        shownHeight = static_cast<int>(layout.boundingRect().height());
+      }
+      shown->accept();
+    });
+    w.Next();
+    QVERIFY(screen.contains(box));
+    QVERIFY2(!lines.contains(QStringLiteral("<overflows>")), qPrintable(lines.join(u'|')));
+    QVERIFY2(shownHeight <= labelHeight, qPrintable(QStringLiteral("%1 > %2").arg(shownHeight).arg(labelHeight)));
+    // Lines broken inside the name, and in a name too tall middle lines
+    // given way to an ellipsis: the start and the end show.
+    const QString joined = QString(text).remove(u'\n');
+    QVERIFY(joined.startsWith(QStringLiteral("Cannot create file /")));
+    QVERIFY(joined.endsWith(QStringLiteral("nnnn_the_end.bin.")));
+    QCOMPARE(joined == message, whole);
+    QCOMPARE(text.contains(QChar(0x2026)), !whole);
+    QVERIFY(w.OnPage(form.SaveSheet));
   }
 
   void finishOntoWhatIsNoFileIsRefusedAtOnce_data() {

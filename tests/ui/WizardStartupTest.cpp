@@ -180,25 +180,34 @@ class WizardStartup : public QObject {
     Wizard w;
     QVERIFY(w.Show());
     WizardView& form = w.form();
-    QCOMPARE(form.size(), QSize(561, 280));
+    // 561 x 280 with its frame (the test platform draws one), centred by it;
+    // the controls keep their distances to the client area's edges as drawn
+    // in a 553 x 246 one.
+    QTRY_COMPARE(form.frameGeometry().size(), QSize(561, 280));
+    const QSize inner = form.size();
+    QVERIFY2(inner.width() < 561 && inner.height() < 280, "the test platform draws no frame");
+    const QPoint offCentre = form.frameGeometry().center() - form.screen()->availableGeometry().center();
+    QVERIFY(offCentre.manhattanLength() <= 1);
+    const QSize grown = inner - QSize(553, 246);
     const QRect pages = form.MainPages->geometry();
     const QRect next = form.NextButton->geometry();
     const QRect memo = form.OverviewInstructionsMemo->geometry();
-    QCOMPARE(pages.topLeft(), QPoint(6, 8));
-    // The buttons sit below the pages, right of centre, inside the window.
-    QVERIFY(next.top() > pages.bottom());
-    QVERIFY(form.CancelBtn->geometry().right() < form.width());
+    QCOMPARE(pages, QRect(QPoint(6, 8), QSize(541, 199) + grown));
+    QCOMPARE(next, QRect(331, 214, 98, 25).translated(grown.width(), grown.height()));
+    QCOMPARE(form.PrevButton->geometry(), QRect(251, 214, 75, 25).translated(grown.width(), grown.height()));
+    QCOMPARE(form.CancelBtn->geometry(), QRect(432, 214, 113, 25).translated(grown.width(), grown.height()));
 
     form.resize(800, 500);
-    QTRY_COMPARE(form.MainPages->size(), pages.size() + QSize(239, 220));
+    const QSize more = QSize(800, 500) - inner;
+    QTRY_COMPARE(form.MainPages->size(), pages.size() + more);
     QCOMPARE(form.MainPages->pos(), pages.topLeft());
-    QCOMPARE(form.NextButton->geometry(), next.translated(239, 220));
+    QCOMPARE(form.NextButton->geometry(), next.translated(more.width(), more.height()));
     QCOMPARE(form.NextButton->size(), QSize(98, 25));
-    QTRY_COMPARE(form.OverviewInstructionsMemo->size(), memo.size() + QSize(239, 220));
+    QTRY_COMPARE(form.OverviewInstructionsMemo->size(), memo.size() + more);
     QCOMPARE(form.OverviewInstructionsMemo->pos(), memo.topLeft());
 
-    form.resize(100, 100);  // the minimum holds
-    QCOMPARE(form.size(), QSize(560, 280));
+    form.resize(100, 100);  // the minimum holds, frame included
+    QCOMPARE(form.frameGeometry().size(), QSize(560, 280));
   }
 
   void boardStatusesAtStartUp_data() {

@@ -8,7 +8,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QStyledItemDelegate>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -105,7 +104,7 @@ TDetectForm::TDetectForm(QWidget* owner) : QDialog(owner) {
 
   StatusMemo = new QPlainTextEdit(this);
   StatusMemo->setObjectName(QStringLiteral("StatusMemo"));
-  StatusMemo->setReadOnly(true);
+  // An ordinary memo: the user may type in it; each scan sets its text anew.
   // Tab goes on to the next control instead of into the text.
   StatusMemo->setTabChangesFocus(true);
   StatusMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -125,31 +124,14 @@ TDetectForm::TDetectForm(QWidget* owner) : QDialog(owner) {
   form->addLayout(top, 1);
   form->addWidget(StatusMemo);
 
-  resize(FormWidth, FormHeight);
-  // Placed now so that Qt does not centre it on the owner; the window frame
-  // is only known once shown.
-  CentreOnScreen();
+  // Its size includes the frame, and it is centred on the screen, placed
+  // now so that Qt does not centre it on the owner.
+  SizeByFrame(this, QSize(FormWidth, FormHeight));
 
   connect(GoButton, &QPushButton::clicked, this, Guarded(this, [this] { GoButtonClick(); }));
   connect(DetectButton, &QPushButton::clicked, this, Guarded(this, [this] { DetectButtonClick(); }));
 
   Guarded(this, [this] { FormCreate(); })();
-}
-
-void TDetectForm::CentreOnScreen() {
-  const QScreen* onScreen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
-  if (!onScreen) return;
-  QRect frame = frameGeometry();
-  frame.moveCenter(onScreen->geometry().center());
-  move(frame.topLeft());
-}
-
-void TDetectForm::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  if (!centred_) {
-    centred_ = true;
-    CentreOnScreen();
-  }
 }
 
 void TDetectForm::keyPressEvent(QKeyEvent* event) {

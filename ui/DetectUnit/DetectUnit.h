@@ -39,12 +39,7 @@ class TDetectForm : public QDialog {
   void GoButtonClick();
 
  protected:
-  void showEvent(QShowEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
-
- private:
-  void CentreOnScreen();
-  bool centred_ = false;
 };
 
 // The reserved index when a compatible board answers there, else the

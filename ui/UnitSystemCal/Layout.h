@@ -11,17 +11,19 @@
 
 namespace ui {
 
-// The form was laid out for the client area of a 561 x 280 framed window;
-// Qt sizes the client area itself, so anchored controls take up the rest.
+// The form was laid out for the client area of a 561 x 280 framed window,
+// its frame 8 wide and 34 high; anchored controls keep their distance to the
+// client area's edges whatever frame the window has, or none.
 inline constexpr QSize FormDesign(553, 246);
 // A page's client area as drawn, for the controls anchored to it.
 inline constexpr QSize PageDesign(533, 183);
 // Labels left of the memos end this far before them.
 inline constexpr int LabelRightLimit = 276;
 
-// The window's size at start-up, the pages' place in it and the Overview
-// text's place on its page.
+// The window's outer size at start-up and its smallest outer size, the
+// pages' place in it and the Overview text's place on its page.
 inline constexpr QSize FormStartSize(561, 280);
+inline constexpr QSize FormMinimumSize(560, 280);
 inline constexpr QRect PagesGeometry(6, 8, 541, 199);
 inline constexpr QRect OverviewMemoGeometry(8, 8, 517, 167);
 

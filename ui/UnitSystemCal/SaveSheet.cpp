@@ -97,7 +97,7 @@ TSaveSheet::TSaveSheet(TPageControl* pages, TFlow& flow, TGainSheet* gain)
 
 void TSaveSheet::ShowExactName(const QByteArray& bytes) {
   exact_ = {QFile::decodeName(bytes), bytes};
-  calFileEdit_->setText(exact_.Text);
+  ShowAsIs(calFileEdit_, exact_.Text);
 }
 
 void TSaveSheet::ShowDefaultName(const std::string& name) {
@@ -219,6 +219,7 @@ bool TSaveSheet::AskReplace(const QString& text) {
   ask.setObjectName(QStringLiteral("ReplaceBox"));
   ask.setDefaultButton(QMessageBox::No);
   ask.setEscapeButton(QMessageBox::No);
+  FitBoxToScreen(ask);
   return ask.exec() == QMessageBox::Yes;
 }
 
@@ -257,7 +258,7 @@ void TSaveSheet::BrowseButtonClick() {
   if (const std::optional<QByteArray> bytes = link ? link->Bytes(chosen) : std::nullopt)
     ShowExactName(*bytes);
   else
-    calFileEdit_->setText(chosen);
+    ShowAsIs(calFileEdit_, chosen);
   confirmedName_ = existed ? calFileEdit_->text() : QString();
 }
 

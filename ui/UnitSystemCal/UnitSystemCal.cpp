@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QScreen>
 #include <QShortcut>
 #include <algorithm>
 #include <cstdint>
@@ -20,7 +19,6 @@ static_assert(model::CalTableEntries == orvex::CalTableEntries, "the table file 
 
 namespace {
 
-constexpr QSize FormMinimumSize(560, 280);
 constexpr int TimerIntervalMs = 100;
 
 }  // namespace
@@ -46,10 +44,8 @@ TMainForm::TMainForm(const TStartedBoard& started, QWidget* parent)
       acqTime_(MakeTimer(this)) {
   QApplication::setFont(applicationFont_);
   nextButton_->setDefault(true);
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect available = screen->availableGeometry();
-    move(available.center() - QPoint(width() / 2, height() / 2));
-  }
+  // Sized by its frame, as drawn, and centred on the screen.
+  SizeByFrame(this, FormStartSize, FormMinimumSize);
   ConnectHandlers();
   BuildKeyboard();
 
@@ -105,8 +101,6 @@ QFont TMainForm::PrepareForm(TMainForm* form) {
   form->setObjectName(QStringLiteral("MainForm"));
   form->setWindowTitle(QStringLiteral("VR-3040 and VR-3060 System Calibration Utility"));
   form->setFont(FormFont());
-  form->resize(FormStartSize);
-  form->setMinimumSize(FormMinimumSize);
   return applicationFont;
 }
 
