@@ -285,7 +285,7 @@ record::Series CheckAsFound(VoltageSource& source, Session& session, const Args&
     Session::Check(
         procedure::LoadTableForCheck(session.procedure, *inv.asFoundTable, inv.board.range, inv.board.differential));
     correction = procedure::CheckCorrection::Board(table);
-    described = QStringLiteral("table %1").arg(TextOf(*inv.asFoundTable));
+    described = QStringLiteral("table %1").arg(ShownBytes(*inv.asFoundTable));
   } else if (inv.asFoundFunction) {
     // Checked when the options were read (FunctionTextOf).
     const model::Correction function = model::ReadFunctionText(inv.asFoundFunction->toStdString(), Point).value();
@@ -314,7 +314,7 @@ void CheckAsLeft(VoltageSource& source, Session& session, const Args& inv, const
     correction = procedure::CheckCorrection::Board(session.procedure.TableBytes());
     Session::Check(
         procedure::LoadTableForCheck(session.procedure, *tableFile, inv.board.range, inv.board.differential));
-    described = QStringLiteral("table %1, loaded into the board").arg(TextOf(*tableFile));
+    described = QStringLiteral("table %1, loaded into the board").arg(ShownBytes(*tableFile));
   }
   Print(out, QStringLiteral("as left, through %1:\n").arg(described));
   Print(out, CheckTableHeader());
@@ -385,7 +385,7 @@ std::string PublishWithAsLeft(Outputs& outputs, record::Record& record, const st
                               std::FILE* err) {
   if (outputs.table()) {
     outputs.PublishTable(table);
-    Print(out, QStringLiteral("table written to %1\n").arg(TextOf(*outputs.table())));
+    Print(out, QStringLiteral("table written to %1\n").arg(ShownBytes(*outputs.table())));
   }
   StandUnfinished(outputs, record);
   const std::string interrupted =
@@ -483,7 +483,7 @@ Exit Run(const Args& inv, std::FILE* out, std::FILE* err) {
       record.endTime = NowText();
       written = record::JsonText(record::RecordJson(record));
       outputs.Write(table, written);
-      if (outputs.table()) Print(out, QStringLiteral("table written to %1\n").arg(TextOf(*outputs.table())));
+      if (outputs.table()) Print(out, QStringLiteral("table written to %1\n").arg(ShownBytes(*outputs.table())));
     }
   } catch (const Failure& failure) {
     // A record that could not be written after the table is no run to write again.

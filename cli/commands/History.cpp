@@ -174,7 +174,7 @@ Exit Add(history::Store& store, const Args& inv, std::FILE* out, std::FILE* err)
       const sign::Verdict verdict = CheckRecordSignature(*key, name, text);
       if (verdict.outcome != sign::Verdict::Outcome::Good) {
         Print(err, QStringLiteral("%1 does not hold, so no record was added: %2\n")
-                       .arg(TextOf(name), TextOf(verdict.message)));
+                       .arg(ShownBytes(name), ShownBytes(verdict.message)));
         return Exit::CheckFailed;
       }
     }
@@ -182,8 +182,9 @@ Exit Add(history::Store& store, const Args& inv, std::FILE* out, std::FILE* err)
       rows.push_back(history::AuditedRow(text));
     } catch (const history::HistoryError& e) {
       // As audit: the difference printed, exit status 1.
-      Print(err, QStringLiteral("%1 does not hold, so no record was added: %2\n")
-                     .arg(TextOf(name), QString::fromStdString(e.what())));
+      Print(
+          err,
+          QStringLiteral("%1 does not hold, so no record was added: %2\n").arg(ShownBytes(name), ShownBytes(e.what())));
       return Exit::CheckFailed;
     }
   }
@@ -198,7 +199,7 @@ Exit Add(history::Store& store, const Args& inv, std::FILE* out, std::FILE* err)
   Print(out, QStringLiteral("%1 of %2 record%3 added to %4%5\n")
                  .arg(added)
                  .arg(rows.size())
-                 .arg(rows.size() == 1 ? QString() : QStringLiteral("s"), store.location().shown,
+                 .arg(rows.size() == 1 ? QString() : QStringLiteral("s"), ShownText(store.location().shown),
                       there == 0 ? QString()
                                  : QStringLiteral(" (%1 %2 there already)")
                                        .arg(there)
@@ -225,10 +226,11 @@ Exit List(history::Store& store, const Args& inv, std::FILE* out) {
     return Exit::Ok;
   }
   for (const history::Entry& e : entries)
-    Print(out,
-          QStringLiteral("%1  %2  %3  as found %4  verdict %5  due %6  %7\n")
-              .arg(e.time, e.unit, e.command, e.asFoundVerdict.value_or(QStringLiteral("-")),
-                   e.verdict.value_or(QStringLiteral("-")), e.due.value_or(QStringLiteral("-")), e.sha256.left(12)));
+    Print(out, QStringLiteral("%1  %2  %3  as found %4  verdict %5  due %6  %7\n")
+                   .arg(ShownText(e.time), ShownText(e.unit), ShownText(e.command),
+                        ShownText(e.asFoundVerdict.value_or(QStringLiteral("-"))),
+                        ShownText(e.verdict.value_or(QStringLiteral("-"))),
+                        ShownText(e.due.value_or(QStringLiteral("-"))), ShownText(e.sha256.left(12))));
   if (entries.empty()) Print(out, QStringLiteral("no records\n"));
   return Exit::Ok;
 }
@@ -257,11 +259,12 @@ Exit Due(history::Store& store, const Args& inv, std::FILE* out) {
     QString when = QStringLiteral("no due date");
     if (u.due)
       when = QStringLiteral("due %1%2 (set by the record of %3)")
-                 .arg(*u.due, QDate::fromString(*u.due, Qt::ISODate) < today ? QStringLiteral(", overdue") : QString(),
-                      u.dueSetBy.value_or(QStringLiteral("-")));
+                 .arg(ShownText(*u.due),
+                      QDate::fromString(*u.due, Qt::ISODate) < today ? QStringLiteral(", overdue") : QString(),
+                      ShownText(u.dueSetBy.value_or(QStringLiteral("-"))));
     // Out of tolerance is due now, whatever the date says.
     if (u.DueNow()) when = QStringLiteral("due now: out of tolerance and not adjusted since; ") + when;
-    Print(out, QStringLiteral("%1  %2  latest record %3\n").arg(u.unit, when, u.latestTime));
+    Print(out, QStringLiteral("%1  %2  latest record %3\n").arg(ShownText(u.unit), when, ShownText(u.latestTime)));
   }
   if (units.empty()) Print(out, QStringLiteral("no unit is due within %1 days\n").arg(inv.withinDays));
   return Exit::Ok;
@@ -293,10 +296,10 @@ Exit Drift(history::Store& store, const Args& inv, std::FILE* out) {
     const QByteArray svg = history::DriftSvg(*inv.serial, found, entries);
     QByteArray pdf;
     if (!inv.pdf.empty())
-      pdf = inv.drawing->driftPdf(svg, QStringLiteral("Drift of %1").arg(*inv.serial),
-                                  QStringLiteral("Unit %1 \u00B7 history %2 \u00B7 drawn %3")
-                                      .arg(*inv.serial, store.location().shown,
-                                           QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
+      pdf = inv.drawing->driftPdf(svg, QStringLiteral("Drift of %1").arg(ShownText(*inv.serial)),
+                 QStringLiteral("Unit %1 \u00B7 history %2 \u00B7 drawn %3")
+                     .arg(ShownText(*inv.serial), ShownText(store.location().shown),
+                          QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
     for (OutputFile& output : outputs) {
       const QByteArray& bytes = output.option == QStringLiteral("--pdf") ? pdf : svg;
       output.bytes = files::Bytes(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
@@ -320,7 +323,7 @@ Exit Drift(history::Store& store, const Args& inv, std::FILE* out) {
     PrintJson(out, Json{{"unit", Utf8(*inv.serial)}, {"as_found", points}, {"correction", corrections}});
     return Exit::Ok;
   }
-  Print(out, QStringLiteral("%1: error as found, in counts (U)\n").arg(*inv.serial));
+  Print(out, QStringLiteral("%1: error as found, in counts (U)\n").arg(ShownText(*inv.serial)));
   for (const history::FoundPoint& p : found) {
     // As a certificate states them: U to two significant digits, the error
     // to U's last digit; the store and --json keep the exact figures.
@@ -331,12 +334,14 @@ Exit Drift(history::Store& store, const Args& inv, std::FILE* out) {
       expanded = QString::fromStdString(u.Text);
       error = QString::fromStdString(model::RoundToLastDigit(p.errorCounts, u.LastDigitExponent, '.').Text);
     }
-    Print(out, QStringLiteral("  %1  %2 V  %3 (%4)  %5\n").arg(p.time, Shown(p.volts), error, expanded, p.verdict));
+    Print(out, QStringLiteral("  %1  %2 V  %3 (%4)  %5\n")
+                   .arg(ShownText(p.time), Shown(p.volts), error, expanded, ShownText(p.verdict)));
   }
   if (found.empty()) Print(out, QStringLiteral("  none: no record says how the unit was found\n"));
-  Print(out, QStringLiteral("%1: correction\n").arg(*inv.serial));
+  Print(out, QStringLiteral("%1: correction\n").arg(ShownText(*inv.serial)));
   for (const history::Entry& e : entries)
-    if (e.gain) Print(out, QStringLiteral("  %1  gain %2  offset %3\n").arg(e.time, Shown(e.gain), Shown(e.offset)));
+    if (e.gain)
+      Print(out, QStringLiteral("  %1  gain %2  offset %3\n").arg(ShownText(e.time), Shown(e.gain), Shown(e.offset)));
   return Exit::Ok;
 }
 
@@ -369,11 +374,11 @@ Exit Interval(history::Store& store, const Args& inv, std::FILE* out) {
     return Exit::Ok;
   }
   Print(out, QStringLiteral("%1: next interval %2 days\n\n%3\n\nRecords used:\n")
-                 .arg(*inv.serial)
+                 .arg(ShownText(*inv.serial))
                  .arg(advice->nextDays)
                  .arg(advice->reasoning));
   for (const history::UsedRecord& r : advice->used)
-    Print(out, QStringLiteral("  %1  %2  %3\n").arg(r.time, r.sha256.left(12), r.why));
+    Print(out, QStringLiteral("  %1  %2  %3\n").arg(ShownText(r.time), ShownText(r.sha256.left(12)), r.why));
   return Exit::Ok;
 }
 
@@ -409,7 +414,7 @@ Exit Export(history::Store& store, const Args& inv, std::FILE* out) {
   const std::size_t there = records.size() - written;
   Print(out, QStringLiteral("%1 record%2 of %3 written to %4%5\n")
                  .arg(written)
-                 .arg(written == 1 ? QString() : QStringLiteral("s"), *inv.serial, TextOf(*inv.dir),
+                 .arg(written == 1 ? QString() : QStringLiteral("s"), ShownText(*inv.serial), ShownBytes(*inv.dir),
                       there == 0 ? QString()
                                  : QStringLiteral(" (%1 %2 there already)")
                                        .arg(there)
@@ -599,7 +604,7 @@ void AddToHistoryIfAsked(const Kept& kept, const record::Record& record, std::FI
   try {
     const bool added = history::Store(*kept.history).Add(text);
     Print(err, QStringLiteral("%1 the history %2\n")
-                   .arg(QLatin1String(added ? "record added to" : "record already in"), *kept.history));
+                   .arg(QLatin1String(added ? "record added to" : "record already in"), ShownText(*kept.history)));
   } catch (const history::HistoryError& e) {
     throw Failure(Problem::HistoryNotUpdated,
                   {inFile ? QStringLiteral("the record is written to ") + TextOf(*kept.record)

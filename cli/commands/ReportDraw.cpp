@@ -100,9 +100,9 @@ Exit DrawReport(const ReportArgs& args, std::FILE* out, std::FILE*) {
   for (std::size_t i = 0; i < outputs.size(); ++i) outputs[i].bytes = Bytes(documents[i]);
   WriteTogether(outputs, existing);
   if (!args.pdf.empty())
-    std::fputs(BytesOf(QStringLiteral("certificate written to %1\n").arg(TextOf(args.pdf))).c_str(), out);
-  if (args.svg) std::fputs(BytesOf(QStringLiteral("plot written to %1\n").arg(TextOf(*args.svg))).c_str(), out);
-  if (args.dcc) std::fputs(BytesOf(QStringLiteral("DCC written to %1\n").arg(TextOf(*args.dcc))).c_str(), out);
+    std::fputs(BytesOf(QStringLiteral("certificate written to %1\n").arg(ShownBytes(args.pdf))).c_str(), out);
+  if (args.svg) std::fputs(BytesOf(QStringLiteral("plot written to %1\n").arg(ShownBytes(*args.svg))).c_str(), out);
+  if (args.dcc) std::fputs(BytesOf(QStringLiteral("DCC written to %1\n").arg(ShownBytes(*args.dcc))).c_str(), out);
   return Exit::Ok;
 }
 
