@@ -107,11 +107,30 @@ Reader NonNegative(std::optional<double>& field) {
   return [&field](const Given& given) { field = NonNegativeOf(given); };
 }
 
-Reader Text(std::optional<QString>& field) {
-  return [&field](const Given& given) {
+const QString& CheckedText(const Given& given, std::size_t max) {
+  const QString& text = given.value();
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    // TextOf keeps a byte that is not UTF-8 as a lone surrogate.
+    const char16_t c = text[i].unicode();
+    const bool pair = QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode());
+    if (pair) {
+      ++i;
+    } else if (QChar::isSurrogate(c)) {
+      throw Failure(Problem::TextNotUtf8,
+                    {given.option, QString::number(c >= 0xDC80 && c <= 0xDCFF ? c - 0xDC00 : c, 16).toUpper()});
+    }
+  }
+  const auto characters = static_cast<std::size_t>(text.toUcs4().size());
+  if (characters > max)
+    throw Failure(Problem::TextTooLong, {given.option, QString::number(characters), QString::number(max)});
+  return text;
+}
+
+Reader Text(std::optional<QString>& field, std::size_t max) {
+  return [&field, max](const Given& given) {
     if (given.value().trimmed().isEmpty())
       throw Failure(Problem::MissingOption, {QStringLiteral("a text for ") + given.option});
-    field = given.value();
+    field = CheckedText(given, max);
   };
 }
 

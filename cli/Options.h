@@ -93,8 +93,12 @@ std::string FileNameOf(const Given& given);
 // A number of 0 or more.
 Reader NonNegative(double& field);
 Reader NonNegative(std::optional<double>& field);
-// A text for the record: given, it says something.
-Reader Text(std::optional<QString>& field);
+// A text typed for the record or the certificate: UTF-8 (a byte that is
+// not would be kept as "?") of at most max characters (a record keeps no
+// more); Failure(TextNotUtf8, TextTooLong) otherwise.
+const QString& CheckedText(const Given& given, std::size_t max);
+// A text for the record: given, it says something, as CheckedText.
+Reader Text(std::optional<QString>& field, std::size_t max);
 
 // One value of a closed set, by its name.
 template <typename E>

@@ -24,6 +24,7 @@
 #include "history/Store.h"
 #include "model/NumberText.h"
 #include "model/Reporting.h"
+#include "record/Record.h"
 #include "record/Writer.h"
 
 namespace cli {
@@ -71,7 +72,7 @@ std::vector<Row> AllRows(Args& a) {
       {{.name = "serial",
         .value = "TEXT",
         .help = QStringLiteral("The unit: its serial, or NAME/0xPRODUCT for records without one."),
-        .read = options::Text(a.serial)},
+        .read = options::Text(a.serial, record::MaxSerialLength)},
        InList | InDrift | InInterval | InExport,
        InDrift | InInterval | InExport},
       {{.name = "pdf",
@@ -297,9 +298,9 @@ Exit Drift(history::Store& store, const Args& inv, std::FILE* out) {
     QByteArray pdf;
     if (!inv.pdf.empty())
       pdf = inv.drawing->driftPdf(svg, QStringLiteral("Drift of %1").arg(ShownText(*inv.serial)),
-                 QStringLiteral("Unit %1 \u00B7 history %2 \u00B7 drawn %3")
-                     .arg(ShownText(*inv.serial), ShownText(store.location().shown),
-                          QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
+                                  QStringLiteral("Unit %1 \u00B7 history %2 \u00B7 drawn %3")
+                                      .arg(ShownText(*inv.serial), ShownText(store.location().shown),
+                                           QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
     for (OutputFile& output : outputs) {
       const QByteArray& bytes = output.option == QStringLiteral("--pdf") ? pdf : svg;
       output.bytes = files::Bytes(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));

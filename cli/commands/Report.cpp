@@ -8,6 +8,7 @@
 #include "cli/Bytes.h"
 #include "cli/Commands.h"
 #include "cli/Drawer.h"
+#include "record/Record.h"
 
 namespace cli {
 
@@ -22,7 +23,7 @@ struct Args {
 // "--approved-by "NAME, FUNCTION": both parts say something.
 options::Reader ApprovedBy(std::optional<QString>& field) {
   return [&field](const options::Given& given) {
-    const QString& text = given.value();
+    const QString& text = options::CheckedText(given, record::MaxNameLength);
     const qsizetype comma = text.lastIndexOf(u',');
     if (comma < 0 || text.left(comma).trimmed().isEmpty() || text.mid(comma + 1).trimmed().isEmpty())
       throw Failure(Problem::BadApprovedBy, {text});

@@ -1,5 +1,7 @@
 #include "cli/groups/Applying.h"
 
+#include "record/Record.h"
+
 namespace cli {
 
 options::Options ApplyingRows(Applying& applying) {
@@ -12,7 +14,7 @@ options::Options ApplyingRows(Applying& applying) {
        .read =
            [&applying](const options::Given& given) {
              applying.command = SplitCommandLine(given.value());
-             applying.text = given.value();  // the record says how the voltages were applied
+             applying.text = options::CheckedText(given, record::MaxCommandLength);  // the record says how they were applied
            }},
       {.name = "apply-timeout",
        .value = "SECONDS",

@@ -1,5 +1,7 @@
 #include "cli/groups/Facts.h"
 
+#include "record/Record.h"
+
 namespace cli {
 
 namespace {
@@ -14,11 +16,11 @@ options::Options FactsRows(Facts& facts) {
       {.name = "reference",
        .value = "TEXT",
        .help = QStringLiteral("The reference source (make, model, serial number), for the record."),
-       .read = options::Text(facts.reference)},
+       .read = options::Text(facts.reference, record::MaxNameLength)},
       {.name = "operator",
        .value = "TEXT",
        .help = QStringLiteral("Who made the measurement, for the record."),
-       .read = options::Text(facts.operatorName)},
+       .read = options::Text(facts.operatorName, record::MaxNameLength)},
       {.name = "temperature",
        .value = "C",
        .help = QStringLiteral("The ambient temperature in degrees Celsius, for the record."),
@@ -40,23 +42,23 @@ options::Options FactsRows(Facts& facts) {
        .help = QStringLiteral(
            "The lab file's reference standard used: its uncertainty is the reference's (instead of --reference, "
            "--reference-uncertainty and --reference-ppm); refused once its due date has passed."),
-       .read = options::Text(facts.standardId)},
+       .read = options::Text(facts.standardId, record::MaxSerialLength)},
       {.name = "customer",
        .value = "TEXT",
        .help = QStringLiteral("The customer, for the record."),
-       .read = options::Text(facts.customer)},
+       .read = options::Text(facts.customer, record::MaxNameLength)},
       {.name = "serial",
        .value = "TEXT",
        .help = QStringLiteral(
            "The unit's serial or asset number, for the record (the board gives none); required with --record when "
            "a lab file is used."),
-       .read = options::Text(facts.serial)},
+       .read = options::Text(facts.serial, record::MaxSerialLength)},
       {.name = "certificate-number",
        .value = "TEXT",
        .help = QStringLiteral(
            "The certificate's number, for the record (default: the lab file's prefix, the serial and the start "
            "time, e.g. ECL-DAQ-0042-20261219T164205)."),
-       .read = options::Text(facts.certificateNumber)},
+       .read = options::Text(facts.certificateNumber, record::MaxNameLength)},
       {.name = "interval-days",
        .value = "N",
        .help = QStringLiteral("Days until the board is due again, 1-%1; the record gives the date (default: no due "

@@ -11,10 +11,11 @@
 
 #include "cli/Options.h"
 #include "lab/Lab.h"
+#include "record/Record.h"
 
 namespace cli {
 
-inline constexpr unsigned MaxIntervalDays = 3650;
+inline constexpr unsigned MaxIntervalDays = record::MaxIntervalDays;
 // Relative humidity, in percent.
 inline constexpr double MaxHumidityPercent = 100;
 
