@@ -14,7 +14,8 @@ options::Options ApplyingRows(Applying& applying) {
        .read =
            [&applying](const options::Given& given) {
              applying.command = SplitCommandLine(given.value());
-             applying.text = options::CheckedText(given, record::MaxCommandLength);  // the record says how they were applied
+             applying.text =
+                 options::CheckedText(given, record::MaxCommandLength);  // the record says how they were applied
            }},
       {.name = "apply-timeout",
        .value = "SECONDS",
