@@ -385,9 +385,9 @@ TEST(CliSign, ReportShowsTheFingerprintOfASignatureThatHolds) {
 
 }  // namespace
 
-// The signature is over the bytes the run wrote, never the file read back:
-// what another writes to the record between publishing and signing is not
-// signed.
+// The signature is over the bytes the run wrote, made before either is
+// published and published with the record: what another writes to the
+// record afterwards is not signed.
 TEST(CliSign, TheSignatureIsOverTheBytesTheRunWrote) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
@@ -396,12 +396,14 @@ TEST(CliSign, TheSignatureIsOverTheBytesTheRunWrote) {
   cli::Kept kept;
   kept.record = folder + "rec.json";
   kept.sign = folder + "lab.key";
-  const cli::Outputs outputs(kept.record, false, stdout);
+  cli::Outputs outputs(kept.record, false, stdout);
   const cli::RecordSigner signer(kept, false, outputs, {});
+  outputs.SignWith(signer);
   const std::string written = R"({"command": "verify"})";
-  files::Replace(*kept.record, files::Bytes(R"({"command": "verify", "changed": "by another"})"));
-  signer.SignRecord(written, stdout);
+  outputs.Write({}, written);
   const sign::PublicKey key = sign::LoadPublicKey(sign::PublicKeyName(folder + "lab.key"));
+  EXPECT_EQ(sign::VerifyFile(key, *kept.record).outcome, sign::Verdict::Outcome::Good);
+  files::Replace(*kept.record, files::Bytes(R"({"command": "verify", "changed": "by another"})"));
   EXPECT_EQ(sign::VerifyFileBytes(key, *kept.record, files::Bytes(written)).outcome, sign::Verdict::Outcome::Good);
   EXPECT_EQ(sign::VerifyFile(key, *kept.record).outcome, sign::Verdict::Outcome::BadSignature);
 }
