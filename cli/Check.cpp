@@ -96,6 +96,20 @@ model::Verdict SeriesVerdict(const std::vector<record::CheckResult>& points) {
   return model::RunVerdict(verdicts);
 }
 
+Exit ExitOf(model::Verdict verdict) {
+  switch (verdict) {
+    case model::Verdict::Pass:
+      return Exit::Ok;
+    case model::Verdict::Inconclusive:
+      return Exit::Inconclusive;
+    case model::Verdict::ConditionalPass:
+    case model::Verdict::ConditionalFail:
+    case model::Verdict::Fail:
+      break;
+  }
+  return Exit::CheckFailed;
+}
+
 QString CheckTableHeader() {
   QStringList titles;
   for (const Column& c : Columns) titles << QString::fromLatin1(c.title);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/Failure.h"
 #include "cli/Options.h"
 #include "model/Calibration.h"
 #include "model/Metrology.h"
@@ -37,6 +38,11 @@ record::CheckResult EvaluatePoint(const procedure::Procedure& procedure, double 
 
 // The run's verdict of the points.
 model::Verdict SeriesVerdict(const std::vector<record::CheckResult>& points);
+
+// The exit status of a run's verdict: Ok only for a plain pass (a
+// conditional pass leaves the board in doubt), Inconclusive where U left no
+// statement, else CheckFailed.
+Exit ExitOf(model::Verdict verdict);
 
 // Fixed decimals, C-locale (model::FormatFixed); "-" for none.
 QString Fixed(double value, int decimals);

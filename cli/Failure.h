@@ -21,6 +21,9 @@ enum class Exit : int {
   Aborted = 5,
   Refused = 6,  // the measurement cannot give a true correction
   History = 7,  // the history cannot be reached or read
+  // verify, calibrate --check-at: no point fails, but at least one is
+  // inconclusive (U >= T leaves no statement of conformity)
+  Inconclusive = 8,
 };
 
 enum class Problem {

@@ -48,12 +48,17 @@ bool IsCode(const std::string& text, char low, char high) {
   return text.size() == 2 && text[0] >= low && text[0] <= high && text[1] >= low && text[1] <= high;
 }
 
+// The DCC's word for a verdict; none for an inconclusive one, which states
+// no conformity at all (the vocabulary has no word for it, and its element
+// may be left out).
 const char* ConformityOf(model::Verdict verdict) {
   switch (verdict) {
     case model::Verdict::Pass:
       return "pass";
     case model::Verdict::ConditionalPass:
       return "conditionalPass";
+    case model::Verdict::Inconclusive:
+      return nullptr;
     case model::Verdict::ConditionalFail:
       return "conditionalFail";
     case model::Verdict::Fail:
@@ -443,9 +448,13 @@ class Writer {
     Start("measurementMetaData");
     Start("metaData");
     RefType("basic_conformity");
-    Text("declaration", QString::fromUtf8(model::VerdictText(p.Verdict).data(),
-                                          static_cast<qsizetype>(model::VerdictText(p.Verdict).size())));
-    Simple("conformity", QString::fromLatin1(ConformityOf(p.Verdict)));
+    const std::string_view verdict = model::VerdictText(p.Verdict);
+    QString declaration = QString::fromUtf8(verdict.data(), static_cast<qsizetype>(verdict.size()));
+    if (p.Verdict == model::Verdict::Inconclusive)
+      declaration += QStringLiteral(
+          ": the expanded uncertainty is not smaller than the tolerance, so no statement of conformity is made");
+    Text("declaration", declaration);
+    if (const char* conformity = ConformityOf(p.Verdict)) Simple("conformity", QString::fromLatin1(conformity));
     End();
     End();
     End();

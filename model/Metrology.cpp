@@ -13,6 +13,7 @@
 #include "model/Error.h"
 #include "model/Sampling.h"
 #include "model/detail/Counts.h"
+#include "model/detail/Exact.h"
 #include "model/detail/Extended.h"
 
 namespace model {
@@ -29,9 +30,10 @@ constexpr std::array<std::pair<DecisionRule, std::string_view>, 2> RuleTexts{{
     {DecisionRule::Guarded, "guarded"},
 }};
 
-constexpr std::array<std::pair<Verdict, std::string_view>, 4> VerdictTexts{{
+constexpr std::array<std::pair<Verdict, std::string_view>, 5> VerdictTexts{{
     {Verdict::Pass, "pass"},
     {Verdict::ConditionalPass, "conditional-pass"},
+    {Verdict::Inconclusive, "inconclusive"},
     {Verdict::ConditionalFail, "conditional-fail"},
     {Verdict::Fail, "fail"},
 }};
@@ -50,7 +52,43 @@ std::optional<Value> ValueOf(const std::array<std::pair<Value, std::string_view>
   return std::nullopt;
 }
 
+using detail::Rational;
+
+// The rule on exact figures: |e| against T, and U's guard band.
+Verdict DecideOn(DecisionRule rule, const Rational& error, const Rational& tolerance,
+                 const std::optional<Rational>& expanded, bool clipped) {
+  const Rational e = abs(error);
+  if (clipped) return Verdict::Fail;
+  // U as large as T: the interval e +- U reaches both sides of the limit
+  // wherever e lies within T + U, so no statement can be made there.
+  if (expanded && *expanded >= tolerance) return e > tolerance + *expanded ? Verdict::Fail : Verdict::Inconclusive;
+  if (rule == DecisionRule::Simple) return e <= tolerance ? Verdict::Pass : Verdict::Fail;
+  if (!expanded) throw Error(NotJudgedText);
+  if (e <= tolerance - *expanded) return Verdict::Pass;
+  if (e > tolerance + *expanded) return Verdict::Fail;
+  return e <= tolerance ? Verdict::ConditionalPass : Verdict::ConditionalFail;
+}
+
+// B + V / vpc with V the decimal typed and vpc's exact binary value.
+Rational ExactIdeal(const CalState& range, double appliedVolts) {
+  return Rational(static_cast<long long>(BaseCounts(range))) +
+         detail::TypedValue(appliedVolts) / detail::BinaryValue(range.VoltsPerCount);
+}
+
 }  // namespace
+
+Verdict DecideExactly(DecisionRule rule, const CalState& range, double appliedVolts, const ExactCounts& counts,
+                      double toleranceCounts, std::optional<double> expandedCounts, bool clipped) {
+  NonNegative(toleranceCounts, "The tolerance");
+  if (expandedCounts) NonNegative(*expandedCounts, "The expanded uncertainty");
+  if (!(range.VoltsPerCount > 0)) throw Error("No range is selected");
+  if (counts.Count == 0) throw Error(InvalidOperationText);
+  const Rational mean = detail::BinaryValue(counts.Gain) * Rational(counts.Sum) / Rational(counts.Count) +
+                        detail::BinaryValue(counts.Offset);
+  std::optional<Rational> expanded;
+  if (expandedCounts) expanded = detail::BinaryValue(*expandedCounts);
+  return DecideOn(rule, mean - ExactIdeal(range, appliedVolts), detail::TypedValue(toleranceCounts), expanded, clipped);
+}
 
 double EffectiveDegreesOfFreedom(std::span<const UncertaintyComponent> components) {
   if (components.empty()) throw Error("Effective degrees of freedom need at least one uncertainty component");
@@ -117,9 +155,10 @@ bool AnyClipped(std::span<const std::uint16_t> counts) {
 }
 
 CheckPoint EvaluateCheckPoint(const CalState& range, double appliedVolts, std::span<const double> correctedCounts,
-                              bool clipped, const CheckConditions& conditions) {
+                              bool clipped, const CheckConditions& conditions,
+                              const std::optional<ExactCounts>& exact) {
   if (!(range.VoltsPerCount > 0)) throw Error("Cannot evaluate a check point: no range is selected");
-  return EvaluateCheckPointFrom(range, appliedVolts, Summarize(correctedCounts), clipped, conditions);
+  return EvaluateCheckPointFrom(range, appliedVolts, Summarize(correctedCounts), clipped, conditions, exact);
 }
 
 CheckCounts BoardCheckCounts(std::span<const std::uint16_t> counts, std::span<const std::uint16_t> rails) {
@@ -148,7 +187,8 @@ CheckCounts FunctionCheckCounts(std::span<const std::uint16_t> counts, double ga
 }
 
 CheckPoint EvaluateCheckPointFrom(const CalState& range, double appliedVolts, const SampleStats& corrected,
-                                  bool clipped, const CheckConditions& conditions) {
+                                  bool clipped, const CheckConditions& conditions,
+                                  const std::optional<ExactCounts>& exact) {
   const SampleStats& stats = corrected;
   const Extended vpc = Operand(range.VoltsPerCount);
   if (!(vpc > 0)) throw Error("Cannot evaluate a check point: no range is selected");
@@ -191,7 +231,22 @@ CheckPoint EvaluateCheckPointFrom(const CalState& range, double appliedVolts, co
     p.ExpandedVolts = ToDouble(Checked(Operand(*p.ExpandedCounts) * vpc));
   }
   p.Tur = TestUncertaintyRatio(conditions.ToleranceCounts, p.ExpandedCounts);
-  p.Verdict = Decide(conditions.Rule, p.ErrorCounts, conditions.ToleranceCounts, p.ExpandedCounts, clipped);
+  if (conditions.Judging == Judging::Floating) {
+    p.Verdict = Decide(conditions.Rule, p.ErrorCounts, conditions.ToleranceCounts, p.ExpandedCounts, clipped);
+    return p;
+  }
+  if (exact) {
+    if (exact->Count != stats.Count) throw Error(InvalidOperationText);
+    p.Verdict = DecideExactly(conditions.Rule, range, appliedVolts, *exact, conditions.ToleranceCounts,
+                              p.ExpandedCounts, clipped);
+    return p;
+  }
+  // Only the mean at hand: its exact binary value, as a sum of one count.
+  NonNegative(conditions.ToleranceCounts, "The tolerance");
+  std::optional<Rational> expanded;
+  if (p.ExpandedCounts) expanded = detail::BinaryValue(*p.ExpandedCounts);
+  p.Verdict = DecideOn(conditions.Rule, detail::BinaryValue(stats.Mean) - ExactIdeal(range, appliedVolts),
+                       detail::TypedValue(conditions.ToleranceCounts), expanded, clipped);
   return p;
 }
 

@@ -30,6 +30,21 @@
 //            conditional fail.
 // A clipped reading (a count at 0 or 65535) fails under either rule.
 //
+// No statement where U cannot support one: when U >= T the interval of the
+// error +-U holds both conforming and non-conforming values wherever the
+// error lies within T + U, so such a point is inconclusive under either rule
+// (neither pass nor fail); beyond T + U it fails.
+//
+// The limits are decided exactly (Judging::Exact, every new record): the
+// applied voltage and the tolerance as the decimals they were typed as (the
+// shortest text of their doubles), the counts as the whole numbers the board
+// returned, a correction's gain and offset and U as their exact binary
+// values, the volts per count as the exact binary fraction it is. So an
+// error of exactly T passes under "pass when |e| <= T", where the error in
+// floating point may lie a few 1e-13 beyond it. Records of schema 1 to 3
+// were judged in floating point and knew no inconclusive verdict
+// (Judging::Floating): they are recomputed so.
+//
 // A conditional pass is NOT a pass: the reading is inside the tolerance but
 // the uncertainty leaves it possible that the board is not. A run passes (and
 // the program exits with success) only when every point is a plain pass.
@@ -85,8 +100,13 @@ struct ReferenceUncertainty {
 
 enum class DecisionRule { Simple, Guarded };
 
-// From best to worst; RunVerdict relies on this order.
-enum class Verdict { Pass, ConditionalPass, ConditionalFail, Fail };
+// From best to worst; RunVerdict relies on this order. Inconclusive (U >= T,
+// no statement) lies below a conditional fail, which does say something:
+// the board is more likely out than in.
+enum class Verdict { Pass, ConditionalPass, Inconclusive, ConditionalFail, Fail };
+
+// How limits are decided (see the top of this file).
+enum class Judging { Floating, Exact };
 
 // How U follows from u_c: FixedTwo, U = CoverageFactor x u_c (records of
 // schema 2); Student, U = k x u_c with k Student's t at nu_eff.
@@ -98,6 +118,18 @@ struct CheckConditions {
   double ToleranceCounts = 1;  // T, counts
   ReferenceUncertainty Reference;
   model::Coverage Coverage = model::Coverage::Student;
+  model::Judging Judging = model::Judging::Exact;
+};
+
+// The counts an exact verdict is decided from: the sum of the Count counts
+// the board returned (through a table loaded into it, its entries), and the
+// correction applied to them in software (Gain 1 and Offset 0 when none):
+// the mean judged is Gain x Sum / Count + Offset, exactly.
+struct ExactCounts {
+  std::uint64_t Sum = 0;
+  std::uint64_t Count = 0;
+  double Gain = 1;
+  double Offset = 0;
 };
 
 // One evaluated and judged check point; the fields are those of the record.
@@ -179,15 +211,20 @@ bool AnyClipped(std::span<const std::uint16_t> counts);
 // finite, a range not selected, a tolerance or reference part that is
 // negative or not finite, and (NotJudgedText) for one unclipped sample under
 // the guarded rule.
+// Under Judging::Exact the verdict is decided from `exact` (when absent, from
+// the exact value of the mean of the corrected counts); its Count must be
+// the number of samples.
 CheckPoint EvaluateCheckPoint(const CalState& range, double appliedVolts, std::span<const double> correctedCounts,
-                              bool clipped, const CheckConditions& conditions);
+                              bool clipped, const CheckConditions& conditions,
+                              const std::optional<ExactCounts>& exact = std::nullopt);
 
 // The same from the summary of the corrected counts (Summarize) instead of
 // the counts: what a record that kept no readings is recomputed from. Throws
 // as EvaluateCheckPoint, and Error for a summary of no counts or a figure in
 // it that is negative or not finite.
 CheckPoint EvaluateCheckPointFrom(const CalState& range, double appliedVolts, const SampleStats& corrected,
-                                  bool clipped, const CheckConditions& conditions);
+                                  bool clipped, const CheckConditions& conditions,
+                                  const std::optional<ExactCounts>& exact = std::nullopt);
 
 // The counts a check point is judged from, and whether any may stand for an
 // input beyond the scale.
@@ -220,6 +257,14 @@ bool TurTooLow(std::optional<double> tur);
 Verdict Decide(DecisionRule rule, double errorCounts, double toleranceCounts, std::optional<double> expandedCounts,
                bool clipped);
 
+// The verdict under Judging::Exact on the range (its shift and volts per
+// count) at appliedVolts: the error is Gain x Sum / Count + Offset - (B +
+// V / vpc) in exact arithmetic, V and the tolerance the decimals typed (see
+// the top of this file); inconclusive where U >= T and the error lies within
+// T + U. Throws as Decide, and Error for no counts or no range selected.
+Verdict DecideExactly(DecisionRule rule, const CalState& range, double appliedVolts, const ExactCounts& counts,
+                      double toleranceCounts, std::optional<double> expandedCounts, bool clipped);
+
 // The run's verdict: the worst of its points' (pass < conditional pass <
 // conditional fail < fail). Only Verdict::Pass is a passing run: a run whose
 // worst point is a conditional pass does not pass. Throws Error for a run
@@ -227,7 +272,8 @@ Verdict Decide(DecisionRule rule, double errorCounts, double toleranceCounts, st
 Verdict RunVerdict(std::span<const Verdict> verdicts);
 
 // The texts of the record: "simple", "guarded"; "pass", "conditional-pass",
-// "conditional-fail", "fail". The readers take exactly these texts.
+// "inconclusive", "conditional-fail", "fail". The readers take exactly these
+// texts.
 std::string_view DecisionRuleText(DecisionRule rule);
 std::optional<DecisionRule> ReadDecisionRule(std::string_view text);
 std::string_view VerdictText(Verdict verdict);

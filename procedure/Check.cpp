@@ -57,6 +57,17 @@ std::vector<double> CheckCorrection::Corrected(std::span<const std::uint16_t> co
   return corrected;
 }
 
+model::ExactCounts CheckCorrection::Exact(std::span<const std::uint16_t> counts) const {
+  model::ExactCounts exact;
+  for (const std::uint16_t count : counts) exact.Sum += count;
+  exact.Count = counts.size();
+  if (software_) {
+    exact.Gain = gain_;
+    exact.Offset = offset_;
+  }
+  return exact;
+}
+
 BoardStep LoadTableForCheck(Procedure& procedure, const std::string& tableFile, int range, bool differential) {
   BoardStep step = Then({}, "ADC_SetCal", procedure.LoadCal(tableFile.c_str()));
   if (!step.Ok()) return step;
@@ -75,7 +86,8 @@ CheckResult EvaluateCheck(const Procedure& procedure, double volts, std::span<co
   const std::vector<double> corrected = correction.Corrected(counts, clipped);
   CheckResult check;
   check.Raw = model::Summarize(std::vector<double>(counts.begin(), counts.end()));
-  check.Point = model::EvaluateCheckPoint(procedure.State(), volts, corrected, clipped, conditions);
+  check.Point =
+      model::EvaluateCheckPoint(procedure.State(), volts, corrected, clipped, conditions, correction.Exact(counts));
   return check;
 }
 

@@ -35,6 +35,10 @@ class CheckCorrection {
   // the scale, as a table would be).
   std::vector<double> Corrected(std::span<const std::uint16_t> counts, bool& clipped) const;
 
+  // The same counts as an exact verdict takes them: their sum, and the
+  // function's gain and offset (1 and 0 through the board).
+  model::ExactCounts Exact(std::span<const std::uint16_t> counts) const;
+
  private:
   CheckCorrection() = default;
   bool software_ = false;

@@ -152,6 +152,9 @@ std::optional<std::string> PointDifference(const Record& r, const model::CalStat
   judged.ToleranceCounts = conditions.toleranceCounts;
   judged.Reference = {conditions.referenceUncertaintyVolts.value_or(0), conditions.referencePpm.value_or(0)};
   judged.Coverage = three ? model::Coverage::Student : model::Coverage::FixedTwo;
+  // Schema 4 decides its limits exactly and knows no pass that U cannot
+  // support; earlier records were judged in floating point.
+  judged.Judging = r.schema >= 4 ? model::Judging::Exact : model::Judging::Floating;
 
   model::CheckPoint computed;
   bool exact = true;
@@ -160,6 +163,11 @@ std::optional<std::string> PointDifference(const Record& r, const model::CalStat
       const Readings& readings = *c.readings;
       exact = readings.Kept();
       const model::SampleStats raw = RawStats(readings);
+      model::ExactCounts exactCounts{readings.sum, readings.count};
+      if (through.kind == CountsPath::Kind::Function) {
+        exactCounts.Gain = through.gain;
+        exactCounts.Offset = through.offset;
+      }
       if (!Same(c.raw.Mean, raw.Mean, exact)) return Differs(path, key::RawMean, c.raw.Mean, raw.Mean, "the readings");
       if (!Same(c.raw.Sigma, raw.Sigma, exact))
         return Differs(path, key::RawSigma, c.raw.Sigma, raw.Sigma, "the readings");
@@ -172,7 +180,7 @@ std::optional<std::string> PointDifference(const Record& r, const model::CalStat
           stats.Sigma = raw.Sigma * std::fabs(through.gain);
           stats.StandardError = raw.StandardError * std::fabs(through.gain);
         }
-        computed = model::EvaluateCheckPointFrom(range, p.AppliedVolts, stats, p.Clipped, judged);
+        computed = model::EvaluateCheckPointFrom(range, p.AppliedVolts, stats, p.Clipped, judged, exactCounts);
       } else {
         model::CheckCounts counts = through.kind == CountsPath::Kind::Function
                                         ? model::FunctionCheckCounts(readings.counts, through.gain, through.offset)
@@ -183,7 +191,7 @@ std::optional<std::string> PointDifference(const Record& r, const model::CalStat
         if (counts.Clipped != p.Clipped)
           return path + "." + key::Clipped + ": " + (p.Clipped ? "true" : "false") + ", but the readings are " +
                  (counts.Clipped ? "" : "not ") + "clipped";
-        computed = model::EvaluateCheckPoint(range, p.AppliedVolts, counts.Counts, counts.Clipped, judged);
+        computed = model::EvaluateCheckPoint(range, p.AppliedVolts, counts.Counts, counts.Clipped, judged, exactCounts);
       }
     } else {
       // Without readings the point's own mean and s stand: u_A is s / sqrt(N)

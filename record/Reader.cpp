@@ -84,10 +84,13 @@ std::uint64_t WholeAt(const Json& object, const char* name, const std::string& p
   return value.get<std::uint64_t>();
 }
 
-model::Verdict VerdictAt(const Json& object, const char* name, const std::string& path) {
+model::Verdict VerdictAt(const Json& object, const char* name, const std::string& path, int schema) {
   const std::string text = TextAt(object, name, path);
   const std::optional<model::Verdict> verdict = model::ReadVerdict(text);
   if (!verdict) Refuse(Child(path, name), "not a verdict: \"" + text + "\"");
+  // Schema 4 brought the verdict of a point whose U leaves no statement.
+  if (*verdict == model::Verdict::Inconclusive && schema < 4)
+    Refuse(Child(path, name), "inconclusive is a verdict of schema 4 on");
   return *verdict;
 }
 
@@ -199,7 +202,7 @@ CheckResult ReadCheck(const Json& value, const std::string& path, int schema, bo
   point.ExpandedVolts = OptionalNumberAt(p, key::ExpandedVolts, path);
   point.Tur = OptionalNumberAt(p, key::Tur, path);
   point.Clipped = BoolAt(p, key::Clipped, path);
-  point.Verdict = VerdictAt(p, key::Verdict, path);
+  point.Verdict = VerdictAt(p, key::Verdict, path, schema);
   if (schema >= 3) {
     const std::optional<double> rawMean = OptionalNumberAt(p, key::RawMean, path);
     const std::optional<double> rawSigma = OptionalNumberAt(p, key::RawSigma, path);
@@ -241,7 +244,7 @@ Series ReadSeries(const Json& object, const std::string& path, int schema) {
   Series series;
   for (std::size_t i = 0; i < points.size(); ++i)
     series.points.push_back(ReadCheck(points[i], At(at, i), schema, path.empty()));
-  series.verdict = VerdictAt(object, key::Verdict, path);
+  series.verdict = VerdictAt(object, key::Verdict, path, schema);
   if (schema >= 3 && !path.empty()) {
     if (const Json* through = Find(object, key::Through))
       series.through = ReadThrough(*through, Child(path, key::Through));

@@ -3,8 +3,8 @@
 // The record of a reading, a calibration or a verification, as one struct
 // family: what syscal-cli writes (Writer.h), what the certificate and the
 // audit read (Reader.h, Audit.h). Calibrations and verifications are records
-// of schema 3 (share/record.schema.json); those of schema 2 are still read
-// as they are. A reading has the same shape without the schema's keys.
+// of schema 4 (share/record.schema.json); those of schemas 2 and 3 are still
+// read as they are. A reading has the same shape without the schema's keys.
 // Texts are UTF-8, except a file's path, which is the name's bytes.
 
 #include <cstdint>
@@ -21,7 +21,7 @@ namespace record {
 
 // The record's schema: written into calibrations and verifications. The
 // reader takes this one and every one from OldestSchema on.
-inline constexpr int Schema = 3;
+inline constexpr int Schema = 4;
 inline constexpr int OldestSchema = 2;
 
 // A point keeps its individual counts up to this many; beyond, their exact

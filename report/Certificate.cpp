@@ -154,16 +154,24 @@ struct RowFigures {
   QString expandedMicroVolts = NotEvaluated;
 };
 
-RowFigures FiguresOf(const model::CheckPoint& p, bool withUncertainty) {
+RowFigures FiguresOf(const model::CheckPoint& p, bool withUncertainty, double voltsPerCount) {
   RowFigures f;
   if (withUncertainty && p.ExpandedCounts && p.ExpandedVolts && *p.ExpandedCounts > 0) {
     const model::RoundedFigure u = model::RoundExpandedUncertainty(*p.ExpandedCounts, '.');
     const model::RoundedFigure uv = model::RoundExpandedUncertainty(*p.ExpandedVolts * 1e6, '.');
     f.expandedCounts = QString::fromStdString(u.Text);
     f.expandedMicroVolts = QString::fromStdString(uv.Text);
-    f.errorCounts = QString::fromStdString(model::RoundToLastDigit(p.ErrorCounts, u.LastDigitExponent, '.').Text);
-    f.errorMicroVolts =
-        QString::fromStdString(model::RoundToLastDigit(p.ErrorVolts * 1e6, uv.LastDigitExponent, '.').Text);
+    const model::RoundedFigure e = model::RoundToLastDigit(p.ErrorCounts, u.LastDigitExponent, '.');
+    f.errorCounts = QString::fromStdString(e.Text);
+    // Where the counts' last digit is the coarser one (a large U), the µV
+    // column states the same error: the one rounded in counts, in µV to U's
+    // last digit there. Each rounded on its own, 0 counts stood beside
+    // 10000 µV for a true 23.2 counts. Where the µV digit is the coarser
+    // one, rounding the error itself keeps the two within that digit.
+    const bool countsCoarser =
+        std::pow(10.0, u.LastDigitExponent) * voltsPerCount * 1e6 > std::pow(10.0, uv.LastDigitExponent);
+    const double microVolts = (countsCoarser ? e.Value * voltsPerCount : p.ErrorVolts) * 1e6;
+    f.errorMicroVolts = QString::fromStdString(model::RoundToLastDigit(microVolts, uv.LastDigitExponent, '.').Text);
     f.reading = QString::fromStdString(model::RoundToLastDigit(p.CorrectedCounts, u.LastDigitExponent, '.').Text);
     return f;
   }
@@ -243,6 +251,12 @@ class Document {
 
   void EnsureSpace(double height) {
     if (y_ + height > bottom_) NewPage();
+  }
+
+  // Starts a new page unless what follows, `height` points of it, fits
+  // below; not when it would not fit on a page of its own either.
+  void KeepTogether(double height) {
+    if (y_ + height > bottom_ && height <= bottom_ - FirstLine()) NewPage();
   }
 
   // The continued page's header: the title on the left, shortened when it
@@ -352,6 +366,11 @@ class Document {
     y_ += 10;
   }
 
+  // The height a section's heading takes.
+  static constexpr double SectionHeight = 28;
+  // The height of a table of `rows` rows and `notes` notes below it.
+  static double TableHeight(std::size_t rows, int notes);
+
   void Section(const QString& heading) {
     // A heading never stays alone at the foot of a page.
     EnsureSpace(52);
@@ -374,6 +393,10 @@ class Document {
     y_ += height;
   }
 
+  double ParagraphHeight(const QString& text, bool bold = false) {
+    return Wrapped({}, ContentWidth(), text, TextFont(9, bold), InkColor, false) + 4;
+  }
+
   void Paragraph(const QString& text, bool bold = false, QRgb color = InkColor) {
     const QFont font = TextFont(9, bold);
     const double height = Wrapped({}, ContentWidth(), text, font, color, false) + 4;
@@ -393,10 +416,14 @@ class Document {
   };
   void Table(const std::vector<Column>& columns, const std::vector<QStringList>& rows, int notes);
 
-  void Points(record::SeriesKind kind, const record::Series& s);
+  // A series' heading and table, kept with the keepWithBelow points that
+  // follow it when all fit on one page.
+  void Points(record::SeriesKind kind, const record::Series& s, double keepWithBelow = 0);
+
+  static constexpr double PlotSpace = PlotHeight + 10;
 
   void Plot(bool withUncertainty) {
-    EnsureSpace(PlotHeight + 10);
+    EnsureSpace(PlotSpace);
     y_ += 8;
     plotRect_ = QRectF(left_, y_, ContentWidth(), PlotHeight);
     plotPage_ = page_;
@@ -440,6 +467,11 @@ class Document {
 constexpr double CellPadding = 4;
 constexpr double RowHeight = 13;
 constexpr double HeaderHeight = 24;
+constexpr double NoteHeight = 11;
+
+double Document::TableHeight(std::size_t rows, int notes) {
+  return HeaderHeight + RowHeight * static_cast<double>(rows) + 4 + notes * NoteHeight;
+}
 
 void Document::Table(const std::vector<Column>& columns, const std::vector<QStringList>& rows, int notes) {
   double total = 0;
@@ -460,8 +492,7 @@ void Document::Table(const std::vector<Column>& columns, const std::vector<QStri
     y_ += HeaderHeight;
   };
   // A table that fits on a page of its own is not split.
-  const double whole = HeaderHeight + RowHeight * static_cast<double>(rows.size()) + 4 + notes * 11;
-  if (y_ + whole > bottom_ && whole <= bottom_ - FirstLine()) NewPage();
+  KeepTogether(TableHeight(rows.size(), notes));
   header();
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (y_ + RowHeight > bottom_) {
@@ -483,7 +514,7 @@ void Document::Table(const std::vector<Column>& columns, const std::vector<QStri
   y_ += 4;
 }
 
-void Document::Points(record::SeriesKind kind, const record::Series& s) {
+void Document::Points(record::SeriesKind kind, const record::Series& s, double keepWithBelow) {
   const bool withU = !issue_.verificationOnly;
   const bool kPerPoint = withU && !CommonCoverageFactor(d_);
   const double tolerance = ConditionsOf(d_).toleranceCounts;
@@ -506,10 +537,11 @@ void Document::Points(record::SeriesKind kind, const record::Series& s) {
   bool lowTur = false;
   bool notEvaluated = false;
   bool clipped = false;
+  bool inconclusive = false;
   std::vector<QStringList> rows;
   for (const record::CheckResult& c : s.points) {
     const model::CheckPoint& p = c.point;
-    const RowFigures f = FiguresOf(p, withU);
+    const RowFigures f = FiguresOf(p, withU, d_.VoltsPerCount());
     QStringList row{Volts(p.AppliedVolts), QString::number(p.Samples), f.reading, f.errorCounts, f.errorMicroVolts};
     if (withU) {
       row << f.expandedCounts << f.expandedMicroVolts;
@@ -530,11 +562,16 @@ void Document::Points(record::SeriesKind kind, const record::Series& s) {
     }
     row << VerdictWords(p.Verdict) + (p.Clipped ? QStringLiteral(" (clipped)") : QString());
     clipped = clipped || p.Clipped;
+    inconclusive = inconclusive || p.Verdict == model::Verdict::Inconclusive;
     rows.push_back(row);
   }
-  const int notes = (lowTur ? 1 : 0) + (notEvaluated ? 1 : 0) + (clipped ? 1 : 0) + (s.through ? 1 : 0);
-  const double whole = 28 + HeaderHeight + RowHeight * static_cast<double>(rows.size()) + 4 + notes * 11;
-  if (y_ + whole > bottom_ && whole <= bottom_ - FirstLine()) NewPage();
+  const int notes =
+      (lowTur ? 1 : 0) + (notEvaluated ? 1 : 0) + (clipped ? 1 : 0) + (inconclusive ? 1 : 0) + (s.through ? 1 : 0);
+  const double whole = SectionHeight + TableHeight(rows.size(), notes);
+  if (keepWithBelow > 0 && whole + keepWithBelow <= bottom_ - FirstLine())
+    KeepTogether(whole + keepWithBelow);
+  else
+    KeepTogether(whole);
   Section(SeriesTitle(kind) + QStringLiteral(" \u2014 verdict: ") + VerdictWords(s.verdict));
   if (s.through) Note(QStringLiteral("Read through ") + ThroughText(*s.through) + QStringLiteral("."));
   Table(columns, rows, notes);
@@ -542,6 +579,10 @@ void Document::Points(record::SeriesKind kind, const record::Series& s) {
     Note(QStringLiteral("* TUR below %1: the uncertainty takes up much of the tolerance.").arg(model::MinimumTur));
   if (notEvaluated) Note(NotEvaluated + QStringLiteral(" not evaluated: one sample shows no scatter."));
   if (clipped) Note(QStringLiteral("clipped: a reading at the end of the scale, failed whatever the tolerance."));
+  if (inconclusive)
+    Note(
+        QStringLiteral("inconclusive: U is not smaller than T, so the point can be stated neither to pass nor "
+                       "to fail."));
 }
 
 }  // namespace
@@ -586,7 +627,7 @@ int Render(const record::Record& d, const Issue& issue, QPdfWriter& pdf, int tot
     if (d.laboratory) {
       const record::Laboratory& lab = *d.laboratory;
       doc.Field(QStringLiteral("Laboratory"), Utf8(lab.name));
-      doc.Field(QStringLiteral("Address"), Utf8Or(lab.address, NotGiven));
+      doc.Field(QStringLiteral("Address"), lab.address ? Lines(*lab.address) : NotGiven);
       QString accreditation = NotGiven;
       if (lab.accreditationBody || lab.accreditationNumber)
         accreditation = Utf8Or(lab.accreditationBody, NotGiven) + QStringLiteral(", number ") +
@@ -636,14 +677,16 @@ int Render(const record::Record& d, const Issue& issue, QPdfWriter& pdf, int tot
   if (d.schema >= 3) {
     doc.Field(QStringLiteral("Relative humidity"),
               conditions.humidityPercent ? Volts(*conditions.humidityPercent) + QStringLiteral(" %") : NotGiven);
-    doc.Field(QStringLiteral("Voltages applied by"), !d.appliedBy ? NotGiven
-                                                     : *d.appliedBy == "prompt"
-                                                         ? QStringLiteral("the operator, asked before each point")
-                                                         : QStringLiteral("the command ") + Utf8(*d.appliedBy));
+    // The record keeps the source's command line; the page says how.
+    doc.Field(QStringLiteral("Voltages applied"),
+              !d.appliedBy               ? NotGiven
+              : *d.appliedBy == "prompt" ? QStringLiteral("set by the operator before each point")
+                                         : QStringLiteral("set by the program through the source's remote control"));
     if (d.settleSeconds) doc.Field(QStringLiteral("Settling time"), Volts(*d.settleSeconds) + QStringLiteral(" s"));
     if (conditions.maxDeviationPercent)
-      doc.Field(QStringLiteral("Largest deviation taken"),
-                Volts(*conditions.maxDeviationPercent) + QStringLiteral(" % of the span (--max-deviation)"));
+      doc.Field(QStringLiteral("Adjustment points"),
+                QStringLiteral("a reading at most %1 % of the span from its applied voltage")
+                    .arg(Volts(*conditions.maxDeviationPercent)));
   }
   doc.Field(QStringLiteral("Next calibration due"), Utf8Or(conditions.due, NotGiven));
   doc.Field(QStringLiteral("Program"), Utf8(d.programName) + u' ' + Utf8(d.programVersion));
@@ -652,10 +695,10 @@ int Render(const record::Record& d, const Issue& issue, QPdfWriter& pdf, int tot
   if (d.previousRecordSha256)
     doc.Field(QStringLiteral("Previous record"), QStringLiteral("SHA-256 ") + Utf8(*d.previousRecordSha256),
               Document::Value::Mono);
-  doc.Field(QStringLiteral("Record"),
-            d.schema >= 3 ? QStringLiteral("schema %1").arg(d.schema)
-                          : QStringLiteral("schema %1, written by an earlier release: it names no laboratory, "
-                                           "customer, serial, end time or acquisition library")
+  doc.Field(QStringLiteral("Measurement record"),
+            d.schema >= 3 ? QStringLiteral("format version %1").arg(d.schema)
+                          : QStringLiteral("format version %1, written by an earlier release: it names no "
+                                           "laboratory, customer, serial, end time or acquisition library")
                                 .arg(d.schema));
   doc.Section(QStringLiteral("Traceability"));
   doc.Paragraph(TraceabilityText(d));
@@ -671,6 +714,8 @@ int Render(const record::Record& d, const Issue& issue, QPdfWriter& pdf, int tot
     if (d.fit) doc.Field(QStringLiteral("Fit"), FitText(Utf8(*d.fit)));
   }
   if (!d.points.empty()) {
+    // The heading stays with its table.
+    doc.KeepTogether(Document::SectionHeight + Document::TableHeight(d.points.size(), 0));
     doc.Section(QStringLiteral("Adjustment points"));
     std::vector<QStringList> rows;
     for (const record::Reading& r : d.points)
@@ -698,23 +743,33 @@ int Render(const record::Record& d, const Issue& issue, QPdfWriter& pdf, int tot
   doc.Paragraph(DecisionRuleSentence(d, !issue.verificationOnly));
   doc.Paragraph(UncertaintyStatement(d, issue));
 
-  const std::vector<record::KindSeries> series = record::SeriesOf(d);
-  for (const record::KindSeries& s : series) doc.Points(s.kind, *s.series);
-  if (!series.empty()) doc.Plot(!issue.verificationOnly);
-
-  doc.Section(QStringLiteral("Statements"));
-  doc.Paragraph(StatementText(d, &record::Laboratory::itemCalibrated,
-                              QStringLiteral("The results relate only to the item calibrated, as received, at the "
-                                             "time and under the conditions stated.")));
-  doc.Paragraph(StatementText(d, &record::Laboratory::reproduction,
-                              QStringLiteral("This certificate shall not be reproduced except in full without the "
-                                             "written approval of the laboratory.")));
-  doc.Paragraph(
+  const QStringList statements{
+      StatementText(d, &record::Laboratory::itemCalibrated,
+                    QStringLiteral("The results relate only to the item calibrated, as received, at the time and "
+                                   "under the conditions stated.")),
+      StatementText(d, &record::Laboratory::reproduction,
+                    QStringLiteral("This certificate shall not be reproduced except in full without the written "
+                                   "approval of the laboratory.")),
       issue.approvedBy
           ? QStringLiteral("Authorized by %1 on %2.").arg(Shown(*issue.approvedBy), issue.date)
-          : QStringLiteral("Not authorized: no approver was named when it was issued on %1.").arg(issue.date));
+          : QStringLiteral("Not authorized: no approver was named when it was issued on %1.").arg(issue.date),
+  };
+  const QString endLine = QStringLiteral("\u2014 End of certificate %1 \u2014").arg(CertificateNumber(d));
+  double statementsHeight = Document::SectionHeight + 6 + doc.ParagraphHeight(endLine, true);
+  for (const QString& text : statements) statementsHeight += doc.ParagraphHeight(text);
+
+  // The last table keeps the plot and the statements with it when they fit
+  // on one page: no page holds only the statements and the end line.
+  const std::vector<record::KindSeries> series = record::SeriesOf(d);
+  for (std::size_t i = 0; i < series.size(); ++i)
+    doc.Points(series[i].kind, *series[i].series, i + 1 == series.size() ? Document::PlotSpace + statementsHeight : 0);
+  if (!series.empty()) doc.Plot(!issue.verificationOnly);
+
+  doc.KeepTogether(statementsHeight);
+  doc.Section(QStringLiteral("Statements"));
+  for (const QString& text : statements) doc.Paragraph(text);
   doc.Space(6);
-  doc.Paragraph(QStringLiteral("\u2014 End of certificate %1 \u2014").arg(CertificateNumber(d)), true);
+  doc.Paragraph(endLine, true);
 
   doc.EndPage();
   if (painter.isActive() && !painter.end()) throw RenderError("Cannot finish the certificate's document");
@@ -745,23 +800,36 @@ QString DecisionRuleSentence(const record::Record& d, bool withUncertainty) {
   const QString tolerance =
       QStringLiteral("\u00B1%1 (\u00B1%2 %3V)")
           .arg(CountsWithUnit(c.toleranceCounts), MicroVolts(c.toleranceCounts * d.VoltsPerCount()), Micro);
+  // Schema 4 on: no statement where U cannot support one.
+  const QString noStatement =
+      d.schema >= 4 && withUncertainty
+          ? QStringLiteral(
+                " Where U is not smaller than T no statement of conformity can be made (ILAC-G8:09/2019, 4.2): "
+                "such a point is inconclusive, unless its error exceeds T + U, when it fails.")
+          : QString();
+  const QString simpleRisk = QStringLiteral(
+      " The risk of a false acceptance is up to 50 % for a point whose error lies at the tolerance limit.");
   if (c.rule == model::DecisionRule::Simple && !withUncertainty)
     return QStringLiteral(
                "Simple acceptance: a point passes when its error is within the tolerance T = %1, and fails "
                "otherwise.")
-        .arg(tolerance);
+               .arg(tolerance) +
+           simpleRisk;
   if (c.rule == model::DecisionRule::Simple) {
     return QStringLiteral(
                "Simple acceptance: a point passes when its error is within the tolerance T = %1, and fails "
                "otherwise; its expanded uncertainty U is stated but not used to decide.")
-        .arg(tolerance);
+               .arg(tolerance) +
+           simpleRisk + noStatement;
   }
   return QStringLiteral(
              "Guarded acceptance with a guard band equal to each point's expanded uncertainty U against "
              "the tolerance T = %1: a point passes when |error| \u2264 T \u2212 U and fails when |error| > T + U; in "
              "between it is a conditional pass when |error| \u2264 T and a conditional fail otherwise, and a "
-             "conditional pass is not a pass.")
-      .arg(tolerance);
+             "conditional pass is not a pass. The guard band keeps the risk of a false acceptance of a passing "
+             "point below 2.3 % (the one tail beyond U of a coverage probability of 95.45 %).")
+             .arg(tolerance) +
+         noStatement;
 }
 
 QString CertificateNumber(const record::Record& d) {

@@ -2,6 +2,7 @@
 
 #include <QFileDevice>
 #include <QIODevice>
+#include <QStringList>
 #include <cmath>
 
 #include "model/NumberText.h"
@@ -60,6 +61,15 @@ QString Shown(const QString& text) {
 QString Utf8(const std::string& text) { return Shown(QString::fromStdString(text)); }
 
 QString Utf8Or(const std::optional<std::string>& text, const QString& none) { return text ? Utf8(*text) : none; }
+
+QString Lines(const std::string& text) {
+  QStringList lines;
+  for (QString line : QString::fromStdString(text).split(u'\n')) {
+    if (line.endsWith(u'\r')) line.chop(1);
+    lines << Shown(line);
+  }
+  return lines.join(QChar(QChar::LineSeparator));
+}
 
 const record::Conditions& ConditionsOf(const record::Record& d) {
   if (!d.conditions) throw RenderError("The record has no conditions: it is not a calibration or a verification");

@@ -18,7 +18,6 @@ namespace report {
 
 // "As found", "As left", "Checked".
 QString SeriesTitle(record::SeriesKind kind);
-// "pass", "conditional pass", "conditional fail", "fail".
 QString VerdictWords(model::Verdict verdict);
 // Fixed decimals, rounded half away from zero, C-locale (model::FormatFixed).
 QString Fixed(double value, int decimals);
@@ -32,6 +31,11 @@ QString Utf8(const std::string& text);
 // The same for a text already decoded.
 QString Shown(const QString& text);
 QString Utf8Or(const std::optional<std::string>& text, const QString& none);
+// A text of several lines (an address): each line shown as Utf8 does, the
+// line feeds kept as line breaks of the page (U+2028), a carriage return
+// before one dropped.
+QString Lines(const std::string& text);
+// "pass", "conditional pass", "inconclusive", "conditional fail", "fail".
 
 // The record's conditions; throws RenderError for a record without them (a
 // reading).

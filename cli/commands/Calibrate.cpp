@@ -355,7 +355,7 @@ Exit RunCalibrate(const Invocation& inv, std::FILE* out, std::FILE* err) {
   }
   signer.SignRecord(written, out);  // the record is published
   AddToHistoryIfAsked(inv, record, err);
-  return record.asLeft && record.asLeft->verdict != model::Verdict::Pass ? Exit::CheckFailed : Exit::Ok;
+  return record.asLeft ? ExitOf(record.asLeft->verdict) : Exit::Ok;
 }
 
 }  // namespace cli

@@ -110,8 +110,7 @@ Exit RunVerify(const Invocation& inv, std::FILE* out, std::FILE* err) {
   signer.SignRecord(written, out);  // the record is published
   AddToHistoryIfAsked(inv, record, err);
   if (inv.json) PrintJson(out, json);
-  // Only a plain pass passes: a conditional pass leaves the board in doubt.
-  return verdict == model::Verdict::Pass ? Exit::Ok : Exit::CheckFailed;
+  return ExitOf(verdict);
 }
 
 }  // namespace cli

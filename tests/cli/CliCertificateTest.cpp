@@ -70,8 +70,15 @@ TEST(CliCertificate, VerifyJudgesEachRuleByTheUncertainty) {
       {"guarded: inside T less U passes", Words({"--tolerance", "4", "--decision", "guarded"}), 0, 0.57735026918962584,
        6.9282032302755088, "pass", 0, false},
       {"guarded: beyond T but within U of it",
+       Words({"--tolerance", "2", "--decision", "guarded", "--reference-uncertainty", "4e-4"}), 0, 1.4322430840235654,
+       1.3964110019518816, "conditional-fail", 1, true},
+      // U >= T: the interval e +- U holds values inside and outside T, so
+      // neither rule states conformity while e lies within T + U.
+      {"guarded, U of T or more: no statement",
        Words({"--tolerance", "2", "--decision", "guarded", "--reference-uncertainty", "1e-3"}), 0, 3.3272738951479983,
-       0.60109268519087132, "conditional-fail", 1, true},
+       0.60109268519087132, "inconclusive", 8, true},
+      {"simple, within T but U of T or more: no pass", Words({"--tolerance", "4", "--reference-uncertainty", "2e-3"}),
+       0, 6.578982162411853, 0.6079967844955521, "inconclusive", 8, true},
       {"guarded: beyond T plus U fails", Words({"--tolerance", "2", "--decision", "guarded"}), 0, 0.57735026918962584,
        3.4641016151377544, "fail", 1, true},
       {"guarded, the reference's part proportional to 5 V",
@@ -113,9 +120,8 @@ TEST(CliCertificate, VerifyJudgesEachRuleByTheUncertainty) {
     EXPECT_TRUE(row.contains(c.expanded < 1 ? QStringLiteral(" 3.00 ") : QStringLiteral(" 3.0 "))) << c.name << "\n"
                                                                                                    << r;
     EXPECT_TRUE(row.contains(QString::number(c.tur, 'f', 2))) << c.name << "\n" << r;
-    EXPECT_TRUE(row.contains(c.exit == 0 || QString::fromLatin1(c.verdict).startsWith(QStringLiteral("conditional"))
-                                 ? QString::fromLatin1(c.verdict)
-                                 : QStringLiteral("FAIL")))
+    EXPECT_TRUE(
+        row.contains(std::string_view(c.verdict) == "fail" ? QStringLiteral("FAIL") : QString::fromLatin1(c.verdict)))
         << c.name << "\n"
         << r;
     EXPECT_EQ(r.err.contains(QStringLiteral("test uncertainty ratio")), c.warned) << c.name << "\n" << r;
@@ -141,6 +147,54 @@ TEST(CliCertificate, VerifyJudgesEachRuleByTheUncertainty) {
   const Json& one = record.at("points").at(0);
   for (const char* key : {"sigma_counts", "u_a_counts", "u_c_counts", "expanded_u_counts", "tur"})
     EXPECT_EQ(one.at(key), nullptr) << key;
+}
+
+// The limits decided from the typed figures: a noise-free board 0.8 counts
+// low reads 3276 at -9 V, whose ideal count is 3276.8 (no double), so the
+// error is exactly -0.8; in floating point it was -0.8000000000001819 and
+// failed T = 0.8. U >= T gets no pass. The audit recomputes both verdicts,
+// and finds either edited to a pass.
+TEST(CliCertificate, VerdictsAtTheLimitAreExactAndUMustSupportThem) {
+  World world;
+  world.Use(Board(-0.8, 1, 0));
+  const struct {
+    const char* name;
+    QStringList options;
+    const char* verdict;
+    int exit;
+  } cases[] = {
+      {"an error of exactly T", Words({"--raw", "--at", "-9", "--tolerance", "0.8"}), "pass", 0},
+      {"through a function, an error of exactly T",
+       Words({"--function", "CalCounts = 1 * RawCounts - 0.5", "--at", "-9", "--tolerance", "1.3"}), "pass", 0},
+      {"just beyond T", Words({"--raw", "--at", "-9", "--tolerance", "0.79999"}), "fail", 1},
+      // u_ref = 1e-3 V / (2 x 20 V / 65536) = 1.64 counts: U = 3.3 >= T.
+      {"U of T or more", Words({"--raw", "--at", "-9", "--tolerance", "0.8", "--reference-uncertainty", "1e-3"}),
+       "inconclusive", 8},
+  };
+  for (const auto& c : cases) {
+    const Result r = world.Run(Verify(world, Words({"--samples", "4", "--force", "--record", "v.json"}) + c.options));
+    EXPECT_EQ(r.exit, c.exit) << c.name << "\n" << r;
+    clitest::ExpectValidRecord(world.Path(QStringLiteral("v.json")));
+    Json record = world.ReadRecord(QStringLiteral("v.json"));
+    EXPECT_EQ(record.at("schema"), 4) << c.name;
+    EXPECT_EQ(record.at("verdict"), c.verdict) << c.name;
+    EXPECT_EQ(record.at("points").at(0).at("verdict"), c.verdict) << c.name;
+    const Result audit = world.Run(Words({"audit", "v.json"}));
+    EXPECT_EQ(audit.exit, 0) << c.name << "\n" << audit;
+    if (std::string_view(c.verdict) == "pass") continue;
+    record["points"][0]["verdict"] = "pass";
+    record["verdict"] = "pass";
+    QFile file(world.Path(QStringLiteral("v.json")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QByteArray::fromStdString(record.dump(2)));
+    file.close();
+    const Result edited = world.Run(Words({"audit", "v.json"}));
+    EXPECT_EQ(edited.exit, 1) << c.name << "\n" << edited;
+    EXPECT_TRUE(edited.out.contains(QStringLiteral("points[0].verdict: pass, but the simple rule gives ") +
+                                    QString::fromLatin1(c.verdict)))
+        << c.name << "\n"
+        << edited;
+  }
 }
 
 // A reading that may stand for an input beyond the scale fails, also where
@@ -552,7 +606,7 @@ TEST(CliCertificate, ReportRefusesWhatItCannotUse) {
     file.write(bytes);
   };
   QByteArray schema1 = good;
-  schema1.replace("\"schema\": 3", "\"schema\": 1");
+  schema1.replace("\"schema\": 4", "\"schema\": 1");
   write("schema1.json", schema1);
   QByteArray noVerdict = good;
   noVerdict.replace("\"verdict\": \"pass\"", "\"verdict\": \"maybe\"");

@@ -221,7 +221,8 @@ TEST(CliLabProgram, TheRecordNamesTheLaboratoryTheStandardAndTheUnit) {
   World world;
   world.Use(Board(23, 0.9975, 0.5));
   const Result r =
-      world.Run(CalibrateWithLab(world, "CAL-01") + QStringList{QStringLiteral("--fit"), QStringLiteral("two-point")});
+      world.Run(CalibrateWithLab(world, "CAL-01") + clitest::Words({"--fit", "two-point", "--tolerance", "2"}));
+  // As left U = 1.4 counts: below a tolerance of 2 it lets the point pass.
   ASSERT_EQ(r.exit, 0) << r;
   clitest::ExpectValidRecord(world.Path(QStringLiteral("cal.json")));
   const clitest::Json record = world.ReadRecord(QStringLiteral("cal.json"));

@@ -72,6 +72,8 @@ const char* Conformity(model::Verdict verdict) {
       return "conditionalPass";
     case model::Verdict::ConditionalFail:
       return "conditionalFail";
+    case model::Verdict::Inconclusive:
+      return "(none: an inconclusive point states no conformity)";
     case model::Verdict::Fail:
       break;
   }

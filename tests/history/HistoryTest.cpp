@@ -731,11 +731,11 @@ TEST_P(HistoryStoreTest, UpgradesAnOlderStoreAndRefusesANewerOne) {
       << r.err.toStdString();
 }
 
-// A record that names its unit's serial (schema 3) is kept under it, not
+// A record that names its unit's serial (schema 3 on) is kept under it, not
 // under the board's name.
 TEST_P(HistoryStoreTest, KeepsARecordUnderItsSerial) {
   std::string text = Calibrate(7, QStringLiteral("made.json"));
-  const std::string schema = "\"schema\": 3,\n";
+  const std::string schema = "\"schema\": 4,\n";
   const auto at = text.find(schema);
   ASSERT_NE(at, std::string::npos) << text.substr(0, 40);
   text.insert(at + schema.size(), "  \"serial\": \"SN <0042> & co\",\n");

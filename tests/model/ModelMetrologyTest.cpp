@@ -386,6 +386,66 @@ INSTANTIATE_TEST_SUITE_P(
         DecisionCase{G, 0, 1000, 0.5, true, Verdict::Fail},
         DecisionCase{G, 0, 1000, std::nullopt, true, Verdict::Fail}));
 
+// ---------------------------------------------------------------------------
+// The exact decision: the applied voltage and T as the decimals typed, the
+// counts whole, a correction's gain and offset and U as their binary values.
+// On +-10 V one count is 20 V / 65536, so -9 V reads ideally 32768 - 29491.2
+// = 3276.8 counts; 3276.8 is no double, and in floating point a board 0.8
+// counts low showed an error of -0.8000000000001819 and failed T = 0.8.
+
+struct ExactCase {
+  const char* name;
+  DecisionRule rule;
+  double volts;
+  model::ExactCounts counts;
+  double tolerance;
+  std::optional<double> expanded;
+  bool clipped;
+  Verdict verdict;
+};
+
+TEST(DecideExactly, DecidesTheLimitsFromTheTypedFigures) {
+  const ExactCase cases[] = {
+      {"e = -0.8 exactly, T = 0.8", S, -9, {4 * 3276, 4}, 0.8, 0.5, false, Verdict::Pass},
+      {"e = -0.8, T just below it", S, -9, {4 * 3276, 4}, 0.79999999999999, 0.5, false, Verdict::Fail},
+      // Through a function: 3276 + 0.5 (exact in binary) is 0.3 below 3276.8.
+      {"e = -0.3 through a function, T = 0.3", S, -9, {3276, 1, 1, 0.5}, 0.3, 0.1, false, Verdict::Pass},
+      {"a mean of thirds inside T", S, -9, {3276 + 3277 + 3277, 3}, 0.5, 0.4, false, Verdict::Pass},
+      // Guarded, T - U = 2.3 - 0.5 = 1.8 exactly: e = -1.8 passes.
+      {"guarded, e = T - U", G, -9, {3275, 1}, 2.3, 0.5, false, Verdict::Pass},
+      {"guarded, e = T", G, 0, {32770, 1}, 2, 0.5, false, Verdict::ConditionalPass},
+      {"guarded, e = T + U", G, 0, {2 * 32768 + 5, 2}, 2, 0.5, false, Verdict::ConditionalFail},
+      // U as large as T: nothing can be stated within T + U, under either rule.
+      {"simple, U = T, no error", S, 0, {32768, 1}, 1, 1, false, Verdict::Inconclusive},
+      {"simple, U just below T", S, 0, {32768, 1}, 1, std::nextafter(1.0, 0.0), false, Verdict::Pass},
+      {"simple, U > T, e = T + U", S, 0, {32770 + 32771, 2}, 1, 1.5, false, Verdict::Inconclusive},
+      {"simple, U > T, e beyond T + U", S, 0, {32771, 1}, 1, 1.5, false, Verdict::Fail},
+      {"guarded, U > T, no error", G, 0, {32768, 1}, 0.25, 0.5, false, Verdict::Inconclusive},
+      {"simple, one sample, T = 0, no error", S, 0, {32768, 1}, 0, std::nullopt, false, Verdict::Pass},
+      {"clipped, U > T", S, 0, {32768, 1}, 1, 2, true, Verdict::Fail},
+  };
+  const model::CalState range = OnRange(1);
+  for (const ExactCase& c : cases)
+    EXPECT_EQ(model::DecideExactly(c.rule, range, c.volts, c.counts, c.tolerance, c.expanded, c.clipped), c.verdict)
+        << c.name;
+  // The floating-point figure the first case was judged by before.
+  const std::vector<double> low(4, 3276);
+  const CheckConditions floating{S, 0.8, {}, model::Coverage::Student, model::Judging::Floating};
+  const CheckPoint before = model::EvaluateCheckPoint(range, -9, low, false, floating);
+  EXPECT_EQ(before.ErrorCounts, -0.8000000000001819);
+  EXPECT_EQ(before.Verdict, Verdict::Fail);
+  const CheckPoint now =
+      model::EvaluateCheckPoint(range, -9, low, false, CheckConditions{S, 0.8, {}}, model::ExactCounts{4 * 3276, 4});
+  EXPECT_EQ(now.Verdict, Verdict::Pass);
+  // Without the counts, the mean's own binary value decides.
+  EXPECT_EQ(model::EvaluateCheckPoint(range, -9, low, false, CheckConditions{S, 0.8, {}}).Verdict, Verdict::Pass);
+  EXPECT_THROW(
+      model::EvaluateCheckPoint(range, -9, low, false, CheckConditions{S, 0.8, {}}, model::ExactCounts{3276, 1}),
+      model::Error);
+  EXPECT_THROW(model::DecideExactly(S, range, 0, {0, 0}, 1, 0.5, false), model::Error);
+  EXPECT_THROW(model::DecideExactly(G, range, 0, {32768, 1}, 1, std::nullopt, false), model::Error);
+}
+
 TEST(Decide, GuardedWithoutUncertaintyIsReported) {
   EXPECT_THROW(model::Decide(G, 0, 2, std::nullopt, false), model::Error);
   EXPECT_THROW(model::Decide(S, 0, -1, 0.5, false), model::Error);
@@ -417,6 +477,10 @@ TEST(RunVerdict, TheWorstPointDecides) {
       // A conditional pass is not a pass: the run does not pass.
       {{Verdict::Pass, Verdict::ConditionalPass, Verdict::Pass}, Verdict::ConditionalPass},
       {{Verdict::ConditionalPass, Verdict::ConditionalFail}, Verdict::ConditionalFail},
+      // No statement is worse than a conditional pass, better than a
+      // conditional fail (which says the board is more likely out).
+      {{Verdict::Pass, Verdict::Inconclusive, Verdict::ConditionalPass}, Verdict::Inconclusive},
+      {{Verdict::Inconclusive, Verdict::ConditionalFail}, Verdict::ConditionalFail},
       {{Verdict::Fail, Verdict::Pass, Verdict::ConditionalPass}, Verdict::Fail},
   };
   for (const Case& c : cases) EXPECT_EQ(model::RunVerdict(c.points), c.run);
@@ -424,7 +488,8 @@ TEST(RunVerdict, TheWorstPointDecides) {
 }
 
 TEST(VerdictText, ReadsBackAndRefusesOthers) {
-  for (const Verdict v : {Verdict::Pass, Verdict::ConditionalPass, Verdict::ConditionalFail, Verdict::Fail})
+  for (const Verdict v :
+       {Verdict::Pass, Verdict::ConditionalPass, Verdict::Inconclusive, Verdict::ConditionalFail, Verdict::Fail})
     EXPECT_EQ(model::ReadVerdict(model::VerdictText(v)), v);
   EXPECT_EQ(model::VerdictText(Verdict::ConditionalPass), "conditional-pass");
   EXPECT_EQ(model::ReadDecisionRule("guarded"), DecisionRule::Guarded);

@@ -107,9 +107,9 @@ struct Refusal {
 
 TEST(ReadRecord, RefusesAndNamesTheKey) {
   const Refusal cases[] = {
-      {"verify", [](Json& r) { r.erase("schema"); }, "schema: a record of schema 2 to 3 is needed"},
-      {"verify", [](Json& r) { r["schema"] = 1; }, "schema: a record of schema 2 to 3 is needed"},
-      {"verify", [](Json& r) { r["schema"] = 4; }, "schema: a record of schema 2 to 3 is needed"},
+      {"verify", [](Json& r) { r.erase("schema"); }, "schema: a record of schema 2 to 4 is needed"},
+      {"verify", [](Json& r) { r["schema"] = 1; }, "schema: a record of schema 2 to 4 is needed"},
+      {"verify", [](Json& r) { r["schema"] = 5; }, "schema: a record of schema 2 to 4 is needed"},
       {"verify", [](Json& r) { r["command"] = "read"; }, "command: neither calibrate nor verify"},
       {"verify", [](Json& r) { r.erase("board"); }, "board: missing"},
       {"verify", [](Json& r) { r["board"]["product_id"] = -1; }, "board.product_id: not a whole number"},
@@ -123,6 +123,11 @@ TEST(ReadRecord, RefusesAndNamesTheKey) {
       {"verify", [](Json& r) { r["points"][1].erase("u_res_counts"); }, "points[1].u_res_counts: missing"},
       {"verify", [](Json& r) { r["points"][0]["expanded_u_counts"] = -1; }, "points[0].expanded_u_counts: not above 0"},
       {"verify", [](Json& r) { r["verdict"] = "ok"; }, "verdict: not a verdict: \"ok\""},
+      // Only schema 4 on knows a point that U leaves without a statement.
+      {"verify", [](Json& r) { r["points"][0]["verdict"] = "inconclusive"; },
+       "points[0].verdict: inconclusive is a verdict of schema 4 on"},
+      {"calibrate", [](Json& r) { r["as_left"]["verdict"] = "inconclusive"; },
+       "as_left.verdict: inconclusive is a verdict of schema 4 on"},
       {"calibrate", [](Json& r) { r["as_left"]["points"][2]["error_counts"] = "x"; },
        "as_left.points[2].error_counts: not a number"},
       {"calibrate", [](Json& r) { r["as_found"]["verdict"] = true; }, "as_found.verdict: not a text"},

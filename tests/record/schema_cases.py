@@ -101,6 +101,8 @@ REJECTED = [
     ("verify", "a schema-3 key in schema 2", setter(["serial"], "SN 1"), "serial"),
     ("verify", "nu_eff in schema 2", setter(["points", 0, "nu_eff"], 3), "points/0"),
     ("verify3", "one coverage factor in schema 3", setter(["coverage_factor"], 2), "coverage_factor"),
+    ("verify3", "an inconclusive point in schema 3", setter(["points", 0, "verdict"], "inconclusive"), "points/0/verdict"),
+    ("calibrate3", "an inconclusive as-left run in schema 3", setter(["as_left", "verdict"], "inconclusive"), "as_left"),
     ("verify3", "a point without nu_eff", lambda r: r["points"][0].pop("nu_eff"), "points/0"),
     ("verify3", "nu_eff of another word", setter(["points", 0, "nu_eff"], "infinite"), "points/0/nu_eff"),
     ("verify3", "nu_eff with one sample", setter(["points", 0, "nu_eff"], 3), "points/0/nu_eff"),
@@ -184,7 +186,14 @@ def unfinished_run(record):
     record["table"] = None
 
 
+def inconclusive_in_schema4(record):
+    record["schema"] = 4
+    record["points"][0]["verdict"] = "inconclusive"
+    record["verdict"] = "inconclusive"
+
+
 ACCEPTED = [
+    ("verify3", "an inconclusive point in schema 4", inconclusive_in_schema4),
     ("verify", "through a table", table_instead_of_function),
     ("verify", "points without their role", bare_check_points),
     ("verify", "raw mean and sigma kept", old_point_keys),

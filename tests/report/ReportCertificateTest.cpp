@@ -19,6 +19,7 @@
 #include "record/Reader.h"
 #include "report/Certificate.h"
 #include "report/Plot.h"
+#include "report/Text.h"
 
 namespace {
 
@@ -172,7 +173,7 @@ class ReportCertificateTest : public QObject {
         // What the certificate adds, and what an earlier record lacks.
         QStringLiteral("Date of issue 2026-12-18"),
         QStringLiteral("Authorized by A. Chen, Head of laboratory on 2026-12-18."),
-        QStringLiteral("schema 2, written by an earlier release"),
+        QStringLiteral("Measurement record format version 2, written by an earlier release"),
         QStringLiteral("The results relate only to the item calibrated"),
         QStringLiteral("shall not be reproduced except in full without the written approval of the laboratory"),
         QStringLiteral("The as-left results hold only with the table of SHA-256 "
@@ -246,10 +247,10 @@ class ReportCertificateTest : public QObject {
         QStringLiteral("Acquisition library /usr/lib/libboard.so.1"),
         QStringLiteral("Started 2026-12-15T09:58:02+01:00 Ended 2026-12-15T10:03:40+01:00"),
         QStringLiteral("Relative humidity 41.5 %"),
-        QStringLiteral("Voltages applied by the command orvex-sim-source {volts}"),
-        QStringLiteral("Record schema 3"),
+        QStringLiteral("Voltages applied set by the program through the source's remote control"),
+        QStringLiteral("Measurement record format version 3"),
         QStringLiteral("UNFINISHED RUN: the adjustment was refused"),
-        QStringLiteral("Largest deviation taken 5 % of the span"),
+        QStringLiteral("Adjustment points a reading at most 5 % of the span from its applied voltage"),
         QStringLiteral("Previous record SHA-256 ") + QString(64, u'a'),
         QStringLiteral("Certificate No. VL-2026-0042"),
         QString::fromUtf8("k as each row states it, coverage probability \u2248 95 %"),
@@ -270,6 +271,9 @@ class ReportCertificateTest : public QObject {
         QStringLiteral("The results relate only to the item calibrated, as received"),
     };
     QVERIFY2(!flat.contains(QStringLiteral("except in full without the written approval")), qPrintable(flat));
+    // The page reads as a lab writes it, not as the command line does.
+    for (const char* jargon : {"--max-deviation", "orvex-sim-source", "schema", "the command "})
+      QVERIFY2(!flat.contains(QLatin1String(jargon)), jargon);
     for (const QString& s : expected) QVERIFY2(flat.contains(s), qPrintable(s + QStringLiteral("\n---\n") + flat));
   }
 
@@ -557,10 +561,113 @@ class ReportCertificateTest : public QObject {
     // T = 1 count = 305.17578125 uV.
     QVERIFY2(simple.contains(QString::fromUtf8("T = \u00B11 count (\u00B1305.2 \u00B5V)")), qPrintable(simple));
     QVERIFY(simple.contains(QStringLiteral("not used to decide")));
+    // Each rule states its risk; the simple one also without U.
+    const QString fiftyPercent = QStringLiteral("false acceptance is up to 50 %");
+    QVERIFY2(simple.contains(fiftyPercent), qPrintable(simple));
+    QVERIFY(report::DecisionRuleSentence(d, false).contains(fiftyPercent));
+    // A record of schema 2 was judged without the inconclusive verdict.
+    QVERIFY2(!simple.contains(QStringLiteral("inconclusive")), qPrintable(simple));
     d.conditions->rule = model::DecisionRule::Guarded;
     const QString guarded = report::DecisionRuleSentence(d);
     QVERIFY(guarded.contains(QStringLiteral("conditional pass is not a pass")));
     QVERIFY(guarded.contains(QString::fromUtf8("|error| \u2264 T \u2212 U")));
+    QVERIFY2(guarded.contains(QStringLiteral("false acceptance of a passing point below 2.3 %")), qPrintable(guarded));
+    QVERIFY(!guarded.contains(fiftyPercent));
+    d.schema = 4;
+    for (const auto rule : {model::DecisionRule::Simple, model::DecisionRule::Guarded}) {
+      d.conditions->rule = rule;
+      const QString sentence = report::DecisionRuleSentence(d);
+      QVERIFY2(sentence.contains(QStringLiteral("Where U is not smaller than T no statement of conformity can be "
+                                                "made (ILAC-G8:09/2019, 4.2): such a point is inconclusive")),
+               qPrintable(sentence));
+    }
+  }
+
+  // A text of the certificate, with line ends, and flat.
+  static QString PdfText(const QByteArray& pdf, const QStringList& options = {QStringLiteral("-layout")}) {
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("c.pdf")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size()) return {};
+    file.close();
+    return QString::fromUtf8(Run(QStringLiteral("pdftotext"), options + QStringList{file.fileName(), "-"}));
+  }
+
+  // The lab file's address as the lab wrote it: each line a line of the page.
+  void addressKeepsItsLines() {
+    record::Record d = Example("calibrate3");
+    d.laboratory.emplace().name = "Example Calibration Laboratory";
+    d.laboratory->address = "Musterstra\u00dfe 1\n12345 Musterstadt\r\nGermany";
+    const QString text = PdfText(report::RenderCertificate(d, Issued, PageSize::A4));
+    QStringList lines;
+    for (const QString& line : text.split(u'\n')) lines << line.trimmed();
+    const qsizetype first = std::find_if(lines.begin(), lines.end(),
+                                         [](const QString& l) {
+                                           return l.startsWith(QStringLiteral("Address")) &&
+                                                  l.endsWith(QString::fromUtf8("Musterstra\u00dfe 1"));
+                                         }) -
+                            lines.begin();
+    QVERIFY2(first < lines.size(), qPrintable(text));
+    QCOMPARE(lines.value(first + 1), QStringLiteral("12345 Musterstadt"));
+    QCOMPARE(lines.value(first + 2), QStringLiteral("Germany"));
+    QVERIFY2(!text.contains(QStringLiteral("<U+000")), qPrintable(text));
+  }
+
+  // A large U: the counts and the uV columns state the same rounded error.
+  // On +-10 V a count is 305.17578125 uV. e = 23.2 counts (7080.08 uV), U =
+  // 1081 counts -> 1100 (last digit 100 counts), U = 329895.0 uV -> 330000
+  // (last digit 10000 uV): 23.2 counts is 0 to the hundred; in uV it is the
+  // same 0, where 7080 rounded on its own made 10000.
+  void columnsRoundTheSameError() {
+    record::Record d = Example("verify3");
+    model::CheckPoint& p = d.checks->points[0].point;
+    constexpr double Vpc = 20.0 / 65536;
+    p.ErrorCounts = 23.2;
+    p.ErrorVolts = 23.2 * Vpc;
+    p.ExpandedCounts = 1081;
+    p.ExpandedVolts = 1081 * Vpc;
+    const QString flat =
+        PdfText(report::RenderCertificate(d, Issued, PageSize::A4)).replace(QRegularExpression("\\s+"), " ");
+    QVERIFY2(flat.contains(QStringLiteral(" 0 0 1100 330000 ")), qPrintable(flat));
+    QVERIFY2(!flat.contains(QStringLiteral(" 0 10000 1100 ")), qPrintable(flat));
+  }
+
+  // A heading never ends a page without its table, and the statements stay
+  // with the last table (and the plot) where they fit: no page holds only
+  // the statements and the end line.
+  void headingsStayWithTheirTables_data() {
+    QTest::addColumn<QString>("example");
+    QTest::addColumn<int>("size");
+    for (const char* example : {"calibrate", "calibrate3", "verify", "verify3"}) {
+      QTest::newRow(QByteArray(example) + " A4") << QString::fromLatin1(example) << static_cast<int>(PageSize::A4);
+      QTest::newRow(QByteArray(example) + " Letter")
+          << QString::fromLatin1(example) << static_cast<int>(PageSize::Letter);
+    }
+  }
+
+  void headingsStayWithTheirTables() {
+    QFETCH(QString, example);
+    QFETCH(int, size);
+    record::Record d = Example(example.toLatin1().constData());
+    d.laboratory.emplace().name = "Example Calibration Laboratory";
+    d.laboratory->address = "Musterstra\u00dfe 1\n12345 Musterstadt\nGermany";
+    d.customer = "ACME Test GmbH";
+    report::CertificateLayout layout;
+    const QByteArray pdf = report::RenderCertificate(d, Issued, static_cast<PageSize>(size), &layout);
+    Keep(QStringLiteral("breaks-%1-%2.pdf").arg(example).arg(size), pdf);
+    const QString lastTable = QStringLiteral(" \u2014 verdict: ");
+    for (int page = 1; page <= layout.pages; ++page) {
+      const QString n = QString::number(page);
+      const QString text = PdfText(pdf, {QStringLiteral("-layout"), QStringLiteral("-f"), n, QStringLiteral("-l"), n})
+                               .replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" "));
+      if (text.contains(QStringLiteral("Adjustment points Point")) || text.contains(QStringLiteral(" Point Applied")))
+        QVERIFY2(text.contains(QStringLiteral("Adjustment points Point Applied")), qPrintable(n + ": " + text));
+      if (text.contains(QStringLiteral("Statements"))) {
+        QVERIFY2(text.contains(lastTable), qPrintable(n + ": " + text));
+        const auto tables = record::SeriesOf(d);
+        QVERIFY2(text.contains(report::SeriesTitle(tables.back().kind) + lastTable), qPrintable(n + ": " + text));
+      }
+      QVERIFY2(!text.trimmed().endsWith(QStringLiteral("Adjustment points")), qPrintable(n + ": " + text));
+    }
   }
 
   void outputThatRefusesBytes() {
