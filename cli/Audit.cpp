@@ -8,7 +8,7 @@
 #include "cli/Record.h"
 #include "cli/Signing.h"
 #include "files/SafeFile.h"
-#include "model/TerminalText.h"
+#include "model/ShownText.h"
 #include "record/Audit.h"
 #include "record/Reader.h"
 #include "sign/Digest.h"
@@ -17,11 +17,7 @@ namespace cli {
 
 namespace {
 
-void PrintLine(std::FILE* to, const QString& line) { std::fputs(BytesOf(line + QLatin1Char('\n')).c_str(), to); }
-
-// A file name or a text from a record as the terminal may be given it: a name
-// holding a line break or an escape sequence cannot print a "holds" of its own.
-QString Shown(const std::string& text) { return TextOf(model::TerminalSafeText(text)); }
+void PrintLine(std::FILE* to, const QString& line) { std::fputs((model::ShownText(BytesOf(line)) + '\n').c_str(), to); }
 
 // One record: its signature first, when a key is given, then the record
 // itself. Whether it holds.
@@ -31,12 +27,12 @@ bool AuditRecord(const std::string& name, const std::string& bytes, const std::o
   if (key) {
     const sign::Verdict verdict = CheckRecordSignature(*key, name, bytes);
     if (verdict.outcome != sign::Verdict::Outcome::Good) difference = verdict.message;
-    if (!difference) PrintLine(err, QStringLiteral("syscal-cli: ") + Shown(verdict.message));
+    if (!difference) PrintLine(err, QStringLiteral("syscal-cli: ") + ShownBytes(verdict.message));
   } else {
     PrintLine(err, QStringLiteral("syscal-cli: ") + UncheckedSignatureNote(name));
   }
   if (!difference) difference = record::FirstDifference(bytes);
-  PrintLine(out, Shown(name) + QStringLiteral(": ") +
+  PrintLine(out, ShownBytes(name) + QStringLiteral(": ") +
                      (difference ? TextOf(*difference) : QStringLiteral("the record holds")));
   return !difference;
 }
@@ -46,24 +42,24 @@ bool AuditRecord(const std::string& name, const std::string& bytes, const std::o
 // record's SHA-256 and, where both give the unit's serial, the same unit.
 std::optional<QString> ChainBreak(const std::string& name, const std::string& text, const std::string& beforeName,
                                   const std::string& beforeText) {
-  const QString here = Shown(name) + QStringLiteral(": the chain breaks here: ");
+  const QString here = ShownBytes(name) + QStringLiteral(": the chain breaks here: ");
   record::Record r;
   record::Record before;
   try {
     r = record::ReadRecord(text);
     before = record::ReadRecord(beforeText);
   } catch (const record::RecordError& e) {
-    return here + QStringLiteral("a record cannot be read: ") + Shown(e.what());
+    return here + QStringLiteral("a record cannot be read: ") + ShownBytes(e.what());
   }
   const std::string expected = sign::Sha256Hex(files::Bytes(beforeText));
   if (r.previousRecordSha256 != expected)
     return here + QStringLiteral("it names %1 as the record before it, but %2 is %3")
-                      .arg(r.previousRecordSha256 ? QStringLiteral("SHA-256 ") + Shown(*r.previousRecordSha256)
+                      .arg(r.previousRecordSha256 ? QStringLiteral("SHA-256 ") + ShownBytes(*r.previousRecordSha256)
                                                   : QStringLiteral("no record"),
-                           Shown(beforeName), QString::fromStdString(expected));
+                           ShownBytes(beforeName), QString::fromStdString(expected));
   if (r.serial && before.serial && *r.serial != *before.serial)
     return here + QStringLiteral("it is of unit %1, %2 of unit %3")
-                      .arg(Shown(*r.serial), Shown(beforeName), Shown(*before.serial));
+                      .arg(ShownBytes(*r.serial), ShownBytes(beforeName), ShownBytes(*before.serial));
   return std::nullopt;
 }
 

@@ -11,14 +11,16 @@
 #include "cli/Failure.h"
 #include "cli/Lab.h"
 #include "cli/Options.h"
+#include "model/ShownText.h"
 
 namespace cli {
 
 namespace {
 
-// One line; file names in it byte for byte.
+// One line, whatever the names and texts from outside in it hold
+// (model::ShownText).
 int Report(const QString& message, Exit exit) {
-  std::fprintf(stderr, "syscal-cli: %s\n", BytesOf(message).c_str());
+  std::fprintf(stderr, "syscal-cli: %s\n", model::ShownText(BytesOf(message)).c_str());
   return static_cast<int>(exit);
 }
 

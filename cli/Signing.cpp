@@ -75,7 +75,7 @@ void RecordSigner::SignRecord(std::string_view bytes, std::FILE* out) const {
   } catch (const files::Error& e) {
     throw notWritten(FileFailure(e).message());
   }
-  if (!quiet_) std::fputs(BytesOf(QStringLiteral("signature written to %1\n").arg(TextOf(name))).c_str(), out);
+  if (!quiet_) std::fputs(BytesOf(QStringLiteral("signature written to %1\n").arg(ShownBytes(name))).c_str(), out);
 }
 
 sign::PublicKey LoadVerifyingKey(const std::string& file) {
@@ -103,9 +103,9 @@ QString UncheckedSignatureNote(const std::string& recordFile) {
   const std::string signature = sign::SignatureName(recordFile);
   struct stat status {};
   if (::stat(signature.c_str(), &status) != 0)
-    return QStringLiteral("%1: unsigned (no %2)").arg(TextOf(recordFile), TextOf(signature));
+    return QStringLiteral("%1: unsigned (no %2)").arg(ShownBytes(recordFile), ShownBytes(signature));
   return QStringLiteral("%1: its signature %2 was not checked; give %3 PUBLIC to check it")
-      .arg(TextOf(recordFile), TextOf(signature), names::Dashed(names::Key));
+      .arg(ShownBytes(recordFile), ShownBytes(signature), names::Dashed(names::Key));
 }
 
 }  // namespace cli

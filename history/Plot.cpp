@@ -9,6 +9,8 @@
 #include <map>
 #include <optional>
 
+#include "model/ShownText.h"
+
 namespace history {
 
 namespace {
@@ -353,7 +355,10 @@ std::vector<TimeTick> TimeTicks(std::int64_t t0, std::int64_t t1, int maxTicks) 
   return ticks;
 }
 
-QByteArray DriftSvg(const QString& unit, const std::vector<FoundPoint>& found, const std::vector<Entry>& entries) {
+QByteArray DriftSvg(const QString& given, const std::vector<FoundPoint>& found, const std::vector<Entry>& entries) {
+  // The unit's name comes from records: shown by the rule every page shows
+  // outside text by, so an override in it cannot reorder the titles.
+  const QString unit = QString::fromStdString(model::ShownText(given.toStdString()));
   std::map<double, Series> byVolts;
   std::map<std::pair<std::int64_t, QString>, double> tolerances;  // by record
   for (const FoundPoint& p : found) {

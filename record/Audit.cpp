@@ -18,8 +18,8 @@
 #include "model/Metrology.h"
 #include "model/NumberText.h"
 #include "model/Sampling.h"
+#include "model/ShownText.h"
 #include "model/TableAudit.h"
-#include "model/TerminalText.h"
 #include "model/TwoPoint.h"
 #include "record/Keys.h"
 #include "record/Reader.h"
@@ -614,7 +614,7 @@ std::optional<std::string> Audit(std::string_view recordText) {
 std::optional<std::string> FirstDifference(std::string_view recordText) {
   const std::optional<std::string> difference = Audit(recordText);
   // Record texts are in the line: nothing of them reaches a terminal raw.
-  if (difference) return model::TerminalSafeText(*difference);
+  if (difference) return model::ShownText(*difference);
   return std::nullopt;
 }
 
@@ -628,14 +628,14 @@ std::optional<std::string> LinkDifference(const std::string& before, const std::
   try {
     r = ReadRecord(std::string_view(record));
   } catch (const RecordError& e) {
-    return model::TerminalSafeText(at + ": " + e.what());
+    return model::ShownText(at + ": " + e.what());
   }
   // A chain is of one unit: where both records name it, the same.
   try {
     const Record previous = ReadRecord(std::string_view(before));
     if (r.serial && previous.serial && *r.serial != *previous.serial)
-      return model::TerminalSafeText(at + ": of unit " + Quoted(*r.serial) + ", but " + previousName + " of unit " +
-                                     Quoted(*previous.serial));
+      return model::ShownText(at + ": of unit " + Quoted(*r.serial) + ", but " + previousName + " of unit " +
+                              Quoted(*previous.serial));
   } catch (const RecordError&) {
     // Its bytes are what the next one names; its own audit finds the rest.
   }
@@ -645,7 +645,7 @@ std::optional<std::string> LinkDifference(const std::string& before, const std::
     std::string line = at + ": names the previous record ";
     line += *r.previousRecordSha256;
     line += ", but " + previousName + "'s SHA-256 is " + sha256;
-    return model::TerminalSafeText(line);
+    return model::ShownText(line);
   }
   return std::nullopt;
 }

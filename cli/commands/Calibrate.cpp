@@ -150,7 +150,7 @@ record::Series CheckAsFound(VoltageSource& source, Session& session, const Invoc
   if (inv.asFoundTable) {
     Session::Check(procedure::LoadTableForCheck(session.procedure, *inv.asFoundTable, inv.range, inv.differential));
     correction = procedure::CheckCorrection::Board(table);
-    described = QStringLiteral("table %1").arg(TextOf(*inv.asFoundTable));
+    described = QStringLiteral("table %1").arg(ShownBytes(*inv.asFoundTable));
   } else if (inv.asFoundFunction) {
     // Checked when the options were read (cli/Options.cpp).
     const model::Correction function = model::ReadFunctionText(inv.asFoundFunction->toStdString(), Point).value();
@@ -177,7 +177,7 @@ void CheckAsLeft(VoltageSource& source, Session& session, const Invocation& inv,
   if (tableFile) {
     correction = procedure::CheckCorrection::Board(session.procedure.TableBytes());
     Session::Check(procedure::LoadTableForCheck(session.procedure, *tableFile, inv.range, inv.differential));
-    described = QStringLiteral("table %1, loaded into the board").arg(TextOf(*tableFile));
+    described = QStringLiteral("table %1, loaded into the board").arg(ShownBytes(*tableFile));
   }
   Print(out, QStringLiteral("as left, through %1:\n").arg(described));
   Print(out, CheckTableHeader());
@@ -247,7 +247,7 @@ std::string PublishWithAsLeft(Outputs& outputs, record::Record& record, const st
                               std::FILE* err) {
   if (outputs.table()) {
     outputs.PublishTable(table);
-    Print(out, QStringLiteral("table written to %1\n").arg(TextOf(*outputs.table())));
+    Print(out, QStringLiteral("table written to %1\n").arg(ShownBytes(*outputs.table())));
   }
   StandUnfinished(outputs, record);
   const std::string interrupted =
@@ -345,7 +345,7 @@ Exit RunCalibrate(const Invocation& inv, std::FILE* out, std::FILE* err) {
       record.endTime = NowText();
       written = record::JsonText(record::RecordJson(record));
       outputs.Write(table, written);
-      if (outputs.table()) Print(out, QStringLiteral("table written to %1\n").arg(TextOf(*outputs.table())));
+      if (outputs.table()) Print(out, QStringLiteral("table written to %1\n").arg(ShownBytes(*outputs.table())));
     }
   } catch (const Failure& failure) {
     // A record that could not be written after the table is no run to write again.

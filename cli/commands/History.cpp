@@ -66,7 +66,7 @@ Exit Add(history::Store& store, const Invocation& inv, std::FILE* out, std::FILE
       const sign::Verdict verdict = CheckRecordSignature(*key, name, text);
       if (verdict.outcome != sign::Verdict::Outcome::Good) {
         Print(err, QStringLiteral("%1 does not hold, so no record was added: %2\n")
-                       .arg(TextOf(name), TextOf(verdict.message)));
+                       .arg(ShownBytes(name), ShownBytes(verdict.message)));
         return Exit::CheckFailed;
       }
     }
@@ -74,8 +74,9 @@ Exit Add(history::Store& store, const Invocation& inv, std::FILE* out, std::FILE
       rows.push_back(history::AuditedRow(text));
     } catch (const history::HistoryError& e) {
       // As audit: the difference printed, exit status 1.
-      Print(err, QStringLiteral("%1 does not hold, so no record was added: %2\n")
-                     .arg(TextOf(name), QString::fromStdString(e.what())));
+      Print(
+          err,
+          QStringLiteral("%1 does not hold, so no record was added: %2\n").arg(ShownBytes(name), ShownBytes(e.what())));
       return Exit::CheckFailed;
     }
   }
@@ -90,7 +91,7 @@ Exit Add(history::Store& store, const Invocation& inv, std::FILE* out, std::FILE
   Print(out, QStringLiteral("%1 of %2 record%3 added to %4%5\n")
                  .arg(added)
                  .arg(rows.size())
-                 .arg(rows.size() == 1 ? QString() : QStringLiteral("s"), store.location().shown,
+                 .arg(rows.size() == 1 ? QString() : QStringLiteral("s"), ShownText(store.location().shown),
                       there == 0 ? QString()
                                  : QStringLiteral(" (%1 %2 there already)")
                                        .arg(there)
@@ -117,10 +118,11 @@ Exit List(history::Store& store, const Invocation& inv, std::FILE* out) {
     return Exit::Ok;
   }
   for (const history::Entry& e : entries)
-    Print(out,
-          QStringLiteral("%1  %2  %3  as found %4  verdict %5  due %6  %7\n")
-              .arg(e.time, e.unit, e.command, e.asFoundVerdict.value_or(QStringLiteral("-")),
-                   e.verdict.value_or(QStringLiteral("-")), e.due.value_or(QStringLiteral("-")), e.sha256.left(12)));
+    Print(out, QStringLiteral("%1  %2  %3  as found %4  verdict %5  due %6  %7\n")
+                   .arg(ShownText(e.time), ShownText(e.unit), ShownText(e.command),
+                        ShownText(e.asFoundVerdict.value_or(QStringLiteral("-"))),
+                        ShownText(e.verdict.value_or(QStringLiteral("-"))),
+                        ShownText(e.due.value_or(QStringLiteral("-"))), ShownText(e.sha256.left(12))));
   if (entries.empty()) Print(out, QStringLiteral("no records\n"));
   return Exit::Ok;
 }
@@ -149,11 +151,12 @@ Exit Due(history::Store& store, const Invocation& inv, std::FILE* out) {
     QString when = QStringLiteral("no due date");
     if (u.due)
       when = QStringLiteral("due %1%2 (set by the record of %3)")
-                 .arg(*u.due, QDate::fromString(*u.due, Qt::ISODate) < today ? QStringLiteral(", overdue") : QString(),
-                      u.dueSetBy.value_or(QStringLiteral("-")));
+                 .arg(ShownText(*u.due),
+                      QDate::fromString(*u.due, Qt::ISODate) < today ? QStringLiteral(", overdue") : QString(),
+                      ShownText(u.dueSetBy.value_or(QStringLiteral("-"))));
     // Out of tolerance is due now, whatever the date says.
     if (u.DueNow()) when = QStringLiteral("due now: out of tolerance and not adjusted since; ") + when;
-    Print(out, QStringLiteral("%1  %2  latest record %3\n").arg(u.unit, when, u.latestTime));
+    Print(out, QStringLiteral("%1  %2  latest record %3\n").arg(ShownText(u.unit), when, ShownText(u.latestTime)));
   }
   if (units.empty()) Print(out, QStringLiteral("no unit is due within %1 days\n").arg(inv.withinDays));
   return Exit::Ok;
@@ -185,9 +188,9 @@ Exit Drift(history::Store& store, const Invocation& inv, std::FILE* out, DrawPdf
     const QByteArray svg = history::DriftSvg(*inv.serial, found, entries);
     QByteArray pdf;
     if (!inv.pdf.empty())
-      pdf = draw(svg, QStringLiteral("Drift of %1").arg(*inv.serial),
+      pdf = draw(svg, QStringLiteral("Drift of %1").arg(ShownText(*inv.serial)),
                  QStringLiteral("Unit %1 \u00B7 history %2 \u00B7 drawn %3")
-                     .arg(*inv.serial, store.location().shown,
+                     .arg(ShownText(*inv.serial), ShownText(store.location().shown),
                           QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
     for (OutputFile& output : outputs) {
       const QByteArray& bytes = output.option == names::Dashed(names::Pdf) ? pdf : svg;
@@ -212,7 +215,7 @@ Exit Drift(history::Store& store, const Invocation& inv, std::FILE* out, DrawPdf
     PrintJson(out, Json{{"unit", Utf8(*inv.serial)}, {"as_found", points}, {"correction", corrections}});
     return Exit::Ok;
   }
-  Print(out, QStringLiteral("%1: error as found, in counts (U)\n").arg(*inv.serial));
+  Print(out, QStringLiteral("%1: error as found, in counts (U)\n").arg(ShownText(*inv.serial)));
   for (const history::FoundPoint& p : found) {
     // As a certificate states them: U to two significant digits, the error
     // to U's last digit; the store and --json keep the exact figures.
@@ -223,12 +226,14 @@ Exit Drift(history::Store& store, const Invocation& inv, std::FILE* out, DrawPdf
       expanded = QString::fromStdString(u.Text);
       error = QString::fromStdString(model::RoundToLastDigit(p.errorCounts, u.LastDigitExponent, '.').Text);
     }
-    Print(out, QStringLiteral("  %1  %2 V  %3 (%4)  %5\n").arg(p.time, Shown(p.volts), error, expanded, p.verdict));
+    Print(out, QStringLiteral("  %1  %2 V  %3 (%4)  %5\n")
+                   .arg(ShownText(p.time), Shown(p.volts), error, expanded, ShownText(p.verdict)));
   }
   if (found.empty()) Print(out, QStringLiteral("  none: no record says how the unit was found\n"));
-  Print(out, QStringLiteral("%1: correction\n").arg(*inv.serial));
+  Print(out, QStringLiteral("%1: correction\n").arg(ShownText(*inv.serial)));
   for (const history::Entry& e : entries)
-    if (e.gain) Print(out, QStringLiteral("  %1  gain %2  offset %3\n").arg(e.time, Shown(e.gain), Shown(e.offset)));
+    if (e.gain)
+      Print(out, QStringLiteral("  %1  gain %2  offset %3\n").arg(ShownText(e.time), Shown(e.gain), Shown(e.offset)));
   return Exit::Ok;
 }
 
@@ -261,11 +266,11 @@ Exit Interval(history::Store& store, const Invocation& inv, std::FILE* out) {
     return Exit::Ok;
   }
   Print(out, QStringLiteral("%1: next interval %2 days\n\n%3\n\nRecords used:\n")
-                 .arg(*inv.serial)
+                 .arg(ShownText(*inv.serial))
                  .arg(advice->nextDays)
                  .arg(advice->reasoning));
   for (const history::UsedRecord& r : advice->used)
-    Print(out, QStringLiteral("  %1  %2  %3\n").arg(r.time, r.sha256.left(12), r.why));
+    Print(out, QStringLiteral("  %1  %2  %3\n").arg(ShownText(r.time), ShownText(r.sha256.left(12)), r.why));
   return Exit::Ok;
 }
 
@@ -301,7 +306,7 @@ Exit Export(history::Store& store, const Invocation& inv, std::FILE* out) {
   const std::size_t there = records.size() - written;
   Print(out, QStringLiteral("%1 record%2 of %3 written to %4%5\n")
                  .arg(written)
-                 .arg(written == 1 ? QString() : QStringLiteral("s"), *inv.serial, TextOf(*inv.dir),
+                 .arg(written == 1 ? QString() : QStringLiteral("s"), ShownText(*inv.serial), ShownBytes(*inv.dir),
                       there == 0 ? QString()
                                  : QStringLiteral(" (%1 %2 there already)")
                                        .arg(there)
@@ -358,7 +363,7 @@ void AddToHistoryIfAsked(const Invocation& inv, const record::Record& record, st
   try {
     const bool added = history::Store(*inv.history).Add(text);
     Print(err, QStringLiteral("%1 the history %2\n")
-                   .arg(QLatin1String(added ? "record added to" : "record already in"), *inv.history));
+                   .arg(QLatin1String(added ? "record added to" : "record already in"), ShownText(*inv.history)));
   } catch (const history::HistoryError& e) {
     throw Failure(Problem::HistoryNotUpdated,
                   {inFile ? QStringLiteral("the record is written to ") + TextOf(*inv.record)

@@ -21,10 +21,11 @@ Exit RunKeyNew(const Invocation& inv, std::FILE* out, std::FILE*) {
   } catch (const sign::Error& e) {
     throw Failure(Problem::KeyUnusable, {TextOf(e.what())});
   }
-  Print(out, QStringLiteral("private key written to %1 (mode 0600; keep it to yourself)\n"
-                            "public key written to %2\n"
-                            "fingerprint %3\n")
-                 .arg(TextOf(pair.privateKey), TextOf(pair.publicKey), QString::fromStdString(pair.fingerprint)));
+  Print(out,
+        QStringLiteral("private key written to %1 (mode 0600; keep it to yourself)\n"
+                       "public key written to %2\n"
+                       "fingerprint %3\n")
+            .arg(ShownBytes(pair.privateKey), ShownBytes(pair.publicKey), QString::fromStdString(pair.fingerprint)));
   return Exit::Ok;
 }
 

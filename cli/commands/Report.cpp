@@ -100,9 +100,9 @@ Exit RunReport(const Invocation& inv, std::FILE* out, std::FILE*) {
   for (std::size_t i = 0; i < outputs.size(); ++i) outputs[i].bytes = Bytes(documents[i]);
   WriteTogether(outputs, existing);
   if (!inv.pdf.empty())
-    std::fputs(BytesOf(QStringLiteral("certificate written to %1\n").arg(TextOf(inv.pdf))).c_str(), out);
-  if (inv.svg) std::fputs(BytesOf(QStringLiteral("plot written to %1\n").arg(TextOf(*inv.svg))).c_str(), out);
-  if (inv.dcc) std::fputs(BytesOf(QStringLiteral("DCC written to %1\n").arg(TextOf(*inv.dcc))).c_str(), out);
+    std::fputs(BytesOf(QStringLiteral("certificate written to %1\n").arg(ShownBytes(inv.pdf))).c_str(), out);
+  if (inv.svg) std::fputs(BytesOf(QStringLiteral("plot written to %1\n").arg(ShownBytes(*inv.svg))).c_str(), out);
+  if (inv.dcc) std::fputs(BytesOf(QStringLiteral("DCC written to %1\n").arg(ShownBytes(*inv.dcc))).c_str(), out);
   return Exit::Ok;
 }
 

@@ -409,8 +409,9 @@ TEST(CliFiles, FilesAppearingMeanwhileAreKeptAndTheTableWaitsForTheRecord) {
 }
 
 // Names are the arguments' bytes, whatever the locale: two names that are
-// not UTF-8 stay two files, messages show them as they are, and a table of
-// such a name is checked from that very file.
+// not UTF-8 stay two files, messages show their bytes as the record keeps
+// them (\xFF), so no two look alike, and a table of such a name is checked
+// from that very file.
 TEST(CliFiles, FileNamesAreKeptByteForByteInAnyLocale) {
   for (const QByteArray locale : {"C.UTF-8", "C", "POSIX"}) {
     SCOPED_TRACE(locale.toStdString());
@@ -429,7 +430,7 @@ TEST(CliFiles, FileNamesAreKeptByteForByteInAnyLocale) {
     };
     const Result first = run(with(calibrate, {"--out", "\xff\xfe.bin", "--record", "\xfe\xff.json"}));
     ASSERT_EQ(first.exit, 0) << first;
-    EXPECT_TRUE(first.outBytes.contains("table written to \xff\xfe.bin\n")) << first;
+    EXPECT_TRUE(first.outBytes.contains("table written to \\xFF\\xFE.bin\n")) << first;
     // A different name that a decoding would have made the same.
     const Result second = run(with(calibrate, {"--out", "\xfe\xff.bin"}));
     ASSERT_EQ(second.exit, 0) << second;
@@ -449,17 +450,17 @@ TEST(CliFiles, FileNamesAreKeptByteForByteInAnyLocale) {
     const Result check = run({"verify", "--range", "1", "--at", "0", "--table", "\xfe\xff.bin", "--record", "\xff.json",
                               "--tolerance", "5"});
     EXPECT_EQ(check.exit, 0) << check;
-    EXPECT_TRUE(check.outBytes.contains("correction: table \xfe\xff.bin\n")) << check;
+    EXPECT_TRUE(check.outBytes.contains("correction: table \\xFE\\xFF.bin\n")) << check;
     EXPECT_EQ(Json::parse(ReadBytes(At(world, "\xff.json"))).at("table").at("sha256"),
               Sha256(ReadBytes(At(world, "\xfe\xff.bin"))).toStdString());
 
     const Result refused = run(with(calibrate, {"--out", "\xff/cal.bin"}));
     EXPECT_EQ(refused.exit, 4) << refused;
-    EXPECT_EQ(refused.errBytes, QByteArray("syscal-cli: Cannot create file \xff/cal.bin: No such file or directory\n"))
+    EXPECT_EQ(refused.errBytes, QByteArray("syscal-cli: Cannot create file \\xFF/cal.bin: No such file or directory\n"))
         << refused;
     const Result same = run(with(calibrate, {"--out", "\xff.bin", "--record", "./\xff.bin"}));
     EXPECT_EQ(same.exit, 2) << same;
-    EXPECT_TRUE(same.errBytes.contains("--out \xff.bin and --record ./\xff.bin name the same file")) << same;
+    EXPECT_TRUE(same.errBytes.contains("--out \\xFF.bin and --record ./\\xFF.bin name the same file")) << same;
   }
 }
 

@@ -910,6 +910,94 @@ TEST_P(HistoryStoreTest, AKilledStationLeavesAllOrNone) {
   EXPECT_EQ(due[0]["latest_time"], JsonOf({QStringLiteral("list")}).back()["time"]);
 }
 
+// True when bytes hold nothing a terminal obeys: no control byte but the
+// line break, no bidirectional control, no zero-width space.
+bool ShownSafely(const QByteArray& bytes) {
+  for (const char c : bytes)
+    if ((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7f) return false;
+  const QString text = QString::fromUtf8(bytes);
+  return !text.contains(QChar(0x202E)) && !text.contains(QChar(0x200B)) && !text.contains(QChar(0x2011));
+}
+
+// What the store holds is text from outside: a unit's name with a line break
+// forges no line, an escape sequence colours nothing, an override reorders
+// nothing and a lookalike is told apart, in every command that prints it;
+// a file name the same in add's and audit's notes.
+TEST_P(HistoryStoreTest, PrintsWhatTheStoreHoldsSafely) {
+  const bool postgres = std::string(GetParam()) == "postgresql";
+  Calibrate(8, QStringLiteral("made.json"),
+            {QStringLiteral("--history"), url_, QStringLiteral("--serial"), QStringLiteral("SN-1"),
+             QStringLiteral("--interval-days"), QStringLiteral("30")});
+  // A store is written by others too (an older program, a hand): its texts
+  // are shown as they are, whatever they hold.
+  const QString hostile = QStringLiteral("SN\u2011\u200B1\n2031-01-01  due 2031-01-01\x1b[31m \u202Eevil");
+  // A NUL where list shows it (no argument can hold one, PostgreSQL's text
+  // neither).
+  const QString command = postgres ? hostile : hostile + QChar(0) + QStringLiteral("cut");
+  {
+    const history::Location where = history::ReadLocation(url_);
+    const QString connection = QStringLiteral("editor");
+    QSqlDatabase db = history::Dialect(where.engine).Open(where, connection);
+    for (const char* statement : {"UPDATE records SET unit = ?, serial = ?, command = ?",
+                                  "UPDATE units SET unit = ?, serial = ?, board_name = ?"}) {
+      QSqlQuery q(db);
+      q.prepare(QLatin1String(statement));
+      for (const QString& value : {hostile, hostile, command}) q.addBindValue(value);
+      EXPECT_TRUE(q.exec()) << q.lastError().text().toStdString();
+    }
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(connection);
+  }
+  ASSERT_TRUE(QDir(world_.Folder()).mkdir(QStringLiteral("out")));
+  struct Case {
+    QStringList args;
+    int lines;
+  };
+  const Case cases[] = {
+      {{QStringLiteral("list")}, 1},
+      {{QStringLiteral("due"), QStringLiteral("--within"), QStringLiteral("3650")}, 1},
+      {{QStringLiteral("drift"), QStringLiteral("--serial"), hostile}, 5},
+      {{QStringLiteral("export"), QStringLiteral("--serial"), hostile, QStringLiteral("--dir"), QStringLiteral("out")},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front().toStdString());
+    const clitest::Result r = History(c.args);
+    ASSERT_EQ(r.exit, 0) << Text(r).toStdString();
+    EXPECT_TRUE(ShownSafely(r.outBytes)) << r.outBytes.toStdString();
+    EXPECT_TRUE(ShownSafely(r.errBytes)) << r.errBytes.toStdString();
+    EXPECT_EQ(r.outBytes.count('\n'), c.lines) << r.outBytes.toStdString();
+    EXPECT_TRUE(
+        r.out.contains(QStringLiteral("SN<U+2011><U+200B>1<LF>2031-01-01  due 2031-01-01<ESC>[31m <U+202E>evil")))
+        << r.out.toStdString();
+    if (!postgres && c.args.front() == QLatin1String("list")) {
+      EXPECT_TRUE(r.out.contains(QStringLiteral("evil<NUL>cut"))) << r.out.toStdString();
+    }
+  }
+  // A unit the store does not hold, named in the error.
+  clitest::Result r =
+      History({QStringLiteral("drift"), QStringLiteral("--serial"), QStringLiteral("no\x1b[2J\u202Ene")});
+  EXPECT_EQ(r.exit, 2) << Text(r).toStdString();
+  EXPECT_TRUE(ShownSafely(r.errBytes)) << r.errBytes.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("no<ESC>[2J<U+202E>ne"))) << r.err.toStdString();
+
+  // File names in add's and audit's notes.
+  const QString name = QStringLiteral("bad\x1b[31m\n\u202E.json");
+  Write(name, "{}\n");
+  r = History({QStringLiteral("add"), name});
+  EXPECT_EQ(r.exit, 1) << Text(r).toStdString();
+  EXPECT_TRUE(ShownSafely(r.errBytes)) << r.errBytes.toStdString();
+  EXPECT_TRUE(r.err.startsWith(QStringLiteral("bad<ESC>[31m<LF><U+202E>.json does not hold"))) << r.err.toStdString();
+  Write(QStringLiteral("cal\x1b[31m\n.json"), world_.Read(QStringLiteral("made.json")).toStdString());
+  r = world_.Run({QStringLiteral("audit"), QStringLiteral("cal\x1b[31m\n.json")});
+  EXPECT_EQ(r.exit, 0) << Text(r).toStdString();
+  EXPECT_TRUE(ShownSafely(r.errBytes)) << r.errBytes.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("cal<ESC>[31m<LF>.json: unsigned (no cal<ESC>[31m<LF>.json.sig)")))
+      << r.err.toStdString();
+  EXPECT_TRUE(ShownSafely(r.outBytes)) << r.outBytes.toStdString();
+}
+
 // A bulk add leaves the planner figures of what the tables now hold: without
 // them a store filled in one go plans its queries for empty tables.
 TEST_P(HistoryStoreTest, ABulkAddLeavesThePlannerItsStatistics) {
