@@ -84,6 +84,8 @@ constexpr ProblemEntry ProblemTable[] = {
     {Problem::CheckPointAtScaleEnd, Exit::Usage, "%1: %2 V is at an end of the scale of %3, where even a perfect board reads clipped; give a voltage from %4 to %5 V"},
     {Problem::FigureOutOfRange, Exit::Usage, "%1: '%2' is outside the sane range 0 to %3 %4"},
     {Problem::BadHumidity, Exit::Usage, "%a: '%1' is not a relative humidity in percent (a number from 0 to %2)", {names::Humidity}},
+    {Problem::TextTooLong, Exit::Usage, "%1: %2 characters, more than the %3 it may have"},
+    {Problem::TextNotUtf8, Exit::Usage, "%1: not UTF-8 text (the byte 0x%2 is not part of a character); give it in UTF-8"},
     // The history
     {Problem::UnknownHistoryAction, Exit::Usage, "unknown history action '%1'; give add, list, due, drift, interval or export"},
     {Problem::BadHistory, Exit::Usage, "%a: %1", {names::History}},

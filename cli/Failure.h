@@ -105,6 +105,8 @@ enum class Problem {
   CheckPointAtScaleEnd,
   FigureOutOfRange,
   BadHumidity,
+  TextTooLong,
+  TextNotUtf8,
   // The history
   UnknownHistoryAction,
   BadHistory,

@@ -11,6 +11,7 @@
 #include "model/FunctionRead.h"
 #include "model/Metrology.h"
 #include "record/Keys.h"
+#include "record/Record.h"
 
 namespace cli::options {
 
@@ -85,12 +86,33 @@ Reader NonNegative(Field<T> field) {
   };
 }
 
+// A text typed for the record or the certificate: UTF-8 (a byte that is not
+// would be kept as "?"), of at most max characters (a record keeps no more).
+const QString& CheckedText(const Given& given, std::size_t max) {
+  const QString& text = given.value();
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    // TextOf keeps a byte that is not UTF-8 as a lone surrogate.
+    const char16_t c = text[i].unicode();
+    const bool pair = QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode());
+    if (pair) {
+      ++i;
+    } else if (QChar::isSurrogate(c)) {
+      throw Failure(Problem::TextNotUtf8,
+                    {given.option, QString::number(c >= 0xDC80 && c <= 0xDCFF ? c - 0xDC00 : c, 16).toUpper()});
+    }
+  }
+  const auto characters = static_cast<std::size_t>(text.toUcs4().size());
+  if (characters > max)
+    throw Failure(Problem::TextTooLong, {given.option, QString::number(characters), QString::number(max)});
+  return text;
+}
+
 // A text for the record: given, it says something.
-Reader RecordText(Field<std::optional<QString>> field) {
-  return [field](const OptionRow&, const Given& given, Reading& r) {
+Reader RecordText(Field<std::optional<QString>> field, std::size_t max = record::MaxNameLength) {
+  return [field, max](const OptionRow&, const Given& given, Reading& r) {
     if (given.value().trimmed().isEmpty())
       throw Failure(Problem::MissingOption, {QStringLiteral("a text for ") + given.option});
-    r.inv.*field = given.value();
+    r.inv.*field = CheckedText(given, max);
   };
 }
 
@@ -109,7 +131,7 @@ Reader Pick(Field<E> field, Problem bad) {
 
 // --approved-by "NAME, FUNCTION": both parts say something.
 void ReadApprovedBy(const OptionRow&, const Given& given, Reading& r) {
-  const QString& text = given.value();
+  const QString& text = CheckedText(given, record::MaxNameLength);
   const qsizetype comma = text.lastIndexOf(u',');
   if (comma < 0 || text.left(comma).trimmed().isEmpty() || text.mid(comma + 1).trimmed().isEmpty())
     throw Failure(Problem::BadApprovedBy, {text});
@@ -174,7 +196,7 @@ void ReadTemperature(const OptionRow&, const Given& given, Reading& r) {
 
 void ReadApplyCommand(const OptionRow&, const Given& given, Reading& r) {
   r.inv.applyCommand = SplitCommandLine(given.value());
-  r.inv.applyCommandText = given.value();  // the record says how the voltages were applied
+  r.inv.applyCommandText = CheckedText(given, record::MaxCommandLength);  // the record says how they were applied
 }
 
 void ReadHumidity(const OptionRow&, const Given& given, Reading& r) {
@@ -333,7 +355,7 @@ const std::vector<OptionRow>& OptionRows() {
          "The lab file's reference standard used: its uncertainty is the reference's (instead of " +
            names::Dashed(names::Reference) + ", " + names::Dashed(names::ReferenceUncertainty) + " and " +
            names::Dashed(names::ReferencePpm) + "); refused once its due date has passed."}},
-       Applying, 0, {}, {}, false, RecordText(&Invocation::standardId)},
+       Applying, 0, {}, {}, false, RecordText(&Invocation::standardId, record::MaxSerialLength)},
       {names::Customer, nullptr, "TEXT", {{Applying, "The customer, for the record."}}, Applying, 0, {}, {}, false,
        RecordText(&Invocation::customer)},
       {names::Serial, nullptr, "TEXT",
@@ -341,7 +363,7 @@ const std::vector<OptionRow>& OptionRows() {
          "The unit's serial or asset number, for the record (the board gives none); required with " +
            names::Dashed(names::Record) + " when a lab file is used."},
         {InHistory, "The unit: its serial, or NAME/0xPRODUCT for records without one."}},
-       Applying | InHistory, 0, {}, {}, false, RecordText(&Invocation::serial)},
+       Applying | InHistory, 0, {}, {}, false, RecordText(&Invocation::serial, record::MaxSerialLength)},
       {names::CertificateNumber, nullptr, "TEXT",
        {{Applying,
          "The certificate's number, for the record (default: the lab file's prefix, the serial and the start time, "

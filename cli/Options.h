@@ -16,6 +16,7 @@
 #include "model/Metrology.h"
 #include "model/NumberText.h"
 #include "model/PointCheck.h"
+#include "record/Record.h"
 #include "report/Certificate.h"
 
 namespace cli {
@@ -41,7 +42,7 @@ inline constexpr double DefaultTolerance = 1.0;
 inline constexpr unsigned DefaultApplyTimeoutSeconds = 120;
 inline constexpr unsigned MaxApplyTimeoutSeconds = 86400;
 inline constexpr double MaxDeviationLimit = 100;
-inline constexpr unsigned MaxIntervalDays = 3650;
+inline constexpr unsigned MaxIntervalDays = record::MaxIntervalDays;
 
 // The sane ranges of the check figures, refused beyond them before anything
 // is applied: a tolerance as wide as the whole scale, a reference whose

@@ -19,6 +19,7 @@ using Json = nlohmann::json;
 // The longest text a key takes: a long address or statement still fits, a
 // file of garbage in one string does not.
 constexpr std::size_t MaxTextBytes = 2000;
+constexpr std::size_t MaxIdBytes = 64;
 
 // A value from the file as an error repeats it: quoted, shown by the one
 // rule for outside text and cut to model::ExcerptBytes, so that neither an
@@ -127,6 +128,8 @@ Standard StandardAt(const Json& value, const Place& place) {
   Standard s;
   s.id = TextAt(value, "id", place);
   if (s.id.find_first_of(" \t") != std::string::npos) place.Key("id").Fail(Echo(s.id) + " holds a space");
+  // A record keeps it beside the unit's serial, as short.
+  if (s.id.size() > MaxIdBytes) place.Key("id").Fail("longer than " + std::to_string(MaxIdBytes) + " bytes");
   s.description = TextAt(value, "description", place);
   s.serial = TextAt(value, "serial", place);
   s.certificateNumber = TextAt(value, "certificate_number", place);
