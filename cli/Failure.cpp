@@ -94,6 +94,8 @@ constexpr ProblemEntry ProblemTable[] = {
     {Problem::HistoryNotUpdated, Exit::History, "%1, but the history was not updated: %2; %3"},
     {Problem::NoSuchUnit, Exit::Usage, "the history %1 holds no record of unit '%2'"},
     {Problem::NoAsFound, Exit::Refused, "no record of unit '%1' says how it was found (calibrate %a, or verify with a due date), so no interval follows", {names::CheckAt}},
+    {Problem::ExportNameTaken, Exit::File, "%1 exists and is not the record exported under that name; export never replaces a file: move it away or give another %a", {names::Dir}},
+    {Problem::MixedModels, Exit::Usage, "the history %1 holds records of unit '%2' from %3 board models (%4): one serial on boards of different models is no one unit, so no drift is drawn"},
 };
 // clang-format on
 

@@ -115,6 +115,8 @@ enum class Problem {
   HistoryNotUpdated,
   NoSuchUnit,
   NoAsFound,
+  ExportNameTaken,
+  MixedModels,
   // A new problem goes above, with its row at the same place in the table.
   End
 };

@@ -143,8 +143,9 @@ struct Target {
   struct stat former {};
 };
 
-// The checks every write starts with. Throws Error(Create).
-Target Examine(const std::string& name) {
+// The checks every write starts with; links are followed unless the name
+// must be a new file. Throws Error(Create).
+Target Examine(const std::string& name, Existing existing = Existing::Replace) {
   const auto refuse = [&name](std::string detail) { return Error(Error::Kind::Create, name, std::move(detail)); };
   if (name.empty()) throw refuse(ErrorText(ENOENT));
   // A name with a NUL would name the file before it: not the name given.
@@ -157,10 +158,15 @@ Target Examine(const std::string& name) {
   }
 
   // A symbolic link keeps pointing where it did: the file it names is written.
-  ResolvedPath resolved = FollowLinks(name);
-  if (resolved.error) throw refuse(*resolved.error);
+  // A new file is the name itself, in its folder.
   Target target;
-  target.path = std::move(resolved.path);
+  if (existing == Existing::New) {
+    target.path = name;
+  } else {
+    ResolvedPath resolved = FollowLinks(name);
+    if (resolved.error) throw refuse(*resolved.error);
+    target.path = std::move(resolved.path);
+  }
   const std::string folder = FolderPart(target.path);
   target.base = target.path.substr(folder.size());
   if (target.base.empty()) throw refuse(NotRegularText(S_IFDIR));
@@ -296,9 +302,11 @@ std::string ShownName(const std::string& name) {
   return shown;
 }
 
+std::string NotRegularReason(unsigned mode) { return NotRegularText(static_cast<mode_t>(mode)); }
+
 void CheckWritable(const std::string& name, Existing existing) {
-  const Target target = Examine(name);
-  if (target.exists && existing == Existing::Keep) throw Error(Error::Kind::Exists, name);
+  const Target target = Examine(name, existing);
+  if (target.exists && existing != Existing::Replace) throw Error(Error::Kind::Exists, name);
   CheckMayWrite(target, name);
   Temporary probe = CreateTemporary(target);
   if (probe.file.get() >= 0) {
@@ -392,9 +400,9 @@ class Writer {
   static void Prepare(Prepared& prepared, const std::string& name, std::span<const std::uint8_t> bytes,
                       std::string* folderRefused, Existing existing = Existing::Replace) {
     prepared.name_ = name;
-    Target target = Examine(name);
+    Target target = Examine(name, existing);
     // Publish decides for certain; this spares writing what cannot be kept.
-    if (target.exists && existing == Existing::Keep) throw Error(Error::Kind::Exists, name);
+    if (target.exists && existing != Existing::Replace) throw Error(Error::Kind::Exists, name);
     CheckMayWrite(target, name);
     prepared.target_ = target.path;
     prepared.base_ = target.base;

@@ -4,6 +4,7 @@
 #include "cli/commands/History.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "cli/commands/Commands.h"
 #include "cli/commands/Session.h"
 #include "files/SafeFile.h"
+#include "files/SmallFiles.h"
 #include "history/Interval.h"
 #include "history/Plot.h"
 #include "history/Store.h"
@@ -274,11 +276,34 @@ Exit Interval(history::Store& store, const Invocation& inv, std::FILE* out) {
   return Exit::Ok;
 }
 
-// "2026-12-19T164000+0100_0123456789ab.json": by time, then by content.
+// "2026-12-19T164000+0100_0123456789ab.json": by time, then by content. A
+// name of these characters alone, whatever a store holds: never a path.
 std::string ExportName(const history::StoredRecord& r) {
   QString time = r.time;
   time.remove(QLatin1Char(':'));
-  return Utf8(time + QLatin1Char('_') + r.sha256.left(12) + QStringLiteral(".json"));
+  static const QRegularExpression Safe(QStringLiteral("^[0-9TZ+-]{1,40}_[0-9a-f]{12}\\.json$"));
+  const QString name = time + QLatin1Char('_') + r.sha256.left(12) + QStringLiteral(".json");
+  if (!Safe.match(name).hasMatch())
+    throw Failure(Problem::HistoryFailed, {QStringLiteral("the history holds a record whose time '%1' or SHA-256 "
+                                                          "makes no file name")
+                                               .arg(ShownText(r.time))});
+  return Utf8(name);
+}
+
+// Writes bytes under name, a new file in the export's folder: a link planted
+// there is refused, never followed. False when the file holds these very
+// bytes already (exported before).
+bool ExportFile(const std::string& name, const std::string& bytes) {
+  try {
+    files::Replace(name, files::Bytes(bytes), files::Existing::New);
+    return true;
+  } catch (const files::Error& e) {
+    if (e.kind() != files::Error::Kind::Exists) throw FileFailure(e);
+    const files::FileContents held = files::ReadSmallFile(name, bytes.size());
+    if (held.outcome != files::FileContents::Outcome::Read || held.bytes != bytes)
+      throw Failure(Problem::ExportNameTaken, {TextOf(name)});
+    return false;
+  }
 }
 
 Exit Export(history::Store& store, const Invocation& inv, std::FILE* out) {
@@ -287,21 +312,9 @@ Exit Export(history::Store& store, const Invocation& inv, std::FILE* out) {
   std::size_t written = 0;
   for (const history::StoredRecord& r : records) {
     const std::string name = *inv.dir + (inv.dir->ends_with('/') ? "" : "/") + ExportName(r);
-    try {
-      // Never replacing: a file of that name with other bytes is an error;
-      // with the same bytes it is this record exported before.
-      files::Replace(name, files::Bytes(r.json), files::Existing::Keep);
-      ++written;
-    } catch (const files::Error& e) {
-      if (e.kind() != files::Error::Kind::Exists) throw FileFailure(e);
-      std::string held;
-      try {
-        held = ReadRecordFile(name);
-      } catch (const Failure&) {
-        throw FileFailure(e);
-      }
-      if (held != r.json) throw FileFailure(e);
-    }
+    // Never replacing: a file of that name with other bytes is an error;
+    // with the same bytes it is this record exported before.
+    if (ExportFile(name, r.json)) ++written;
   }
   const std::size_t there = records.size() - written;
   Print(out, QStringLiteral("%1 record%2 of %3 written to %4%5\n")

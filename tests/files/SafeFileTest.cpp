@@ -529,6 +529,42 @@ TEST_F(SafeFileTest, KeepNeverReplacesAFileThatAppearedMeanwhile) {
   files::detail::testHooks.noReplaceRenameMissing = false;
 }
 
+// A name that must be a new file: a link there, dangling or not, is refused
+// and nothing is written where it points; a file there is Exists; a new
+// name is created.
+TEST_F(SafeFileTest, ANewFileIsNeverWrittenThroughALink) {
+  ASSERT_TRUE(fs::create_directory(At("out")));
+  fs::create_symlink(At("outside.json"), At("out/dangling.json"));
+  WriteText(At("elsewhere.json"), "theirs");
+  fs::create_symlink(At("elsewhere.json"), At("out/link.json"));
+  WriteText(At("out/there.json"), "there");
+  struct Case {
+    const char* name;
+    std::string outcome;
+  };
+  const Case cases[] = {
+      {"out/dangling.json", Created(At("out/dangling.json"))},
+      {"out/link.json", Created(At("out/link.json"))},
+      {"out/there.json", Exists(At("out/there.json"))},
+      {"out/new.json", "ok"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Outcome([&] { files::CheckWritable(At(c.name), Existing::New); }), c.outcome);
+    EXPECT_EQ(Outcome([&] { files::Replace(At(c.name), files::Bytes("ours"), Existing::New); }), c.outcome);
+  }
+  try {
+    files::Replace(At("out/dangling.json"), files::Bytes("ours"), Existing::New);
+  } catch (const Error& e) {
+    EXPECT_EQ(e.detail(), "not a regular file (a symbolic link)");
+  }
+  EXPECT_FALSE(fs::exists(At("outside.json")));
+  EXPECT_EQ(ReadText(At("elsewhere.json")), "theirs");
+  EXPECT_EQ(ReadText(At("out/there.json")), "there");
+  EXPECT_EQ(ReadText(At("out/new.json")), "ours");
+  EXPECT_TRUE(Temporaries(At("out")).empty());
+}
+
 TEST_F(SafeFileTest, RemoveTemporariesLeavesAPreparedFileUnpublishable) {
   WriteText(At("old.bin"), FormerContents);
   files::Prepared prepared(At("old.bin"), files::Bytes("new"));

@@ -673,6 +673,32 @@ TEST_P(HistoryStoreTest, StationsAddingAtOnceLoseAndDoubleNothing) {
   EXPECT_EQ(due[0]["latest_time"], list.back()["time"]);
 }
 
+// Eight stations adding to a store that does not exist yet: one creates
+// it, the others wait for it as for any writer; none is refused as locked.
+TEST_P(HistoryStoreTest, StationsCreatingTheStoreAtOnceAllGetIn) {
+  const std::string made = Calibrate(10, QStringLiteral("made.json"));
+  constexpr int Stations = 8;
+  for (int s = 0; s < Stations; ++s)
+    Write(QStringLiteral("n%1.json").arg(s), Moved(made, QDate(2025, 1, 1).addDays(s), s, std::nullopt));
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    if (std::string(GetParam()) == "postgresql") {
+      url_ = Server->NewDatabase();
+    } else {
+      url_ = QStringLiteral("sqlite:") + world_.Path(QStringLiteral("new%1/history.sqlite").arg(round));
+    }
+    std::vector<std::unique_ptr<clitest::Running>> running;
+    for (int s = 0; s < Stations; ++s)
+      running.push_back(
+          world_.Start({"history", "add", QStringLiteral("n%1.json").arg(s).toUtf8(), "--history", url_.toUtf8()}));
+    for (auto& process : running) {
+      const clitest::Result r = process->Finish();
+      EXPECT_EQ(r.exit, 0) << Text(r).toStdString();
+    }
+    EXPECT_EQ(JsonOf({QStringLiteral("list")}).size(), static_cast<std::size_t>(Stations));
+  }
+}
+
 // A store of the first version is upgraded, its records kept and its units
 // found; one of a newer version is refused and left as it was.
 TEST_P(HistoryStoreTest, UpgradesAnOlderStoreAndRefusesANewerOne) {
@@ -1048,8 +1074,84 @@ TEST_P(HistoryStoreTest, ABulkAddLeavesThePlannerItsStatistics) {
   QSqlDatabase::removeDatabase(connection);
 }
 
+// export's names are new files in --dir: a link planted under one, even a
+// dangling one to a file outside, is refused and nothing is written where it
+// points; a file there with other bytes is refused with what to do, since
+// export replaces nothing.
+TEST_P(HistoryStoreTest, ExportsNewFilesOnlyInsideItsFolder) {
+  Calibrate(8, QStringLiteral("made.json"), {QStringLiteral("--history"), url_});
+  const Json list = JsonOf({QStringLiteral("list")});
+  ASSERT_EQ(list.size(), 1u);
+  const QString name = QString::fromStdString(list[0]["time"].get<std::string>()).remove(QLatin1Char(':')) +
+                       QLatin1Char('_') + QString::fromStdString(list[0]["sha256"].get<std::string>()).left(12) +
+                       QStringLiteral(".json");
+  ASSERT_TRUE(QDir(world_.Folder()).mkdir(QStringLiteral("out")));
+  const QString outside = world_.Path(QStringLiteral("outside.json"));
+  ASSERT_EQ(::symlink(outside.toLocal8Bit().constData(),
+                      world_.Path(QStringLiteral("out/") + name).toLocal8Bit().constData()),
+            0);
+  const QStringList exporting{QStringLiteral("export"), QStringLiteral("--serial"), Unit, QStringLiteral("--dir"),
+                              QStringLiteral("out")};
+  clitest::Result r = History(exporting);
+  EXPECT_EQ(r.exit, 4) << Text(r).toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("not a regular file (a symbolic link)"))) << r.err.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(outside)) << "written through the link";
+
+  ASSERT_TRUE(QFile::remove(world_.Path(QStringLiteral("out/") + name)));
+  Write(QStringLiteral("out/") + name, "other bytes\n");
+  r = History(exporting);
+  EXPECT_EQ(r.exit, 4) << Text(r).toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("export never replaces a file: move it away or give another --dir")))
+      << r.err.toStdString();
+  EXPECT_FALSE(r.err.contains(QStringLiteral("--force"))) << "export has no --force";
+  EXPECT_EQ(world_.Read(QStringLiteral("out/") + name), QByteArray("other bytes\n"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, HistoryStoreTest, ::testing::Values("sqlite", "postgresql"),
                          [](const auto& info) { return std::string(info.param); });
+
+// An SQLite store follows the writer's rule: a regular file or a new one.
+// A FIFO is refused without blocking, a device (a link to /dev/null) without
+// a byte written or a file made beside it; a store the user may only read is
+// still listed.
+TEST(HistorySqliteFileTest, TakesOnlyARegularFileAndListsOneItMayOnlyRead) {
+  World world;
+  ASSERT_EQ(::mkfifo(world.Path(QStringLiteral("fifo")).toLocal8Bit().constData(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/null", world.Path(QStringLiteral("null")).toLocal8Bit().constData()), 0);
+  for (const char* name : {"fifo", "null"}) {
+    SCOPED_TRACE(name);
+    const clitest::Result r = world.Run({QStringLiteral("history"), QStringLiteral("list"), QStringLiteral("--history"),
+                                         QStringLiteral("sqlite:") + world.Path(QLatin1String(name))});
+    EXPECT_EQ(r.exit, 7) << Text(r).toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("is not a regular file"))) << r.err.toStdString();
+  }
+  for (const char* beside : {"/dev/null-journal", "/dev/null-wal", "/dev/null-shm"})
+    EXPECT_FALSE(QFileInfo::exists(QLatin1String(beside))) << beside;
+  // Nothing made beside them.
+  EXPECT_EQ(QDir(world.Folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name),
+            (QStringList{QStringLiteral("fifo"), QStringLiteral("null")}));
+
+  if (!clitest::CanDropPrivileges()) GTEST_SKIP() << clitest::CannotDrop;
+  const QString store = QStringLiteral("sqlite:") + world.Path(QStringLiteral("kept/h.sqlite"));
+  world.Use(clitest::Board(2, 1.0, 0.0, false));
+  const clitest::Result made =
+      world.Run({QStringLiteral("calibrate"), QStringLiteral("--range"), QStringLiteral("1"),
+                 QStringLiteral("--offset-point"), QStringLiteral("-9.5"), QStringLiteral("--gain-point"),
+                 QStringLiteral("9.5"), QStringLiteral("--apply-command"), world.ApplyCommand(),
+                 QStringLiteral("--record"), QStringLiteral("cal.json"), QStringLiteral("--history"), store});
+  ASSERT_EQ(made.exit, 0) << Text(made).toStdString();
+  ASSERT_EQ(::chmod(world.Path(QStringLiteral("kept/h.sqlite")).toLocal8Bit().constData(), 0444), 0);
+  ASSERT_EQ(::chmod(world.Path(QStringLiteral("kept")).toLocal8Bit().constData(), 0555), 0);
+  world.Unprivileged();
+  const clitest::Result listed = world.Run({QStringLiteral("history"), QStringLiteral("list"), QStringLiteral("--json"),
+                                            QStringLiteral("--history"), store});
+  EXPECT_EQ(listed.exit, 0) << Text(listed).toStdString();
+  EXPECT_EQ(clitest::ParseJson(listed.outBytes).size(), 1u) << Text(listed).toStdString();
+  const clitest::Result added = world.Run({QStringLiteral("history"), QStringLiteral("add"), QStringLiteral("cal.json"),
+                                           QStringLiteral("--history"), store});
+  EXPECT_EQ(added.exit, 7) << Text(added).toStdString();
+  ASSERT_EQ(::chmod(world.Path(QStringLiteral("kept")).toLocal8Bit().constData(), 0755), 0);
+}
 
 // calibrate --history: the record goes in; a store that cannot be reached
 // leaves the record file written, says how to add it later and ends with

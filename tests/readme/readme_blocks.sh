@@ -9,7 +9,8 @@
 #
 # A fenced block without a language, or with sh or bash, is commands. Each
 # command (a line, with its continuation lines and here-documents) must end
-# with status 0, unless its text says "# status N"; a date in it must not lie
+# with status 0, unless its text says "# status N", and print what its
+# comment says it prints (# prints "TEXT"); a date in it must not lie
 # ahead (the README is read for years). An HTML comment right
 # before a block tells the test more:
 #   <!-- readme-test: skip REASON -->     not run (a second machine, root on a
@@ -134,15 +135,20 @@ readme_fail() {
   echo "README.md:$1: FAIL: $2" >&2
   readme_failures=$((readme_failures + 1))
 }
+readme_output=$(mktemp)
 readme_command() {
-  local line=$1 expected=$2 text status
+  local line=$1 expected=$2 text status printed=""
   text=$(cat)
+  if [[ $text =~ \#[^\"]*prints\ \"([^\"]+)\" ]]; then printed=${BASH_REMATCH[1]}; fi
   echo "--- README.md:$line"
   echo "\$ $text"
-  eval "$text" </dev/null
+  eval "$text" </dev/null >"$readme_output" 2>&1
   status=$?
+  cat "$readme_output"
   readme_ran=$((readme_ran + 1))
   [ "$status" = "$expected" ] || readme_fail "$line" "status $status, the README says $expected: $text"
+  [ -z "$printed" ] || grep -qF -- "$printed" "$readme_output" ||
+    readme_fail "$line" "it does not print \"$printed\", as the README says: $text"
 }
 readme_skip() {
   echo "--- README.md:$1: SKIP: $(cat)"
