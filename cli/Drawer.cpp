@@ -1,5 +1,7 @@
 #include "cli/Drawer.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <QString>
@@ -11,6 +13,7 @@
 
 #include "cli/Bytes.h"
 #include "cli/Failure.h"
+#include "cli/Interrupt.h"
 #include "cli/commands/Commands.h"
 
 #ifndef SYSCAL_DRAWER_FROM_BINDIR
@@ -31,11 +34,16 @@ namespace cli {
   const fs::path folder = self.parent_path();
   const std::vector<fs::path> places = {folder / SYSCAL_DRAWER_FROM_BINDIR / DrawerName, folder / DrawerName};
   int failure = ENOENT;
+  // The drawer takes the interrupt signals as the program was started with
+  // them; held back again should it not start.
+  sigset_t held;
+  ::pthread_sigmask(SIG_SETMASK, &StartingSignalMask(), &held);
   for (const fs::path& place : places) {
     ::execv(place.c_str(), argv);
     failure = errno;
     if (failure != ENOENT) break;
   }
+  ::pthread_sigmask(SIG_SETMASK, &held, nullptr);
   throw Failure(Problem::RenderFailed, {QStringLiteral("cannot run %1 (from %2): %3")
                                             .arg(QString::fromLatin1(DrawerName),
                                                  QString::fromStdString(places.front().lexically_normal().string()),

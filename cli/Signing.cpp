@@ -61,21 +61,18 @@ RecordSigner::RecordSigner(const Invocation& inv, const Outputs& outputs) : forc
   }
 }
 
-void RecordSigner::SignRecord(std::string_view bytes, std::FILE* out) const {
-  if (!key_) return;
-  const auto notWritten = [this](const QString& why) {
-    return Failure(Problem::SignatureNotWritten, {TextOf(record_), why});
-  };
-  const std::string name = sign::SignatureName(record_);
+sign::Signature RecordSigner::Sign(std::string_view bytes, const std::string& recordName) const {
   try {
-    const sign::Signature signature = sign::SignBytes(*key_, files::Bytes(bytes));
-    files::Replace(name, signature, force_ ? files::Existing::Replace : files::Existing::Keep);
+    return sign::SignBytes(*key_, files::Bytes(bytes));
   } catch (const sign::Error& e) {
-    throw notWritten(TextOf(e.what()));
-  } catch (const files::Error& e) {
-    throw notWritten(FileFailure(e).message());
+    throw Failure(Problem::SignatureNotWritten, {TextOf(recordName), TextOf(e.what())});
   }
-  if (!quiet_) std::fputs(BytesOf(QStringLiteral("signature written to %1\n").arg(ShownBytes(name))).c_str(), out);
+}
+
+void RecordSigner::SayWritten(std::FILE* out) const {
+  if (!key_ || quiet_) return;
+  const std::string name = sign::SignatureName(record_);
+  std::fputs(BytesOf(QStringLiteral("signature written to %1\n").arg(ShownBytes(name))).c_str(), out);
 }
 
 sign::PublicKey LoadVerifyingKey(const std::string& file) {

@@ -32,12 +32,19 @@ class RecordSigner {
  public:
   RecordSigner(const Invocation& inv, const Outputs& outputs);
 
-  // After the record file is published: signs bytes, the record exactly as
-  // this run wrote it (never the file read back, which another may have
-  // changed meanwhile), and writes RECORD.sig, printing its name on out (not
-  // with --json, where standard output holds the record alone). Throws
-  // Failure (SignatureNotWritten: the record stays, without its signature).
-  void SignRecord(std::string_view bytes, std::FILE* out) const;
+  // Whether --sign was given.
+  bool Signs() const { return key_.has_value(); }
+
+  // The signature of bytes, the record exactly as this run writes it (never
+  // the file read back, which another may have changed meanwhile); the
+  // record's Outputs writes it to RECORD.sig with the record. Throws
+  // Failure (SignatureNotWritten naming recordName).
+  sign::Signature Sign(std::string_view bytes, const std::string& recordName) const;
+
+  // Once the record and its signature are written: "signature written to
+  // RECORD.sig" on out (not with --json, where standard output holds the
+  // record alone).
+  void SayWritten(std::FILE* out) const;
 
  private:
   std::optional<sign::PrivateKey> key_;

@@ -166,11 +166,12 @@ record::Series CheckAsFound(VoltageSource& source, Session& session, const Invoc
 
 // The check after the adjustment: through the table file just written,
 // loaded into the board, or the new function applied in software.
-// Each point read is kept in series at once, so a run that stops partway
-// keeps what it read; after each, kept(series) keeps it on disk too.
+// Each point read is kept in series at once (which holds a series once a
+// point of it was read), so a run that stops partway keeps what it read;
+// after each, kept(point) keeps it for a signal too.
 void CheckAsLeft(VoltageSource& source, Session& session, const Invocation& inv,
-                 const std::optional<std::string>& tableFile, record::Series& series, const std::function<void()>& kept,
-                 std::FILE* out, std::FILE* err) {
+                 const std::optional<std::string>& tableFile, std::optional<record::Series>& series,
+                 const std::function<void(const record::CheckResult&)>& kept, std::FILE* out, std::FILE* err) {
   const model::CalState& state = session.State();
   procedure::CheckCorrection correction = procedure::CheckCorrection::Function(state.CalGain, state.CalOffset);
   QString described = QStringLiteral("the new function, applied in software");
@@ -184,11 +185,12 @@ void CheckAsLeft(VoltageSource& source, Session& session, const Invocation& inv,
   for (const Volts& volts : inv.checkAt) {
     const record::Series one = MeasureChecks(source, session, {volts}, correction, inv, true, out, err);
     Print(out, CheckTableRow(one.points.front()));
-    series.points.push_back(one.points.front());
-    series.verdict = SeriesVerdict(series.points);
-    kept();
+    if (!series) series.emplace();
+    series->points.push_back(one.points.front());
+    kept(one.points.front());
   }
-  Print(out, VerdictLine(QStringLiteral("as left"), series.verdict, ConditionsOf(inv)));
+  series->verdict = SeriesVerdict(series->points);
+  Print(out, VerdictLine(QStringLiteral("as left"), series->verdict, ConditionsOf(inv)));
 }
 
 // What the as-found series was read through, for the record.
@@ -209,30 +211,39 @@ record::Through ThroughOf(const Invocation& inv, const std::vector<std::uint8_t>
 std::string UnfinishedText(const Outputs& outputs, record::Record record, const std::string& why) {
   // The record certifies no table that was not written.
   if (!outputs.TablePublished()) record.table.reset();
+  if (record.asLeft) record.asLeft->verdict = SeriesVerdict(record.asLeft->points);
   record.unfinished = why;
   record.endTime = NowText();
   return record::JsonText(record::RecordJson(record));
 }
 
-// Kept up to date after each step measured: the record a signal leaves.
+// After each step measured: a copy of the record, which a signal leaves.
 void StandUnfinished(Outputs& outputs, const record::Record& record) {
-  outputs.StandOnSignal([&](int signal) { return UnfinishedText(outputs, record, SignalReason(signal)); });
+  outputs.StandOnSignal(record, [&outputs](const record::Record& standing, int signal) {
+    return UnfinishedText(outputs, standing, SignalReason(signal));
+  });
 }
 
 // A run that stops after its as-found check keeps what it measured: the
-// record is written as it stands, marked unfinished with the reason; the run
+// record is written as it stands, marked unfinished with the reason, beside
+// a former record rather than over it (Outputs::WriteUnfinished); the run
 // still ends with the failure's status. The table is left as it is.
 void WriteUnfinished(Outputs& outputs, record::Record& record, const Failure& why, std::FILE* err) {
   if (!record.asFound) return;
+  std::string name;
   try {
-    outputs.StopStanding();
-    outputs.WriteRecordAlone(UnfinishedText(outputs, record, BytesOf(why.message())));
+    name = outputs.WriteUnfinished(UnfinishedText(outputs, record, BytesOf(why.message())));
   } catch (const Failure& notWritten) {
     Print(err,
           QStringLiteral("syscal-cli: the unfinished run's record is not written: %1\n").arg(notWritten.message()));
     return;
   }
-  if (outputs.HasRecord())
+  if (!outputs.HasRecord()) return;
+  if (!name.empty() && name != *outputs.RecordName())
+    Print(err, QStringLiteral("syscal-cli: the run did not finish; its record, holding what it measured, marked "
+                              "unfinished, is written to %1; %2 stays as it was\n")
+                   .arg(ShownBytes(name), ShownBytes(*outputs.RecordName())));
+  else
     Print(err, QStringLiteral("syscal-cli: the run did not finish; the record holds what it measured, marked "
                               "unfinished\n"));
 }
@@ -257,16 +268,17 @@ std::string PublishWithAsLeft(Outputs& outputs, record::Record& record, const st
                       : std::string();
   try {
     const InterruptNote note(interrupted);
-    // The record holds an as-left series once a point of it was read.
-    record::Series left;
+    // Each point is added to the standing record alone: the work per point
+    // stays the same however many came before.
     CheckAsLeft(
-        source, session, inv, outputs.table(), left,
-        [&] {
-          record.asLeft = left;
-          StandUnfinished(outputs, record);
+        source, session, inv, outputs.table(), record.asLeft,
+        [&outputs](const record::CheckResult& point) {
+          outputs.ChangeStanding([&point](record::Record& standing) {
+            if (!standing.asLeft) standing.asLeft.emplace();
+            standing.asLeft->points.push_back(point);
+          });
         },
         out, err);
-    record.asLeft = left;
   } catch (const Failure&) {
     if (outputs.table())
       Print(err, QStringLiteral("syscal-cli: the table %1 is written; the as-left check did not finish\n")
@@ -275,8 +287,7 @@ std::string PublishWithAsLeft(Outputs& outputs, record::Record& record, const st
   }
   record.endTime = NowText();
   std::string text = record::JsonText(record::RecordJson(record));
-  outputs.StopStanding();
-  outputs.Write(table, text);
+  outputs.Write(table, text);  // the standing record withdrawn as this takes its place
   return text;
 }
 
@@ -304,6 +315,7 @@ Exit RunCalibrate(const Invocation& inv, std::FILE* out, std::FILE* err) {
   }
   outputs.Check();
   const RecordSigner signer(inv, outputs);  // --sign: the key checked before anything is applied
+  outputs.SignWith(signer);
   const std::unique_ptr<VoltageSource> source = MakeSource(inv.applyCommand, inv.settleMs, inv.applyTimeoutSeconds);
 
   if (state.HasHardwareCal) session.LoadTable(orvex::OneToOneSource);
@@ -353,7 +365,7 @@ Exit RunCalibrate(const Invocation& inv, std::FILE* out, std::FILE* err) {
       WriteUnfinished(outputs, record, failure, err);
     throw;
   }
-  signer.SignRecord(written, out);  // the record is published
+  signer.SayWritten(out);  // the record and its signature are published
   AddToHistoryIfAsked(inv, record, err);
   return record.asLeft ? ExitOf(record.asLeft->verdict) : Exit::Ok;
 }

@@ -63,6 +63,7 @@ Exit RunVerify(const Invocation& inv, std::FILE* out, std::FILE* err) {
   }
   outputs.Check();
   const RecordSigner signer(inv, outputs);  // --sign: the key checked before anything is applied
+  outputs.SignWith(signer);
   const std::unique_ptr<VoltageSource> source = MakeSource(inv.applyCommand, inv.settleMs, inv.applyTimeoutSeconds);
 
   // The table under test, or the identity so that a software correction or
@@ -72,9 +73,10 @@ Exit RunVerify(const Invocation& inv, std::FILE* out, std::FILE* err) {
   session.Configure(inv.range, inv.differential);
   if (!inv.json) Print(out, session.Describe(inv) + QStringLiteral("\ncorrection: %1\n").arg(described));
   // Each point read is kept: a run that stops partway, by a failure or a
-  // signal, leaves the record of what it read, marked unfinished.
-  const auto unfinished = [&record](const std::string& why) {
-    record::Record kept = record;
+  // signal, leaves the record of what it read, marked unfinished, beside a
+  // former record rather than over it (Outputs::WriteUnfinished).
+  const auto unfinished = [](record::Record kept, const std::string& why) {
+    kept.checks->verdict = SeriesVerdict(kept.checks->points);
     kept.unfinished = why;
     kept.endTime = NowText();
     return record::JsonText(record::RecordJson(kept));
@@ -86,28 +88,41 @@ Exit RunVerify(const Invocation& inv, std::FILE* out, std::FILE* err) {
       const record::Series one = MeasureChecks(*source, session, {volts}, checked, inv, true, out, err);
       if (!inv.json) Print(out, CheckTableRow(one.points.front()));
       record.checks->points.push_back(one.points.front());
-      record.checks->verdict = SeriesVerdict(record.checks->points);
-      outputs.StandOnSignal([&](int signal) { return unfinished(SignalReason(signal)); });
+      // The first point: the standing record from here on; then each point
+      // is added to it alone, the work per point the same however many came.
+      if (record.checks->points.size() == 1) {
+        outputs.StandOnSignal(record, [unfinished](const record::Record& standing, int signal) {
+          return unfinished(standing, SignalReason(signal));
+        });
+      } else {
+        outputs.ChangeStanding(
+            [&one](record::Record& standing) { standing.checks->points.push_back(one.points.front()); });
+      }
     }
   } catch (const Failure& failure) {
-    outputs.StopStanding();
     if (!record.checks->points.empty()) {
       try {
-        outputs.WriteRecordAlone(unfinished(BytesOf(failure.message())));
+        const std::string name = outputs.WriteUnfinished(unfinished(record, BytesOf(failure.message())));
+        if (!name.empty() && name != *outputs.RecordName())
+          Print(err, QStringLiteral("syscal-cli: the run did not finish; its record, holding what it measured, "
+                                    "marked unfinished, is written to %1; %2 stays as it was\n")
+                         .arg(ShownBytes(name), ShownBytes(*outputs.RecordName())));
       } catch (const Failure&) {
         // The failure that stopped the run is the one reported.
       }
+    } else {
+      outputs.StopStanding();
     }
     throw;
   }
-  outputs.StopStanding();
+  record.checks->verdict = SeriesVerdict(record.checks->points);
   record.endTime = NowText();
   const model::Verdict verdict = record.checks->verdict;
   if (!inv.json) Print(out, VerdictLine(QStringLiteral("verdict"), verdict, ConditionsOf(inv)));
   const nlohmann::ordered_json json = record::RecordJson(record);
   const std::string written = record::JsonText(json);
   outputs.Write({}, written);
-  signer.SignRecord(written, out);  // the record is published
+  signer.SayWritten(out);  // the record and its signature are published
   AddToHistoryIfAsked(inv, record, err);
   if (inv.json) PrintJson(out, json);
   return ExitOf(verdict);

@@ -3,6 +3,7 @@
 
 #include <QRegularExpression>
 #include <QTimeZone>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -15,6 +16,7 @@
 #include "cli/Bytes.h"
 #include "cli/Failure.h"
 #include "cli/Options.h"
+#include "cli/Output.h"
 #include "cli/Record.h"
 #include "cli/Source.h"
 
@@ -62,6 +64,31 @@ TEST(CliParts, IsoLocalTimeCarriesItsOffset) {
 
 // The source command is split as a POSIX shell splits words, with nothing
 // expanded; {volts} is replaced in each word afterwards.
+// A stopped run's record beside a former one: its extension stays last, its
+// folder is kept, a name taken gets "-2", "-3" ..., and it is never too
+// long for a file name, its signature's ".sig" included.
+TEST(CliParts, AStoppedRunsNameStandsBesideTheRecordsName) {
+  const std::string stamp = "20270105T001500";
+  const std::string longName(NAME_MAX, 'r');
+  const struct {
+    std::string name;
+    unsigned attempt;
+    std::string stopped;
+  } cases[] = {
+      {"cal.json", 0, "cal.unfinished-20270105T001500.json"},
+      {"cal.json", 2, "cal.unfinished-20270105T001500-3.json"},
+      {"lab/x.y/cal.2027.json", 0, "lab/x.y/cal.2027.unfinished-20270105T001500.json"},
+      {"record", 0, "record.unfinished-20270105T001500"},
+      {".json", 0, ".json.unfinished-20270105T001500"},
+      {longName + ".json", 0, longName.substr(0, NAME_MAX - 4 - 27 - 5) + ".unfinished-20270105T001500.json"},
+  };
+  for (const auto& c : cases) {
+    const std::string stopped = cli::StoppedName(c.name, stamp, c.attempt);
+    EXPECT_EQ(stopped, c.stopped) << c.name;
+    EXPECT_LE(stopped.substr(stopped.rfind('/') + 1).size() + 4, std::size_t{NAME_MAX}) << c.name;
+  }
+}
+
 TEST(CliParts, SourceCommandIsSplitLikeAShellWithoutOne) {
   const struct {
     const char* command;
