@@ -1,5 +1,7 @@
 #include "cli/Bytes.h"
 
+#include "model/ShownText.h"
+
 namespace cli {
 
 namespace {
@@ -94,6 +96,10 @@ std::string BytesOf(const QString& text) {
   }
   return bytes;
 }
+
+QString ShownBytes(std::string_view bytes) { return QString::fromStdString(model::ShownText(bytes)); }
+
+QString ShownText(const QString& text) { return ShownBytes(BytesOf(text)); }
 
 QStringList ArgumentsOf(int argc, const char* const* argv) {
   QStringList arguments;

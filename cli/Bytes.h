@@ -20,8 +20,18 @@ QString TextOf(std::string_view bytes);
 
 // The bytes of text: each lone surrogate U+DC80-U+DCFF as the byte it keeps,
 // everything else as UTF-8 (another lone surrogate as U+FFFD). What is
-// printed goes through here, so a file name is shown byte for byte.
+// printed goes through here and then through the one rule for outside text
+// (ShownText below), so a file name's bytes that are not UTF-8 show as \xNN,
+// as the record keeps them.
 std::string BytesOf(const QString& text);
+
+// Text from outside (a file name, a serial, a record's text, a store's URL)
+// as every front end shows it (model::ShownText): controls, bidirectional and
+// invisible characters and lookalikes by name or number, bytes that are not
+// UTF-8 as \xNN, so nothing it holds can forge a line, colour the terminal
+// or cut the output. ShownText takes text made by TextOf, byte for byte.
+QString ShownBytes(std::string_view bytes);
+QString ShownText(const QString& text);
 
 // The program's arguments, its name first, each through TextOf.
 QStringList ArgumentsOf(int argc, const char* const* argv);

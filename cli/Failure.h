@@ -105,14 +105,18 @@ enum class Problem {
   CheckPointAtScaleEnd,
   FigureOutOfRange,
   BadHumidity,
+  TextTooLong,
+  TextNotUtf8,
+  PreviousDoesNotHold,
   // The history
-  UnknownHistoryAction,
   BadHistory,
   BadDate,
   HistoryFailed,
   HistoryNotUpdated,
   NoSuchUnit,
   NoAsFound,
+  ExportNameTaken,
+  MixedModels,
   CertificateNumberTaken,
   // A new problem goes above, with its row at the same place in the table.
   End
@@ -124,7 +128,7 @@ struct ProblemEntry {
   Problem problem;
   Exit exit;
   const char* text;  // %1, %2, ... are the details, in order; %a, %b, %c the options
-  // The options the text names, as cli/OptionNames.h spells them: "--" and
+  // The options the text names, by their rows' names: "--" and
   // the name stand for %a, %b and %c.
   std::array<const char*, 3> options = {};
 };

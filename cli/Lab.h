@@ -8,7 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "cli/Options.h"
+#include "cli/groups/Facts.h"
+#include "cli/groups/Judging.h"
 #include "lab/Lab.h"
 #include "record/Record.h"
 
@@ -21,12 +22,12 @@ std::optional<std::string> DefaultLabFile();
 
 // calibrate and verify: the lab file read (--lab, or the default when it
 // exists), the standard --standard names taken as the reference (its
-// uncertainty becomes u_ref) and --serial required with --record when a lab
-// is used. today is YYYY-MM-DD, local. Other commands come back as they are.
-// Throws Failure before anything is applied: a lab file given but missing
-// or unreadable, --standard without a lab file or naming none of its
-// standards, a standard overdue on today.
-Invocation WithLab(Invocation inv, const std::string& today);
+// uncertainty becomes u_ref in judging) and --serial required with --record
+// when a lab is used. today is YYYY-MM-DD, local. Throws Failure before
+// anything is applied: a lab file given but missing or unreadable,
+// --standard without a lab file or naming none of its standards, a standard
+// overdue on today.
+void WithLab(Facts& facts, Judging& judging, bool hasRecord, const std::string& today);
 
 // Who calibrated, where, for whom, which unit, on which certificate and
 // with which reference standard: the record's part (record/Record.h names
@@ -52,11 +53,11 @@ std::string UniquePart();
 // as given, else the lab's prefix, the serial (when given), the start time
 // and the unique part (PREFIX + SERIAL-YYYYMMDDThhmmss-UNIQUE, e.g.
 // ECL-DAQ-0042-20261219T164205-7KQ3M, or 20261219T164205-7KQ3M).
-LabPart LabPartOf(const Invocation& inv, const std::string& startTime, const std::string& unique);
+LabPart LabPartOf(const Facts& facts, const std::string& startTime, const std::string& unique);
 
 // Puts LabPartOf into the record, numbered from its start time (its time
 // when it has none) and the run's unique part; the standard goes into its
 // conditions, which must be there already.
-void AddLabPart(record::Record& record, const Invocation& inv, const std::string& unique);
+void AddLabPart(record::Record& record, const Facts& facts, const std::string& unique);
 
 }  // namespace cli

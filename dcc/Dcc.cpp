@@ -16,6 +16,10 @@ namespace {
 constexpr char DccNs[] = "https://ptb.de/dcc";
 constexpr char SiNs[] = "https://ptb.de/si";
 constexpr char Volt[] = "\\volt";
+// The only channel the programs calibrate.
+constexpr int Channel = 0;
+// The decision rules' document and edition.
+constexpr char DecisionRuleDocument[] = "ILAC-G8:09/2019";
 
 bool AllowedInXml(char32_t c) {
   if (c == 0x9 || c == 0xA || c == 0xD) return true;
@@ -65,6 +69,28 @@ const char* ConformityOf(model::Verdict verdict) {
       break;
   }
   return "fail";
+}
+
+// What a statement says besides its text, in the schema's own elements.
+struct Marks {
+  std::optional<bool> traceable;
+  const char* norm = nullptr;  // the document and its edition
+  QString date;                // YYYY-MM-DD
+};
+Marks Traceable() {
+  Marks m;
+  m.traceable = true;
+  return m;
+}
+Marks Norm(const char* document) {
+  Marks m;
+  m.norm = document;
+  return m;
+}
+Marks Dated(const QString& date) {
+  Marks m;
+  m.date = date;
+  return m;
 }
 
 // An expanded uncertainty: U, its coverage factor and probability.
@@ -145,8 +171,11 @@ class Writer {
     End();
   }
   void Contact(const char* name, const std::optional<std::string>& who, const std::optional<std::string>& where) {
+    Contact(name, who ? NonEmpty(*who) : QString::fromLatin1(NotStated), where);
+  }
+  void Contact(const char* name, const QString& who, const std::optional<std::string>& where) {
     Start(name);
-    Text("name", who ? NonEmpty(*who) : QString::fromLatin1(NotStated));
+    Text("name", who);
     Location(where);
     End();
   }
@@ -191,21 +220,27 @@ class Writer {
     Start("items");
     Start("item");
     Text("name", record_.boardName);
+    // The product ID names the model, shared by every board of it: a class,
+    // not the item's identification.
+    Start("equipmentClass");
+    Simple("reference", QStringLiteral("The maker's product ID"));
+    Simple("classID", ProductId());
+    End();
+    Simple("model", NonEmpty(record_.boardName));
     Start("identifications");
     Start("identification");
-    Simple("issuer", QStringLiteral("manufacturer"));
-    Simple("value",
-           QStringLiteral("0x") + QString::number(record_.productId, 16).rightJustified(4, QLatin1Char('0')).toUpper());
-    Text("name", QStringLiteral("Product ID"));
-    End();
-    if (record_.serial) {
-      // Typed by the operator: the record does not say who assigned it.
-      Start("identification");
-      Simple("issuer", QStringLiteral("other"));
+    if (record_.serial && !VisibleText(*record_.serial).simplified().isEmpty()) {
+      // Typed by the lab from the unit it holds: the owner's serial or asset number.
+      Simple("issuer", QStringLiteral("owner"));
       Simple("value", NonEmpty(*record_.serial));
       Text("name", QStringLiteral("Serial or asset number"));
-      End();
+    } else {
+      // The schema requires one; say that it identifies the model only.
+      Simple("issuer", QStringLiteral("manufacturer"));
+      Simple("value", ProductId());
+      Text("name", QStringLiteral("Product ID, shared by every board of the model: the record names no serial"));
     }
+    End();
     End();
     End();
     End();
@@ -221,32 +256,65 @@ class Writer {
 
     Start("respPersons");
     const record::Conditions* c = Conditions();
-    Start("respPerson");
-    Start("person");
-    Text("name", c && c->operatorName ? NonEmpty(*c->operatorName) : QString::fromLatin1(NotStated));
-    End();
-    Simple("role", QStringLiteral("operator"));
-    // Who measured; the certificate is authorized (signed) by the approver.
-    Simple("mainSigner", QStringLiteral("false"));
-    End();
-    if (facts_.approver) {
+    const std::optional<QString> operatorName =
+        c && c->operatorName ? Given(*c->operatorName) : std::optional<QString>();
+    const std::optional<Approver> approver = ApproverOf();
+    if (operatorName) {
       Start("respPerson");
       Start("person");
-      Text("name", NonEmpty(*facts_.approver));
+      Text("name", *operatorName);
       End();
-      Simple("role", QStringLiteral("approver"));
+      Simple("role", QStringLiteral("operator"));
+      // Who measured; the certificate is authorized (signed) by the approver.
+      Simple("mainSigner", QStringLiteral("false"));
+      End();
+    }
+    if (approver) {
+      Start("respPerson");
+      Start("person");
+      Text("name", approver->name);
+      End();
+      Start("description");
+      Content(QStringLiteral("Authorized the certificate."));
+      End();
+      if (!approver->function.isEmpty()) Simple("role", approver->function);
       Simple("mainSigner", QStringLiteral("true"));
+      End();
+    }
+    if (!operatorName && !approver) {
+      // The schema wants someone: the laboratory answers for the
+      // certificate, and says that no person is named.
+      Start("respPerson");
+      Start("person");
+      Text("name", lab ? NonEmpty(lab->name) : QStringLiteral("The calibration laboratory"));
+      End();
+      Start("description");
+      Content(QStringLiteral("Neither the record nor the report names a person responsible."));
+      End();
+      Simple("mainSigner", QStringLiteral("false"));
       End();
     }
     End();
 
-    Contact("customer", record_.customer, std::nullopt);
+    if (record_.customer && !VisibleText(*record_.customer).simplified().isEmpty())
+      Contact("customer", record_.customer, std::nullopt);
+    else
+      Contact("customer", QStringLiteral("No customer is named in the record"), std::nullopt);
 
     Start("statements");
     LabStatement("traceability", lab ? lab->traceability : std::nullopt,
                  QStringLiteral("The measurements are traceable to national measurement standards (SI) through the "
-                                "reference standard named in this certificate."));
-    Statement("decisionRule", RuleText());
+                                "reference standard named in this certificate."),
+                 Traceable());
+    Statement("decisionRule", RuleText(), QString::fromLatin1(DefaultLanguage), Norm(DecisionRuleDocument));
+    if (c && c->due)
+      Statement("nextCalibration", QStringLiteral("The next calibration is due on %1.").arg(NonEmpty(*c->due)),
+                QString::fromLatin1(DefaultLanguage), Dated(NonEmpty(*c->due)));
+    Statement("approval",
+              approver ? QStringLiteral("Approved by %1%2.")
+                             .arg(approver->name,
+                                  approver->function.isEmpty() ? QString() : QStringLiteral(", ") + approver->function)
+                       : QStringLiteral("This certificate was not approved: no one authorized it."));
     LabStatement("itemCalibrated", lab ? lab->itemCalibrated : std::nullopt,
                  QStringLiteral("The results relate only to the item calibrated."));
     LabStatement("reproduction", lab ? lab->reproduction : std::nullopt,
@@ -270,31 +338,70 @@ class Writer {
     End();
   }
 
-  void Statement(const char* type, const QString& text, const QString& lang = QString::fromLatin1(DefaultLanguage)) {
+  void Statement(const char* type, const QString& text, const QString& lang = QString::fromLatin1(DefaultLanguage),
+                 const Marks& marks = Marks()) {
     Start("statement");
     xml_.writeAttribute(QStringLiteral("refType"), QStringLiteral("syscal_") + QString::fromLatin1(type));
+    if (marks.traceable) Simple("traceable", *marks.traceable ? QStringLiteral("true") : QStringLiteral("false"));
+    if (marks.norm) Simple("norm", QString::fromLatin1(marks.norm));
     Start("declaration");
     Content(text, lang);
     End();
+    if (!marks.date.isEmpty()) Simple("date", marks.date);
     End();
   }
   // The laboratory's own words, in its language, when the record has them.
-  void LabStatement(const char* type, const std::optional<std::string>& labText, const QString& fallback) {
+  void LabStatement(const char* type, const std::optional<std::string>& labText, const QString& fallback,
+                    const Marks& marks = Marks()) {
     if (labText)
-      Statement(type, VisibleText(*labText), language_);
+      Statement(type, VisibleText(*labText), language_, marks);
     else
-      Statement(type, fallback);
+      Statement(type, fallback, QString::fromLatin1(DefaultLanguage), marks);
+  }
+
+  QString ProductId() const {
+    return QStringLiteral("0x") + QString::number(record_.productId, 16).rightJustified(4, QLatin1Char('0')).toUpper();
+  }
+  // A person's name as given, or nothing: never a placeholder for a name.
+  static std::optional<QString> Given(const std::string& text) {
+    const QString simple = VisibleText(text).simplified();
+    return simple.isEmpty() ? std::nullopt : std::optional<QString>(simple);
+  }
+  struct Approver {
+    QString name;
+    QString function;
+  };
+  // "NAME, FUNCTION" (the last comma parts them): one person and the
+  // function in which they authorize.
+  std::optional<Approver> ApproverOf() const {
+    if (!facts_.approver) return std::nullopt;
+    const QString text = VisibleText(*facts_.approver);
+    const qsizetype comma = text.lastIndexOf(u',');
+    Approver a{(comma < 0 ? text : text.left(comma)).simplified(),
+               comma < 0 ? QString() : text.mid(comma + 1).simplified()};
+    if (a.name.isEmpty()) return std::nullopt;
+    return a;
   }
 
   QString RuleText() const {
     const record::Conditions* c = Conditions();
     const bool guarded = c && c->rule == model::DecisionRule::Guarded;
-    return guarded ? QStringLiteral(
-                         "Guarded acceptance (ILAC-G8): a point passes when |error| + U is within the "
-                         "tolerance, fails when |error| - U is outside it, and is conditional between.")
-                   : QStringLiteral(
-                         "Simple acceptance (ILAC-G8): a point passes when its error is within the "
-                         "tolerance, whatever its uncertainty.");
+    QString rule =
+        guarded ? QStringLiteral(
+                      "Non-binary statement with a guard band w = U (ILAC-G8:09/2019), four verdicts: pass when "
+                      "|error| + U is within the tolerance T; conditional pass when |error| is within T but "
+                      "|error| + U is not; conditional fail when |error| is outside T but |error| - U is not; fail "
+                      "when |error| - U is outside T.")
+                : QStringLiteral(
+                      "Binary statement for simple acceptance (ILAC-G8:09/2019, guard band w = 0): a point passes "
+                      "when its error is within the tolerance and fails otherwise, whatever its uncertainty; at "
+                      "the limit the risk of a false acceptance is up to 50 %.");
+    // Schema 4 on: no statement where U cannot support one.
+    if (record_.schema >= 4)
+      rule += QStringLiteral(
+          " Where U is not smaller than T no statement of conformity is made: such a point is inconclusive, unless "
+          "|error| - U is outside T, when it fails.");
+    return rule;
   }
 
   void MeasurementResults() {
@@ -303,6 +410,10 @@ class Writer {
     Text("name", QStringLiteral("%1 of the %2 range")
                      .arg(record_.IsCalibration() ? QStringLiteral("Calibration") : QStringLiteral("Verification"),
                           VisibleText(record_.rangeText)));
+    Start("description");
+    Content(QStringLiteral("Channel %1, %2 input, range %3.")
+                .arg(QString::number(Channel), InputMode(), VisibleText(record_.rangeText)));
+    End();
     Start("usedMethods");
     if (record_.fit) {
       Start("usedMethod");
@@ -316,6 +427,7 @@ class Writer {
     RefType("syscal_decisionRule");
     Text("name", QStringLiteral("Decision rule"));
     Text("description", RuleText());
+    Simple("norm", QString::fromLatin1(DecisionRuleDocument));
     End();
     End();
 
@@ -329,10 +441,12 @@ class Writer {
       Start("measuringEquipment");
       RefType("syscal_referenceStandard");
       Text("name", NonEmpty(*c->reference));
-      if (c->referenceUncertaintyVolts || c->referencePpm)
+      if (c->referenceUncertaintyVolts || c->referencePpm) {
         Text("description",
              QStringLiteral("Expanded uncertainty (k = 2): %1 V + %2 ppm of the applied voltage.")
                  .arg(Number(c->referenceUncertaintyVolts.value_or(0)), Number(c->referencePpm.value_or(0))));
+        StandardQuantities(c->referenceUncertaintyVolts.value_or(0), c->referencePpm.value_or(0));
+      }
       End();
       End();
     }
@@ -347,6 +461,25 @@ class Writer {
     Start("results");
     for (const record::KindSeries& s : record::SeriesOf(record_)) Series(s);
     End();
+    // What was calibrated, for a reader that looks it up rather than reads it.
+    Start("measurementMetaData");
+    MetaData("syscal_channel", "Channel", QString::number(Channel));
+    MetaData("syscal_inputMode", "Input mode", InputMode());
+    MetaData("syscal_range", "Range", VisibleText(record_.rangeText));
+    End();
+    End();
+    End();
+  }
+
+  QString InputMode() const {
+    return record_.differential ? QStringLiteral("differential") : QStringLiteral("single-ended");
+  }
+  void MetaData(const char* type, const char* name, const QString& text) {
+    Start("metaData");
+    RefType(type);
+    Text("name", QString::fromLatin1(name));
+    Start("declaration");
+    Content(text);
     End();
     End();
   }
@@ -398,6 +531,27 @@ class Writer {
       End();
     }
     End();
+    StandardQuantities(s.uncertaintyVolts, s.uncertaintyPpm);
+    End();
+  }
+
+  // A reference standard's expanded uncertainty (k = 2), U = a + b |V|, as
+  // the schema's quantities of measuring equipment: a in volts, b relative.
+  void StandardQuantities(double volts, double ppm) {
+    Start("measuringEquipmentQuantities");
+    EquipmentQuantity("syscal_expandedUncertaintyFixed", "Expanded uncertainty (k = 2), fixed part", volts, Volt);
+    EquipmentQuantity("syscal_expandedUncertaintyRelative",
+                      "Expanded uncertainty (k = 2), part relative to the applied voltage", ppm / 1e6, "\\one");
+    End();
+  }
+  void EquipmentQuantity(const char* type, const char* name, double value, const char* unit) {
+    Start("measuringEquipmentQuantity");
+    RefType(type);
+    Text("name", QString::fromLatin1(name));
+    StartSi("real");
+    SimpleSi("value", Number(value));
+    SimpleSi("unit", QString::fromLatin1(unit));
+    End();
     End();
   }
 
@@ -419,9 +573,27 @@ class Writer {
     }
     Start("data");
     Start("list");
+    RefType("syscal_series");
     for (const record::CheckResult& result : s.series->points) Point(result.point);
+    // The series' verdict (its worst point's), beside its points'.
+    Start("measurementMetaData");
+    Conformity(s.series->verdict);
     End();
     End();
+    End();
+    End();
+  }
+
+  void Conformity(model::Verdict verdict) {
+    Start("metaData");
+    RefType("basic_conformity");
+    const std::string_view text = model::VerdictText(verdict);
+    QString declaration = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    if (verdict == model::Verdict::Inconclusive)
+      declaration += QStringLiteral(
+          ": the expanded uncertainty is not smaller than the tolerance, so no statement of conformity is made");
+    Text("declaration", declaration);
+    if (const char* conformity = ConformityOf(verdict)) Simple("conformity", QString::fromLatin1(conformity));
     End();
   }
 
@@ -446,16 +618,7 @@ class Writer {
     Quantity("basic_toleranceLimitLower", "Lower tolerance limit", -tolerance, std::nullopt);
     Quantity("basic_toleranceLimitUpper", "Upper tolerance limit", tolerance, std::nullopt);
     Start("measurementMetaData");
-    Start("metaData");
-    RefType("basic_conformity");
-    const std::string_view verdict = model::VerdictText(p.Verdict);
-    QString declaration = QString::fromUtf8(verdict.data(), static_cast<qsizetype>(verdict.size()));
-    if (p.Verdict == model::Verdict::Inconclusive)
-      declaration += QStringLiteral(
-          ": the expanded uncertainty is not smaller than the tolerance, so no statement of conformity is made");
-    Text("declaration", declaration);
-    if (const char* conformity = ConformityOf(p.Verdict)) Simple("conformity", QString::fromLatin1(conformity));
-    End();
+    Conformity(p.Verdict);
     End();
     End();
   }

@@ -52,10 +52,15 @@ std::string ErrorMessage(Error::Kind kind, const std::string& name) {
   return ShownName(name);
 }
 
-// A name for a temporary file, short so that a long target name cannot make
-// it too long, and unlike any name a user keeps. The process id is mixed in
-// on every call so that a forked child does not repeat its parent's names.
-std::string TemporaryName() {
+// A name for a temporary file, unlike any name a user keeps and short so
+// that a long target name cannot make it too long: the target's name (its
+// first TemporaryNameTarget bytes) leads, so that one a killed process left
+// behind (SIGKILL cannot be handled) shows beside the file it was for and
+// says which: ".cal.json.syscal-<16 hex>.tmp". The process id is mixed in on
+// every call so that a forked child does not repeat its parent's names.
+constexpr std::size_t TemporaryNameTarget = 24;
+
+std::string TemporaryName(const std::string& target) {
   static const std::uint64_t Seed = [] {
     std::random_device entropy;
     return (static_cast<std::uint64_t>(entropy()) << 32) ^ entropy();
@@ -68,7 +73,8 @@ std::string TemporaryName() {
   z ^= z >> 31;
   char text[detail::MaxTemporaryName + 1];
   std::snprintf(text, sizeof text, ".syscal-%016llx.tmp", static_cast<unsigned long long>(z));
-  return text;
+  static_assert(1 + TemporaryNameTarget + sizeof ".syscal-0123456789abcdef.tmp" - 1 <= detail::MaxTemporaryName);
+  return "." + target.substr(0, TemporaryNameTarget) + text;
 }
 
 // A write past the process's file-size limit raises SIGXFSZ, whose default
@@ -143,8 +149,9 @@ struct Target {
   struct stat former {};
 };
 
-// The checks every write starts with. Throws Error(Create).
-Target Examine(const std::string& name) {
+// The checks every write starts with; links are followed unless the name
+// must be a new file. Throws Error(Create).
+Target Examine(const std::string& name, Existing existing = Existing::Replace) {
   const auto refuse = [&name](std::string detail) { return Error(Error::Kind::Create, name, std::move(detail)); };
   if (name.empty()) throw refuse(ErrorText(ENOENT));
   // A name with a NUL would name the file before it: not the name given.
@@ -157,10 +164,15 @@ Target Examine(const std::string& name) {
   }
 
   // A symbolic link keeps pointing where it did: the file it names is written.
-  ResolvedPath resolved = FollowLinks(name);
-  if (resolved.error) throw refuse(*resolved.error);
+  // A new file is the name itself, in its folder.
   Target target;
-  target.path = std::move(resolved.path);
+  if (existing == Existing::New) {
+    target.path = name;
+  } else {
+    ResolvedPath resolved = FollowLinks(name);
+    if (resolved.error) throw refuse(*resolved.error);
+    target.path = std::move(resolved.path);
+  }
   const std::string folder = FolderPart(target.path);
   target.base = target.path.substr(folder.size());
   if (target.base.empty()) throw refuse(NotRegularText(S_IFDIR));
@@ -212,7 +224,7 @@ struct Temporary {
 Temporary CreateTemporary(const Target& target) {
   Temporary temporary;
   for (unsigned attempt = 0; attempt < TemporaryNameAttempts; ++attempt) {
-    temporary.name = TemporaryName();
+    temporary.name = TemporaryName(target.base);
     temporary.slot = detail::RegisterTemporary(target.folder.get(), temporary.name.c_str());
     if (temporary.slot < 0) {
       temporary.problem = TableFull;
@@ -296,9 +308,11 @@ std::string ShownName(const std::string& name) {
   return shown;
 }
 
+std::string NotRegularReason(unsigned mode) { return NotRegularText(static_cast<mode_t>(mode)); }
+
 void CheckWritable(const std::string& name, Existing existing) {
-  const Target target = Examine(name);
-  if (target.exists && existing == Existing::Keep) throw Error(Error::Kind::Exists, name);
+  const Target target = Examine(name, existing);
+  if (target.exists && existing != Existing::Replace) throw Error(Error::Kind::Exists, name);
   CheckMayWrite(target, name);
   Temporary probe = CreateTemporary(target);
   if (probe.file.get() >= 0) {
@@ -392,9 +406,9 @@ class Writer {
   static void Prepare(Prepared& prepared, const std::string& name, std::span<const std::uint8_t> bytes,
                       std::string* folderRefused, Existing existing = Existing::Replace) {
     prepared.name_ = name;
-    Target target = Examine(name);
+    Target target = Examine(name, existing);
     // Publish decides for certain; this spares writing what cannot be kept.
-    if (target.exists && existing == Existing::Keep) throw Error(Error::Kind::Exists, name);
+    if (target.exists && existing != Existing::Replace) throw Error(Error::Kind::Exists, name);
     CheckMayWrite(target, name);
     prepared.target_ = target.path;
     prepared.base_ = target.base;

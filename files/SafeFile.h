@@ -42,9 +42,16 @@ class Error : public std::runtime_error {
 // UTF-8.
 std::string ShownName(const std::string& name);
 
+// Why a file of this mode (st_mode) is never written: "not a regular file (a
+// FIFO)", "(a device)", "(a folder)", "(a socket)", "(a symbolic link)".
+std::string NotRegularReason(unsigned mode);
+
 // Whether a file already under the name may be replaced. Keep never replaces
-// one, even one that appears while we write.
-enum class Existing { Replace, Keep };
+// one, even one that appears while we write. New is Keep for a name that must
+// be a new file in its folder: a symbolic link there is not followed but
+// refused ("not a regular file (a symbolic link)", Kind::Create), so a link
+// planted under the name can never send the bytes elsewhere.
+enum class Existing { Replace, Keep, New };
 
 // Checks, before any work whose result would be lost, that name can be
 // written: it holds no NUL, no component is longer than NAME_MAX and the

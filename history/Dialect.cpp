@@ -1,9 +1,20 @@
 #include "history/Dialect.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUrl>
+#include <chrono>
+#include <string_view>
+#include <thread>
+
+#include "files/SafeFile.h"
 
 namespace history {
 
@@ -19,10 +30,35 @@ constexpr long long MigrationLockKey = 0x73797363616cLL;
                      QStringLiteral("cannot open the history %1: %2").arg(where.shown, why).toStdString());
 }
 
+// The writer's rule for the store's file and the ones SQLite keeps beside
+// it: a regular file or a new one (a link writes its target), never a FIFO,
+// a device or a folder, which SQLite would write a header onto or block on.
+// Looked at without opening, so a FIFO never blocks. True when the store
+// exists and may only be read: it is then opened read-only.
+bool CheckStoreFiles(const Location& where) {
+  const QByteArray path = QFile::encodeName(where.path);
+  const QByteArray real = QFile::encodeName(QFileInfo(where.path).canonicalFilePath());
+  for (const QByteArray& base : {path, real}) {
+    if (base.isEmpty()) continue;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+      const QByteArray name = base + suffix;
+      struct stat status {};
+      if (::stat(name.constData(), &status) == 0 && !S_ISREG(status.st_mode))
+        Unreachable(where,
+                    QStringLiteral("%1 is %2; a history is kept in a regular file")
+                        .arg(QFile::decodeName(name), QString::fromStdString(files::NotRegularReason(status.st_mode))));
+    }
+  }
+  const QFileInfo file(where.path);
+  return file.exists() && (::access(path.constData(), W_OK) != 0 ||
+                           ::access(QFile::encodeName(file.absolutePath()).constData(), W_OK) != 0);
+}
+
 }  // namespace
 
 QSqlDatabase Dialect::Open(const Location& where, const QString& name) const {
   const bool sqlite = engine_ == Engine::Sqlite;
+  bool readOnly = false;
   const QString driver = QLatin1String(sqlite ? "QSQLITE" : "QPSQL");
   if (!QSqlDatabase::isDriverAvailable(driver))
     Unreachable(where, QStringLiteral("Qt's %1 driver is not installed (Debian: %2)")
@@ -32,8 +68,22 @@ QSqlDatabase Dialect::Open(const Location& where, const QString& name) const {
     const QFileInfo file(where.path);
     if (!file.dir().exists() && !QDir().mkpath(file.absolutePath()))
       Unreachable(where, QStringLiteral("cannot create the folder %1").arg(file.absolutePath()));
-    db.setDatabaseName(where.path);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs));
+    readOnly = CheckStoreFiles(where);
+    QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs);
+    if (!readOnly) {
+      db.setDatabaseName(where.path);
+    } else if (QFileInfo::exists(where.path + QStringLiteral("-wal"))) {
+      // A writer's log beside it: read through it.
+      db.setDatabaseName(where.path);
+      options += QStringLiteral(";QSQLITE_OPEN_READONLY");
+    } else {
+      // No log, and none can be made in a folder we may not write: the file
+      // is read as it stands.
+      db.setDatabaseName(QUrl::fromLocalFile(file.absoluteFilePath()).toString(QUrl::FullyEncoded) +
+                         QStringLiteral("?mode=ro&immutable=1"));
+      options += QStringLiteral(";QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI");
+    }
+    db.setConnectOptions(options);
   } else {
     if (!where.host.isEmpty()) db.setHostName(where.host);
     if (where.port > 0) db.setPort(where.port);
@@ -47,8 +97,23 @@ QSqlDatabase Dialect::Open(const Location& where, const QString& name) const {
     // WAL lets readers go on beside a writer; a crashed writer's transaction
     // is rolled back from the log when the file is next opened.
     for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON"}) {
-      QSqlQuery query(db);
-      if (!query.exec(QLatin1String(pragma))) Unreachable(where, query.lastError().text());
+      // A store that may only be read is listed as it is.
+      if (readOnly && std::string_view(pragma) != "PRAGMA foreign_keys=ON") continue;
+      // Turning a new file to WAL takes its lock without SQLite's busy
+      // wait (a reader cannot wait for a writer that waits for it): stations
+      // creating one store at once wait here as long as for any writer.
+      QElapsedTimer waited;
+      waited.start();
+      for (unsigned attempt = 0;; ++attempt) {
+        QSqlQuery query(db);
+        if (query.exec(QLatin1String(pragma))) break;
+        const QString code = query.lastError().nativeErrorCode();
+        const bool busy = code == QLatin1String("5") || code == QLatin1String("6");  // SQLITE_BUSY, SQLITE_LOCKED
+        if (!busy || waited.elapsed() > BusyTimeoutMs) Unreachable(where, query.lastError().text());
+        query.finish();
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(5 + (attempt * 7 + QCoreApplication::applicationPid()) % 20));
+      }
     }
   }
   return db;

@@ -9,6 +9,8 @@
 #include <map>
 #include <optional>
 
+#include "model/ShownText.h"
+
 namespace history {
 
 namespace {
@@ -292,8 +294,10 @@ ValueTicks NiceTicks(double low, double high) {
   const double last = std::ceil(high / step - 1e-9);
   ValueTicks ticks;
   ticks.decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
-  for (double i = first; i <= last; ++i) {
-    const double v = i * step;
+  // At most eight: the step spans the values in at most seven.
+  const int count = static_cast<int>(last - first) + 1;
+  for (int i = 0; i < count; ++i) {
+    const double v = (first + i) * step;
     ticks.values.push_back(std::abs(v) < step * 1e-9 ? 0.0 : v);
   }
   return ticks;
@@ -353,7 +357,10 @@ std::vector<TimeTick> TimeTicks(std::int64_t t0, std::int64_t t1, int maxTicks) 
   return ticks;
 }
 
-QByteArray DriftSvg(const QString& unit, const std::vector<FoundPoint>& found, const std::vector<Entry>& entries) {
+QByteArray DriftSvg(const QString& given, const std::vector<FoundPoint>& found, const std::vector<Entry>& entries) {
+  // The unit's name comes from records: shown by the rule every page shows
+  // outside text by, so an override in it cannot reorder the titles.
+  const QString unit = QString::fromStdString(model::ShownText(given.toStdString()));
   std::map<double, Series> byVolts;
   std::map<std::pair<std::int64_t, QString>, double> tolerances;  // by record
   for (const FoundPoint& p : found) {

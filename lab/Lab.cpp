@@ -8,6 +8,7 @@
 
 #include "files/JsonNesting.h"
 #include "files/SmallFiles.h"
+#include "model/ShownText.h"
 
 namespace lab {
 
@@ -18,12 +19,21 @@ using Json = nlohmann::json;
 // The longest text a key takes: a long address or statement still fits, a
 // file of garbage in one string does not.
 constexpr std::size_t MaxTextBytes = 2000;
+constexpr std::size_t MaxIdBytes = 64;
+
+// A value from the file as an error repeats it: quoted, shown by the one
+// rule for outside text and cut to model::ExcerptBytes, so that neither an
+// escape sequence nor a megabyte of text reaches the message.
+std::string Echo(const std::string& text) { return "'" + model::ShownExcerpt(text) + "'"; }
 
 // Where the reader is: the file's name and the key's path, for the errors.
 class Place {
  public:
   Place(const std::string& name, std::string path) : name_(name), path_(std::move(path)) {}
-  Place Key(const std::string& key) const { return {name_, path_.empty() ? key : path_ + '.' + key}; }
+  Place Key(const std::string& key) const {
+    const std::string shown = model::ShownExcerpt(key);  // an unknown key is the file's text
+    return {name_, path_.empty() ? shown : path_ + '.' + shown};
+  }
   Place Index(std::size_t i) const { return {name_, path_ + '[' + std::to_string(i) + ']'}; }
   [[noreturn]] void Fail(const std::string& what) const {
     throw LabError("lab file " + name_ + ": " + (path_.empty() ? std::string() : path_ + ": ") + what);
@@ -80,8 +90,8 @@ std::string CodeAt(const Json& object, const char* key, const Place& parent, boo
                     std::all_of(value.get_ref<const std::string&>().begin(), value.get_ref<const std::string&>().end(),
                                 [upper](char c) { return upper ? (c >= 'A' && c <= 'Z') : (c >= 'a' && c <= 'z'); });
   if (!fits)
-    place.Fail(value.dump() + " is not " + (upper ? "an upper-case" : "a lower-case") + " two-letter " + standard +
-               " code");
+    place.Fail(model::ShownExcerpt(value.dump()) + " is not " + (upper ? "an upper-case" : "a lower-case") +
+               " two-letter " + standard + " code");
   return value.get<std::string>();
 }
 
@@ -117,13 +127,15 @@ Standard StandardAt(const Json& value, const Place& place) {
            {});
   Standard s;
   s.id = TextAt(value, "id", place);
-  if (s.id.find_first_of(" \t") != std::string::npos) place.Key("id").Fail("'" + s.id + "' holds a space");
+  if (s.id.find_first_of(" \t") != std::string::npos) place.Key("id").Fail(Echo(s.id) + " holds a space");
+  // A record keeps it beside the unit's serial, as short.
+  if (s.id.size() > MaxIdBytes) place.Key("id").Fail("longer than " + std::to_string(MaxIdBytes) + " bytes");
   s.description = TextAt(value, "description", place);
   s.serial = TextAt(value, "serial", place);
   s.certificateNumber = TextAt(value, "certificate_number", place);
   s.calibratedBy = TextAt(value, "calibrated_by", place);
   s.due = TextAt(value, "due", place);
-  if (!IsDate(s.due)) place.Key("due").Fail("'" + s.due + "' is not a date YYYY-MM-DD");
+  if (!IsDate(s.due)) place.Key("due").Fail(Echo(s.due) + " is not a date YYYY-MM-DD");
   s.uncertaintyVolts = NumberAt(value, "uncertainty_volts", place, MaxUncertaintyVolts, "volts");
   s.uncertaintyPpm = NumberAt(value, "uncertainty_ppm", place, MaxUncertaintyPpm, "ppm");
   return s;
@@ -208,7 +220,7 @@ Lab ReadLab(std::string_view text, const std::string& name) {
     lab.certificatePrefix = prefix.get<std::string>();
     if (lab.certificatePrefix.size() > 64 || lab.certificatePrefix.find_first_of(" \t") != std::string::npos ||
         HasControl(lab.certificatePrefix, false))
-      place.Fail("'" + lab.certificatePrefix + "' is not a prefix of at most 64 bytes without spaces");
+      place.Fail(Echo(lab.certificatePrefix) + " is not a prefix of at most 64 bytes without spaces");
   }
 
   const Place standardsPlace = top.Key("standards");
@@ -216,7 +228,7 @@ Lab ReadLab(std::string_view text, const std::string& name) {
   if (!standards.is_array()) standardsPlace.Fail("not a list");
   for (std::size_t i = 0; i < standards.size(); ++i) {
     Standard s = StandardAt(standards[i], standardsPlace.Index(i));
-    if (lab.FindStandard(s.id)) standardsPlace.Index(i).Key("id").Fail("'" + s.id + "' names an earlier standard too");
+    if (lab.FindStandard(s.id)) standardsPlace.Index(i).Key("id").Fail(Echo(s.id) + " names an earlier standard too");
     lab.standards.push_back(std::move(s));
   }
   return lab;

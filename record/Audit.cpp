@@ -18,11 +18,12 @@
 #include "model/Metrology.h"
 #include "model/NumberText.h"
 #include "model/Sampling.h"
+#include "model/ShownText.h"
 #include "model/TableAudit.h"
-#include "model/TerminalText.h"
 #include "model/TwoPoint.h"
 #include "record/Keys.h"
 #include "record/Reader.h"
+#include "record/Schema.h"
 #include "sign/Digest.h"
 
 namespace record {
@@ -75,7 +76,10 @@ bool IsLocalTime(std::string_view text) {
       !Digits(text, 14, 2) || text[16] != ':' || !Digits(text, 17, 2) || (text[19] != '+' && text[19] != '-') ||
       !Digits(text, 20, 2) || text[22] != ':' || !Digits(text, 23, 2))
     return false;
-  return Whole(text, 11, 2) < 24 && Whole(text, 14, 2) < 60 && Whole(text, 17, 2) < 60;
+  // No place on Earth is more than 14 hours from UTC.
+  const int offsetMinutes = Whole(text, 20, 2) * 60 + Whole(text, 23, 2);
+  return Whole(text, 11, 2) < 24 && Whole(text, 14, 2) < 60 && Whole(text, 17, 2) < 60 && Whole(text, 23, 2) < 60 &&
+         offsetMinutes <= 14 * 60;
 }
 
 // Where a series' points stand in the record.
@@ -466,8 +470,8 @@ std::optional<std::string> AdjustmentDifference(const Record& r) {
   return std::nullopt;
 }
 
-// Seconds from 0001-01-01 of a local time's UTC instant (IsLocalTime holds).
-long long UtcSeconds(std::string_view t) {
+// Days from 0001-01-01 of a date YYYY-MM-DD (or a local time's date).
+long long Days(std::string_view t) {
   int y = Whole(t, 0, 4);
   const int m = Whole(t, 5, 2), d = Whole(t, 8, 2);
   // Days from civil (H. Hinnant), the year starting in March.
@@ -475,7 +479,12 @@ long long UtcSeconds(std::string_view t) {
   const long long era = y / 400;
   const long long yoe = y - era * 400;
   const long long doy = (153LL * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const long long days = era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy;
+}
+
+// Seconds from 0001-01-01 of a local time's UTC instant (IsLocalTime holds).
+long long UtcSeconds(std::string_view t) {
+  const long long days = Days(t);
   const long long offset = (Whole(t, 20, 2) * 60LL + Whole(t, 23, 2)) * 60 * (t[19] == '-' ? -1 : 1);
   return days * 86400 + Whole(t, 11, 2) * 3600LL + Whole(t, 14, 2) * 60LL + Whole(t, 17, 2) - offset;
 }
@@ -492,6 +501,20 @@ std::optional<std::string> TimesDifference(const Record& r) {
     return std::string(key::StartTime) + ": " + Quoted(*r.startTime) + " is after " + key::Time + " " + Quoted(r.time);
   if (r.endTime && UtcSeconds(r.time) > UtcSeconds(*r.endTime))
     return std::string(key::EndTime) + ": " + Quoted(*r.endTime) + " is before " + key::Time + " " + Quoted(r.time);
+  // The dates the run sets or relies on, against the day it ran (a date
+  // check of SchemaDifference holds by now).
+  const Conditions& c = *r.conditions;
+  const std::string& began = r.startTime ? *r.startTime : r.time;
+  if (c.due && IsDate(*c.due)) {
+    const long long days = Days(*c.due) - Days(r.time);
+    if (days < 0) return std::string(key::Due) + ": " + Quoted(*c.due) + " is before the calibration";
+    if (days > MaxIntervalDays)
+      return std::string(key::Due) + ": " + Quoted(*c.due) + " is more than " + std::to_string(MaxIntervalDays) +
+             " days after the calibration";
+  }
+  if (c.standard && c.standard->due && IsDate(*c.standard->due) && Days(*c.standard->due) < Days(began))
+    return std::string(key::Standard) + "." + key::Due + ": " + Quoted(*c.standard->due) +
+           ", so the standard was overdue when the run began " + Quoted(began);
   return std::nullopt;
 }
 
@@ -500,9 +523,35 @@ bool IsSha256(const std::string& text) {
          std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
+// MAJOR.MINOR.PATCH at the start, each digits.
+bool IsVersion(std::string_view text) {
+  std::size_t at = 0;
+  for (int part = 0; part < 3; ++part) {
+    if (part > 0 && (at >= text.size() || text[at++] != '.')) return false;
+    const std::size_t digits = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    if (at == digits) return false;
+  }
+  return true;
+}
+
+// A reading's text as the board's reading is written: -?DIGITS.DDDDD.
+bool IsReadingText(std::string_view text) {
+  if (!text.empty() && text.front() == '-') text.remove_prefix(1);
+  const std::size_t point = text.find('.');
+  const auto digits = [](std::string_view part) {
+    return !part.empty() && std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  return point != std::string_view::npos && digits(text.substr(0, point)) && text.size() - point - 1 == 5 &&
+         digits(text.substr(point + 1));
+}
+
 // What the JSON Schema states beyond the reader's key-by-key checks.
 std::optional<std::string> SchemaDifference(const Record& r) {
   if (r.programName != "syscal-cli") return std::string(key::Program) + "." + key::Name + ": not syscal-cli";
+  if (!IsVersion(r.programVersion))
+    return std::string(key::Program) + "." + key::Version + ": " + Quoted(r.programVersion) +
+           " does not start with a version MAJOR.MINOR.PATCH";
   if (r.rangeText != model::RangeTexts[r.range])
     return std::string(key::Range) + "." + key::Text + ": " + Quoted(r.rangeText) + ", but range " +
            std::to_string(r.range) + " is " + Quoted(model::RangeTexts[r.range]);
@@ -513,6 +562,13 @@ std::optional<std::string> SchemaDifference(const Record& r) {
   if (c.due && !IsDate(*c.due)) return std::string(key::Due) + ": " + Quoted(*c.due) + " is not a date (YYYY-MM-DD)";
   if (r.table && !IsSha256(r.table->sha256))
     return std::string(key::Table) + "." + key::Sha256 + ": not 64 lower-case hex digits";
+  if (r.asFound && r.asFound->through && r.asFound->through->kind == Through::Kind::Table &&
+      !IsSha256(r.asFound->through->sha256))
+    return std::string(key::AsFound) + "." + key::Through + "." + key::Sha256 + ": not 64 lower-case hex digits";
+  for (const Reading& p : r.points)
+    if (!IsReadingText(p.readingText))
+      return std::string(key::Points) + ": the reading text " + Quoted(p.readingText) +
+             " is not volts with five decimals";
   if (r.previousRecordSha256 && !IsSha256(*r.previousRecordSha256))
     return std::string(key::PreviousRecordSha256) + ": not 64 lower-case hex digits";
   for (const auto& [name, value] : {std::pair{key::Operator, c.operatorName}, std::pair{key::Reference, c.reference}})
@@ -567,7 +623,8 @@ std::string VoltsList(const Series& series) {
 }
 
 // A calibration checks the same voltages before and after the adjustment;
-// only a run that stopped after its as-found check has no as-left one.
+// only a run that stopped after its as-found check has no as-left one, or
+// the first of them only.
 std::optional<std::string> SeriesPairDifference(const Record& r) {
   if (!r.IsCalibration()) return std::nullopt;
   if (!r.asFound && r.asLeft) return std::string(key::AsFound) + ": null, but " + key::AsLeft + " holds a check";
@@ -579,7 +636,12 @@ std::optional<std::string> SeriesPairDifference(const Record& r) {
     for (const CheckResult& c : s.points) v.push_back(c.point.AppliedVolts);
     return v;
   };
-  if (volts(*r.asFound) != volts(*r.asLeft))
+  // A run stopped partway through its as-left check read the first of them.
+  const std::vector<double> found = volts(*r.asFound);
+  std::vector<double> left = volts(*r.asLeft);
+  const bool stoppedPartway =
+      r.unfinished && left.size() < found.size() && std::equal(left.begin(), left.end(), found.begin());
+  if (left != found && !stoppedPartway)
     return std::string(key::AsLeft) + "." + key::Points + ": checked at " + VoltsList(*r.asLeft) +
            ", but as found at " + VoltsList(*r.asFound);
   return std::nullopt;
@@ -606,7 +668,10 @@ std::optional<std::string> Audit(std::string_view recordText) {
   }
   if (auto difference = AdjustmentDifference(r)) return difference;
   if (auto difference = TableDifference(r)) return difference;
-  return CorrectionDifference(r);
+  if (auto difference = CorrectionDifference(r)) return difference;
+  // The checks above name what is wrong in our words; the published schema,
+  // checked whole, refuses whatever else it refuses.
+  return SchemaViolation(json);
 }
 
 }  // namespace
@@ -614,7 +679,7 @@ std::optional<std::string> Audit(std::string_view recordText) {
 std::optional<std::string> FirstDifference(std::string_view recordText) {
   const std::optional<std::string> difference = Audit(recordText);
   // Record texts are in the line: nothing of them reaches a terminal raw.
-  if (difference) return model::TerminalSafeText(*difference);
+  if (difference) return model::ShownText(*difference);
   return std::nullopt;
 }
 
@@ -628,14 +693,14 @@ std::optional<std::string> LinkDifference(const std::string& before, const std::
   try {
     r = ReadRecord(std::string_view(record));
   } catch (const RecordError& e) {
-    return model::TerminalSafeText(at + ": " + e.what());
+    return model::ShownText(at + ": " + e.what());
   }
   // A chain is of one unit: where both records name it, the same.
   try {
     const Record previous = ReadRecord(std::string_view(before));
     if (r.serial && previous.serial && *r.serial != *previous.serial)
-      return model::TerminalSafeText(at + ": of unit " + Quoted(*r.serial) + ", but " + previousName + " of unit " +
-                                     Quoted(*previous.serial));
+      return model::ShownText(at + ": of unit " + Quoted(*r.serial) + ", but " + previousName + " of unit " +
+                              Quoted(*previous.serial));
   } catch (const RecordError&) {
     // Its bytes are what the next one names; its own audit finds the rest.
   }
@@ -645,7 +710,7 @@ std::optional<std::string> LinkDifference(const std::string& before, const std::
     std::string line = at + ": names the previous record ";
     line += *r.previousRecordSha256;
     line += ", but " + previousName + "'s SHA-256 is " + sha256;
-    return model::TerminalSafeText(line);
+    return model::ShownText(line);
   }
   return std::nullopt;
 }

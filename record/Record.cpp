@@ -2,7 +2,7 @@
 
 #include "model/Calibration.h"
 #include "model/HexFloat.h"
-#include "model/TerminalText.h"
+#include "model/ShownText.h"
 #include "record/Keys.h"
 
 namespace record {

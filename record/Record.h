@@ -24,6 +24,19 @@ namespace record {
 inline constexpr int Schema = 4;
 inline constexpr int OldestSchema = 2;
 
+// The longest texts a record keeps of each kind typed for a run (in
+// characters; the schema's maxLength): a serial (an index of the history
+// takes it whole), a name or number (--operator, --reference, --customer,
+// --certificate-number), the source's command line. The lab file's texts are
+// bounded by the lab file (2000 bytes; ids and prefixes 64).
+inline constexpr std::size_t MaxSerialLength = 64;
+inline constexpr std::size_t MaxNameLength = 200;
+inline constexpr std::size_t MaxCommandLength = 4096;
+
+// The longest calibration interval: a record's due date is at most this many
+// days after the calibration.
+inline constexpr int MaxIntervalDays = 3650;
+
 // A point keeps its individual counts up to this many; beyond, their exact
 // count, sum and sum of squares, from which the mean and s follow.
 inline constexpr std::size_t ReadingsKept = 10000;

@@ -4,8 +4,10 @@
 #include <QIODevice>
 #include <QStringList>
 #include <cmath>
+#include <string_view>
 
 #include "model/NumberText.h"
+#include "model/ShownText.h"
 
 namespace report {
 namespace {
@@ -39,26 +41,12 @@ QString Fixed(double value, int decimals) { return QString::fromStdString(model:
 QString Shortest(double value) { return QString::fromStdString(model::ShortestText(value)); }
 
 QString Shown(const QString& text) {
-  QString shown;
-  shown.reserve(text.size());
-  for (const QChar c : text) {
-    const char16_t u = c.unicode();
-    // C0 and C1 controls, the marks, embeddings, overrides and isolates of
-    // the bidirectional algorithm, the byte order mark, and the two
-    // non-characters XML does not allow.
-    const bool hidden = u < 0x20 || (u >= 0x7f && u < 0xa0) || u == 0x061c || u == 0x200e || u == 0x200f ||
-                        (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069) || u == 0xfeff || u == 0xfffe ||
-                        u == 0xffff;
-    if (hidden) {
-      shown += QStringLiteral("<U+%1>").arg(static_cast<unsigned>(u), 4, 16, QLatin1Char('0')).toUpper();
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
+  const QByteArray bytes = text.toUtf8();
+  return QString::fromStdString(
+      model::ShownText(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))));
 }
 
-QString Utf8(const std::string& text) { return Shown(QString::fromStdString(text)); }
+QString Utf8(const std::string& text) { return QString::fromStdString(model::ShownText(text)); }
 
 QString Utf8Or(const std::optional<std::string>& text, const QString& none) { return text ? Utf8(*text) : none; }
 

@@ -23,10 +23,11 @@ QString VerdictWords(model::Verdict verdict);
 QString Fixed(double value, int decimals);
 // The shortest text that reads back to the same double (model::ShortestText).
 QString Shortest(double value);
-// A record's text (UTF-8), and one that may not be given. Controls are
-// shown, not obeyed: a bidirectional override or isolate, a C0 or C1 control
-// becomes its code point as text ("<U+202E>"), so that the page reads as the
-// record's bytes do, in their order.
+// A record's text (UTF-8), and one that may not be given, by the rule every
+// front end shows outside text by (model::ShownText): controls, the
+// bidirectional overrides and isolates, invisible characters and lookalikes
+// are shown, not obeyed ("<ESC>", "<U+202E>", "<U+200B>"), so that the page
+// reads as the record's bytes do, in their order.
 QString Utf8(const std::string& text);
 // The same for a text already decoded.
 QString Shown(const QString& text);

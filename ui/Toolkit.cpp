@@ -11,8 +11,11 @@
 #include <algorithm>
 #include <iterator>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include "model/ShownText.h"
 
 namespace ui {
 
@@ -22,8 +25,11 @@ QString ErrorBoxText(const QString& message) {
 }
 
 void ShowErrorBox(QWidget* parent, const QString& message) {
-  QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), ErrorBoxText(message), QMessageBox::Ok,
-                  parent);
+  // Plain text, every character of it seen: a name holding "<b>" or a
+  // right-to-left override is shown as it is, not obeyed.
+  QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), ErrorBoxText(ShowControlCharacters(message)),
+                  QMessageBox::Ok, parent);
+  box.setTextFormat(Qt::PlainText);
   box.setObjectName(QStringLiteral("ErrorBox"));
   FitBoxToScreen(box);
   box.exec();
@@ -184,24 +190,29 @@ bool IsControl(QChar c) { return c.category() == QChar::Other_Control; }
 bool HasControlCharacter(const QString& text) { return std::any_of(text.begin(), text.end(), IsControl); }
 
 QString ShowControlCharacters(const QString& text) {
-  // Their ASCII names: the control pictures (U+2400 ...) are missing from
-  // the usual fonts and would all show as the same empty box.
-  static constexpr const char* C0Names[] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT",  "LF",
-                                            "VT",  "FF",  "CR",  "SO",  "SI",  "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
-                                            "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
-  constexpr char16_t Delete = 0x7F;
+  // The rule every front end shows outside text by (model/ShownText.h): the
+  // controls by their ASCII names (the control pictures U+2400 ... are
+  // missing from the usual fonts and would all show as the same empty box),
+  // bidirectional and invisible characters and lookalikes by number. A lone
+  // surrogate, which UTF-8 cannot hold, is shown by number too.
   QString shown;
-  shown.reserve(text.size());
-  for (const QChar c : text) {
-    if (!IsControl(c))
-      shown += c;
-    else if (c.unicode() < std::size(C0Names))
-      shown += QLatin1Char('<') + QLatin1String(C0Names[c.unicode()]) + QLatin1Char('>');
-    else if (c.unicode() == Delete)
-      shown += QStringLiteral("<DEL>");
-    else
-      shown += QStringLiteral("<U+%1>").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper();
+  qsizetype from = 0;
+  const auto flush = [&](qsizetype to) {
+    const QByteArray bytes = text.mid(from, to - from).toUtf8();
+    shown += QString::fromStdString(
+        model::ShownText(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))));
+  };
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char16_t u = text[i].unicode();
+    if (QChar::isHighSurrogate(u) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
+      ++i;
+    } else if (QChar::isSurrogate(u)) {
+      flush(i);
+      shown += QStringLiteral("<U+%1>").arg(static_cast<unsigned>(u), 4, 16, QLatin1Char('0')).toUpper();
+      from = i + 1;
+    }
   }
+  flush(text.size());
   return shown;
 }
 

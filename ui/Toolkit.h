@@ -24,7 +24,8 @@ namespace ui {
 // that of the full stop.
 QString ErrorBoxText(const QString& message);
 
-// Shows the modal error box (OK button, error icon) with ErrorBoxText.
+// Shows the modal error box (OK button, error icon) with ErrorBoxText of the
+// message through ShowControlCharacters, as plain text.
 void ShowErrorBox(QWidget* parent, const QString& message);
 
 // The text laid out to fit a box's text area of `room` pixels, in the box's
@@ -89,10 +90,11 @@ QFont FormFont();
 // DEL, a Latin-1 control, ...).
 bool HasControlCharacter(const QString& text);
 
-// The text with each control character made visible, so a line break or a
-// carriage return in a name can neither hide what follows it nor vanish: C0
-// controls and DEL by their ASCII names (<LF>, <CR>, <NUL>, <DEL>), others as
-// <U+hhhh>.
+// The text as every front end shows outside text (model::ShownText), so a
+// line break, a carriage return or a right-to-left override in a name can
+// neither hide what follows it nor vanish: C0 controls and DEL by their
+// ASCII names (<LF>, <CR>, <NUL>, <DEL>), other controls, bidirectional and
+// invisible characters and lookalikes as <U+hhhh>.
 QString ShowControlCharacters(const QString& text);
 
 // The platform's fonts may be wider than the ones the form was drawn with.

@@ -18,8 +18,12 @@
 #include "cli/Check.h"
 #include "cli/Lab.h"
 #include "cli/Options.h"
+#include "cli/Print.h"
 #include "cli/Record.h"
 #include "cli/Source.h"
+#include "cli/groups/Applying.h"
+#include "cli/groups/Board.h"
+#include "cli/groups/Facts.h"
 #include "model/Calibration.h"
 #include "model/Sampling.h"
 #include "procedure/Check.h"
@@ -33,9 +37,6 @@ inline constexpr char Point = '.';
 inline constexpr int ReadingDecimals = 5;
 inline constexpr int CountDecimals = 4;
 
-// File names in text are shown byte for byte.
-void Print(std::FILE* out, const QString& text);
-void PrintJson(std::FILE* out, const nlohmann::ordered_json& json);
 QString RailName(model::Rail rail);
 
 // "sampling 120/1000" on a terminal, rewritten at most ten times a second and
@@ -71,17 +72,19 @@ struct Session {
   procedure::Procedure procedure;
   bool chosenByIndex;  // --device, rather than the board that answers without an index
 
-  explicit Session(const Invocation& inv);
+  BoardOptions board;  // the range it reads on
+
+  explicit Session(const BoardOptions& options);
   const model::CalState& State() const { return procedure.State(); }
   // ADC_SetCal(source); throws Failure(CallFailed) when the board refuses it.
   void LoadTable(const char* source) const;
   // The range (its scale, then the board); throws Failure(CallFailed).
-  void Configure(int range, bool differential);
+  void Configure();
   // A step of procedure/Check.h: throws Failure(CallFailed) for the call that failed.
   static void Check(const procedure::BoardStep& step);
   // "board 0 VR-3040 (0x8040), range ..."; "the attached board ..." when it
   // was not chosen by its index.
-  QString Describe(const Invocation& inv) const;
+  QString Describe() const;
   // "the board at index 0", or "the attached board".
   QString Named() const;
 };
@@ -94,13 +97,14 @@ struct RunStart {
   std::optional<std::string> previousSha256;
   std::string unique = UniquePart();  // of the default certificate number (cli/Lab.h)
 };
-RunStart BeginRun(const Invocation& inv);
+RunStart BeginRun(const Facts& facts);
 
 // The record's facts of the board and the run. For calibrate and verify,
-// with start, also schema 3's: the start time, the settle time, how the
-// voltages were applied, the library loaded and the previous record.
-record::Record NewRecord(const Invocation& inv, const Session& session, const char* command,
-                         const std::optional<RunStart>& start = std::nullopt);
+// with start and applying, also schema 3's: the start time, the settle
+// time, how the voltages were applied, the library loaded and the previous
+// record.
+record::Record NewRecord(const Session& session, const char* command,
+                         const std::optional<RunStart>& start = std::nullopt, const Applying* applying = nullptr);
 
 // The current local time, as the record keeps it.
 std::string NowText();
@@ -114,7 +118,7 @@ procedure::Measurement Measure(VoltageSource& source, const Session& session, do
 // Reads each voltage through the correction, prints the table (unless
 // quiet) and a warning for each point whose TUR is too low.
 record::Series MeasureChecks(VoltageSource& source, const Session& session, const std::vector<Volts>& at,
-                             const procedure::CheckCorrection& correction, const Invocation& inv, bool quiet,
-                             std::FILE* out, std::FILE* err);
+                             const procedure::CheckCorrection& correction, const model::CheckConditions& conditions,
+                             bool quiet, std::FILE* out, std::FILE* err);
 
 }  // namespace cli

@@ -341,8 +341,8 @@ std::uint32_t ADC_GetScan(std::uint32_t deviceIndex, std::uint16_t* counts) {
     const std::optional<double> volts = world.SourceVolts();
     if (!volts) return StatusSourceUnreadable;
     const double noise = setup.noiseCounts > 0 ? setup.noiseCounts * board->noise.Next() : 0.0;
-    const std::uint16_t raw = RawCount(*volts, ScaleOfRangeByte(board->config[orvex::ConfigRangeByte]),
-                                       {setup.gain, setup.offsetCounts}, noise);
+    const std::uint8_t rangeByte = board->config[orvex::ConfigRangeByte];
+    const std::uint16_t raw = RawCount(*volts, ScaleOfRangeByte(rangeByte), ErrorsOf(setup, rangeByte), noise);
     std::fill(counts, counts + orvex::ScanCounts, std::uint16_t{0});
     counts[0] = board->table.empty() ? raw : board->table[raw];
     return StatusOk;

@@ -1,5 +1,6 @@
 #include "device/sim/Reading.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -44,7 +45,9 @@ double RoundHalfEven(double value) {
 std::uint16_t RawCount(double volts, RangeScale scale, BoardErrors errors, double noiseCounts) {
   const double shift = scale.bipolar ? BipolarShift : 0;
   const double ideal = shift + volts / scale.voltsPerCount;
-  const double value = shift + errors.gain * (ideal - shift) + errors.offsetCounts + noiseCounts;
+  const double onScale = std::clamp(ideal, 0.0, MaxCount);
+  const double bow = errors.inlCounts * 4 * onScale * (MaxCount - onScale) / (MaxCount * MaxCount);
+  const double value = shift + errors.gain * (ideal - shift) + errors.offsetCounts + bow + noiseCounts;
   // Out-of-range inputs saturate, as an ADC does; NaN cannot arise from the
   // validated inputs but must not reach the conversion either.
   if (!(value > 0)) return 0;

@@ -20,10 +20,13 @@ double RoundHalfEven(double value);
 struct BoardErrors {
   double gain = 1;
   double offsetCounts = 0;
+  // The peak of a symmetric bow over the scale, at its middle; zero at both
+  // ends: inl * 4 c (65535 - c) / 65535^2 at the ideal count c.
+  double inlCounts = 0;
 };
 
-// clamp(round(B + gain * (ideal - B) + offset + noise), 0, 65535), where
-// ideal = B + volts / voltsPerCount and B is the bipolar shift.
+// clamp(round(B + gain * (ideal - B) + offset + bow(ideal) + noise), 0,
+// 65535), where ideal = B + volts / voltsPerCount and B is the bipolar shift.
 std::uint16_t RawCount(double volts, RangeScale scale, BoardErrors errors, double noiseCounts);
 
 // Gaussian noise of unit rms from a seeded mt19937_64 and our own

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "device/Orvex.h"
 #include "files/JsonNesting.h"
 #include "files/SmallFiles.h"
 
@@ -32,11 +33,17 @@ constexpr std::uint64_t MaxLatencyMs = 60000;
 constexpr char AutoReserved[] = "auto";
 
 constexpr std::array<std::string_view, 3> TopKeys = {"boards", "seed", "reserved_index"};
-constexpr std::array<std::string_view, 16> BoardKeys = {
-    "index",          "product_id",   "name",          "hardware_table",   "offset_counts",
-    "gain",           "noise_counts", "query_status",  "scan_status",      "fail_every",
-    "fail_from",      "cal_status",   "config_status", "config_fail_from", "scan_latency_ms",
-    "call_latency_ms"};
+constexpr std::array<std::string_view, 18> BoardKeys = {"index",           "product_id",       "name",
+                                                        "hardware_table",  "offset_counts",    "gain",
+                                                        "noise_counts",    "query_status",     "scan_status",
+                                                        "fail_every",      "fail_from",        "cal_status",
+                                                        "config_status",   "config_fail_from", "scan_latency_ms",
+                                                        "call_latency_ms", "range_errors",     "inl_counts"};
+constexpr std::array<std::string_view, 4> RangeErrorKeys = {"range", "differential", "offset_counts", "gain"};
+// Eight ranges, each single-ended and differential.
+constexpr std::size_t MaxRangeErrors = 16;
+// A bow of the whole scale at most.
+constexpr double MaxInlCounts = 65536;
 
 // Thrown while checking; its text is the whole error line.
 struct Invalid {
@@ -130,6 +137,37 @@ BoardSetup ParseBoard(const Json& board, const std::string& where) {
   if (board.contains("gain")) setup.gain = NumberIn(board.at("gain"), 0, false, MaxGain, where + ".gain");
   if (board.contains("noise_counts")) {
     setup.noiseCounts = NumberIn(board.at("noise_counts"), 0, true, MaxNoiseCounts, where + ".noise_counts");
+  }
+  if (board.contains("inl_counts")) {
+    setup.inlCounts = NumberIn(board.at("inl_counts"), -MaxInlCounts, true, MaxInlCounts, where + ".inl_counts");
+  }
+  if (board.contains("range_errors")) {
+    const Json& list = board.at("range_errors");
+    if (!list.is_array() || list.size() > MaxRangeErrors)
+      Fail(where + ".range_errors", "must be an array of at most " + std::to_string(MaxRangeErrors) + " objects");
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const std::string at = where + ".range_errors[" + std::to_string(i) + "]";
+      const Json& entry = list[i];
+      if (!entry.is_object()) Fail(at, "must be an object");
+      CheckKeys(entry, RangeErrorKeys, at);
+      if (!entry.contains("range")) Fail(at, "missing \"range\"");
+      RangeErrors errors;
+      errors.range = static_cast<std::uint8_t>(UnsignedIn(entry.at("range"), 7, at + ".range"));
+      if (entry.contains("differential")) {
+        if (!entry.at("differential").is_boolean()) Fail(at + ".differential", "must be true or false");
+        errors.differential = entry.at("differential").get<bool>();
+      }
+      // What an entry leaves out is the board's.
+      errors.offsetCounts = entry.contains("offset_counts") ? NumberIn(entry.at("offset_counts"), -MaxOffsetCounts,
+                                                                       true, MaxOffsetCounts, at + ".offset_counts")
+                                                            : setup.offsetCounts;
+      errors.gain = entry.contains("gain") ? NumberIn(entry.at("gain"), 0, false, MaxGain, at + ".gain") : setup.gain;
+      for (std::size_t j = 0; j < setup.rangeErrors.size(); ++j)
+        if (setup.rangeErrors[j].range == errors.range && setup.rangeErrors[j].differential == errors.differential)
+          Fail(at, "range " + std::to_string(errors.range) + (errors.differential ? " differential" : " single-ended") +
+                       " is also given by range_errors[" + std::to_string(j) + "]");
+      setup.rangeErrors.push_back(errors);
+    }
   }
   auto status = [&](const char* key, std::uint32_t& field) {
     if (board.contains(key)) {
@@ -329,6 +367,18 @@ ScenarioResult LoadScenario(const std::string& path) {
   if (file.outcome == files::FileContents::Outcome::Missing) return {std::nullopt, "no such file"};
   if (file.outcome != files::FileContents::Outcome::Read) return {std::nullopt, "cannot read it: " + file.error};
   return ParseScenario(file.bytes);
+}
+
+BoardErrors ErrorsOf(const BoardSetup& board, std::uint8_t rangeByte) {
+  const std::uint8_t range = rangeByte & (orvex::ConfigDifferentialFlag - 1);
+  const bool differential = (rangeByte & orvex::ConfigDifferentialFlag) != 0;
+  BoardErrors errors{board.gain, board.offsetCounts, board.inlCounts};
+  for (const RangeErrors& e : board.rangeErrors)
+    if (e.range == range && e.differential == differential) {
+      errors.gain = e.gain;
+      errors.offsetCounts = e.offsetCounts;
+    }
+  return errors;
 }
 
 }  // namespace orvexsim

@@ -7,11 +7,21 @@
 #include <string_view>
 #include <vector>
 
+#include "device/sim/Reading.h"
+
 namespace orvexsim {
 
 inline constexpr char BoardsEnv[] = "ORVEX_SIM_BOARDS";
 // Board indices are bits of the 32-bit GetDevices mask.
 inline constexpr std::uint32_t MaxBoards = 32;
+
+// A range and input mode whose offset and gain differ from the board's.
+struct RangeErrors {
+  std::uint8_t range = 0;  // 0-7
+  bool differential = false;
+  double offsetCounts = 0;
+  double gain = 1;
+};
 
 struct BoardSetup {
   std::uint32_t index = 0;
@@ -21,6 +31,8 @@ struct BoardSetup {
   double offsetCounts = 0;
   double gain = 1;
   double noiseCounts = 0;
+  std::vector<RangeErrors> rangeErrors;  // at most one per range and mode
+  double inlCounts = 0;
   // Fault injection; 0 means none.
   std::uint32_t queryStatus = 0;
   std::uint32_t scanStatus = 0;
@@ -43,6 +55,10 @@ struct Scenario {
 
 // The world without a scenario file: one VR-3040 at index 0.
 Scenario DefaultScenario();
+
+// The offset, gain and bow of a board on the range and mode that byte 0 of
+// its configuration block selects.
+BoardErrors ErrorsOf(const BoardSetup& board, std::uint8_t rangeByte);
 
 struct ScenarioResult {
   std::optional<Scenario> scenario;

@@ -17,6 +17,8 @@ std::string NotRegularText(mode_t mode) {
     kind = "a device";
   } else if (S_ISSOCK(mode)) {
     kind = "a socket";
+  } else if (S_ISLNK(mode)) {
+    kind = "a symbolic link";
   }
   return kind != nullptr ? std::string(NotRegular) + " (" + kind + ")" : NotRegular;
 }

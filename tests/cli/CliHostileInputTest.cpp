@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QStringList>
+#include <vector>
 
 #include "CliRun.h"
 
@@ -66,6 +67,104 @@ TEST(CliHostileInput, DeeplyNestedJsonIsRefusedInOneLineByEveryReader) {
     EXPECT_FALSE(QFile::exists(world.Path(QStringLiteral("r.json"))));
   }
   qunsetenv("XDG_CONFIG_HOME");
+}
+
+// Every text typed for the record or the certificate: too long or not UTF-8
+// is a usage error before the board is touched, and no file is written.
+TEST(CliHostileInput, TextOptionsAreBoundedAndUtf8BeforeAnythingIsApplied) {
+  struct Case {
+    const char* what;
+    std::vector<QByteArray> args;
+    const char* says;
+  };
+  const std::vector<QByteArray> calibrate{"calibrate", "--range",      "1",       "--offset-point",
+                                          "-9.5",      "--gain-point", "9.5",     "--out",
+                                          "cal.bin",   "--record",     "cal.json"};
+  const auto with = [&calibrate](std::initializer_list<QByteArray> more, const QByteArray& apply = "true") {
+    std::vector<QByteArray> args = calibrate;
+    args.insert(args.end(), more);
+    if (!apply.isEmpty()) args.insert(args.end(), {"--apply-command", apply});
+    return args;
+  };
+  const Case cases[] = {
+      {"a serial PostgreSQL's index cannot hold", with({"--serial", QByteArray(2800, 'S')}),
+       "--serial: 2800 characters, more than the 64"},
+      {"a serial one beyond", with({"--serial", QByteArray(65, 'S')}), "--serial: 65 characters, more than the 64"},
+      {"an operator of 100,000 characters", with({"--operator", QByteArray(100000, 'o')}),
+       "--operator: 100000 characters, more than the 200"},
+      {"characters, not bytes", with({"--operator", QString(201, QChar(0x00e9)).toUtf8()}), "201 characters"},
+      {"a customer one beyond", with({"--customer", QByteArray(201, 'c')}), "--customer: 201 characters"},
+      {"a certificate number one beyond", with({"--certificate-number", QByteArray(201, 'n')}),
+       "--certificate-number: 201"},
+      {"a reference one beyond", with({"--reference", QByteArray(201, 'r')}), "--reference: 201"},
+      {"Latin-1 in the operator", with({"--operator", "M\xfcller"}), "--operator: not UTF-8 text (the byte 0xFC"},
+      {"a cut sequence in the serial", with({"--serial", "SN-\xe2\x82"}), "--serial: not UTF-8 text (the byte 0xE2"},
+      {"an overlong source command", with({}, "true " + QByteArray(4096, 'x')),
+       "--apply-command: 4101 characters, more than the 4096"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    World world;
+    const clitest::Result r = world.RunBytes(c.args);
+    EXPECT_EQ(r.exit, 2) << r.err.left(300).toStdString();
+    EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.says))) << r.err.left(300).toStdString();
+    EXPECT_LT(r.err.size(), 400) << "the text is not echoed whole";
+    EXPECT_FALSE(QFile::exists(world.Path(QStringLiteral("calls.jsonl")))) << "the board was touched";
+    EXPECT_FALSE(QFile::exists(world.Path(QStringLiteral("cal.json"))));
+    EXPECT_FALSE(QFile::exists(world.Path(QStringLiteral("cal.bin"))));
+  }
+  // At the bound, and UTF-8 of every length, the text is taken and kept as typed.
+  World world;
+  const QByteArray operatorName = QString(200, QChar(0x00fc)).toUtf8();
+  const clitest::Result r = world.RunBytes(
+      with({"--serial", QByteArray(64, 'S'), "--operator", operatorName}, world.ApplyCommand().toUtf8()));
+  ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+  QFile record(world.Path(QStringLiteral("cal.json")));
+  ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+  const clitest::Json json = clitest::ParseJson(record.readAll());
+  EXPECT_EQ(json.value("operator", ""), operatorName.toStdString());
+  EXPECT_EQ(world.Run(clitest::Words({"audit", "cal.json"})).exit, 0);
+}
+
+// --previous names a record that holds: any other file is refused before the
+// board is touched, as a record that cannot be read is.
+TEST(CliHostileInput, PreviousNamesOnlyARecordThatHolds) {
+  World world;
+  const QStringList verify =
+      clitest::Words({"verify", "--range", "1", "--at", "2", "--raw", "--samples", "4", "--tolerance", "1000"}) +
+      QStringList{QStringLiteral("--apply-command"), world.ApplyCommand()};
+  ASSERT_EQ(world.Run(verify + clitest::Words({"--record", "before.json"})).exit, 0);
+  QFile before(world.Path(QStringLiteral("before.json")));
+  ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+  clitest::Json edited = clitest::ParseJson(before.readAll());
+  edited["points"][0]["error_counts"] = edited["points"][0]["error_counts"].get<double>() + 1;
+  Write(world.Path(QStringLiteral("edited.json")), QByteArray::fromStdString(edited.dump(2)));
+  Write(world.Path(QStringLiteral("table.bin")), QByteArray(131072, '\0'));
+  Write(world.Path(QStringLiteral("lab.key.pub")),
+        "-----BEGIN PUBLIC KEY-----\nMCowBQYDK2VwAyEAGb9ECWmEzf6FQbrBZ9w7lshQhqowtrbLDFw4rXAxZuE=\n"
+        "-----END PUBLIC KEY-----\n");
+  struct Case {
+    const char* file;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"edited.json", "points[0].error_counts"},
+      {"table.bin", "not JSON"},
+      {"lab.key.pub", "not JSON"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    QFile::remove(world.Path(QStringLiteral("calls.jsonl")));
+    const clitest::Result r = world.Run(verify + clitest::Words({"--previous", c.file, "--record", "after.json"}));
+    EXPECT_EQ(r.exit, 4) << r.err.toStdString();
+    EXPECT_TRUE(
+        r.err.contains(QStringLiteral("--previous: %1 is not a record that holds: ").arg(QLatin1String(c.file))))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QLatin1String(c.says))) << r.err.toStdString();
+    EXPECT_FALSE(QFile::exists(world.Path(QStringLiteral("calls.jsonl")))) << "the board was touched";
+    EXPECT_FALSE(QFile::exists(world.Path(QStringLiteral("after.json"))));
+  }
+  EXPECT_EQ(world.Run(verify + clitest::Words({"--previous", "before.json", "--record", "after.json"})).exit, 0);
 }
 
 }  // namespace

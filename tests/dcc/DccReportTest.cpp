@@ -48,17 +48,21 @@ struct AsLeft {
 AsLeft AsLeftOf(const QByteArray& bytes) {
   AsLeft got;
   QXmlStreamReader xml(bytes);
-  bool asLeft = false, error = false;
+  bool asLeft = false, error = false, point = false;
   while (!xml.atEnd()) {
-    if (!xml.readNext() || !xml.isStartElement()) continue;
+    xml.readNext();
+    // A point's list ends before its series' verdict.
+    if (xml.isEndElement() && xml.name() == QLatin1String("measurementMetaData")) point = false;
+    if (!xml.isStartElement()) continue;
     const auto type = xml.attributes().value(QStringLiteral("refType"));
     if (xml.name() == QLatin1String("result")) asLeft = type == QLatin1String("syscal_asLeft");
     if (xml.name() == QLatin1String("quantity")) error = type == QLatin1String("basic_measurementError");
+    if (xml.name() == QLatin1String("list")) point = type == QLatin1String("syscal_checkPoint");
     if (!asLeft) continue;
     if (error && xml.name() == QLatin1String("value")) got.error.push_back(xml.readElementText().toDouble());
     if (error && xml.name() == QLatin1String("uncertainty")) got.u.push_back(xml.readElementText().toDouble());
     if (error && xml.name() == QLatin1String("coverageFactor")) got.k.push_back(xml.readElementText().toDouble());
-    if (xml.name() == QLatin1String("conformity")) got.conformity << xml.readElementText();
+    if (point && xml.name() == QLatin1String("conformity")) got.conformity << xml.readElementText();
   }
   EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
   return got;
@@ -175,7 +179,8 @@ TEST(DccValidate, TheReportsDocumentIsValid) {
     ASSERT_EQ(r.exit, 0) << r;
     const QByteArray xml = world.Read(QStringLiteral("cal.xml"));
     EXPECT_EQ(xml.contains("SN-42"), more != ByHand);
-    EXPECT_TRUE(xml.contains("A. Chen, Head of laboratory</dcc:content>")) << "the approver signs";
+    EXPECT_TRUE(xml.contains("A. Chen</dcc:content>")) << "the approver signs";
+    EXPECT_TRUE(xml.contains("<dcc:role>Head of laboratory</dcc:role>")) << "in their function";
     QProcess xmllint;
     xmllint.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), QStringLiteral("--schema"),
                                               QString::fromLocal8Bit(schema), world.Path(QStringLiteral("cal.xml"))});

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -39,7 +40,12 @@ model::CheckPoint Point(double volts, double errorCounts, std::optional<double> 
 
 record::Series SeriesOf(const std::vector<model::CheckPoint>& points) {
   record::Series s;
-  for (const auto& p : points) s.points.push_back({{}, p, std::nullopt});
+  std::vector<model::Verdict> verdicts;
+  for (const auto& p : points) {
+    s.points.push_back({{}, p, std::nullopt});
+    verdicts.push_back(p.Verdict);
+  }
+  s.verdict = model::RunVerdict(verdicts);
   return s;
 }
 
@@ -91,6 +97,8 @@ record::Record Calibration() {
                        Point(0.1, -2.75, 0.3, model::Verdict::ConditionalPass, vpc),
                        Point(7.5, 3.5, 0.2, model::Verdict::Fail, vpc)});
   r.correction = record::CorrectionOf(1.0001, -2.5, "counts x 1.0001 - 2.5");
+  r.differential = true;
+  r.conditions->due = "2027-12-19";
   r.table = record::Table{"/cal/board.cal", std::string(64, 'a')};
   return r;
 }
@@ -159,6 +167,7 @@ struct ReadPoint {
 };
 struct ReadBack {
   std::map<QString, std::vector<ReadPoint>> series;  // the result's refType
+  std::map<QString, QString> seriesConformity;       // the result's refType: its own verdict
   std::map<QString, QString> text;                   // the first text of each element
   QByteArray document;
   bool wellFormed = false;
@@ -170,17 +179,23 @@ ReadBack Parse(const QByteArray& bytes) {
   ReadBack back;
   QXmlStreamReader xml(bytes);
   QString result, quantity;
-  std::vector<QString> path;
+  std::vector<QString> path, types;
+  const auto pop = [&] {
+    path.pop_back();
+    types.pop_back();
+  };
   while (!xml.atEnd()) {
     xml.readNext();
     if (xml.isEndElement()) {
-      path.pop_back();
+      pop();
       continue;
     }
     if (!xml.isStartElement()) continue;
     const QString name = xml.name().toString();
     const QString type = xml.attributes().value(QStringLiteral("refType")).toString();
     path.push_back(name);
+    types.push_back(type);
+    const bool inPoint = std::find(types.begin(), types.end(), QStringLiteral("syscal_checkPoint")) != types.end();
     if (name == QLatin1String("result")) result = type;
     if (name == QLatin1String("list") && type == QLatin1String("syscal_checkPoint")) back.series[result].emplace_back();
     if (name == QLatin1String("quantity")) quantity = type;
@@ -188,26 +203,29 @@ ReadBack Parse(const QByteArray& bytes) {
     if (name == QLatin1String("value") && xml.namespaceUri() == QLatin1String("https://ptb.de/si") &&
         back.series.count(result)) {
       here().value = Read(xml);
-      path.pop_back();
+      pop();
     } else if (name == QLatin1String("uncertainty")) {
       here().u = Read(xml);
-      path.pop_back();
+      pop();
     } else if (name == QLatin1String("coverageFactor")) {
       here().k = Read(xml);
-      path.pop_back();
+      pop();
     } else if (name == QLatin1String("coverageProbability")) {
       here().p = Read(xml);
-      path.pop_back();
-    } else if (name == QLatin1String("conformity")) {
+      pop();
+    } else if (name == QLatin1String("conformity") && inPoint) {
       back.series[result].back().conformity = xml.readElementText();
-      path.pop_back();
+      pop();
+    } else if (name == QLatin1String("conformity") && back.series.count(result)) {
+      back.seriesConformity[result] = xml.readElementText();
+      pop();
     } else if (name == QLatin1String("content") || name == QLatin1String("dataBase64")) {
       const QString parent =
           path.size() >= 3 ? path[path.size() - 3] + QLatin1Char('/') + path[path.size() - 2] : QString();
       const QString text = xml.readElementText();
       back.text.emplace(parent.isEmpty() ? name : parent, text);
       if (name == QLatin1String("dataBase64")) back.document = QByteArray::fromBase64(text.toLatin1());
-      path.pop_back();
+      pop();
     }
   }
   back.wellFormed = !xml.hasError();
@@ -235,6 +253,10 @@ TEST(DccReadBack, EveryFigureIsTheRecords) {
     const double vpc = c.record.VoltsPerCount();
     const double t = c.record.conditions->toleranceCounts * vpc;
     const auto series = record::SeriesOf(c.record);
+    const std::map<model::Verdict, const char*> conformity{{model::Verdict::Pass, "pass"},
+                                                           {model::Verdict::ConditionalPass, "conditionalPass"},
+                                                           {model::Verdict::ConditionalFail, "conditionalFail"},
+                                                           {model::Verdict::Fail, "fail"}};
     ASSERT_EQ(back.series.size(), series.size());
     for (const record::KindSeries& s : series) {
       const auto& points = back.series.at(QString::fromLatin1(SeriesType(s.kind)));
@@ -257,12 +279,11 @@ TEST(DccReadBack, EveryFigureIsTheRecords) {
           EXPECT_EQ(f.k, want.ExpandedVolts ? std::optional(k) : std::nullopt);
           EXPECT_EQ(f.p, want.ExpandedVolts ? std::optional(model::TargetCoverageProbability) : std::nullopt);
         }
-        const std::map<model::Verdict, const char*> conformity{{model::Verdict::Pass, "pass"},
-                                                               {model::Verdict::ConditionalPass, "conditionalPass"},
-                                                               {model::Verdict::ConditionalFail, "conditionalFail"},
-                                                               {model::Verdict::Fail, "fail"}};
         EXPECT_EQ(points[i].conformity, QString::fromLatin1(conformity.at(want.Verdict)));
       }
+      // The series' own verdict beside its points'.
+      EXPECT_EQ(back.seriesConformity.at(QString::fromLatin1(SeriesType(s.kind))),
+                QString::fromLatin1(conformity.at(s.series->verdict)));
     }
   }
 }
@@ -296,11 +317,16 @@ TEST(DccReadBack, AdministrativeDataIsTheRecords) {
   EXPECT_EQ(one("calibrationLaboratoryCode"), "D-K-1");
   const QStringList contents = TextsOf(bytes, "content");
   for (const std::string& fact : {r.laboratory->name, *r.laboratory->address, *r.customer, r.boardName,
-                                  std::string("libsim.so"), std::string("C. Head, head of laboratory")})
+                                  std::string("libsim.so"), std::string("C. Head")})
     EXPECT_TRUE(contents.contains(QString::fromStdString(fact))) << fact;
   const QStringList ids = TextsOf(bytes, "value");
-  for (const char* id : {"0x00C1", "SN 0042", "CAL-1", "S-9", "C-2026-7", "23.1", "45.5"})
+  for (const char* id : {"SN 0042", "CAL-1", "S-9", "C-2026-7", "23.1", "45.5", "1e-05", "1.2e-05"})
     EXPECT_TRUE(ids.contains(QString::fromLatin1(id))) << id;
+  // The product ID names the model, not the item.
+  EXPECT_FALSE(ids.contains(QStringLiteral("0x00C1")));
+  EXPECT_EQ(TextsOf(bytes, "classID"), QStringList{QStringLiteral("0x00C1")});
+  EXPECT_EQ(one("model"), r.boardName);
+  EXPECT_EQ(TextsOf(bytes, "role"), (QStringList{QStringLiteral("operator"), QStringLiteral("head of laboratory")}));
   EXPECT_EQ(TextsOf(bytes, "mainSigner"), (QStringList{QStringLiteral("false"), QStringLiteral("true")}));
   EXPECT_EQ(TextsOf(bytes, "unit").count(QStringLiteral("\\percent")), 1);
 }
@@ -359,6 +385,96 @@ TEST(DccReadBack, RefusesWhatCannotMakeOne) {
   record::Record r = Calibration();
   r.laboratory->language = "EN";
   EXPECT_THROW(dcc::WriteDcc(r, FactsOf(false)), dcc::DccError);
+}
+
+// What a consumer looks up rather than reads, by XPath as xmllint evaluates
+// it: the channel and input mode, the next due date, each series' verdict,
+// the main signer and their function, or the statement that no one approved.
+TEST(DccReadBack, ConsumersFindWhatTheyLookUpByXPath) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const auto xpath = [&](const QByteArray& bytes, const QString& path) {
+    QFile out(dir.filePath(QStringLiteral("doc.xml")));
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(bytes);
+    out.close();
+    QProcess xmllint;
+    xmllint.start(QStringLiteral("xmllint"), {QStringLiteral("--xpath"), path, out.fileName()});
+    EXPECT_TRUE(xmllint.waitForFinished(60000));
+    return QString::fromUtf8(xmllint.readAllStandardOutput()).trimmed();
+  };
+  // "a/b" as namespace-blind steps: //*[local-name()='a']/*[local-name()='b'].
+  const auto steps = [](const QString& path) {
+    QString expr = QStringLiteral("/");
+    for (const QString& step : path.split(u'/')) {
+      const qsizetype bracket = step.indexOf(u'[');
+      const QString name = bracket < 0 ? step : step.left(bracket);
+      QString predicate = bracket < 0 ? QString() : step.mid(bracket);
+      // [child='text'] names a child element, namespace-blind too.
+      if (predicate.size() > 1 && predicate[1].isLetter())
+        predicate = QStringLiteral("[*[local-name()='%1']=%2")
+                        .arg(predicate.mid(1, predicate.indexOf(u'=') - 1), predicate.mid(predicate.indexOf(u'=') + 1));
+      expr += QStringLiteral("/*[local-name()='%1']%2").arg(name, predicate);
+    }
+    return expr;
+  };
+  const QString metaData =
+      QStringLiteral("measurementResult/measurementMetaData/metaData[@refType='%1']/declaration/content");
+  const QString seriesVerdict = QStringLiteral(
+      "result[@refType='%1']/data/list/measurementMetaData/metaData[@refType='basic_conformity']/conformity");
+  const QString signer = QStringLiteral("respPerson[mainSigner='true']");
+  struct Case {
+    const char* name;
+    record::Record record;
+    dcc::Facts facts;
+    std::map<QString, QString> found;  // path (steps) -> string() of it
+  };
+  const Case cases[] = {
+      {"approved calibration",
+       Calibration(),
+       FactsOf(true),
+       {{metaData.arg(QStringLiteral("syscal_channel")), QStringLiteral("0")},
+        {metaData.arg(QStringLiteral("syscal_inputMode")), QStringLiteral("differential")},
+        {QStringLiteral("statement[@refType='syscal_nextCalibration']/date"), QStringLiteral("2027-12-19")},
+        {seriesVerdict.arg(QStringLiteral("syscal_asFound")), QStringLiteral("conditionalFail")},
+        {seriesVerdict.arg(QStringLiteral("syscal_asLeft")), QStringLiteral("fail")},
+        {signer + QStringLiteral("/person/name/content"), QStringLiteral("C. Head")},
+        {signer + QStringLiteral("/role"), QStringLiteral("head of laboratory")},
+        {QStringLiteral("item/identifications/identification[issuer='owner']/value"), QStringLiteral("SN 0042")},
+        {QStringLiteral("item/model"), QStringLiteral("DAQ-16")},
+        {QStringLiteral("statement[@refType='syscal_decisionRule']/norm"), QStringLiteral("ILAC-G8:09/2019")},
+        {QStringLiteral("statement[@refType='syscal_traceability']/traceable"), QStringLiteral("true")},
+        {QStringLiteral("measuringEquipment/measuringEquipmentQuantities/"
+                        "measuringEquipmentQuantity[@refType='syscal_expandedUncertaintyFixed']/real/value"),
+         QStringLiteral("1e-05")}}},
+      {"verification nobody approved",
+       Verification(),
+       FactsOf(false),
+       {{metaData.arg(QStringLiteral("syscal_inputMode")), QStringLiteral("single-ended")},
+        {QStringLiteral("statement[@refType='syscal_nextCalibration']/date"), QString()},
+        {seriesVerdict.arg(QStringLiteral("syscal_check")), QStringLiteral("pass")},
+        {signer + QStringLiteral("/person/name/content"), QString()},
+        {QStringLiteral("statement[@refType='syscal_approval']/declaration/content"),
+         QStringLiteral("This certificate was not approved: no one authorized it.")},
+        {QStringLiteral("respPerson[role='operator']/person/name/content"), QStringLiteral("B. Checker")}}},
+      {"a record naming no one",
+       Bare(),
+       FactsOf(false),
+       {{QStringLiteral("respPerson[role='operator']/person/name/content"), QString()},
+        {QStringLiteral("customer/name/content"), QStringLiteral("No customer is named in the record")},
+        {QStringLiteral("item/identifications/identification/value"), QStringLiteral("0x00C1")}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QByteArray bytes = dcc::WriteDcc(c.record, c.facts);
+    for (const auto& [path, want] : c.found)
+      EXPECT_EQ(xpath(bytes, QStringLiteral("string(%1)").arg(steps(path))).toStdString(), want.toStdString())
+          << path.toStdString();
+    // No placeholder stands as a person's name.
+    EXPECT_EQ(xpath(bytes, QStringLiteral("count(%1[.='%2'])")
+                               .arg(steps(QStringLiteral("person/name/content")), QLatin1String(dcc::NotStated))),
+              QStringLiteral("0"));
+  }
 }
 
 // Each case's document against dcc.xsd, by the published schema's own rules.

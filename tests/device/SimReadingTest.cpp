@@ -73,6 +73,35 @@ TEST_F(SimReadingTest, ReadingFollowsRangeGainOffsetAndRoundsTiesToEven) {
   }
 }
 
+// Each range and input mode may have an offset and gain of its own; the bow
+// over the scale is the board's, zero at both ends and inl_counts midway.
+TEST_F(SimReadingTest, RangesAndModesHaveTheirOwnErrorsAndTheScaleABow) {
+  UseScenario(R"({"boards": [{"index": 0, "product_id": "0x8040", "name": "VR-3040", "inl_counts": 8,)"
+              R"( "range_errors": [{"range": 1, "offset_counts": 10, "gain": 1.001},)"
+              R"( {"range": 1, "differential": true, "offset_counts": -4}]}]})");
+  const struct {
+    std::uint8_t rangeByte;
+    const char* volts;
+    std::uint16_t expected;  // worked out by hand; bow(c) = 8 * 4c(65535 - c) / 65535^2
+  } cases[] = {
+      {1, "0", 32786},                                  // 32768 + 10 + 7.99999999998 at mid-scale
+      {1 | orvex::ConfigDifferentialFlag, "0", 32772},  // its own offset, the board's gain
+      {0, "5", 32776},                                  // the board's figures: 32768 + the bow
+      {1, "9.5", 63940},                                // 32768 + 1.001 * 31129.6 + 10 + 0.7795 = 63939.509
+      {7, "0.95", 63898},                               // 63897.6 + 0.7795 = 63898.380
+      {0, "9.99984741210938", 65535},                   // the top end: no bow
+      {0, "0.000152587890625", 1},                      // ideal count 1: a bow of 0.0005
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "range byte " << int(c.rangeByte) << ", " << c.volts << " V");
+    ASSERT_EQ(SetRange(0, c.rangeByte), StatusOk);
+    SetSource(c.volts);
+    const ScanResult scan = Scan();
+    ASSERT_EQ(scan.status, StatusOk);
+    EXPECT_EQ(scan.count, c.expected);
+  }
+}
+
 TEST_F(SimReadingTest, BeforeAnyConfigurationTheBoardIsOnRangeZero) {
   UseScenario(ExactBoard(1, 0));
   SetSource("5");

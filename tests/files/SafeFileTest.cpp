@@ -472,6 +472,31 @@ TEST_F(SafeFileTest, APreparedFileTouchesNothingUntilPublished) {
   EXPECT_EQ(ReadText(At("moved.bin")), "moved");
 }
 
+// A temporary file a killed process leaves (SIGKILL cannot be handled)
+// names the file it was for, so that it is found beside it: the target's
+// name leads (its first 24 bytes), hidden, and no name is too long for it.
+TEST_F(SafeFileTest, ATemporaryFileNamesTheFileItIsFor) {
+  const std::string longest(NAME_MAX, 'r');
+  const struct {
+    std::string target;
+    std::string leads;
+  } cases[] = {
+      {"cal.json", ".cal.json.syscal-"},
+      {".hidden", "..hidden.syscal-"},
+      {longest, "." + longest.substr(0, 24) + ".syscal-"},
+  };
+  for (const auto& c : cases) {
+    files::Prepared prepared(At(c.target), files::Bytes("new"));
+    ASSERT_EQ(Temporaries(dir_).size(), 1u) << c.target;
+    const std::string name = Temporaries(dir_).front();
+    EXPECT_TRUE(name.starts_with(c.leads)) << name;
+    EXPECT_EQ(name.size(), c.leads.size() + 16 + 4) << name;
+    prepared.Publish(Existing::Replace);
+    EXPECT_EQ(ReadText(At(c.target)), "new");
+    EXPECT_TRUE(Temporaries(dir_).empty());
+  }
+}
+
 // Several files published as one result: when the second cannot be
 // prepared, the first is never published and leaves nothing behind.
 TEST_F(SafeFileTest, AFailingSecondPreparedLeavesTheFirstUnpublished) {
@@ -527,6 +552,42 @@ TEST_F(SafeFileTest, KeepNeverReplacesAFileThatAppearedMeanwhile) {
     EXPECT_TRUE(Temporaries(dir_).empty());
   }
   files::detail::testHooks.noReplaceRenameMissing = false;
+}
+
+// A name that must be a new file: a link there, dangling or not, is refused
+// and nothing is written where it points; a file there is Exists; a new
+// name is created.
+TEST_F(SafeFileTest, ANewFileIsNeverWrittenThroughALink) {
+  ASSERT_TRUE(fs::create_directory(At("out")));
+  fs::create_symlink(At("outside.json"), At("out/dangling.json"));
+  WriteText(At("elsewhere.json"), "theirs");
+  fs::create_symlink(At("elsewhere.json"), At("out/link.json"));
+  WriteText(At("out/there.json"), "there");
+  struct Case {
+    const char* name;
+    std::string outcome;
+  };
+  const Case cases[] = {
+      {"out/dangling.json", Created(At("out/dangling.json"))},
+      {"out/link.json", Created(At("out/link.json"))},
+      {"out/there.json", Exists(At("out/there.json"))},
+      {"out/new.json", "ok"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Outcome([&] { files::CheckWritable(At(c.name), Existing::New); }), c.outcome);
+    EXPECT_EQ(Outcome([&] { files::Replace(At(c.name), files::Bytes("ours"), Existing::New); }), c.outcome);
+  }
+  try {
+    files::Replace(At("out/dangling.json"), files::Bytes("ours"), Existing::New);
+  } catch (const Error& e) {
+    EXPECT_EQ(e.detail(), "not a regular file (a symbolic link)");
+  }
+  EXPECT_FALSE(fs::exists(At("outside.json")));
+  EXPECT_EQ(ReadText(At("elsewhere.json")), "theirs");
+  EXPECT_EQ(ReadText(At("out/there.json")), "there");
+  EXPECT_EQ(ReadText(At("out/new.json")), "ours");
+  EXPECT_TRUE(Temporaries(At("out")).empty());
 }
 
 TEST_F(SafeFileTest, RemoveTemporariesLeavesAPreparedFileUnpublishable) {

@@ -229,6 +229,40 @@ TEST(HistoryIntervalTest, FollowsTheMarginRuleOnDatedRecords) {
   }
 }
 
+// Which records set a unit's due date, and how a record left the unit: a
+// calibration stopped after its as-found check sets none and leaves the unit
+// as found.
+TEST(HistoryDueRuleTest, WhatSetsTheDateAndHowTheUnitWasLeft) {
+  struct Case {
+    const char* what;
+    const char* command;
+    bool finished;
+    bool due;
+    std::optional<const char*> verdict, asFound;
+    bool setsDue;
+    std::optional<const char*> state;
+  };
+  const Case cases[] = {
+      {"a calibration with a date", "calibrate", true, true, "pass", "fail", true, "pass"},
+      {"a calibration without one: none", "calibrate", true, false, "pass", std::nullopt, true, "pass"},
+      {"a calibration stopped after its as-found check", "calibrate", false, true, std::nullopt, "fail", false, "fail"},
+      {"a check without a date", "verify", true, false, "fail", "fail", false, "fail"},
+      {"a check with one", "verify", true, true, "pass", "pass", true, "pass"},
+      {"a stopped check", "verify", false, true, "pass", "pass", false, "pass"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    history::Entry e;
+    e.command = QLatin1String(c.command);
+    e.finished = c.finished;
+    if (c.due) e.due = QStringLiteral("2027-06-01");
+    if (c.verdict) e.verdict = QLatin1String(*c.verdict);
+    if (c.asFound) e.asFoundVerdict = QLatin1String(*c.asFound);
+    EXPECT_EQ(history::SetsDueDate(e), c.setsDue);
+    EXPECT_EQ(history::StateVerdict(e), c.state ? std::optional<QString>(QLatin1String(*c.state)) : std::nullopt);
+  }
+}
+
 // --- A PostgreSQL server of our own ---------------------------------------------
 
 // --- The drift plot's axes -------------------------------------------------------
@@ -679,6 +713,32 @@ TEST_P(HistoryStoreTest, StationsAddingAtOnceLoseAndDoubleNothing) {
   EXPECT_EQ(due[0]["latest_time"], list.back()["time"]);
 }
 
+// Eight stations adding to a store that does not exist yet: one creates
+// it, the others wait for it as for any writer; none is refused as locked.
+TEST_P(HistoryStoreTest, StationsCreatingTheStoreAtOnceAllGetIn) {
+  const std::string made = Calibrate(10, QStringLiteral("made.json"));
+  constexpr int Stations = 8;
+  for (int s = 0; s < Stations; ++s)
+    Write(QStringLiteral("n%1.json").arg(s), Moved(made, QDate(2025, 1, 1).addDays(s), s, std::nullopt));
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    if (std::string(GetParam()) == "postgresql") {
+      url_ = Server->NewDatabase();
+    } else {
+      url_ = QStringLiteral("sqlite:") + world_.Path(QStringLiteral("new%1/history.sqlite").arg(round));
+    }
+    std::vector<std::unique_ptr<clitest::Running>> running;
+    for (int s = 0; s < Stations; ++s)
+      running.push_back(
+          world_.Start({"history", "add", QStringLiteral("n%1.json").arg(s).toUtf8(), "--history", url_.toUtf8()}));
+    for (auto& process : running) {
+      const clitest::Result r = process->Finish();
+      EXPECT_EQ(r.exit, 0) << Text(r).toStdString();
+    }
+    EXPECT_EQ(JsonOf({QStringLiteral("list")}).size(), static_cast<std::size_t>(Stations));
+  }
+}
+
 // A store of the first version is upgraded, its records kept and its units
 // found; one of a newer version is refused and left as it was.
 TEST_P(HistoryStoreTest, UpgradesAnOlderStoreAndRefusesANewerOne) {
@@ -966,6 +1026,94 @@ TEST_P(HistoryStoreTest, AKilledStationLeavesAllOrNone) {
   EXPECT_EQ(due[0]["latest_time"], JsonOf({QStringLiteral("list")}).back()["time"]);
 }
 
+// True when bytes hold nothing a terminal obeys: no control byte but the
+// line break, no bidirectional control, no zero-width space.
+bool ShownSafely(const QByteArray& bytes) {
+  for (const char c : bytes)
+    if ((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7f) return false;
+  const QString text = QString::fromUtf8(bytes);
+  return !text.contains(QChar(0x202E)) && !text.contains(QChar(0x200B)) && !text.contains(QChar(0x2011));
+}
+
+// What the store holds is text from outside: a unit's name with a line break
+// forges no line, an escape sequence colours nothing, an override reorders
+// nothing and a lookalike is told apart, in every command that prints it;
+// a file name the same in add's and audit's notes.
+TEST_P(HistoryStoreTest, PrintsWhatTheStoreHoldsSafely) {
+  const bool postgres = std::string(GetParam()) == "postgresql";
+  Calibrate(8, QStringLiteral("made.json"),
+            {QStringLiteral("--history"), url_, QStringLiteral("--serial"), QStringLiteral("SN-1"),
+             QStringLiteral("--interval-days"), QStringLiteral("30")});
+  // A store is written by others too (an older program, a hand): its texts
+  // are shown as they are, whatever they hold.
+  const QString hostile = QStringLiteral("SN\u2011\u200B1\n2031-01-01  due 2031-01-01\x1b[31m \u202Eevil");
+  // A NUL where list shows it (no argument can hold one, PostgreSQL's text
+  // neither).
+  const QString command = postgres ? hostile : hostile + QChar(0) + QStringLiteral("cut");
+  {
+    const history::Location where = history::ReadLocation(url_);
+    const QString connection = QStringLiteral("editor");
+    QSqlDatabase db = history::Dialect(where.engine).Open(where, connection);
+    for (const char* statement : {"UPDATE records SET unit = ?, serial = ?, command = ?",
+                                  "UPDATE units SET unit = ?, serial = ?, board_name = ?"}) {
+      QSqlQuery q(db);
+      q.prepare(QLatin1String(statement));
+      for (const QString& value : {hostile, hostile, command}) q.addBindValue(value);
+      EXPECT_TRUE(q.exec()) << q.lastError().text().toStdString();
+    }
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(connection);
+  }
+  ASSERT_TRUE(QDir(world_.Folder()).mkdir(QStringLiteral("out")));
+  struct Case {
+    QStringList args;
+    int lines;
+  };
+  const Case cases[] = {
+      {{QStringLiteral("list")}, 1},
+      {{QStringLiteral("due"), QStringLiteral("--within"), QStringLiteral("3650")}, 1},
+      {{QStringLiteral("drift"), QStringLiteral("--serial"), hostile}, 5},
+      {{QStringLiteral("export"), QStringLiteral("--serial"), hostile, QStringLiteral("--dir"), QStringLiteral("out")},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front().toStdString());
+    const clitest::Result r = History(c.args);
+    ASSERT_EQ(r.exit, 0) << Text(r).toStdString();
+    EXPECT_TRUE(ShownSafely(r.outBytes)) << r.outBytes.toStdString();
+    EXPECT_TRUE(ShownSafely(r.errBytes)) << r.errBytes.toStdString();
+    EXPECT_EQ(r.outBytes.count('\n'), c.lines) << r.outBytes.toStdString();
+    EXPECT_TRUE(
+        r.out.contains(QStringLiteral("SN<U+2011><U+200B>1<LF>2031-01-01  due 2031-01-01<ESC>[31m <U+202E>evil")))
+        << r.out.toStdString();
+    if (!postgres && c.args.front() == QLatin1String("list")) {
+      EXPECT_TRUE(r.out.contains(QStringLiteral("evil<NUL>cut"))) << r.out.toStdString();
+    }
+  }
+  // A unit the store does not hold, named in the error.
+  clitest::Result r =
+      History({QStringLiteral("drift"), QStringLiteral("--serial"), QStringLiteral("no\x1b[2J\u202Ene")});
+  EXPECT_EQ(r.exit, 2) << Text(r).toStdString();
+  EXPECT_TRUE(ShownSafely(r.errBytes)) << r.errBytes.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("no<ESC>[2J<U+202E>ne"))) << r.err.toStdString();
+
+  // File names in add's and audit's notes.
+  const QString name = QStringLiteral("bad\x1b[31m\n\u202E.json");
+  Write(name, "{}\n");
+  r = History({QStringLiteral("add"), name});
+  EXPECT_EQ(r.exit, 1) << Text(r).toStdString();
+  EXPECT_TRUE(ShownSafely(r.errBytes)) << r.errBytes.toStdString();
+  EXPECT_TRUE(r.err.startsWith(QStringLiteral("bad<ESC>[31m<LF><U+202E>.json does not hold"))) << r.err.toStdString();
+  Write(QStringLiteral("cal\x1b[31m\n.json"), world_.Read(QStringLiteral("made.json")).toStdString());
+  r = world_.Run({QStringLiteral("audit"), QStringLiteral("cal\x1b[31m\n.json")});
+  EXPECT_EQ(r.exit, 0) << Text(r).toStdString();
+  EXPECT_TRUE(ShownSafely(r.errBytes)) << r.errBytes.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("cal<ESC>[31m<LF>.json: unsigned (no cal<ESC>[31m<LF>.json.sig)")))
+      << r.err.toStdString();
+  EXPECT_TRUE(ShownSafely(r.outBytes)) << r.outBytes.toStdString();
+}
+
 // A bulk add leaves the planner figures of what the tables now hold: without
 // them a store filled in one go plans its queries for empty tables.
 TEST_P(HistoryStoreTest, ABulkAddLeavesThePlannerItsStatistics) {
@@ -982,7 +1130,7 @@ TEST_P(HistoryStoreTest, ABulkAddLeavesThePlannerItsStatistics) {
     e.product = 0x8040;
     e.boardName = QStringLiteral("VR-3040");
     e.command = QStringLiteral("calibrate");
-    e.utc = std::int64_t{1700000000} + n * 3600;
+    e.utc = std::int64_t{1700000000} + std::int64_t{n} * 3600;
     e.time = QDateTime::fromSecsSinceEpoch(e.utc, Qt::UTC).toString(Qt::ISODate);
     e.schema = 3;
     row.points.push_back({QLatin1String(history::SeriesAsFound), 0, 1.0, 0.5, 1.0, QStringLiteral("pass")});
@@ -1016,8 +1164,84 @@ TEST_P(HistoryStoreTest, ABulkAddLeavesThePlannerItsStatistics) {
   QSqlDatabase::removeDatabase(connection);
 }
 
+// export's names are new files in --dir: a link planted under one, even a
+// dangling one to a file outside, is refused and nothing is written where it
+// points; a file there with other bytes is refused with what to do, since
+// export replaces nothing.
+TEST_P(HistoryStoreTest, ExportsNewFilesOnlyInsideItsFolder) {
+  Calibrate(8, QStringLiteral("made.json"), {QStringLiteral("--history"), url_});
+  const Json list = JsonOf({QStringLiteral("list")});
+  ASSERT_EQ(list.size(), 1u);
+  const QString name = QString::fromStdString(list[0]["time"].get<std::string>()).remove(QLatin1Char(':')) +
+                       QLatin1Char('_') + QString::fromStdString(list[0]["sha256"].get<std::string>()).left(12) +
+                       QStringLiteral(".json");
+  ASSERT_TRUE(QDir(world_.Folder()).mkdir(QStringLiteral("out")));
+  const QString outside = world_.Path(QStringLiteral("outside.json"));
+  ASSERT_EQ(::symlink(outside.toLocal8Bit().constData(),
+                      world_.Path(QStringLiteral("out/") + name).toLocal8Bit().constData()),
+            0);
+  const QStringList exporting{QStringLiteral("export"), QStringLiteral("--serial"), Unit, QStringLiteral("--dir"),
+                              QStringLiteral("out")};
+  clitest::Result r = History(exporting);
+  EXPECT_EQ(r.exit, 4) << Text(r).toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("not a regular file (a symbolic link)"))) << r.err.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(outside)) << "written through the link";
+
+  ASSERT_TRUE(QFile::remove(world_.Path(QStringLiteral("out/") + name)));
+  Write(QStringLiteral("out/") + name, "other bytes\n");
+  r = History(exporting);
+  EXPECT_EQ(r.exit, 4) << Text(r).toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("export never replaces a file: move it away or give another --dir")))
+      << r.err.toStdString();
+  EXPECT_FALSE(r.err.contains(QStringLiteral("--force"))) << "export has no --force";
+  EXPECT_EQ(world_.Read(QStringLiteral("out/") + name), QByteArray("other bytes\n"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, HistoryStoreTest, ::testing::Values("sqlite", "postgresql"),
                          [](const auto& info) { return std::string(info.param); });
+
+// An SQLite store follows the writer's rule: a regular file or a new one.
+// A FIFO is refused without blocking, a device (a link to /dev/null) without
+// a byte written or a file made beside it; a store the user may only read is
+// still listed.
+TEST(HistorySqliteFileTest, TakesOnlyARegularFileAndListsOneItMayOnlyRead) {
+  World world;
+  ASSERT_EQ(::mkfifo(world.Path(QStringLiteral("fifo")).toLocal8Bit().constData(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/null", world.Path(QStringLiteral("null")).toLocal8Bit().constData()), 0);
+  for (const char* name : {"fifo", "null"}) {
+    SCOPED_TRACE(name);
+    const clitest::Result r = world.Run({QStringLiteral("history"), QStringLiteral("list"), QStringLiteral("--history"),
+                                         QStringLiteral("sqlite:") + world.Path(QLatin1String(name))});
+    EXPECT_EQ(r.exit, 7) << Text(r).toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("is not a regular file"))) << r.err.toStdString();
+  }
+  for (const char* beside : {"/dev/null-journal", "/dev/null-wal", "/dev/null-shm"})
+    EXPECT_FALSE(QFileInfo::exists(QLatin1String(beside))) << beside;
+  // Nothing made beside them.
+  EXPECT_EQ(QDir(world.Folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name),
+            (QStringList{QStringLiteral("fifo"), QStringLiteral("null")}));
+
+  if (!clitest::CanDropPrivileges()) GTEST_SKIP() << clitest::CannotDrop;
+  const QString store = QStringLiteral("sqlite:") + world.Path(QStringLiteral("kept/h.sqlite"));
+  world.Use(clitest::Board(2, 1.0, 0.0, false));
+  const clitest::Result made =
+      world.Run({QStringLiteral("calibrate"), QStringLiteral("--range"), QStringLiteral("1"),
+                 QStringLiteral("--offset-point"), QStringLiteral("-9.5"), QStringLiteral("--gain-point"),
+                 QStringLiteral("9.5"), QStringLiteral("--apply-command"), world.ApplyCommand(),
+                 QStringLiteral("--record"), QStringLiteral("cal.json"), QStringLiteral("--history"), store});
+  ASSERT_EQ(made.exit, 0) << Text(made).toStdString();
+  ASSERT_EQ(::chmod(world.Path(QStringLiteral("kept/h.sqlite")).toLocal8Bit().constData(), 0444), 0);
+  ASSERT_EQ(::chmod(world.Path(QStringLiteral("kept")).toLocal8Bit().constData(), 0555), 0);
+  world.Unprivileged();
+  const clitest::Result listed = world.Run({QStringLiteral("history"), QStringLiteral("list"), QStringLiteral("--json"),
+                                            QStringLiteral("--history"), store});
+  EXPECT_EQ(listed.exit, 0) << Text(listed).toStdString();
+  EXPECT_EQ(clitest::ParseJson(listed.outBytes).size(), 1u) << Text(listed).toStdString();
+  const clitest::Result added = world.Run({QStringLiteral("history"), QStringLiteral("add"), QStringLiteral("cal.json"),
+                                           QStringLiteral("--history"), store});
+  EXPECT_EQ(added.exit, 7) << Text(added).toStdString();
+  ASSERT_EQ(::chmod(world.Path(QStringLiteral("kept")).toLocal8Bit().constData(), 0755), 0);
+}
 
 // calibrate --history: the record goes in; a store that cannot be reached
 // leaves the record file written, says how to add it later and ends with

@@ -104,7 +104,7 @@ for f in "$bin/syscal" "$bin/syscal-cli" "$bin/orvex-bench" "$bin/orvex-sim-sour
 done
 
 # syscal needs the board's library, and must have a run path that leads to it.
-readelf -d "$bin/syscal" | grep -q 'NEEDED.*\[liborvexsim\.so\]' || fail "syscal does not need liborvexsim.so"
+grep -q 'NEEDED.*\[liborvexsim\.so\]' <<<"$(readelf -d "$bin/syscal")" || fail "syscal does not need liborvexsim.so"
 found_in_runpath=no
 IFS=: read -r -a entries <<<"$(runpath_of "$bin/syscal")"
 for entry in "${entries[@]}"; do
@@ -117,7 +117,7 @@ done
 
 # What the dynamic loader actually resolves.
 for f in "$bin/syscal" "$bin/syscal-cli" "$bin/orvex-bench" "$bin/orvex-sim-source" "$library"; do
-  if ldd "$f" | grep -q 'not found'; then
+  if grep -q 'not found' <<<"$(ldd "$f")"; then
     fail "$f has unresolved libraries:"
     ldd "$f" >&2
   fi
@@ -190,7 +190,7 @@ for program in "$bin"/*; do
   elif command -v man >/dev/null && command -v col >/dev/null; then
     rendered=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>"$work/man.err" | col -bx)
     [ -s "$work/man.err" ] && fail "$page: $(cat "$work/man.err")"
-    grep -A1 '^NAME$' <<<"$rendered" | grep -qE "^ *$name +- " || fail "$page does not name $name in its NAME section"
+    grep -qE "^ *$name +- " <<<"$(grep -A1 '^NAME$' <<<"$rendered")" || fail "$page does not name $name in its NAME section"
   fi
 done
 
@@ -331,7 +331,7 @@ grep -q '"call":"ADC_SetCal".*"source":":1TO1:"' "$ORVEX_SIM_LOG" 2>/dev/null ||
 # The board that answered is the installed library, not one from the build tree.
 if [ -z "$pid" ] || ! wait_mapped "$runner" "$pid" "$library"; then
   fail "the running syscal did not load $library"
-elif grep -F "$BUILD_DIR/" "/proc/$pid/maps" | grep -qvF "$work/"; then
+elif mapped=$(grep -F "$BUILD_DIR/" "/proc/$pid/maps") && grep -qvF "$work/" <<<"$mapped"; then
   fail "the running syscal mapped files from the build tree:"$'\n'"$(grep -F "$BUILD_DIR/" "/proc/$pid/maps")"
 fi
 kill -0 "$runner" 2>/dev/null || fail "syscal ended on its own; its output:"$'\n'"$(cat "$work/syscal.out")"
@@ -394,9 +394,9 @@ if ! (cd "$work" && "$bin/syscal-cli" report cli.json --pdf cli.pdf) >"$cli_out"
   fail "syscal-cli report: $(cat "$cli_out")"
 fi
 [ -x "$prefix/$LIBDIR/syscal-cli-report" ] || fail "syscal-cli-report is not installed in $LIBDIR"
-readelf -d "$bin/syscal-cli" | grep -q 'NEEDED.*\[libQt6Widgets' && fail "syscal-cli links Qt Widgets"
+grep -q 'NEEDED.*\[libQt6Widgets' <<<"$(readelf -d "$bin/syscal-cli")" && fail "syscal-cli links Qt Widgets"
 # Qt Gui would slow every command's start; only the drawer loads it.
-readelf -d "$bin/syscal-cli" | grep -q 'NEEDED.*\[libQt6Gui' && fail "syscal-cli links Qt Gui"
+grep -q 'NEEDED.*\[libQt6Gui' <<<"$(readelf -d "$bin/syscal-cli")" && fail "syscal-cli links Qt Gui"
 
 if ((failures > 0)); then
   echo "$failures check(s) failed" >&2

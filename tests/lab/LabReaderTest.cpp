@@ -124,6 +124,36 @@ std::vector<TextCase> BadFiles() {
   return cases;
 }
 
+// What an error repeats of the file is shown safely and bounded: an escape
+// sequence, a right-to-left override or a megabyte in a value or a key.
+TEST(LabReader, AnErrorRepeatsAValueSafelyAndBriefly) {
+  struct Echo {
+    const char* name;
+    const char* pointer;
+    std::string value;
+    std::string says;
+  };
+  const std::string huge(900'000, 'Q');
+  const Echo cases[] = {
+      {"an escape in the prefix", "/certificate_prefix", "EC\x1b[31m",
+       "certificate_prefix: 'EC<ESC>[31m' is not a prefix"},
+      {"a huge country", "/country", huge, "country: \"QQQ"},
+      {"an override in a standard's id", "/standards/0/id", "C\u202E 1", "id: 'C<U+202E> 1' holds a space"},
+      {"an override in a due date", "/standards/0/due", "2099-01-0\u202E1", "due: '2099-01-0<U+202E>1' is not a date"},
+      {"an unknown key of escapes", "/\x1b[2J", "x", "<ESC>[2J: unknown key"},
+  };
+  for (const Echo& c : cases) {
+    SCOPED_TRACE(c.name);
+    nlohmann::json lab = nlohmann::json::parse(Full);
+    lab[nlohmann::json::json_pointer(c.pointer)] = c.value;
+    const std::string said = Refusal(lab.dump());
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    EXPECT_LT(said.size(), 300u) << said.substr(0, 300);
+    EXPECT_EQ(said.find_first_of("\x1b\n\r"), std::string::npos) << said;
+    EXPECT_EQ(said.find("\u202E"), std::string::npos) << said;
+  }
+}
+
 class LabBadFile : public testing::TestWithParam<TextCase> {};
 
 TEST_P(LabBadFile, IsRefusedInOneLineNamingTheFileAndTheKey) {

@@ -7,6 +7,7 @@ that the schema can tell must be refused naming the place changed. The same
 cases are LabReaderTest's table, so the schema and the reader refuse alike.
 """
 import copy
+import datetime
 import json
 import os
 import subprocess
@@ -46,8 +47,14 @@ with tempfile.TemporaryDirectory() as folder:
     if readme:
         with open(readme, encoding="utf-8") as f:
             text = f.read()
+        # The reader writes it with a here-document whose standard falls due
+        # a year from the day it is run ($due).
         section = text[text.index("### Lab file"):]
-        block = section[section.index("```json\n") + 8:section.index("```", section.index("```json\n") + 8)]
+        opening = "cat > lab.json <<EOF\n"
+        start = section.index(opening) + len(opening)
+        block = section[start:section.index("\nEOF\n", start) + 1]
+        due = datetime.date.today() + datetime.timedelta(days=365)
+        block = block.replace("$due", due.isoformat())
         path = os.path.join(folder, "readme.json")
         with open(path, "w", encoding="utf-8") as f:
             f.write(block)

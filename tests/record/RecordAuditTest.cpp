@@ -17,7 +17,7 @@
 #include "model/FunctionRead.h"
 #include "model/Metrology.h"
 #include "model/Sampling.h"
-#include "model/TerminalText.h"
+#include "model/ShownText.h"
 #include "model/TwoPoint.h"
 #include "record/Audit.h"
 #include "record/Reader.h"
@@ -392,10 +392,10 @@ TEST(RecordAudit, PrintsRecordTextsSafely) {
   ASSERT_TRUE(difference.has_value());
   EXPECT_EQ(*difference, "table /no/such<ESC>[2K<CR>cal.json: the record holds<LF>: no such file");
   // The shown form of each kind of text the record may hold.
-  EXPECT_EQ(model::TerminalSafeText("a\tb\x7f"), "a<HT>b<DEL>");
-  EXPECT_EQ(model::TerminalSafeText("\xff\xc3"), "\\xFF\\xC3");
-  EXPECT_EQ(model::TerminalSafeText("R\u00e9f \u202eevil"), "R\u00e9f <U+202E>evil");
-  EXPECT_EQ(model::TerminalSafeText("\u0085"), "<U+0085>");
+  EXPECT_EQ(model::ShownText("a\tb\x7f"), "a<HT>b<DEL>");
+  EXPECT_EQ(model::ShownText("\xff\xc3"), "\\xFF\\xC3");
+  EXPECT_EQ(model::ShownText("R\u00e9f \u202eevil"), "R\u00e9f <U+202E>evil");
+  EXPECT_EQ(model::ShownText("\u0085"), "<U+0085>");
 }
 
 TEST(RecordPath, ANameThatIsNotUtf8IsKeptByteForByte) {

@@ -176,6 +176,7 @@ def schema3_everything(record):
     for p in record["points"]:
         p["readings"] = [int(p["raw_mean"])] * p["samples"]
     big = record["as_left"]["points"][0]
+    big.pop("readings")
     big["reading_sums"] = {"count": 10001, "sum": 10001 * 16386, "sum_of_squares": 10001 * 16386 ** 2}
 
 

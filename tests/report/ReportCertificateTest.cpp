@@ -507,7 +507,7 @@ class ReportCertificateTest : public QObject {
     QVERIFY(pdfFile.open(QIODevice::WriteOnly) && pdfFile.write(pdf) == pdf.size());
     pdfFile.close();
     const QString text = QString::fromUtf8(Run(QStringLiteral("pdftotext"), {pdfFile.fileName(), "-"}));
-    QVERIFY2(text.contains(QStringLiteral("R&D <b>bold</b> \"q\" ]]> <U+202E>evil<U+0001>")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("R&D <b>bold</b> \"q\" ]]> <U+202E>evil<SOH>")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("J. Rivera <U+2066>isolated")), qPrintable(text));
     QVERIFY(!text.contains(QChar(0x202E)));
     // Wrapped over lines, but every character there.

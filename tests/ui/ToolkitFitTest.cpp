@@ -94,8 +94,9 @@ class ToolkitFit : public QObject {
     QCOMPARE(l.label->font().stretch(), int(QFont::Unstretched));
   }
 
-  // Every control character is shown as a visible sign; everything else,
-  // including Latin-1 letters, is kept as it is.
+  // Every control character, bidirectional control, invisible character and
+  // lookalike is shown as a visible sign; everything else, including Latin-1
+  // letters, is kept as it is.
   void showControlCharacters_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("shown");
@@ -103,7 +104,10 @@ class ToolkitFit : public QObject {
     QTest::newRow("NUL and US") << QString(QChar(0)) + QChar(0x1F) << QStringLiteral("<NUL><US>");
     QTest::newRow("line break, return") << QStringLiteral("a\nb\rc") << QStringLiteral("a<LF>b<CR>c");
     QTest::newRow("DEL") << QStringLiteral("x\u007F") << QStringLiteral("x<DEL>");
-    QTest::newRow("C1 bounds") << QStringLiteral("\u0080\u009F\u00A0") << QStringLiteral("<U+0080><U+009F>\u00A0");
+    QTest::newRow("C1 bounds") << QStringLiteral("\u0080\u009F\u00A1") << QStringLiteral("<U+0080><U+009F>\u00A1");
+    QTest::newRow("right-to-left override") << QStringLiteral("ab\u202Ecd") << QStringLiteral("ab<U+202E>cd");
+    QTest::newRow("lookalikes") << QStringLiteral("SN\u200B1 VR\u20113040\u00A0")
+                                << QStringLiteral("SN<U+200B>1 VR<U+2011>3040<U+00A0>");
     QTest::newRow("Latin-1 letter") << QStringLiteral("\u00E9\u00B1") << QStringLiteral("\u00E9\u00B1");
   }
 

@@ -320,8 +320,7 @@ class WizardFlow : public QObject {
     // offset, so the state is set here.
     form.AcqTime->stop();
     form.MainPages->setCurrentWidget(form.SaveSheet);
-    form.Cal.CalGain = 1.0;
-    form.Cal.CalOffset = model::CalUnset;
+    form.Window()->Procedure.SetCorrection(1.0, model::CalUnset);
     QVERIFY(w.PageKey(true));
     QVERIFY(w.OnPage(form.OffsetSheet));
     QCOMPARE(form.Cal.ReadingTarget, model::ReadingTarget::Offset);
@@ -416,9 +415,12 @@ class WizardFlow : public QObject {
     Wizard w;
     QVERIFY(w.Show());
     WizardView& form = w.form();
-    form.Cal.CalOffset = offset;
-    form.Cal.CalGain = gain;
-    form.Cal.ReadingTarget = static_cast<model::ReadingTarget>(target);
+    // The page first (entering Gain unsets the gain), then the values.
+    if (target == int(model::ReadingTarget::Gain))
+      form.Window()->Procedure.BeginGain();
+    else
+      form.Window()->Procedure.BeginConfirm();
+    form.Window()->Procedure.SetCorrection(gain, offset);
     QLineEdit* field = target == int(model::ReadingTarget::Gain) ? form.GainObservedEdit : form.ConfirmObservedEdit;
     form.AcqTime->start();
     QTRY_COMPARE(field->text(), QString());
@@ -478,7 +480,7 @@ class WizardFlow : public QObject {
                                 << QStringLiteral("shown<NUL>written");
     QTest::newRow("NUL at the end") << QStringLiteral("name") + nul << QStringLiteral("name<NUL>");
     QTest::newRow("lone surrogate") << QStringLiteral("half") + QChar(0xD800) + QStringLiteral(".bin")
-                                    << QStringLiteral("half") + QChar(0xD800) + QStringLiteral(".bin");
+                                    << QStringLiteral("half<U+D800>.bin");
     QTest::newRow("tab") << QStringLiteral("a\tb.bin") << QStringLiteral("a<HT>b.bin");
     QTest::newRow("escape") << QStringLiteral("\x1b[31m.bin") << QStringLiteral("<ESC>[31m.bin");
     QTest::newRow("delete") << QStringLiteral("x") + del + QStringLiteral(".bin") << QStringLiteral("x<DEL>.bin");
@@ -827,6 +829,36 @@ class WizardFlow : public QObject {
     // The temporary folder cannot remove a name that is no text by itself.
     QVERIFY(::unlink((folder + '/' + QFile::encodeName(written.first())).constData()) == 0);
     QVERIFY(::rmdir(folder.constData()) == 0);
+  }
+
+  // A name from outside is shown in the boxes by the rule every front end
+  // shows such text by: a right-to-left override or a zero-width space is
+  // seen, not obeyed.
+  void boxesShowOverridesInNames() {
+    Wizard w(SimBoard::Ideal());
+    QVERIFY(w.Show());
+    WizardView& form = w.form();
+    QVERIFY(w.ToSave());
+    const QDir folder(w.world.FilePath(QStringLiteral("tables")));
+    QVERIFY(QDir().mkpath(folder.path()));
+    const QString missing = folder.filePath(QStringLiteral("no\u202Efdp.bin/cal.bin"));
+    form.CalFileEdit->setText(missing);  // pasted: no key types it
+    std::shared_ptr<QString> box = AnswerNextBox();
+    w.Next();
+    QCOMPARE(*box,
+             QStringLiteral("Cannot create file ") + folder.path() + QStringLiteral("/no<U+202E>fdp.bin/cal.bin."));
+    QVERIFY(w.OnPage(form.SaveSheet));
+
+    const QString there = folder.filePath(QStringLiteral("cal\u200B\u202Enib.bin"));
+    QFile former(there);
+    QVERIFY(former.open(QIODevice::WriteOnly));
+    former.close();
+    form.CalFileEdit->setText(there);
+    box = AnswerNextBox();  // No
+    w.Next();
+    QCOMPARE(*box,
+             folder.path() + QStringLiteral("/cal<U+200B><U+202E>nib.bin already exists. Do you want to replace it?"));
+    QVERIFY(w.OnPage(form.SaveSheet));
   }
 
   void fileThatCannotBeCreatedThenAGoodName() {

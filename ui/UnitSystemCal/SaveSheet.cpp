@@ -214,8 +214,9 @@ bool TSaveSheet::ConfirmReplace(const QString& text) {
 
 bool TSaveSheet::AskReplace(const QString& text) {
   QMessageBox ask(QMessageBox::Warning, QString::fromLatin1(SaveTitle),
-                  text + QStringLiteral(" already exists. Do you want to replace it?"),
+                  ShowControlCharacters(text) + QStringLiteral(" already exists. Do you want to replace it?"),
                   QMessageBox::Yes | QMessageBox::No, window());
+  ask.setTextFormat(Qt::PlainText);
   ask.setObjectName(QStringLiteral("ReplaceBox"));
   ask.setDefaultButton(QMessageBox::No);
   ask.setEscapeButton(QMessageBox::No);

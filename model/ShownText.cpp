@@ -1,5 +1,6 @@
-#include "model/TerminalText.h"
+#include "model/ShownText.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -25,11 +26,6 @@ std::uint32_t CodePoint(std::string_view s, std::size_t at, std::size_t length) 
     default:
       return (byte(0) & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 | (byte(3) & 0x3F);
   }
-}
-
-bool Hidden(std::uint32_t c) {
-  return (c >= 0x80 && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
-         (c >= 0x2066 && c <= 0x2069);
 }
 
 }  // namespace
@@ -61,6 +57,30 @@ std::size_t Utf8SequenceLength(std::string_view bytes, std::size_t at) {
   return length;
 }
 
+bool ShownByNumber(char32_t c) {
+  // Ranges, each [first, last], in order.
+  struct Range {
+    char32_t first;
+    char32_t last;
+  };
+  static constexpr Range Ranges[] = {
+      {0x0000, 0x001F},   {0x007F, 0x00A0},   {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x0600, 0x0605},
+      {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},
+      {0x115F, 0x1160},   {0x1680, 0x1680},   {0x17B4, 0x17B5},   {0x180B, 0x180F},   {0x2000, 0x2012},
+      {0x2028, 0x202F},   {0x205F, 0x206F},   {0x2212, 0x2212},   {0x3000, 0x3000},   {0x3164, 0x3164},
+      {0xFDD0, 0xFDEF},   {0xFE00, 0xFE0F},   {0xFE63, 0xFE63},   {0xFEFF, 0xFEFF},   {0xFF0D, 0xFF0D},
+      {0xFFA0, 0xFFA0},   {0xFFF0, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x1343F},
+      {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+  };
+  // U+FFFE and U+FFFF of every plane are non-characters.
+  if ((c & 0xFFFE) == 0xFFFE) return true;
+  for (const Range& r : Ranges) {
+    if (c < r.first) return false;
+    if (c <= r.last) return true;
+  }
+  return false;
+}
+
 bool IsUtf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
     const std::size_t length = Utf8SequenceLength(bytes, i);
@@ -70,7 +90,7 @@ bool IsUtf8(std::string_view bytes) {
   return true;
 }
 
-std::string TerminalSafeText(std::string_view bytes) {
+std::string ShownText(std::string_view bytes) {
   std::string shown;
   shown.reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size();) {
@@ -86,9 +106,10 @@ std::string TerminalSafeText(std::string_view bytes) {
       shown += std::string("<") + ControlNames[c] + ">";
     } else if (c == 0x7F) {
       shown += "<DEL>";
-    } else if (Hidden(c)) {
+    } else if (ShownByNumber(c)) {
       shown += "<U+";
-      for (int shift = 12; shift >= 0; shift -= 4) shown += HexDigits[(c >> shift) & 0xF];
+      int shift = c > 0xFFFFF ? 20 : c > 0xFFFF ? 16 : 12;
+      for (; shift >= 0; shift -= 4) shown += HexDigits[(c >> shift) & 0xF];
       shown += ">";
     } else {
       shown.append(bytes.substr(i, length));
@@ -96,6 +117,17 @@ std::string TerminalSafeText(std::string_view bytes) {
     i += length;
   }
   return shown;
+}
+
+std::string ShownExcerpt(std::string_view text, std::size_t bytes) {
+  if (text.size() <= bytes) return ShownText(text);
+  std::size_t cut = 0;
+  while (cut < bytes) {
+    const std::size_t length = std::max<std::size_t>(Utf8SequenceLength(text, cut), 1);
+    if (cut + length > bytes) break;
+    cut += length;
+  }
+  return ShownText(text.substr(0, cut)) + "... (" + std::to_string(text.size()) + " bytes)";
 }
 
 }  // namespace model
