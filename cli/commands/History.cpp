@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "cli/Bytes.h"
 #include "cli/Failure.h"
@@ -82,6 +83,15 @@ Exit Add(history::Store& store, const Invocation& inv, std::FILE* out, std::FILE
       return Exit::CheckFailed;
     }
   }
+  // A record from the future would take over its unit: refused by the
+  // store's clock, naming its file.
+  const std::int64_t now = store.NowUtc();
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (const auto future = history::Store::FutureTime(rows[i].entry, now)) {
+      Print(err, QStringLiteral("%1 is refused, so no record was added: %2\n")
+                     .arg(ShownBytes(inv.historyRecords[i]), ShownBytes(*future)));
+      return Exit::CheckFailed;
+    }
   std::size_t added = 0;
   try {
     added = store.AddRows(rows);
@@ -172,6 +182,12 @@ std::vector<history::Entry> EntriesOf(history::Store& store, const Invocation& i
 
 Exit Drift(history::Store& store, const Invocation& inv, std::FILE* out, DrawPdf draw) {
   const std::vector<history::Entry> entries = EntriesOf(store, inv);
+  // One serial on boards of two models is two units, whose drift would mix.
+  std::set<QString> models;
+  for (const history::Entry& e : entries) models.insert(history::UnitWithoutSerial(e.boardName, e.product));
+  if (models.size() > 1)
+    throw Failure(Problem::MixedModels, {store.location().shown, *inv.serial, QString::number(models.size()),
+                                         QStringList(models.begin(), models.end()).join(QStringLiteral(", "))});
   const std::vector<history::FoundPoint> found = store.AsFound(*inv.serial);
   std::vector<OutputFile> outputs;
   if (!inv.pdf.empty()) outputs.push_back({names::Dashed(names::Pdf), inv.pdf, {}});
