@@ -1,5 +1,7 @@
 #include "cli/Drawer.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <QString>
@@ -11,7 +13,7 @@
 
 #include "cli/Bytes.h"
 #include "cli/Failure.h"
-#include "cli/commands/Commands.h"
+#include "cli/Interrupt.h"
 
 #ifndef SYSCAL_DRAWER_FROM_BINDIR
 #define SYSCAL_DRAWER_FROM_BINDIR "."
@@ -31,24 +33,29 @@ namespace cli {
   const fs::path folder = self.parent_path();
   const std::vector<fs::path> places = {folder / SYSCAL_DRAWER_FROM_BINDIR / DrawerName, folder / DrawerName};
   int failure = ENOENT;
+  // The drawer takes the interrupt signals as the program was started with
+  // them; held back again should it not start.
+  sigset_t held;
+  ::pthread_sigmask(SIG_SETMASK, &StartingSignalMask(), &held);
   for (const fs::path& place : places) {
     ::execv(place.c_str(), argv);
     failure = errno;
     if (failure != ENOENT) break;
   }
+  ::pthread_sigmask(SIG_SETMASK, &held, nullptr);
   throw Failure(Problem::RenderFailed, {QStringLiteral("cannot run %1 (from %2): %3")
                                             .arg(QString::fromLatin1(DrawerName),
                                                  QString::fromStdString(places.front().lexically_normal().string()),
                                                  QString::fromLocal8Bit(std::strerror(failure)))});
 }
 
-Exit RunDrawer(const Invocation& inv, std::FILE*, std::FILE*) {
+void HandToDrawer(const QStringList& arguments) {
   // Nothing is printed yet; what is, goes out before the program is replaced.
   std::fflush(stdout);
   std::fflush(stderr);
   std::vector<std::string> words;
-  words.reserve(static_cast<std::size_t>(inv.arguments.size()));
-  for (const QString& word : inv.arguments) words.push_back(BytesOf(word));
+  words.reserve(static_cast<std::size_t>(arguments.size()));
+  for (const QString& word : arguments) words.push_back(BytesOf(word));
   std::vector<char*> argv;
   argv.reserve(words.size() + 1);
   for (std::string& word : words) argv.push_back(word.data());

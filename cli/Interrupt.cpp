@@ -1,10 +1,15 @@
 #include "cli/Interrupt.h"
 
 #include <pthread.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "files/SafeFile.h"
@@ -13,64 +18,114 @@ namespace cli {
 
 namespace {
 
-// Read by the handler: a lock-free atomic is safe to read in a signal handler.
-std::atomic<pid_t> sourceGroup{0};
-static_assert(std::atomic<pid_t>::is_always_lock_free);
-// The InterruptNote in force, its text owned by it.
-std::atomic<const char*> note{nullptr};
-static_assert(std::atomic<const char*>::is_always_lock_free);
+// How long the source command has to end on SIGTERM before SIGKILL.
+constexpr auto SourceGrace = std::chrono::milliseconds(500);
 
-// Files of this run that are not finished when it is interrupted: the
-// writer's temporary files go, the former files stay as they were, except
-// the record prepared to stand on this signal, which is published.
-void RemoveUnfinishedFiles(int signal) noexcept { files::FinishTemporaries(signal); }
+std::atomic<pid_t> sourceGroup{0};
+// The signal being handled, 0 before one came.
+std::atomic<int> stopping{0};
+sigset_t startingMask;
+sigset_t handledSet;
+bool installed = false;
+thread_local bool handlingThread = false;
+thread_local int depth = 0;  // InterruptsBlocked held by this thread
+
+// Never destroyed: a signal during the program's exit still finds it.
+std::recursive_mutex& Lock() {
+  static auto* const Held = new std::recursive_mutex;
+  return *Held;
+}
+
+// Under Lock().
+const std::string* note = nullptr;
+const std::function<void(int)>* finish = nullptr;
 
 void Say(const char* text) noexcept {
-  // write() is async-signal-safe; a short or failed write changes nothing.
+  // A short or failed write changes nothing.
   const ssize_t ignored = ::write(STDERR_FILENO, text, std::strlen(text));
   static_cast<void>(ignored);
 }
 
-extern "C" void OnInterrupt(int signal) {
+bool SignalWaiting() {
+  if (!installed) return false;
+  sigset_t pending;
+  if (::sigpending(&pending) != 0) return false;
+  for (const int s : InterruptSignals)
+    if (sigismember(&handledSet, s) == 1 && sigismember(&pending, s) == 1) return true;
+  return false;
+}
+
+[[noreturn]] void Park() {
+  // The handling thread ends the process; nothing here runs on.
+  for (;;) ::pause();
+}
+
+// The source command's group, asked to end first so that it may clean up
+// after itself (a file it was writing), then ended for certain.
+void EndSourceGroup() {
   const pid_t group = sourceGroup.load();
-  if (group > 0) ::kill(-group, SIGKILL);
-  RemoveUnfinishedFiles(signal);
-  switch (signal) {
-    case SIGINT:
-      Say("syscal-cli: interrupted (SIGINT)\n");
+  if (group <= 0) return;
+  ::kill(-group, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + SourceGrace;
+  while (std::chrono::steady_clock::now() < deadline) {
+    // Its leader (the command itself) ended; left for the run to reap.
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(group), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == group)
       break;
-    case SIGTERM:
-      Say("syscal-cli: terminated (SIGTERM)\n");
-      break;
-    case SIGHUP:
-      Say("syscal-cli: hung up (SIGHUP)\n");
-      break;
-    default:
-      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  if (const char* text = note.load()) Say(text);
+  ::kill(-group, SIGKILL);
+}
+
+[[noreturn]] void Handle(int signal) {
+  stopping.store(signal);
+  // What the run is publishing under the lock is published whole first; a
+  // source command it was starting has its group named then.
+  Lock().lock();
+  EndSourceGroup();
+  Say(("syscal-cli: " + SignalReason(signal) + "\n").c_str());
+  if (finish != nullptr) {
+    try {
+      (*finish)(signal);
+    } catch (const std::exception& e) {
+      Say((std::string("syscal-cli: ") + e.what() + "\n").c_str());
+    } catch (...) {
+      Say("syscal-cli: the stopped run's files could not be finished\n");
+    }
+  }
+  // The run's writes that were not published go, their former files stay.
+  files::RemoveTemporaries();
+  if (note != nullptr) Say(note->c_str());
   ::_exit(InterruptedExit(signal));
 }
 
-sigset_t InterruptSet() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (const int s : InterruptSignals) sigaddset(&set, s);
-  return set;
+void HandlingThread() {
+  handlingThread = true;
+  for (;;) {
+    int signal = 0;
+    if (::sigwait(&handledSet, &signal) == 0) Handle(signal);
+  }
 }
 
 }  // namespace
 
 void InstallInterruptHandling() {
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  // A second signal waits while the first is handled.
-  action.sa_mask = InterruptSet();
+  if (installed) return;
+  ::pthread_sigmask(SIG_SETMASK, nullptr, &startingMask);
+  sigemptyset(&handledSet);
   for (const int s : InterruptSignals) {
     struct sigaction old {};
-    if (::sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-    ::sigaction(s, &action, nullptr);
+    if (::sigaction(s, nullptr, &old) == 0 && !(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN) continue;
+    sigaddset(&handledSet, s);
   }
+  ::pthread_sigmask(SIG_BLOCK, &handledSet, nullptr);
+  installed = true;
+  std::thread(HandlingThread).detach();
+}
+
+const sigset_t& StartingSignalMask() {
+  if (!installed) ::pthread_sigmask(SIG_SETMASK, nullptr, &startingMask);
+  return startingMask;
 }
 
 std::string SignalReason(int signal) {
@@ -89,18 +144,43 @@ std::string SignalReason(int signal) {
 void SetSourceGroup(pid_t group) { sourceGroup.store(group); }
 
 InterruptNote::InterruptNote(std::string text) : text_(std::move(text)) {
-  if (!text_.empty()) note.store(text_.c_str());
+  if (text_.empty()) return;
+  const InterruptsBlocked blocked;
+  note = &text_;
 }
 
 InterruptNote::~InterruptNote() {
-  if (!text_.empty()) note.store(nullptr);
+  if (text_.empty()) return;
+  const InterruptsBlocked blocked;
+  note = nullptr;
+}
+
+InterruptFinish::InterruptFinish(std::function<void(int signal)> finishing) {
+  const InterruptsBlocked blocked;
+  finish = new std::function<void(int)>(std::move(finishing));
+}
+
+InterruptFinish::~InterruptFinish() {
+  const InterruptsBlocked blocked;
+  delete std::exchange(finish, nullptr);
 }
 
 InterruptsBlocked::InterruptsBlocked() {
-  const sigset_t set = InterruptSet();
-  ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
+  if (handlingThread) return;
+  Lock().lock();
+  held_ = true;
+  ++depth;
+  if (stopping.load() != 0 || SignalWaiting()) {
+    // Let the handling thread have the lock, however deep this thread holds it.
+    for (; depth > 0; --depth) Lock().unlock();
+    Park();
+  }
 }
 
-InterruptsBlocked::~InterruptsBlocked() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+InterruptsBlocked::~InterruptsBlocked() {
+  if (!held_) return;
+  --depth;
+  Lock().unlock();
+}
 
 }  // namespace cli

@@ -1,5 +1,10 @@
 #include "cli/Output.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDateTime>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -9,10 +14,11 @@
 #include "cli/Bytes.h"
 #include "cli/Failure.h"
 #include "cli/Interrupt.h"
-#include "cli/OptionNames.h"
 #include "cli/Options.h"
+#include "cli/Signing.h"
 #include "files/Links.h"
 #include "files/SafeFile.h"
+#include "sign/Signatures.h"
 
 namespace cli {
 
@@ -26,7 +32,8 @@ Failure FileFailure(const files::Error& e) {
 QString Named(const QString& option, const std::string& name) { return option + QLatin1Char(' ') + TextOf(name); }
 
 void WriteTogether(const std::vector<OutputFile>& outputs, files::Existing existing,
-                   const std::function<Failure(std::size_t published, const files::Error& error)>& failed) {
+                   const std::function<Failure(std::size_t published, const files::Error& error)>& failed,
+                   const std::function<void()>& done) {
   std::size_t published = 0;
   try {
     std::vector<files::Prepared> prepared;
@@ -40,9 +47,51 @@ void WriteTogether(const std::vector<OutputFile>& outputs, files::Existing exist
       file.Publish(existing);
       ++published;
     }
+    if (done) done();
   } catch (const files::Error& e) {
     throw failed ? failed(published, e) : FileFailure(e);
   }
+}
+
+namespace {
+
+// One file of a result alone, published with the signal held (and done()
+// under the same hold). Where its folder takes no new file, the former file
+// is written over in place (files::Replace), whole, the signal held.
+void WriteAlone(const OutputFile& file, files::Existing existing, const std::function<void()>& done = {}) {
+  std::optional<files::Prepared> prepared;
+  try {
+    prepared.emplace(file.name, file.bytes);
+  } catch (const files::Error& e) {
+    if (e.kind() != files::Error::Kind::Create || existing != files::Existing::Replace) throw;
+    const InterruptsBlocked blocked;
+    files::Replace(file.name, file.bytes, existing);
+    if (done) done();
+    return;
+  }
+  const InterruptsBlocked blocked;
+  prepared->Publish(existing);
+  if (done) done();
+}
+
+}  // namespace
+
+std::string StoppedName(const std::string& name, const std::string& stamp, unsigned attempt) {
+  const std::string folder = files::FolderPart(name);
+  std::string base = name.substr(folder.size());
+  // The extension stays last, so the file still opens as a record.
+  const std::size_t dot = base.rfind('.');
+  const bool hasExtension = dot != std::string::npos && dot > 0;
+  std::string extension = hasExtension ? base.substr(dot) : std::string();
+  std::string stem = hasExtension ? base.substr(0, dot) : base;
+  std::string mark = ".unfinished-" + stamp;
+  if (attempt > 0) mark += "-" + std::to_string(attempt + 1);
+  // Room for the signature's ".sig" too.
+  constexpr std::size_t Longest = NAME_MAX - 4;
+  if (extension.size() > Longest / 2) extension.clear();
+  const std::size_t room = Longest - std::min(Longest, mark.size() + extension.size());
+  if (stem.size() > room) stem.resize(room);
+  return folder + stem + mark + extension;
 }
 
 std::string WrittenPath(const std::string& name) {
@@ -72,7 +121,7 @@ bool Outputs::RecordOnOutput() const { return record_ && *record_ == StandardOut
 
 void Outputs::RefuseRecordOver(const QString& option, const std::string& name) const {
   if (!record_ || RecordOnOutput() || !files::SameFile(name, *record_)) return;
-  throw Failure(Problem::SameFile, {Named(option, name), Named(names::Dashed(names::Record), *record_)});
+  throw Failure(Problem::SameFile, {Named(option, name), Named(QStringLiteral("--record"), *record_)});
 }
 
 void Outputs::SetTable(const QString& option, const std::string& name) {
@@ -99,14 +148,23 @@ void Outputs::Check() const {
   }
 }
 
-void Outputs::PublishTable(std::span<const std::uint8_t> table) {
-  try {
-    files::Replace(*table_, table, force_ ? files::Existing::Replace : files::Existing::Keep);
-  } catch (const files::Error& e) {
-    throw FileFailure(e);
-  }
-  tablePublished_ = true;
+namespace {
+
+// Whether something stands under name, as the writer would see it: a link
+// is followed, a dangling one names a file still to be made.
+bool Taken(const std::string& name) {
+  struct stat status {};
+  return ::stat(name.c_str(), &status) == 0 || errno != ENOENT;
 }
+
+// "20270105T001500", for a stopped run's name of its own.
+std::string Stamp() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd'T'HHmmss")).toStdString(); }
+
+bool PrintAll(const std::string& text, std::FILE* out) {
+  return std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
+}
+
+}  // namespace
 
 void Outputs::Write(std::span<const std::uint8_t> table, const std::string& record) {
   const files::Existing existing = force_ ? files::Existing::Replace : files::Existing::Keep;
@@ -115,74 +173,159 @@ void Outputs::Write(std::span<const std::uint8_t> table, const std::string& reco
     return table_ ? Failure(Problem::RecordNotWritten, {TextOf(*table_), why.message()}) : why;
   };
   const bool recordFile = record_ && !RecordOnOutput();
-  try {
-    if (tablePublished_) {
-      if (recordFile) {
-        try {
-          files::Replace(*record_, files::Bytes(record), existing);
-        } catch (const files::Error& e) {
-          throw withoutRecord(FileFailure(e));
-        }
-      }
-    } else if (table_ && recordFile) {
-      // Both in full, flushed to disk, before either is published: a record
-      // that cannot be written leaves the former table in place. The table
-      // first: the record names the table and its hash, so it must never
-      // stand without the table it describes; a table without its record is
-      // still a true calibration, and the error says so.
-      WriteTogether(
-          {{names::Dashed(names::Out), *table_, table}, {names::Dashed(names::Record), *record_, files::Bytes(record)}},
-          existing, [&withoutRecord](std::size_t published, const files::Error& e) {
-            return published > 0 ? withoutRecord(FileFailure(e)) : FileFailure(e);
-          });
-    } else if (table_) {
-      files::Replace(*table_, table, existing);
-    } else if (recordFile) {
-      files::Replace(*record_, files::Bytes(record), existing);
+  std::optional<sign::Signature> signature;
+  std::optional<Failure> notSigned;
+  std::string signatureName;
+  if (recordFile && signer_ != nullptr && signer_->Signs()) {
+    signatureName = sign::SignatureName(*record_);
+    try {
+      signature = signer_->Sign(record, *record_);
+    } catch (const Failure& why) {
+      notSigned = why;  // the record is still written, and the failure says what is missing
     }
+  }
+
+  // In this order: the record names the table and its hash, so it never
+  // stands without the table it describes (a table without its record is
+  // still a true calibration, and the error says so); the signature never
+  // stands beside a record it was not made for.
+  enum class Role { Table, Record, Signature };
+  std::vector<OutputFile> batch;
+  std::vector<Role> roles;
+  if (table_ && !tablePublished_) {
+    batch.push_back({QStringLiteral("--out"), *table_, table});
+    roles.push_back(Role::Table);
+  }
+  if (recordFile) {
+    batch.push_back({QStringLiteral("--record"), *record_, files::Bytes(record)});
+    roles.push_back(Role::Record);
+  }
+  if (signature) {
+    batch.push_back({QStringLiteral("the record's signature"), signatureName, *signature});
+    roles.push_back(Role::Signature);
+  }
+  const auto failed = [&](std::size_t published, const files::Error& e) {
+    Failure why = FileFailure(e);
+    switch (roles[published]) {
+      case Role::Table:
+        return why;
+      case Role::Record:
+        return tablePublished_ || published > 0 ? withoutRecord(why) : why;
+      case Role::Signature:
+        break;
+    }
+    return Failure(Problem::SignatureNotWritten, {TextOf(*record_), why.message()});
+  };
+  const auto done = [this, &batch] {
+    standing_.reset();
+    for (const OutputFile& file : batch)
+      if (table_ && file.name == *table_) tablePublished_ = true;
+  };
+  if (batch.size() == 1) {
+    try {
+      WriteAlone(batch.front(), existing, done);
+    } catch (const files::Error& e) {
+      throw failed(0, e);
+    }
+  } else if (!batch.empty()) {
+    WriteTogether(batch, existing, failed, done);
+  } else {
+    StopStanding();
+  }
+  if (notSigned) throw *notSigned;
+  if (RecordOnOutput() && !PrintAll(record, out_)) throw withoutRecord(Failure(Problem::OutputFailed));
+}
+
+void Outputs::PublishTable(std::span<const std::uint8_t> table) {
+  try {
+    // The stopped run's record knows whether the table stands.
+    WriteAlone({QStringLiteral("--out"), *table_, table}, force_ ? files::Existing::Replace : files::Existing::Keep,
+               [this] { tablePublished_ = true; });
   } catch (const files::Error& e) {
     throw FileFailure(e);
-  }
-  if (RecordOnOutput()) {
-    const bool printed = std::fwrite(record.data(), 1, record.size(), out_) == record.size() && std::fflush(out_) == 0;
-    if (!printed) throw withoutRecord(Failure(Problem::OutputFailed));
   }
 }
 
-void Outputs::StandOnSignal(const std::function<std::string(int signal)>& record) {
-  if (!record_ || RecordOnOutput()) return;
-  const files::Existing existing = force_ ? files::Existing::Replace : files::Existing::Keep;
-  std::vector<files::Prepared> next;
-  next.reserve(std::size(InterruptSignals));
-  try {
-    for (const int s : InterruptSignals) next.emplace_back(*record_, files::Bytes(record(s)));
-  } catch (const files::Error& e) {
-    throw FileFailure(e);
+std::string Outputs::WriteUnfinished(const std::string& record) {
+  if (!record_) return {};
+  if (RecordOnOutput()) {
+    StopStanding();
+    if (!PrintAll(record, out_)) throw Failure(Problem::OutputFailed);
+    return {};
   }
-  // One or the other stands, never both, never neither.
   const InterruptsBlocked blocked;
-  for (std::size_t i = 0; i < next.size(); ++i) next[i].PublishOnSignal(InterruptSignals[i], existing);
-  standing_.swap(next);
-  next.clear();
+  standing_.reset();
+  const bool signs = signer_ != nullptr && signer_->Signs();
+  const std::string stamp = Stamp();
+  // A stopped run's record replaces nothing: not a former record (complete
+  // or not, signed or not), nor a signature that would then stand beside
+  // the wrong record.
+  constexpr unsigned Attempts = 100;
+  for (unsigned attempt = 0; attempt <= Attempts; ++attempt) {
+    std::string name = attempt == 0 ? *record_ : StoppedName(*record_, stamp, attempt - 1);
+    const std::string signatureName = sign::SignatureName(name);
+    if (Taken(name) || (signs && Taken(signatureName))) continue;
+    std::optional<sign::Signature> signature;
+    std::optional<Failure> notSigned;
+    if (signs) {
+      try {
+        signature = signer_->Sign(record, name);
+      } catch (const Failure& why) {
+        notSigned = why;  // the record is still written
+      }
+    }
+    try {
+      files::Prepared file(name, files::Bytes(record));
+      std::optional<files::Prepared> signatureFile;
+      if (signature) signatureFile.emplace(signatureName, *signature);
+      file.Publish(files::Existing::Keep);
+      if (signatureFile) {
+        try {
+          signatureFile->Publish(files::Existing::Keep);
+        } catch (const files::Error& e) {
+          throw Failure(Problem::SignatureNotWritten, {TextOf(name), FileFailure(e).message()});
+        }
+      }
+    } catch (const files::Error& e) {
+      if (e.kind() == files::Error::Kind::Exists) continue;  // taken meanwhile: the next name
+      throw FileFailure(e);
+    }
+    if (notSigned) throw *notSigned;
+    return name;
+  }
+  throw Failure(Problem::FileExists, {TextOf(StoppedName(*record_, stamp, Attempts))});
+}
+
+void Outputs::StandOnSignal(record::Record record, StoppedText text) {
+  if (!record_ || RecordOnOutput()) return;
+  const InterruptsBlocked blocked;
+  standing_ = std::move(record);
+  stoppedText_ = std::move(text);
+  if (!finish_) finish_.emplace([this](int signal) { LeaveStopped(signal); });
+}
+
+void Outputs::ChangeStanding(const std::function<void(record::Record&)>& change) {
+  const InterruptsBlocked blocked;
+  if (standing_) change(*standing_);
 }
 
 void Outputs::StopStanding() {
   const InterruptsBlocked blocked;
-  standing_.clear();
+  standing_.reset();
 }
 
-void Outputs::WriteRecordAlone(const std::string& record) {
-  if (!record_) return;
-  if (RecordOnOutput()) {
-    const bool printed = std::fwrite(record.data(), 1, record.size(), out_) == record.size() && std::fflush(out_) == 0;
-    if (!printed) throw Failure(Problem::OutputFailed);
-    return;
-  }
-  try {
-    files::Replace(*record_, files::Bytes(record), force_ ? files::Existing::Replace : files::Existing::Keep);
-  } catch (const files::Error& e) {
-    throw FileFailure(e);
-  }
+void Outputs::LeaveStopped(int signal) {
+  if (!standing_) return;
+  const std::string name = WriteUnfinished(stoppedText_(*standing_, signal));
+  QString said =
+      QStringLiteral("syscal-cli: the stopped run's record is written to %1, marked unfinished").arg(ShownBytes(name));
+  if (signer_ != nullptr && signer_->Signs())
+    said += QStringLiteral(", signed in %1").arg(ShownBytes(sign::SignatureName(name)));
+  if (name != *record_) said += QStringLiteral("; %1 stays as it was").arg(ShownBytes(*record_));
+  // Around standard error's lock, which the stopped run may hold.
+  const std::string text = BytesOf(said + QLatin1Char('\n'));
+  const ssize_t ignored = ::write(STDERR_FILENO, text.data(), text.size());
+  static_cast<void>(ignored);
 }
 
 }  // namespace cli

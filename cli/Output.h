@@ -16,11 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "cli/Interrupt.h"
 #include "files/SafeFile.h"
+#include "record/Record.h"
 
 namespace cli {
 
 class Failure;
+class RecordSigner;
 
 // The failure a file error is reported as, with the writer's reason.
 Failure FileFailure(const files::Error& e);
@@ -37,11 +40,19 @@ struct OutputFile {
 
 // Writes several files as one result: every one written in full and flushed
 // to disk before any is published, then published in order, a signal held
-// until all are. When one cannot be, published says how many were already
-// and the failure is failed(published, error)'s; throws it.
-// Without failed, the failure is FileFailure(error).
+// until all are (and done() has run, under the same hold). When one cannot
+// be, published says how many were already and the failure is
+// failed(published, error)'s; throws it. Without failed, the failure is
+// FileFailure(error).
 void WriteTogether(const std::vector<OutputFile>& outputs, files::Existing existing,
-                   const std::function<Failure(std::size_t published, const files::Error& error)>& failed = {});
+                   const std::function<Failure(std::size_t published, const files::Error& error)>& failed = {},
+                   const std::function<void()>& done = {});
+
+// The name a stopped run's record takes beside name when name is taken:
+// "cal.json" -> "cal.unfinished-20270105T001500.json", "-2", "-3" ... added
+// for attempt 1, 2 ...; the name's folder kept, its stem shortened where the
+// whole would be longer than a file name may be.
+std::string StoppedName(const std::string& name, const std::string& stamp, unsigned attempt);
 
 // The file the writer writes (or reads) for name, as an absolute path of
 // bytes: links in its last component followed, its folder resolved as the
@@ -58,6 +69,7 @@ class Outputs {
   bool RecordOnOutput() const;
   // --record was given.
   bool HasRecord() const { return record_.has_value(); }
+  const std::optional<std::string>& RecordName() const { return record_; }
   bool TablePublished() const { return tablePublished_; }
 
   // A usage error (Problem::SameFile) when name, given by option, is the
@@ -75,11 +87,18 @@ class Outputs {
   // Failure.
   void Check() const;
 
-  // Writes the table's bytes (when there is a table) and the record's text
-  // (when --record was given): both written and flushed to disk before
-  // either is published, then the table, then the record. Throws Failure;
-  // Problem::RecordNotWritten when the table was published but the record
-  // could not be.
+  // --sign: the record is written with its signature (RECORD.sig), signed
+  // by signer, which outlives this; so is a stopped run's.
+  void SignWith(const RecordSigner& signer) { signer_ = &signer; }
+
+  // Writes the table's bytes (when there is a table and it is not published
+  // yet), the record's text (when --record was given) and its signature
+  // (SignWith): all written and flushed to disk before any is published,
+  // then the table, the record, the signature, a signal held until all are.
+  // The standing record (StandOnSignal) is withdrawn with them. Throws
+  // Failure; Problem::RecordNotWritten when the table was published but the
+  // record could not be, SignatureNotWritten when the record was but not its
+  // signature.
   void Write(std::span<const std::uint8_t> table, const std::string& record);
 
   // Publishes the table now, when the record must wait for what is measured
@@ -87,20 +106,34 @@ class Outputs {
   // alone. Throws Failure.
   void PublishTable(std::span<const std::uint8_t> table);
 
-  // The record alone, of a run that did not finish: the table, published
-  // or not, is left as it is. Throws Failure as Write does.
-  void WriteRecordAlone(const std::string& record);
+  // The record of a run that did not finish, with its signature (SignWith):
+  // under the record's name where no file stands there (nor, signed, its
+  // signature), else under a name of its own beside it (StoppedName), which
+  // never replaces anything, --force or not: a former record, its signature
+  // and the table it certifies stay as they were. The table, published or
+  // not, is left as it is. Returns the name written (empty for standard
+  // output). Throws Failure as Write does.
+  std::string WriteUnfinished(const std::string& record);
 
-  // The record the run leaves when a signal ends it: for each interrupt
-  // signal, its text (written and flushed, not published) is published by
-  // the handler under the record's name, by the same rule as Write (an
-  // existing file only with force). Each call replaces the former; nothing
-  // for standard output. StopStanding withdraws it. Throws Failure.
-  void StandOnSignal(const std::function<std::string(int signal)>& record);
+  // The record the run leaves when a signal ends it (cli/Interrupt.h): from
+  // now until Write or StopStanding, the signal's handling writes
+  // text(record, signal) by WriteUnfinished's rule and says where. A copy of
+  // record is kept for it; each call replaces the former. Nothing for
+  // standard output.
+  using StoppedText = std::function<std::string(const record::Record& record, int signal)>;
+  void StandOnSignal(record::Record record, StoppedText text);
+  // Changes the standing record by change, with the signal held: the work
+  // is change's alone (one point added), not the whole record's.
+  void ChangeStanding(const std::function<void(record::Record&)>& change);
   void StopStanding();
 
  private:
-  std::vector<files::Prepared> standing_;
+  void LeaveStopped(int signal);
+
+  std::optional<record::Record> standing_;
+  StoppedText stoppedText_;
+  std::optional<InterruptFinish> finish_;
+  const RecordSigner* signer_ = nullptr;
   bool tablePublished_ = false;
   std::optional<std::string> record_;
   std::optional<std::string> table_;

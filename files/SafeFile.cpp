@@ -52,10 +52,15 @@ std::string ErrorMessage(Error::Kind kind, const std::string& name) {
   return ShownName(name);
 }
 
-// A name for a temporary file, short so that a long target name cannot make
-// it too long, and unlike any name a user keeps. The process id is mixed in
-// on every call so that a forked child does not repeat its parent's names.
-std::string TemporaryName() {
+// A name for a temporary file, unlike any name a user keeps and short so
+// that a long target name cannot make it too long: the target's name (its
+// first TemporaryNameTarget bytes) leads, so that one a killed process left
+// behind (SIGKILL cannot be handled) shows beside the file it was for and
+// says which: ".cal.json.syscal-<16 hex>.tmp". The process id is mixed in on
+// every call so that a forked child does not repeat its parent's names.
+constexpr std::size_t TemporaryNameTarget = 24;
+
+std::string TemporaryName(const std::string& target) {
   static const std::uint64_t Seed = [] {
     std::random_device entropy;
     return (static_cast<std::uint64_t>(entropy()) << 32) ^ entropy();
@@ -68,7 +73,8 @@ std::string TemporaryName() {
   z ^= z >> 31;
   char text[detail::MaxTemporaryName + 1];
   std::snprintf(text, sizeof text, ".syscal-%016llx.tmp", static_cast<unsigned long long>(z));
-  return text;
+  static_assert(1 + TemporaryNameTarget + sizeof ".syscal-0123456789abcdef.tmp" - 1 <= detail::MaxTemporaryName);
+  return "." + target.substr(0, TemporaryNameTarget) + text;
 }
 
 // A write past the process's file-size limit raises SIGXFSZ, whose default
@@ -218,7 +224,7 @@ struct Temporary {
 Temporary CreateTemporary(const Target& target) {
   Temporary temporary;
   for (unsigned attempt = 0; attempt < TemporaryNameAttempts; ++attempt) {
-    temporary.name = TemporaryName();
+    temporary.name = TemporaryName(target.base);
     temporary.slot = detail::RegisterTemporary(target.folder.get(), temporary.name.c_str());
     if (temporary.slot < 0) {
       temporary.problem = TableFull;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "model/Metrology.h"
+#include "record/Keys.h"
 
 namespace history {
 
@@ -24,6 +25,12 @@ std::optional<int> AssignedDays(const IntervalRecord& r) {
 QString VerdictOf(model::Verdict v) {
   const std::string_view text = model::VerdictText(v);
   return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// "calibration" or "check", as the text names a record.
+QString KindOf(const IntervalRecord& r) {
+  return r.command == QLatin1String(record::key::CommandVerify) ? QStringLiteral("check")
+                                                                : QStringLiteral("calibration");
 }
 
 QString Percent(double fraction) { return QString::number(fraction * 100, 'f', 0) + QStringLiteral(" %"); }
@@ -71,20 +78,19 @@ std::optional<IntervalAdvice> RecommendInterval(const std::vector<IntervalRecord
     advice.used.push_back({start.time, start.sha256, QStringLiteral("started the interval")});
     if (const auto assigned = AssignedDays(start)) {
       advice.previousDays = *assigned;
-      basis = QStringLiteral("the %1 days the %2 of %3 set").arg(*assigned).arg(start.command, start.time);
+      basis = QStringLiteral("the %1 days the %2 of %3 set").arg(*assigned).arg(KindOf(start), start.time);
     } else {
       advice.previousDays = std::max<int>(1, static_cast<int>(DateOf(start.time).daysTo(DateOf(judge.time))));
       basis = QStringLiteral("the %1 days since the %2 of %3, which set no due date")
                   .arg(advice.previousDays)
-                  .arg(start.command, start.time);
+                  .arg(KindOf(start), start.time);
     }
   } else if (const auto own = AssignedDays(judge)) {
     advice.previousDays = *own;
-    basis = QStringLiteral("no earlier calibration, so the %1 days it set itself").arg(*own);
+    basis = QStringLiteral("the %1 days it set itself, as no earlier calibration started one").arg(*own);
   } else {
     advice.previousDays = DefaultIntervalDays;
-    basis = QStringLiteral("no earlier calibration and no due date, so the default first interval of %1 days")
-                .arg(DefaultIntervalDays);
+    basis = QStringLiteral("the default first interval of %1 days, as no record set one").arg(DefaultIntervalDays);
   }
   advice.used.push_back({judge.time, judge.sha256, QStringLiteral("judged it by its as-found result")});
 
@@ -127,7 +133,7 @@ std::optional<IntervalAdvice> RecommendInterval(const std::vector<IntervalRecord
           "By the simple response method (ILAC-G24 / OIML D 10), each calibration judges the interval that ended "
           "with it by how it found the unit; a check that set no due date judges nothing. The interval judged is "
           "%1; the %2 of %3 judged it: %4%5. The next interval is %6 days.%7")
-          .arg(basis, judge.command, judge.time, response, bounds)
+          .arg(basis, KindOf(judge), judge.time, response, bounds)
           .arg(advice.nextDays)
           .arg(skipped);
   return advice;

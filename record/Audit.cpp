@@ -623,7 +623,8 @@ std::string VoltsList(const Series& series) {
 }
 
 // A calibration checks the same voltages before and after the adjustment;
-// only a run that stopped after its as-found check has no as-left one.
+// only a run that stopped after its as-found check has no as-left one, or
+// the first of them only.
 std::optional<std::string> SeriesPairDifference(const Record& r) {
   if (!r.IsCalibration()) return std::nullopt;
   if (!r.asFound && r.asLeft) return std::string(key::AsFound) + ": null, but " + key::AsLeft + " holds a check";
@@ -635,7 +636,12 @@ std::optional<std::string> SeriesPairDifference(const Record& r) {
     for (const CheckResult& c : s.points) v.push_back(c.point.AppliedVolts);
     return v;
   };
-  if (volts(*r.asFound) != volts(*r.asLeft))
+  // A run stopped partway through its as-left check read the first of them.
+  const std::vector<double> found = volts(*r.asFound);
+  std::vector<double> left = volts(*r.asLeft);
+  const bool stoppedPartway =
+      r.unfinished && left.size() < found.size() && std::equal(left.begin(), left.end(), found.begin());
+  if (left != found && !stoppedPartway)
     return std::string(key::AsLeft) + "." + key::Points + ": checked at " + VoltsList(*r.asLeft) +
            ", but as found at " + VoltsList(*r.asFound);
   return std::nullopt;

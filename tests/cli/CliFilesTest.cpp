@@ -591,7 +591,7 @@ TEST(CliFiles, InterruptedWhileApplyingLeavesTheFormerFiles) {
 // Interrupted in calibrate's as-left check, after the new table took its
 // name and one as-left point was read: the table stays and the record holds
 // what was measured, the as-left point included, marked unfinished with the
-// signal (replacing the former record only because --force was given).
+// signal, beside the former record, which stays (--force or not).
 TEST(CliFiles, InterruptedInTheAsLeftCheckLeavesTheUnfinishedRecord) {
   for (const auto& s : Interruptions) {
     World world;
@@ -612,16 +612,21 @@ TEST(CliFiles, InterruptedInTheAsLeftCheckLeavesTheUnfinishedRecord) {
     EXPECT_TRUE(r.err.contains(QString::fromLatin1(s.says))) << r;
     EXPECT_TRUE(r.err.contains(QStringLiteral("the table cal.bin is written; the as-left check did not finish"))) << r;
     EXPECT_EQ(Holds(world, "cal.bin"), "a table") << s.says;
-    ASSERT_EQ(Holds(world, "rec.json"), "a record") << s.says;
-    const Json record = Json::parse(ReadBytes(At(world, "rec.json")));
+    EXPECT_EQ(Holds(world, "rec.json"), "former record") << s.says;
+    std::string stopped;
+    for (const auto& entry : fs::directory_iterator(At(world, ".")))
+      if (entry.path().filename().string().starts_with("rec.unfinished-")) stopped = entry.path().filename().string();
+    ASSERT_EQ(Holds(world, stopped), "a record") << s.says;
+    EXPECT_TRUE(stopped.ends_with(".json")) << stopped;
+    const Json record = Json::parse(ReadBytes(At(world, stopped)));
     EXPECT_EQ(record.at("unfinished"), s.says) << record.dump();
     EXPECT_EQ(record.at("as_found").at("points").size(), 2U) << record.dump();
     EXPECT_EQ(record.at("points").size(), 2U) << record.dump();
     EXPECT_EQ(record.at("as_left").at("points").size(), 1U) << record.dump();
     for (const auto& entry : fs::directory_iterator(At(world, ".")))
-      EXPECT_FALSE(entry.path().filename().string().starts_with(".syscal-")) << entry.path();
+      EXPECT_EQ(entry.path().filename().string().find(".syscal-"), std::string::npos) << entry.path();
 #if defined(SYSCAL_RECORD_VALIDATE)
-    clitest::ExpectValidRecord(QString::fromStdString(At(world, "rec.json")));
+    clitest::ExpectValidRecord(QString::fromStdString(At(world, stopped)));
 #endif
   }
 }
@@ -659,7 +664,7 @@ std::vector<off_t> TemporarySizes() {
   if (folder == nullptr) return sizes;
   while (const dirent* entry = ::readdir(folder)) {
     struct stat status {};
-    if (std::string(entry->d_name).starts_with(".syscal-") && ::stat(entry->d_name, &status) == 0)
+    if (std::string(entry->d_name).find(".syscal-") != std::string::npos && ::stat(entry->d_name, &status) == 0)
       sizes.push_back(status.st_size);
   }
   ::closedir(folder);
@@ -683,7 +688,10 @@ void SignalAtSync() {
   files::detail::testHooks.beforeSync = SignalAtSync;
   cli::InstallInterruptHandling();
   std::FILE* null = std::fopen("/dev/null", "w");
-  cli::Run(cli::ParseArguments(QStringList{QStringLiteral("syscal-cli")} + args), null, null);
+  cli::options::Line line;
+  line.arguments = QStringList{QStringLiteral("syscal-cli")} + args;
+  line.today = "2026-12-19";
+  cli::options::Prepare(cli::Companion(), line).run(null, null);
   std::_Exit(0);  // the signal never came
 }
 
@@ -692,13 +700,14 @@ TEST(CliFiles, InterruptedWhileTheFilesAreWrittenLeavesTheFormerFiles) {
     const char* name;
     QStringList args;
     bool atRecord;
+    bool measuredBeside;  // what verify measured stands beside, marked unfinished
   } cases[] = {
       {"calibrate, at the table's sync", Calibrate(Args({"--out", "cal.bin", "--record", "rec.json", "--force"})),
-       false},
+       false, false},
       {"calibrate, at the record's sync, the table written but not published",
-       Calibrate(Args({"--out", "cal.bin", "--record", "rec.json", "--force"})), true},
-      {"calibrate, the table alone", Calibrate(Args({"--out", "cal.bin", "--force"})), false},
-      {"verify, at the record's sync", Verify(Args({"--raw", "--record", "rec.json", "--force"})), true},
+       Calibrate(Args({"--out", "cal.bin", "--record", "rec.json", "--force"})), true, false},
+      {"calibrate, the table alone", Calibrate(Args({"--out", "cal.bin", "--force"})), false, false},
+      {"verify, at the record's sync", Verify(Args({"--raw", "--record", "rec.json", "--force"})), true, true},
   };
   for (const auto& c : cases) {
     for (const auto& s : Interruptions) {
@@ -716,7 +725,19 @@ TEST(CliFiles, InterruptedWhileTheFilesAreWrittenLeavesTheFormerFiles) {
                       .replace(QLatin1Char('('), QStringLiteral("\\("))
                       .replace(QLatin1Char(')'), QStringLiteral("\\)"))
                       .toStdString());
-      EXPECT_EQ(Snapshot(world), before);
+      auto after = Snapshot(world);
+      std::size_t beside = 0;
+      for (auto it = after.begin(); it != after.end();) {
+        if (!it->first.starts_with("rec.unfinished-")) {
+          ++it;
+          continue;
+        }
+        EXPECT_EQ(Json::parse(it->second).at("unfinished"), s.says);
+        ++beside;
+        it = after.erase(it);
+      }
+      EXPECT_EQ(after, before);
+      EXPECT_EQ(beside, c.measuredBeside ? 1U : 0U);
     }
   }
 }
@@ -725,7 +746,7 @@ TEST(CliFiles, InterruptedWhileTheFilesAreWrittenLeavesTheFormerFiles) {
 // might take it): the table is already published, and the error says so.
 void RemoveTheRecordsTemporary() {
   for (const auto& entry : fs::directory_iterator("sub"))
-    if (entry.path().filename().string().starts_with(".syscal-")) fs::remove(entry.path());
+    if (entry.path().filename().string().find(".syscal-") != std::string::npos) fs::remove(entry.path());
 }
 
 TEST(CliFiles, RecordFailingAfterTheTableIsPublishedIsReportedAsSuch) {

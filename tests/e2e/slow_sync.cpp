@@ -28,7 +28,7 @@ std::string_view OpenedName(int fd, char (&buffer)[PATH_MAX]) {
 
 bool IsWritersTemporary(std::string_view name) {
   const std::string_view base = name.substr(name.rfind('/') + 1);
-  return base.starts_with(".syscal-") && base.ends_with(".tmp");
+  return base.starts_with(".") && base.find(".syscal-") != std::string_view::npos && base.ends_with(".tmp");
 }
 
 // Writes the held name to E2E_HELD_SYNC; false when it could not.

@@ -472,6 +472,31 @@ TEST_F(SafeFileTest, APreparedFileTouchesNothingUntilPublished) {
   EXPECT_EQ(ReadText(At("moved.bin")), "moved");
 }
 
+// A temporary file a killed process leaves (SIGKILL cannot be handled)
+// names the file it was for, so that it is found beside it: the target's
+// name leads (its first 24 bytes), hidden, and no name is too long for it.
+TEST_F(SafeFileTest, ATemporaryFileNamesTheFileItIsFor) {
+  const std::string longest(NAME_MAX, 'r');
+  const struct {
+    std::string target;
+    std::string leads;
+  } cases[] = {
+      {"cal.json", ".cal.json.syscal-"},
+      {".hidden", "..hidden.syscal-"},
+      {longest, "." + longest.substr(0, 24) + ".syscal-"},
+  };
+  for (const auto& c : cases) {
+    files::Prepared prepared(At(c.target), files::Bytes("new"));
+    ASSERT_EQ(Temporaries(dir_).size(), 1u) << c.target;
+    const std::string name = Temporaries(dir_).front();
+    EXPECT_TRUE(name.starts_with(c.leads)) << name;
+    EXPECT_EQ(name.size(), c.leads.size() + 16 + 4) << name;
+    prepared.Publish(Existing::Replace);
+    EXPECT_EQ(ReadText(At(c.target)), "new");
+    EXPECT_TRUE(Temporaries(dir_).empty());
+  }
+}
+
 // Several files published as one result: when the second cannot be
 // prepared, the first is never published and leaves nothing behind.
 TEST_F(SafeFileTest, AFailingSecondPreparedLeavesTheFirstUnpublished) {

@@ -229,6 +229,40 @@ TEST(HistoryIntervalTest, FollowsTheMarginRuleOnDatedRecords) {
   }
 }
 
+// Which records set a unit's due date, and how a record left the unit: a
+// calibration stopped after its as-found check sets none and leaves the unit
+// as found.
+TEST(HistoryDueRuleTest, WhatSetsTheDateAndHowTheUnitWasLeft) {
+  struct Case {
+    const char* what;
+    const char* command;
+    bool finished;
+    bool due;
+    std::optional<const char*> verdict, asFound;
+    bool setsDue;
+    std::optional<const char*> state;
+  };
+  const Case cases[] = {
+      {"a calibration with a date", "calibrate", true, true, "pass", "fail", true, "pass"},
+      {"a calibration without one: none", "calibrate", true, false, "pass", std::nullopt, true, "pass"},
+      {"a calibration stopped after its as-found check", "calibrate", false, true, std::nullopt, "fail", false, "fail"},
+      {"a check without a date", "verify", true, false, "fail", "fail", false, "fail"},
+      {"a check with one", "verify", true, true, "pass", "pass", true, "pass"},
+      {"a stopped check", "verify", false, true, "pass", "pass", false, "pass"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    history::Entry e;
+    e.command = QLatin1String(c.command);
+    e.finished = c.finished;
+    if (c.due) e.due = QStringLiteral("2027-06-01");
+    if (c.verdict) e.verdict = QLatin1String(*c.verdict);
+    if (c.asFound) e.asFoundVerdict = QLatin1String(*c.asFound);
+    EXPECT_EQ(history::SetsDueDate(e), c.setsDue);
+    EXPECT_EQ(history::StateVerdict(e), c.state ? std::optional<QString>(QLatin1String(*c.state)) : std::nullopt);
+  }
+}
+
 // --- A PostgreSQL server of our own ---------------------------------------------
 
 // --- The drift plot's axes -------------------------------------------------------
@@ -1040,7 +1074,7 @@ TEST_P(HistoryStoreTest, ABulkAddLeavesThePlannerItsStatistics) {
     e.product = 0x8040;
     e.boardName = QStringLiteral("VR-3040");
     e.command = QStringLiteral("calibrate");
-    e.utc = std::int64_t{1700000000} + n * 3600;
+    e.utc = std::int64_t{1700000000} + std::int64_t{n} * 3600;
     e.time = QDateTime::fromSecsSinceEpoch(e.utc, Qt::UTC).toString(Qt::ISODate);
     e.schema = 3;
     row.points.push_back({QLatin1String(history::SeriesAsFound), 0, 1.0, 0.5, 1.0, QStringLiteral("pass")});

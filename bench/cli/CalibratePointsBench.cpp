@@ -1,0 +1,155 @@
+// syscal-cli calibrate with many check points, as a whole process on the
+// simulated board, its record signed over a former one (--force): the time
+// of a run must grow linearly with its points (bench/cli/README.md).
+
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// The largest ratio of 400 points' time to 100's that is still linear: 4
+// for the points, less the fixed start-up.
+constexpr double MostGrowth = 5.0;
+
+// A folder of its own with a key and the simulated board's world.
+class Bench {
+ public:
+  Bench() {
+    std::string pattern = (fs::temp_directory_path() / "calibrate-points-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    folder_ = pattern;
+    std::ofstream(folder_ / "world.json")
+        << R"({"seed": 1, "boards": [{"index": 0, "product_id": "0x8040", "name": "VR-3040", )"
+           R"("hardware_table": true, "offset_counts": 3, "gain": 1.001, "noise_counts": 0.5}]})";
+    ::setenv("ORVEX_SIM_BOARDS", (folder_ / "world.json").c_str(), 1);
+    ::setenv("ORVEX_SIM_SOURCE", (folder_ / "source").c_str(), 1);
+    ::unsetenv("ORVEX_SIM_LOG");
+    ::setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);  // no lab file of the user's
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+    ok_ = Run({"key", "new", "--out", "lab.key"});
+  }
+  ~Bench() {
+    std::error_code error;
+    fs::remove_all(folder_, error);
+  }
+  Bench(const Bench&) = delete;
+  Bench& operator=(const Bench&) = delete;
+
+  bool ok() const { return ok_; }
+
+  // One calibration with points check points, from -9 V to 9 V; its wall time.
+  double Calibrate(int points) {
+    std::vector<std::string> args = {"calibrate",
+                                     "--range",
+                                     "1",
+                                     "--offset-point",
+                                     "-9.5",
+                                     "--gain-point",
+                                     "9.5",
+                                     "--samples",
+                                     "4",
+                                     "--fit",
+                                     "two-point",
+                                     "--tolerance",
+                                     "20",
+                                     "--out",
+                                     "cal.bin",
+                                     "--record",
+                                     "cal.json",
+                                     "--sign",
+                                     "lab.key",
+                                     "--force",
+                                     "--apply-command",
+                                     std::string(SYSCAL_SIM_SOURCE) + " {volts}"};
+    args.reserve(args.size() + 2 * static_cast<std::size_t>(points));
+    for (int i = 0; i < points; ++i) {
+      args.emplace_back("--check-at");
+      args.push_back(std::to_string(-9.0 + 18.0 * i / (points - 1)));
+    }
+    const auto start = Clock::now();
+    ok_ = ok_ && Run(args);
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  }
+
+ private:
+  bool Run(const std::vector<std::string>& args) {
+    std::vector<std::string> words{SYSCAL_CLI};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::chdir(folder_.c_str()) != 0 || !std::freopen("/dev/null", "w", stdout) ||
+          !std::freopen("/dev/null", "w", stderr))
+        ::_exit(126);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) return false;
+    // 1: the as-left check found a point outside the tolerance, still a whole run.
+    return WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1);
+  }
+
+  fs::path folder_;
+  bool ok_ = false;
+};
+
+// One run with range(0) check points.
+void BM_Calibrate(benchmark::State& state) {
+  Bench bench;
+  const int points = static_cast<int>(state.range(0));
+  bench.Calibrate(points);  // the former record the runs replace
+  double total = 0;
+  for (auto _ : state) {
+    const double seconds = bench.Calibrate(points);
+    total += seconds;
+    state.SetIterationTime(seconds);
+  }
+  if (!bench.ok()) state.SkipWithError("syscal-cli calibrate failed");
+  state.counters["ms_per_point"] = 1000.0 * total / static_cast<double>(state.iterations()) / points;
+}
+BENCHMARK(BM_Calibrate)->Arg(100)->Arg(400)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// 400 points against 100, each the best of three: an error when it grows
+// faster than linearly.
+void BM_CalibrateGrowth(benchmark::State& state) {
+  Bench bench;
+  bench.Calibrate(100);
+  double ratio = 0;
+  for (auto _ : state) {
+    double small = 1e9;
+    double large = 1e9;
+    for (int i = 0; i < 3; ++i) {
+      small = std::min(small, bench.Calibrate(100));
+      large = std::min(large, bench.Calibrate(400));
+    }
+    ratio = large / small;
+    state.SetIterationTime(small + large);
+  }
+  state.counters["ratio_400_to_100"] = ratio;
+  if (!bench.ok()) {
+    state.SkipWithError("syscal-cli calibrate failed");
+  } else if (ratio > MostGrowth) {
+    state.SkipWithError("calibrate's time grows faster than its points");
+  }
+}
+BENCHMARK(BM_CalibrateGrowth)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
