@@ -197,7 +197,7 @@ Exit Add(history::Store& store, const Args& inv, std::FILE* out, std::FILE* err)
   for (std::size_t i = 0; i < rows.size(); ++i)
     if (const auto future = history::Store::FutureTime(rows[i].entry, now)) {
       Print(err, QStringLiteral("%1 is refused, so no record was added: %2\n")
-                     .arg(ShownBytes(inv.historyRecords[i]), ShownBytes(*future)));
+                     .arg(ShownBytes(inv.records[i]), ShownBytes(*future)));
       return Exit::CheckFailed;
     }
   std::size_t added = 0;
