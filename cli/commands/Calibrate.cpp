@@ -22,7 +22,6 @@
 #include "model/Error.h"
 #include "model/FunctionRead.h"
 #include "model/PointCheck.h"
-#include "model/TwoPoint.h"
 #include "record/Keys.h"
 #include "record/Writer.h"
 #include "sign/Digest.h"
@@ -245,8 +244,7 @@ QString ComputeCorrection(procedure::Procedure& procedure, const Args& inv, cons
   } else {
     // From the raw means: the five-decimal reading texts would throw away
     // the averaging on the small ranges.
-    model::ComputeTwoPointFromCounts(procedure.MutableState(), offsetText, offset.Counts, gainText, gain.Counts, Point);
-    if (model::IsUnset(procedure.State().CalGain))
+    if (!procedure.TakeTwoPoint(offsetText, offset.Counts, gainText, gain.Counts, Point))
       throw Failure(Problem::NoCorrection,
                     {QStringLiteral("correction"), QString::fromStdString(offset.ReadingText) + " V and " +
                                                        QString::fromStdString(gain.ReadingText) + " V"});

@@ -128,8 +128,7 @@ Exit Run(const Args& inv, std::FILE* out, std::FILE* err) {
       // Checked when the options were read (FunctionTextOf).
       const model::Correction correction = model::ReadFunctionText(inv.functionText.toStdString(), Point).value();
       checked = procedure::CheckCorrection::Function(correction.Gain, correction.Offset);
-      session.procedure.MutableState().CalGain = correction.Gain;
-      session.procedure.MutableState().CalOffset = correction.Offset;
+      session.procedure.SetCorrection(correction.Gain, correction.Offset);
       record.correction = record::CorrectionOf(correction.Gain, correction.Offset, inv.functionText.toStdString());
       described = QStringLiteral("function %1").arg(inv.functionText);
       break;
