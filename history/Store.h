@@ -8,6 +8,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -92,6 +93,10 @@ class Store {
   // clock by more than MaxClockSkewSeconds refuses the whole add
   // (HistoryError(Kind::Refused), FutureTime's text).
   std::size_t AddRows(const std::vector<Row>& rows);
+  // The same for rows handed over a few at a time, so that no more than a
+  // batch of them is held at once: next returns the next batch (pointers it
+  // owns until it is called again), empty at the end. One transaction still.
+  std::size_t AddRowsFrom(const std::function<std::vector<const Row*>()>& next);
 
   // The store's clock (the database server's for PostgreSQL), seconds since
   // 1970 UTC.
@@ -121,9 +126,10 @@ class Store {
   // From this many records added at once the planner's statistics are
   // brought up to date.
   static constexpr std::size_t AnalyzeAfter = 1000;
+  // Copies: the rows they come from are gone by the time the units are written.
   struct LatestAdded {
-    const Entry* any = nullptr;
-    const Entry* settingDue = nullptr;
+    std::optional<Entry> any;
+    std::optional<Entry> settingDue;
   };
   void UpdateUnits(const std::map<QString, LatestAdded>& latest);
   void Migrate(int upTo);
