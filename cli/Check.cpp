@@ -6,6 +6,7 @@
 #include "cli/Failure.h"
 #include "model/CalFile.h"
 #include "model/Error.h"
+#include "model/FunctionRead.h"
 #include "model/NumberText.h"
 #include "model/Reporting.h"
 
@@ -41,13 +42,10 @@ QString Row(const QStringList& cells, const QString& verdict) {
 
 }  // namespace
 
-model::CheckConditions ConditionsOf(const Invocation& inv) {
-  model::CheckConditions conditions;
-  conditions.Rule = inv.decision;
-  conditions.ToleranceCounts = inv.tolerance;
-  conditions.Reference.Volts = inv.referenceVolts.value_or(0);
-  conditions.Reference.Ppm = inv.referencePpm.value_or(0);
-  return conditions;
+QString FunctionTextOf(const options::Given& given) {
+  if (!model::ReadFunctionText(given.value().toStdString(), Point))
+    throw Failure(Problem::BadFunctionText, {given.option, given.value()});
+  return given.value();
 }
 
 QString Fixed(double value, int decimals) { return QString::fromStdString(model::FormatFixed(value, decimals, Point)); }
@@ -56,20 +54,21 @@ QString Fixed(const std::optional<double>& value, int decimals) {
   return value ? Fixed(*value, decimals) : NotEvaluated;
 }
 
-record::Conditions RecordConditionsOf(const Invocation& inv, const std::string& startTime) {
+record::Conditions RecordConditionsOf(const Judging& judging, const Facts& facts,
+                                      std::optional<double> maxDeviationPercent, const std::string& startTime) {
   record::Conditions r;
-  r.rule = inv.decision;
-  r.toleranceCounts = inv.tolerance;
-  r.operatorName = Utf8(inv.operatorName);
-  r.reference = Utf8(inv.reference);
-  r.referenceUncertaintyVolts = inv.referenceVolts;
-  r.referencePpm = inv.referencePpm;
-  r.temperatureC = inv.temperatureC;
-  r.humidityPercent = inv.humidityPercent;
-  if (inv.command == Command::Calibrate) r.maxDeviationPercent = inv.maxDeviationPercent;
-  if (inv.intervalDays)
+  r.rule = judging.decision;
+  r.toleranceCounts = judging.tolerance;
+  r.operatorName = Utf8(facts.operatorName);
+  r.reference = Utf8(facts.reference);
+  r.referenceUncertaintyVolts = judging.referenceVolts;
+  r.referencePpm = judging.referencePpm;
+  r.temperatureC = facts.temperatureC;
+  r.humidityPercent = facts.humidityPercent;
+  r.maxDeviationPercent = maxDeviationPercent;
+  if (facts.intervalDays)
     r.due = QDate::fromString(QString::fromStdString(startTime.substr(0, 10)), Qt::ISODate)
-                .addDays(static_cast<qint64>(*inv.intervalDays))
+                .addDays(static_cast<qint64>(*facts.intervalDays))
                 .toString(Qt::ISODate)
                 .toStdString();
   return r;

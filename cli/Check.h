@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "cli/Failure.h"
-#include "cli/Options.h"
+#include "cli/groups/Facts.h"
+#include "cli/groups/Judging.h"
 #include "model/Calibration.h"
 #include "model/Metrology.h"
 #include "procedure/Check.h"
@@ -22,12 +23,11 @@
 
 namespace cli {
 
-// The conditions the invocation gives for judging its points.
-model::CheckConditions ConditionsOf(const Invocation& inv);
-
-// What the record keeps of them; the due date counts from the day of
-// startTime, the record's local time.
-record::Conditions RecordConditionsOf(const Invocation& inv, const std::string& startTime);
+// What the record keeps of the conditions and the facts of the run; the due
+// date counts from the day of startTime, the record's local time.
+// maxDeviationPercent: calibrate's limit on its points.
+record::Conditions RecordConditionsOf(const Judging& judging, const Facts& facts,
+                                      std::optional<double> maxDeviationPercent, const std::string& startTime);
 
 // One point read on the procedure's range with volts applied, through the
 // correction under test (procedure::EvaluateCheck). Throws
@@ -38,6 +38,10 @@ record::CheckResult EvaluatePoint(const procedure::Procedure& procedure, double 
 
 // The run's verdict of the points.
 model::Verdict SeriesVerdict(const std::vector<record::CheckResult>& points);
+
+// A correction function text ("CalCounts = 1.0024 * RawCounts - 100.6"),
+// checked as an option's value: Failure(BadFunctionText) for one that is none.
+QString FunctionTextOf(const options::Given& given);
 
 // The exit status of a run's verdict: Ok only for a plain pass (a
 // conditional pass leaves the board in doubt), Inconclusive where U left no

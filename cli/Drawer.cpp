@@ -14,7 +14,6 @@
 #include "cli/Bytes.h"
 #include "cli/Failure.h"
 #include "cli/Interrupt.h"
-#include "cli/commands/Commands.h"
 
 #ifndef SYSCAL_DRAWER_FROM_BINDIR
 #define SYSCAL_DRAWER_FROM_BINDIR "."
@@ -50,13 +49,13 @@ namespace cli {
                                                  QString::fromLocal8Bit(std::strerror(failure)))});
 }
 
-Exit RunDrawer(const Invocation& inv, std::FILE*, std::FILE*) {
+void HandToDrawer(const QStringList& arguments) {
   // Nothing is printed yet; what is, goes out before the program is replaced.
   std::fflush(stdout);
   std::fflush(stderr);
   std::vector<std::string> words;
-  words.reserve(static_cast<std::size_t>(inv.arguments.size()));
-  for (const QString& word : inv.arguments) words.push_back(BytesOf(word));
+  words.reserve(static_cast<std::size_t>(arguments.size()));
+  for (const QString& word : arguments) words.push_back(BytesOf(word));
   std::vector<char*> argv;
   argv.reserve(words.size() + 1);
   for (std::string& word : words) argv.push_back(word.data());

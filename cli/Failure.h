@@ -108,7 +108,6 @@ enum class Problem {
   TextTooLong,
   TextNotUtf8,
   // The history
-  UnknownHistoryAction,
   BadHistory,
   BadDate,
   HistoryFailed,
@@ -127,7 +126,7 @@ struct ProblemEntry {
   Problem problem;
   Exit exit;
   const char* text;  // %1, %2, ... are the details, in order; %a, %b, %c the options
-  // The options the text names, as cli/OptionNames.h spells them: "--" and
+  // The options the text names, by their rows' names: "--" and
   // the name stand for %a, %b and %c.
   std::array<const char*, 3> options = {};
 };

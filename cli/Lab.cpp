@@ -27,44 +27,42 @@ std::optional<std::string> DefaultLabFile() {
   return std::nullopt;
 }
 
-Invocation WithLab(Invocation inv, const std::string& today) {
-  if (inv.command != Command::Calibrate && inv.command != Command::Verify) return inv;
-  const std::optional<std::string> file = inv.labFile ? inv.labFile : DefaultLabFile();
+void WithLab(Facts& facts, Judging& judging, bool hasRecord, const std::string& today) {
+  const std::optional<std::string> file = facts.labFile ? facts.labFile : DefaultLabFile();
   if (file) {
     const QString shown = TextOf(*file);
     try {
-      inv.lab = lab::ReadLabFile(*file, BytesOf(shown));
+      facts.lab = lab::ReadLabFile(*file, BytesOf(shown));
     } catch (const lab::LabError& e) {
       throw Failure(Problem::BadLab, {TextOf(e.what())});
     }
     // The default may be missing (no lab at all); a file named may not.
-    if (!inv.lab && inv.labFile) throw Failure(Problem::LabMissing, {shown});
-    if (inv.lab && inv.record && !inv.serial) throw Failure(Problem::SerialRequired, {shown});
+    if (!facts.lab && facts.labFile) throw Failure(Problem::LabMissing, {shown});
+    if (facts.lab && hasRecord && !facts.serial) throw Failure(Problem::SerialRequired, {shown});
   }
-  if (!inv.standardId) return inv;
-  if (!inv.lab)
+  if (!facts.standardId) return;
+  if (!facts.lab)
     throw Failure(Problem::StandardWithoutLab,
-                  {*inv.standardId, file ? TextOf(*file) : QStringLiteral("$XDG_CONFIG_HOME/syscal/lab.json")});
-  const lab::Standard* standard = inv.lab->FindStandard(inv.standardId->toStdString());
+                  {*facts.standardId, file ? TextOf(*file) : QStringLiteral("$XDG_CONFIG_HOME/syscal/lab.json")});
+  const lab::Standard* standard = facts.lab->FindStandard(facts.standardId->toStdString());
   if (!standard) {
     QStringList ids;
-    for (const lab::Standard& s : inv.lab->standards) ids << Text(s.id);
-    throw Failure(Problem::UnknownStandard, {*inv.standardId, TextOf(*file),
+    for (const lab::Standard& s : facts.lab->standards) ids << Text(s.id);
+    throw Failure(Problem::UnknownStandard, {*facts.standardId, TextOf(*file),
                                              ids.isEmpty() ? QStringLiteral("none") : ids.join(QStringLiteral(", "))});
   }
   if (lab::IsOverdue(*standard, today))
     throw Failure(Problem::StandardOverdue,
                   {Text(standard->id), Text(standard->description), Text(standard->serial), Text(standard->due)});
-  inv.standard = *standard;
-  inv.referenceVolts = standard->uncertaintyVolts;
-  inv.referencePpm = standard->uncertaintyPpm;
-  return inv;
+  facts.standard = *standard;
+  judging.referenceVolts = standard->uncertaintyVolts;
+  judging.referencePpm = standard->uncertaintyPpm;
 }
 
-LabPart LabPartOf(const Invocation& inv, const std::string& startTime) {
+LabPart LabPartOf(const Facts& facts, const std::string& startTime) {
   LabPart part;
-  if (inv.lab) {
-    const lab::Laboratory& l = inv.lab->laboratory;
+  if (facts.lab) {
+    const lab::Laboratory& l = facts.lab->laboratory;
     part.laboratory.emplace();
     part.laboratory->name = l.name;
     part.laboratory->address = l.address;
@@ -76,36 +74,36 @@ LabPart LabPartOf(const Invocation& inv, const std::string& startTime) {
     // record keeps what the lab stated when the unit was measured. One it
     // left to the program stays out, so that the certificate words it from
     // the record (the traceability naming the standard used).
-    part.laboratory->country = inv.lab->country;
-    part.laboratory->language = inv.lab->language;
-    const lab::Statements& said = inv.lab->statements;
+    part.laboratory->country = facts.lab->country;
+    part.laboratory->language = facts.lab->language;
+    const lab::Statements& said = facts.lab->statements;
     const auto own = [](const std::string& text, const char* byDefault) {
       return text == byDefault ? std::nullopt : std::optional<std::string>(text);
     };
     part.laboratory->traceability = own(said.traceability, lab::DefaultTraceability);
     part.laboratory->itemCalibrated = own(said.itemCalibrated, lab::DefaultItemCalibrated);
     part.laboratory->reproduction = own(said.reproduction, lab::DefaultReproduction);
-    part.location = inv.lab->location;
+    part.location = facts.lab->location;
   }
-  part.customer = Utf8Of(inv.customer);
-  part.serial = Utf8Of(inv.serial);
-  part.certificateNumber = Utf8Of(inv.certificateNumber);
+  part.customer = Utf8Of(facts.customer);
+  part.serial = Utf8Of(facts.serial);
+  part.certificateNumber = Utf8Of(facts.certificateNumber);
   if (!part.certificateNumber && part.serial) {
     // 2026-12-19T16:42:05+01:00 -> 20261219T164205: sortable within a
     // serial, unique unless one unit starts twice in a second.
     std::string stamp;
     for (const char c : startTime.substr(0, 19))
       if (c != '-' && c != ':') stamp += c;
-    part.certificateNumber = (inv.lab ? inv.lab->certificatePrefix : std::string()) + *part.serial + '-' + stamp;
+    part.certificateNumber = (facts.lab ? facts.lab->certificatePrefix : std::string()) + *part.serial + '-' + stamp;
   }
-  if (const auto& s = inv.standard)
+  if (const auto& s = facts.standard)
     part.standard = record::Standard{s->id,           s->description, s->serial,           s->certificateNumber,
                                      s->calibratedBy, s->due,         s->uncertaintyVolts, s->uncertaintyPpm};
   return part;
 }
 
-void AddLabPart(record::Record& record, const Invocation& inv) {
-  LabPart part = LabPartOf(inv, record.startTime.value_or(record.time));
+void AddLabPart(record::Record& record, const Facts& facts) {
+  LabPart part = LabPartOf(facts, record.startTime.value_or(record.time));
   record.laboratory = std::move(part.laboratory);
   record.location = std::move(part.location);
   record.customer = std::move(part.customer);

@@ -8,7 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "cli/Options.h"
+#include "cli/groups/Facts.h"
+#include "cli/groups/Judging.h"
 #include "lab/Lab.h"
 #include "record/Record.h"
 
@@ -21,12 +22,12 @@ std::optional<std::string> DefaultLabFile();
 
 // calibrate and verify: the lab file read (--lab, or the default when it
 // exists), the standard --standard names taken as the reference (its
-// uncertainty becomes u_ref) and --serial required with --record when a lab
-// is used. today is YYYY-MM-DD, local. Other commands come back as they are.
-// Throws Failure before anything is applied: a lab file given but missing
-// or unreadable, --standard without a lab file or naming none of its
-// standards, a standard overdue on today.
-Invocation WithLab(Invocation inv, const std::string& today);
+// uncertainty becomes u_ref in judging) and --serial required with --record
+// when a lab is used. today is YYYY-MM-DD, local. Throws Failure before
+// anything is applied: a lab file given but missing or unreadable,
+// --standard without a lab file or naming none of its standards, a standard
+// overdue on today.
+void WithLab(Facts& facts, Judging& judging, bool hasRecord, const std::string& today);
 
 // Who calibrated, where, for whom, which unit, on which certificate and
 // with which reference standard: the record's part (record/Record.h names
@@ -44,11 +45,11 @@ struct LabPart {
 // YYYY-MM-DDThh:mm:ss±hh:mm). The certificate number is --certificate-number
 // as given, else the lab's prefix, the serial and the start time
 // (PREFIX + SERIAL-YYYYMMDDThhmmss), else none (no serial).
-LabPart LabPartOf(const Invocation& inv, const std::string& startTime);
+LabPart LabPartOf(const Facts& facts, const std::string& startTime);
 
 // Puts LabPartOf into the record, numbered from its start time (its time
 // when it has none); the standard goes into its conditions, which must be
 // there already.
-void AddLabPart(record::Record& record, const Invocation& inv);
+void AddLabPart(record::Record& record, const Facts& facts);
 
 }  // namespace cli

@@ -9,7 +9,6 @@
 #include "cli/Bytes.h"
 #include "cli/Commands.h"
 #include "cli/Failure.h"
-#include "cli/Lab.h"
 #include "cli/Options.h"
 #include "model/ShownText.h"
 
@@ -26,7 +25,7 @@ int Report(const QString& message, Exit exit) {
 
 }  // namespace
 
-int RunProgram(int argc, char* argv[], CommandFunction report) {
+int RunProgram(int argc, char* argv[], const Drawing* drawing) {
   QCoreApplication::setApplicationName(QStringLiteral("syscal-cli"));
   QCoreApplication::setApplicationVersion(ProgramVersion());
   // Qt takes the user's locale for the C library; our numbers are C-locale.
@@ -34,21 +33,21 @@ int RunProgram(int argc, char* argv[], CommandFunction report) {
   int status = 0;
   try {
     // argv itself (Qt's arguments lose every byte that is not UTF-8), as
-    // QCoreApplication left it.
-    // The lab file is read, and an overdue standard refused, before the
-    // command touches anything.
-    const Invocation invocation =
-        WithLab(ParseArguments(ArgumentsOf(argc, argv)), QDate::currentDate().toString(Qt::ISODate).toStdString());
-    if (invocation.shown) {
-      std::fputs(invocation.shown->toUtf8().constData(), stdout);
-    } else if (report) {
-      // syscal-cli hands it report and history drift --pdf alone (cli/Drawer.h).
-      if (invocation.command != Command::Report && (invocation.command != Command::History || invocation.pdf.empty()))
-        throw Failure(Problem::UnknownCommand, {QString::fromLatin1(RowOf(invocation.command).name),
-                                                QString::fromLatin1(RowOf(Command::Report).name)});
-      status = static_cast<int>(report(invocation, stdout, stderr));
+    // QCoreApplication left it. The lab file is read, and an overdue
+    // standard refused, before the command touches anything.
+    options::Line line;
+    line.arguments = ArgumentsOf(argc, argv);
+    line.today = QDate::currentDate().toString(Qt::ISODate).toStdString();
+    line.drawing = drawing;
+    const options::Prepared prepared = options::Prepare(Companion(), line);
+    if (prepared.shown) {
+      std::fputs(prepared.shown->toUtf8().constData(), stdout);
     } else {
-      status = static_cast<int>(Run(invocation, stdout, stderr));
+      // syscal-cli hands it report and history drift --pdf alone (cli/Drawer.h).
+      if (drawing && !prepared.command->drawn)
+        throw Failure(Problem::UnknownCommand,
+                      {QString::fromLatin1(prepared.command->about.name), QString::fromLatin1("report")});
+      status = static_cast<int>(prepared.run(stdout, stderr));
     }
   } catch (const Failure& failure) {
     return Report(failure.message(), failure.exit());

@@ -1,16 +1,16 @@
 #pragma once
 
 // What syscal-cli's and syscal-cli-report's own small mains share: the
-// command line read, the command's function run, every failure as one line
-// with its exit status.
-
-#include "cli/Commands.h"
+// command line read, the command run, every failure as one line with its
+// exit status.
 
 namespace cli {
 
+class Drawing;
+
 // After the program's application exists: runs the command of argv and
-// returns the exit status. With report, syscal-cli-report runs report alone,
-// by that function.
-int RunProgram(int argc, char* argv[], CommandFunction report = nullptr);
+// returns the exit status. With drawing, syscal-cli-report runs the
+// commands that draw (report, history drift) by it.
+int RunProgram(int argc, char* argv[], const Drawing* drawing = nullptr);
 
 }  // namespace cli

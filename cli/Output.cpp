@@ -14,7 +14,6 @@
 #include "cli/Bytes.h"
 #include "cli/Failure.h"
 #include "cli/Interrupt.h"
-#include "cli/OptionNames.h"
 #include "cli/Options.h"
 #include "cli/Signing.h"
 #include "files/Links.h"
@@ -122,7 +121,7 @@ bool Outputs::RecordOnOutput() const { return record_ && *record_ == StandardOut
 
 void Outputs::RefuseRecordOver(const QString& option, const std::string& name) const {
   if (!record_ || RecordOnOutput() || !files::SameFile(name, *record_)) return;
-  throw Failure(Problem::SameFile, {Named(option, name), Named(names::Dashed(names::Record), *record_)});
+  throw Failure(Problem::SameFile, {Named(option, name), Named(QStringLiteral("--record"), *record_)});
 }
 
 void Outputs::SetTable(const QString& option, const std::string& name) {
@@ -194,11 +193,11 @@ void Outputs::Write(std::span<const std::uint8_t> table, const std::string& reco
   std::vector<OutputFile> batch;
   std::vector<Role> roles;
   if (table_ && !tablePublished_) {
-    batch.push_back({names::Dashed(names::Out), *table_, table});
+    batch.push_back({QStringLiteral("--out"), *table_, table});
     roles.push_back(Role::Table);
   }
   if (recordFile) {
-    batch.push_back({names::Dashed(names::Record), *record_, files::Bytes(record)});
+    batch.push_back({QStringLiteral("--record"), *record_, files::Bytes(record)});
     roles.push_back(Role::Record);
   }
   if (signature) {
@@ -240,7 +239,7 @@ void Outputs::Write(std::span<const std::uint8_t> table, const std::string& reco
 void Outputs::PublishTable(std::span<const std::uint8_t> table) {
   try {
     // The stopped run's record knows whether the table stands.
-    WriteAlone({names::Dashed(names::Out), *table_, table}, force_ ? files::Existing::Replace : files::Existing::Keep,
+    WriteAlone({QStringLiteral("--out"), *table_, table}, force_ ? files::Existing::Replace : files::Existing::Keep,
                [this] { tablePublished_ = true; });
   } catch (const files::Error& e) {
     throw FileFailure(e);

@@ -4,19 +4,11 @@
 #include <QGuiApplication>
 #include <cstdlib>
 
+#include "cli/Drawer.h"
 #include "cli/Interrupt.h"
 #include "cli/Main.h"
-#include "cli/commands/Commands.h"
 #include "cli/commands/History.h"
-
-namespace {
-
-cli::Exit RunDrawn(const cli::Invocation& inv, std::FILE* out, std::FILE* err) {
-  if (inv.command == cli::Command::History) return cli::RunHistoryDrawing(inv, out, err, cli::DriftPdf);
-  return cli::RunReport(inv, out, err);
-}
-
-}  // namespace
+#include "cli/commands/Report.h"
 
 int main(int argc, char* argv[]) {
   cli::InstallInterruptHandling();
@@ -28,5 +20,8 @@ int main(int argc, char* argv[]) {
   });
   QGuiApplication app(argc, argv);
   qInstallMessageHandler(shown);
-  return cli::RunProgram(argc, argv, RunDrawn);
+  cli::Drawing drawing;
+  drawing.report = cli::DrawReport;
+  drawing.driftPdf = cli::DriftPdf;
+  return cli::RunProgram(argc, argv, &drawing);
 }

@@ -7,7 +7,6 @@
 
 #include "cli/Bytes.h"
 #include "cli/Failure.h"
-#include "cli/OptionNames.h"
 #include "cli/Output.h"
 #include "files/SafeFile.h"
 
@@ -17,12 +16,6 @@ namespace {
 
 Failure Unusable(const sign::Error& e) { return Failure(Problem::KeyUnusable, {TextOf(e.what())}); }
 
-// A file named by its option, for the SameFile message.
-struct NamedFile {
-  QString option;
-  std::string name;
-};
-
 void RefuseSame(const NamedFile& a, const NamedFile& b) {
   if (files::SameFile(a.name, b.name))
     throw Failure(Problem::SameFile, {Named(a.option, a.name), Named(b.option, b.name)});
@@ -30,20 +23,19 @@ void RefuseSame(const NamedFile& a, const NamedFile& b) {
 
 }  // namespace
 
-RecordSigner::RecordSigner(const Invocation& inv, const Outputs& outputs) : force_(inv.force), quiet_(inv.json) {
-  if (!inv.sign) return;
+RecordSigner::RecordSigner(const Kept& kept, bool quiet, const Outputs& outputs, const std::vector<NamedFile>& tested)
+    : force_(kept.force), quiet_(quiet) {
+  if (!kept.sign) return;
   // Checked with the options: --sign comes with a record file.
-  record_ = *inv.record;
-  const NamedFile key{names::Dashed(names::Sign), *inv.sign};
+  record_ = *kept.record;
+  const NamedFile key{QStringLiteral("--sign"), *kept.sign};
   const NamedFile signature{QStringLiteral("the record's signature"), sign::SignatureName(record_)};
   // The record or the table written over the key would lose it; the
   // signature written over the key, the table or a table under test, them.
   outputs.RefuseRecordOver(key.option, key.name);
   std::vector<NamedFile> tables;
   if (outputs.table()) tables.push_back({QStringLiteral("the table file"), *outputs.table()});
-  if (inv.command == Command::Verify && inv.correction == CorrectionKind::Table)
-    tables.push_back({names::Dashed(names::Table), inv.table});
-  if (inv.asFoundTable) tables.push_back({names::Dashed(names::AsFoundTable), *inv.asFoundTable});
+  tables.insert(tables.end(), tested.begin(), tested.end());
   RefuseSame(signature, key);
   for (const NamedFile& table : tables) {
     RefuseSame(key, table);
@@ -87,12 +79,13 @@ sign::Verdict CheckRecordSignature(const sign::PublicKey& key, const std::string
   return sign::VerifyFileBytes(key, recordFile, files::Bytes(bytes));
 }
 
-std::optional<QString> CheckedSigner(const Invocation& inv, std::string_view bytes) {
-  if (!inv.key) return std::nullopt;
-  const sign::PublicKey key = LoadVerifyingKey(*inv.key);
-  const sign::Verdict verdict = CheckRecordSignature(key, inv.recordFile, bytes);
+std::optional<QString> CheckedSigner(const std::optional<std::string>& keyFile, const std::string& recordFile,
+                                     std::string_view bytes) {
+  if (!keyFile) return std::nullopt;
+  const sign::PublicKey key = LoadVerifyingKey(*keyFile);
+  const sign::Verdict verdict = CheckRecordSignature(key, recordFile, bytes);
   if (verdict.outcome != sign::Verdict::Outcome::Good)
-    throw Failure(Problem::SignatureRefused, {TextOf(inv.recordFile), TextOf(verdict.message)});
+    throw Failure(Problem::SignatureRefused, {TextOf(recordFile), TextOf(verdict.message)});
   return QString::fromStdString(sign::Fingerprint(key));
 }
 
@@ -102,7 +95,7 @@ QString UncheckedSignatureNote(const std::string& recordFile) {
   if (::stat(signature.c_str(), &status) != 0)
     return QStringLiteral("%1: unsigned (no %2)").arg(ShownBytes(recordFile), ShownBytes(signature));
   return QStringLiteral("%1: its signature %2 was not checked; give %3 PUBLIC to check it")
-      .arg(ShownBytes(recordFile), ShownBytes(signature), names::Dashed(names::Key));
+      .arg(ShownBytes(recordFile), ShownBytes(signature), QStringLiteral("--key"));
 }
 
 }  // namespace cli

@@ -11,8 +11,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "cli/Options.h"
+#include "cli/groups/Kept.h"
 #include "sign/Keys.h"
 #include "sign/Signatures.h"
 
@@ -28,9 +29,17 @@ class Outputs;
 // (SameFile, usage); without --force an existing RECORD.sig is refused
 // (status 4), now and again when it is written. Without --sign it holds
 // nothing and does nothing.
+// A file a run reads that its signature must not replace: an option and its name.
+struct NamedFile {
+  QString option;
+  std::string name;
+};
+
 class RecordSigner {
  public:
-  RecordSigner(const Invocation& inv, const Outputs& outputs);
+  // quiet: the record alone goes to standard output (--json). tested: the
+  // tables under test the run reads.
+  RecordSigner(const Kept& kept, bool quiet, const Outputs& outputs, const std::vector<NamedFile>& tested);
 
   // Whether --sign was given.
   bool Signs() const { return key_.has_value(); }
@@ -63,7 +72,8 @@ sign::Verdict CheckRecordSignature(const sign::PublicKey& key, const std::string
 // report --key PUBLIC: the key's fingerprint once RECORD.sig is checked
 // over bytes, the record as the caller read it; Failure(SignatureRefused,
 // status 4) when it does not hold. nullopt without --key.
-std::optional<QString> CheckedSigner(const Invocation& inv, std::string_view bytes);
+std::optional<QString> CheckedSigner(const std::optional<std::string>& key, const std::string& recordFile,
+                                     std::string_view bytes);
 
 // Without --key, what audit says of the record's signature: that the record
 // is unsigned (no RECORD.sig) or that its signature was not checked.

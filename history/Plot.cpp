@@ -294,8 +294,10 @@ ValueTicks NiceTicks(double low, double high) {
   const double last = std::ceil(high / step - 1e-9);
   ValueTicks ticks;
   ticks.decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
-  for (double i = first; i <= last; ++i) {
-    const double v = i * step;
+  // At most eight: the step spans the values in at most seven.
+  const int count = static_cast<int>(last - first) + 1;
+  for (int i = 0; i < count; ++i) {
+    const double v = (first + i) * step;
     ticks.values.push_back(std::abs(v) < step * 1e-9 ? 0.0 : v);
   }
   return ticks;

@@ -79,7 +79,7 @@ enum class OrderRule {
   // separation: the wizard, leaving the Gain page.
   OnReading,
   // Before anything was applied, on the typed points with half the span
-  // between them: the companion's usage check (cli/Options.cpp); TakeGain
+  // between them: the companion's usage check (cli/commands/Calibrate.cpp); TakeGain
   // does not ask again.
   CheckedBefore,
 };

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "cli/BoardAccess.h"
-#include "cli/commands/Commands.h"
+#include "cli/Commands.h"
 #include "cli/commands/Session.h"
 #include "model/CalFile.h"
 #include "record/Keys.h"
@@ -11,8 +11,23 @@
 
 namespace cli {
 
-Exit RunBoards(const Invocation& inv, std::FILE* out, std::FILE*) {
-  const std::vector<BoardInfo> boards = ListBoards();
+namespace {
+
+struct Args {
+  std::optional<std::uint32_t> device;
+  bool json = false;
+};
+
+options::Options Rows(Args& a) {
+  return {{.name = "json", .help = QStringLiteral("Prints the list as JSON."), .read = options::Switch(a.json)}};
+}
+
+void Check(Args& a, const options::Line& line) { a.device = line.device; }
+
+Exit Run(const Args& inv, std::FILE* out, std::FILE*) {
+  std::vector<BoardInfo> boards = ListBoards();
+  // --device N: that index alone, answering or not.
+  if (inv.device) std::erase_if(boards, [&](const BoardInfo& b) { return b.index != *inv.device; });
   if (inv.json) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const BoardInfo& b : boards) {
@@ -52,6 +67,20 @@ Exit RunBoards(const Invocation& inv, std::FILE* out, std::FILE*) {
                    .arg(QString::fromLatin1(b.name)));
   }
   return Exit::Ok;
+}
+
+}  // namespace
+
+const options::Command& BoardsCommand() {
+  static const options::Command Defined =
+      options::Define<Args>({.name = "boards",
+                             .summary = "list the boards present",
+                             .synopsis = "boards [--json]",
+                             .help = "Lists every board present at indices 0-31.",
+                             .examples = {"syscal-cli boards", "syscal-cli boards --json"},
+                             .onBoard = true},
+                            Rows, Check, Run);
+  return Defined;
 }
 
 }  // namespace cli

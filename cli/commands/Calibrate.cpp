@@ -8,14 +8,15 @@
 #include <vector>
 
 #include "cli/Bytes.h"
+#include "cli/Commands.h"
 #include "cli/Interrupt.h"
 #include "cli/Lab.h"
-#include "cli/OptionNames.h"
 #include "cli/Output.h"
 #include "cli/Signing.h"
-#include "cli/commands/Commands.h"
 #include "cli/commands/History.h"
 #include "cli/commands/Session.h"
+#include "cli/groups/Judging.h"
+#include "cli/groups/Kept.h"
 #include "device/Orvex.h"
 #include "model/CalFile.h"
 #include "model/Error.h"
@@ -29,6 +30,138 @@
 namespace cli {
 
 namespace {
+
+enum class Fit { OffsetFirst, TwoPoint };
+
+// The fits by the names --fit takes and the record keeps.
+const std::vector<options::Choice<Fit>> Fits = {{QString::fromLatin1(record::key::FitOffsetFirst), Fit::OffsetFirst},
+                                                {QString::fromLatin1(record::key::FitTwoPoint), Fit::TwoPoint}};
+
+QString FitName(Fit fit) {
+  for (const options::Choice<Fit>& choice : Fits)
+    if (choice.value == fit) return choice.name;
+  return {};
+}
+
+inline constexpr double MaxDeviationLimit = 100;
+
+struct Args {
+  BoardOptions board;
+  Volts offsetPoint;
+  Volts gainPoint;
+  std::optional<std::string> out;  // the table file
+  Fit fit = Fit::OffsetFirst;
+  double maxDeviationPercent = model::DefaultMaxDeviationPercent;
+  // Checked as found and as left, judged by judging; the as-found correction.
+  std::vector<Volts> checkAt;
+  std::optional<std::string> asFoundTable;
+  std::optional<QString> asFoundFunction;
+  std::optional<QString> asFoundGiven;  // the as-found option given
+  Judging judging;
+  Facts facts;
+  Kept kept;
+  Applying applying;
+};
+
+// At most one as-found correction.
+options::Reader AsFound(Args& a, bool table) {
+  return [&a, table](const options::Given& given) {
+    if (a.asFoundGiven) throw Failure(Problem::OneAsFound);
+    a.asFoundGiven = given.option;
+    if (table) a.asFoundTable = options::FileNameOf(given);
+    if (!table) a.asFoundFunction = FunctionTextOf(given);
+  };
+}
+
+options::Options Rows(Args& a) {
+  const QString asFoundDefault = QStringLiteral(" (default: the board raw).");
+  options::Options rows = BoardRows(a.board);
+  const options::Options own = {
+      {.name = "offset-point",
+       .value = "V",
+       .help = QStringLiteral("Voltage applied near the bottom of the range."),
+       .required = true,
+       .read = options::Voltage(a.offsetPoint)},
+      {.name = "gain-point",
+       .value = "V",
+       .help = QStringLiteral(
+           "Voltage applied near the top of the range, at least half the range's span above the offset point."),
+       .required = true,
+       .read = options::Voltage(a.gainPoint)},
+      {.name = "out",
+       .value = "FILE",
+       .help = QStringLiteral("Table file (default: the date and time in this folder)."),
+       .read = options::FileName(a.out)},
+      {.name = "force",
+       .help = QStringLiteral("Replaces an existing table file or record."),
+       .read = options::Switch(a.kept.force)},
+      {.name = "fit",
+       .value = "FIT",
+       .help = QStringLiteral("offset-first (the wizard's method, default) or two-point."),
+       .choices = options::NamesOf(Fits),
+       .read = options::Pick(a.fit, Fits, Problem::BadFit)},
+      {.name = "max-deviation",
+       .value = "PERCENT",
+       .help = QStringLiteral(
+                   "Refuses a point whose reading lies further from the applied voltage than this part of the range's "
+                   "span, in percent (default %1).")
+                   .arg(VoltsText(model::DefaultMaxDeviationPercent)),
+       .read =
+           [&a](const options::Given& given) {
+             const auto value = ReadVolts(given.value());
+             if (!value || !(*value > 0) || *value > MaxDeviationLimit)
+               throw Failure(Problem::BadLimit, {given.option, given.value(), VoltsText(MaxDeviationLimit)});
+             a.maxDeviationPercent = *value;
+           }},
+      ToleranceOption(a.judging),
+      {.name = "check-at",
+       .value = "V",
+       .help = QStringLiteral(
+           "Checks the board at this voltage as found, before the calibration, and as left, after it; give it once "
+           "for each point."),
+       .repeatable = true,
+       .read = options::Voltages(a.checkAt)},
+      {.name = "as-found-table",
+       .value = "FILE",
+       .help =
+           QStringLiteral("Reads the as-found points through this table file, loaded into the board") + asFoundDefault,
+       .read = AsFound(a, true)},
+      {.name = "as-found-function",
+       .value = "TEXT",
+       .help = QStringLiteral("Reads the as-found points through this correction function text, applied in software") +
+               asFoundDefault,
+       .read = AsFound(a, false)},
+  };
+  rows.insert(rows.end(), own.begin(), own.end());
+  for (options::Options more :
+       {RuleRows(a.judging), FactsRows(a.facts), options::Options{RecordOption(a.kept)}, ApplyingRows(a.applying),
+        options::Options{SignOption(a.kept), HumidityOption(a.facts), PreviousOption(a.facts),
+                         HistoryOption(a.kept.history, AddsToHistoryHelp())}})
+    rows.insert(rows.end(), more.begin(), more.end());
+  return rows;
+}
+
+void Check(Args& a, const options::Line& line) {
+  a.board.device = line.device;
+  CheckStandardAlone(a.facts, a.judging.referenceVolts.has_value(), a.judging.referencePpm.has_value());
+  const int range = a.board.range;
+  if (a.asFoundGiven && a.checkAt.empty()) throw Failure(Problem::NeedsCheckAt, {*a.asFoundGiven});
+  for (const Volts& point : a.checkAt) CheckInRange(point, range);
+  for (const Volts& point : a.checkAt) CheckUsable(point, range);
+  CheckJudging(a.judging, a.board.samples, !a.checkAt.empty());
+  CheckInRange(a.offsetPoint, range);
+  CheckInRange(a.gainPoint, range);
+  // Refused before anything is applied: reversed or close points give a
+  // gain that corrects nothing. The one point-order rule, with half the span.
+  const int span = model::RangeSpanVolts(range);
+  if (model::OrderOfPoints({a.offsetPoint.value, a.gainPoint.value, std::nullopt, model::MinSeparationVolts(span)}) !=
+      model::PointOrder::Ok)
+    throw Failure(Problem::PointsOrder, {a.offsetPoint.text, a.gainPoint.text, RangeName(range),
+                                         VoltsText(span * model::MinPointSeparation)});
+  CheckKept(a.kept);
+  // The lab file is read, and an overdue standard refused, before anything is touched.
+  WithLab(a.facts, a.judging, a.kept.record.has_value(), line.today);
+}
 
 // A calibration point measured: what was read and its reading text, as the
 // wizard's page shows it.
@@ -48,13 +181,13 @@ record::Reading PointOf(const char* role, double volts, const TakenPoint& taken)
 // A calibration point that cannot give a true correction ends the run before
 // anything is written: clipped at either end, or reading (raw) further from
 // the applied voltage than the limit allows.
-void RefuseUntruePoint(const char* role, const Volts& applied, const TakenPoint& m, const Invocation& inv,
+void RefuseUntruePoint(const char* role, const Volts& applied, const TakenPoint& m, const Args& inv,
                        const model::CalState& state) {
   const QString name = QString::fromLatin1(role);
   if (m.Rail != model::Rail::None)
     throw Failure(Problem::PointClipped,
                   {name, applied.text, QString::number(model::RailCount(m.Rail)), RailName(m.Rail)});
-  const double span = model::RangeSpanVolts(inv.range);
+  const double span = model::RangeSpanVolts(inv.board.range);
   const double read = model::CountsToVolts(state, m.Stats.Mean);
   if (!model::WithinDeviation(applied.value, read, span, inv.maxDeviationPercent))
     throw Failure(Problem::PointDeviates,
@@ -64,11 +197,12 @@ void RefuseUntruePoint(const char* role, const Volts& applied, const TakenPoint&
 
 // The offset point, read raw as the Offset page shows it; the offset-first
 // method takes its offset from it at once.
-TakenPoint MeasureOffsetPoint(VoltageSource& source, Session& session, const Invocation& inv,
+TakenPoint MeasureOffsetPoint(VoltageSource& source, Session& session, const Args& inv,
                               std::vector<record::Reading>& kept, std::FILE* out, std::FILE* err) {
   procedure::Procedure& procedure = session.procedure;
   procedure.BeginOffset();
-  TakenPoint taken = Measure(source, session, inv.offsetPoint.value, inv.samples, model::ReadingTarget::Offset, err);
+  TakenPoint taken =
+      Measure(source, session, inv.offsetPoint.value, inv.board.samples, model::ReadingTarget::Offset, err);
   Print(out, QStringLiteral("offset point %1 V reads %2 V\n")
                  .arg(inv.offsetPoint.text, QString::fromStdString(taken.ReadingText)));
   kept.push_back(PointOf(record::key::RoleOffset, inv.offsetPoint.value, taken));  // refused or not, it was measured
@@ -84,11 +218,11 @@ TakenPoint MeasureOffsetPoint(VoltageSource& source, Session& session, const Inv
 
 // The gain point: with the new offset applied, as the Gain page shows it, or
 // raw for the two-point fit.
-TakenPoint MeasureGainPoint(VoltageSource& source, Session& session, const Invocation& inv,
+TakenPoint MeasureGainPoint(VoltageSource& source, Session& session, const Args& inv,
                             std::vector<record::Reading>& kept, std::FILE* out, std::FILE* err) {
   const model::ReadingTarget target =
       inv.fit == Fit::OffsetFirst ? model::ReadingTarget::Gain : model::ReadingTarget::Offset;
-  TakenPoint taken = Measure(source, session, inv.gainPoint.value, inv.samples, target, err);
+  TakenPoint taken = Measure(source, session, inv.gainPoint.value, inv.board.samples, target, err);
   Print(out, QStringLiteral("gain point %1 V reads %2 V%3\n")
                  .arg(inv.gainPoint.text, QString::fromStdString(taken.ReadingText),
                       inv.fit == Fit::OffsetFirst ? QStringLiteral(" with the offset applied") : QString()));
@@ -98,9 +232,9 @@ TakenPoint MeasureGainPoint(VoltageSource& source, Session& session, const Invoc
 }
 
 // The correction from both points: the gain after the offset (its order
-// checked before anything was applied, cli/Options.cpp), or both at once for
+// checked before anything was applied, Check above), or both at once for
 // the two-point fit. Returns the function's text.
-QString ComputeCorrection(procedure::Procedure& procedure, const Invocation& inv, const TakenPoint& offset,
+QString ComputeCorrection(procedure::Procedure& procedure, const Args& inv, const TakenPoint& offset,
                           const TakenPoint& gain) {
   const auto offsetText = inv.offsetPoint.text.toStdString();
   const auto gainText = inv.gainPoint.text.toStdString();
@@ -132,35 +266,38 @@ std::vector<std::uint8_t> TableOf(const procedure::Procedure& procedure) {
 // What the offset-first method leaves, said once before the as-left check
 // finds it: the offset is taken before the gain, so the gain scales the
 // offset point's raw reading too.
-QString OffsetFirstNote(const model::CalState& state, const TakenPoint& offset, const Invocation& inv) {
+QString OffsetFirstNote(const model::CalState& state, const TakenPoint& offset, const Args& inv) {
   const double left = (state.CalGain - 1) * offset.Stats.Mean;
   return QStringLiteral(
              "syscal-cli: note: the offset-first fit leaves (gain - 1) x raw = %1 counts at the offset point (%2 V), "
              "which the as-left check measures; %3 two-point removes it\n")
-      .arg(Fixed(left, 2), inv.offsetPoint.text, names::Dashed(names::Fit));
+      .arg(Fixed(left, 2), inv.offsetPoint.text, QStringLiteral("--fit"));
 }
 
 // The check before the adjustment: through --as-found-table (loaded into the
 // board), --as-found-function (in software) or the raw board. The board is
 // left raw, as the calibration points need it.
-record::Series CheckAsFound(VoltageSource& source, Session& session, const Invocation& inv,
+record::Series CheckAsFound(VoltageSource& source, Session& session, const Args& inv,
                             const std::vector<std::uint8_t>& table, std::FILE* out, std::FILE* err) {
   procedure::CheckCorrection correction = procedure::CheckCorrection::Board();
   QString described = QStringLiteral("the board raw");
   if (inv.asFoundTable) {
-    Session::Check(procedure::LoadTableForCheck(session.procedure, *inv.asFoundTable, inv.range, inv.differential));
+    Session::Check(
+        procedure::LoadTableForCheck(session.procedure, *inv.asFoundTable, inv.board.range, inv.board.differential));
     correction = procedure::CheckCorrection::Board(table);
     described = QStringLiteral("table %1").arg(ShownBytes(*inv.asFoundTable));
   } else if (inv.asFoundFunction) {
-    // Checked when the options were read (cli/Options.cpp).
+    // Checked when the options were read (FunctionTextOf).
     const model::Correction function = model::ReadFunctionText(inv.asFoundFunction->toStdString(), Point).value();
     correction = procedure::CheckCorrection::Function(function.Gain, function.Offset);
     described = QStringLiteral("function %1").arg(*inv.asFoundFunction);
   }
   Print(out, QStringLiteral("as found, through %1:\n").arg(described));
-  record::Series series = MeasureChecks(source, session, inv.checkAt, correction, inv, false, out, err);
-  Print(out, VerdictLine(QStringLiteral("as found"), series.verdict, ConditionsOf(inv)));
-  if (inv.asFoundTable) Session::Check(procedure::ClearTableAfterCheck(session.procedure, inv.range, inv.differential));
+  record::Series series =
+      MeasureChecks(source, session, inv.checkAt, correction, ConditionsOf(inv.judging), false, out, err);
+  Print(out, VerdictLine(QStringLiteral("as found"), series.verdict, ConditionsOf(inv.judging)));
+  if (inv.asFoundTable)
+    Session::Check(procedure::ClearTableAfterCheck(session.procedure, inv.board.range, inv.board.differential));
   return series;
 }
 
@@ -169,32 +306,34 @@ record::Series CheckAsFound(VoltageSource& source, Session& session, const Invoc
 // Each point read is kept in series at once (which holds a series once a
 // point of it was read), so a run that stops partway keeps what it read;
 // after each, kept(point) keeps it for a signal too.
-void CheckAsLeft(VoltageSource& source, Session& session, const Invocation& inv,
-                 const std::optional<std::string>& tableFile, std::optional<record::Series>& series,
-                 const std::function<void(const record::CheckResult&)>& kept, std::FILE* out, std::FILE* err) {
+void CheckAsLeft(VoltageSource& source, Session& session, const Args& inv, const std::optional<std::string>& tableFile,
+                 std::optional<record::Series>& series, const std::function<void(const record::CheckResult&)>& kept,
+                 std::FILE* out, std::FILE* err) {
   const model::CalState& state = session.State();
   procedure::CheckCorrection correction = procedure::CheckCorrection::Function(state.CalGain, state.CalOffset);
   QString described = QStringLiteral("the new function, applied in software");
   if (tableFile) {
     correction = procedure::CheckCorrection::Board(session.procedure.TableBytes());
-    Session::Check(procedure::LoadTableForCheck(session.procedure, *tableFile, inv.range, inv.differential));
+    Session::Check(
+        procedure::LoadTableForCheck(session.procedure, *tableFile, inv.board.range, inv.board.differential));
     described = QStringLiteral("table %1, loaded into the board").arg(ShownBytes(*tableFile));
   }
   Print(out, QStringLiteral("as left, through %1:\n").arg(described));
   Print(out, CheckTableHeader());
   for (const Volts& volts : inv.checkAt) {
-    const record::Series one = MeasureChecks(source, session, {volts}, correction, inv, true, out, err);
+    const record::Series one =
+        MeasureChecks(source, session, {volts}, correction, ConditionsOf(inv.judging), true, out, err);
     Print(out, CheckTableRow(one.points.front()));
     if (!series) series.emplace();
     series->points.push_back(one.points.front());
     kept(one.points.front());
   }
   series->verdict = SeriesVerdict(series->points);
-  Print(out, VerdictLine(QStringLiteral("as left"), series->verdict, ConditionsOf(inv)));
+  Print(out, VerdictLine(QStringLiteral("as left"), series->verdict, ConditionsOf(inv.judging)));
 }
 
 // What the as-found series was read through, for the record.
-record::Through ThroughOf(const Invocation& inv, const std::vector<std::uint8_t>& table) {
+record::Through ThroughOf(const Args& inv, const std::vector<std::uint8_t>& table) {
   record::Through through;
   if (inv.asFoundTable) {
     through.kind = record::Through::Kind::Table;
@@ -254,7 +393,7 @@ void WriteUnfinished(Outputs& outputs, record::Record& record, const Failure& wh
 // (WriteUnfinished) or a signal (the standing record), leaves the record of
 // what was measured, its as-left points so far included, marked unfinished.
 std::string PublishWithAsLeft(Outputs& outputs, record::Record& record, const std::vector<std::uint8_t>& table,
-                              VoltageSource& source, Session& session, const Invocation& inv, std::FILE* out,
+                              VoltageSource& source, Session& session, const Args& inv, std::FILE* out,
                               std::FILE* err) {
   if (outputs.table()) {
     outputs.PublishTable(table);
@@ -291,37 +430,37 @@ std::string PublishWithAsLeft(Outputs& outputs, record::Record& record, const st
   return text;
 }
 
-}  // namespace
-
-Exit RunCalibrate(const Invocation& inv, std::FILE* out, std::FILE* err) {
-  RunStart start = BeginRun(inv);  // before anything is applied
-  Outputs outputs(inv.record, inv.force, out);
-  if (outputs.RecordOnOutput()) out = err;                             // standard output holds the record alone
-  if (inv.out) outputs.SetTable(names::Dashed(names::Out), *inv.out);  // before the board is touched
-  Session session(inv);
-  TakePreviousFromHistory(inv, session, start);  // the chain, before anything is applied
+Exit Run(const Args& inv, std::FILE* out, std::FILE* err) {
+  RunStart start = BeginRun(inv.facts);  // before anything is applied
+  Outputs outputs(inv.kept.record, inv.kept.force, out);
+  if (outputs.RecordOnOutput()) out = err;                           // standard output holds the record alone
+  if (inv.out) outputs.SetTable(QStringLiteral("--out"), *inv.out);  // before the board is touched
+  Session session(inv.board);
+  TakePreviousFromHistory(inv.kept.history, inv.facts, session, start);  // the chain, before anything is applied
   const model::CalState& state = session.State();
   if (inv.out && !state.HasHardwareCal) throw Failure(Problem::OutWithoutTable, {session.Named()});
   if (state.HasHardwareCal && !inv.out) outputs.SetTable(QStringLiteral("the table file"), DefaultTableName());
   std::vector<std::uint8_t> asFoundTable;
   if (inv.asFoundTable) {
     // The record would replace the table the board was found with.
-    outputs.RefuseRecordOver(names::Dashed(names::AsFoundTable), *inv.asFoundTable);
+    outputs.RefuseRecordOver(QStringLiteral("--as-found-table"), *inv.asFoundTable);
     if (!state.HasHardwareCal)
       throw Failure(Problem::TableWithoutTable,
-                    {names::Dashed(names::AsFoundTable), session.Named(), names::Dashed(names::AsFoundFunction)});
+                    {QStringLiteral("--as-found-table"), session.Named(), QStringLiteral("--as-found-function")});
     const std::string bytes = ReadTable(*inv.asFoundTable);
     asFoundTable.assign(bytes.begin(), bytes.end());
   }
   outputs.Check();
-  const RecordSigner signer(inv, outputs);  // --sign: the key checked before anything is applied
+  std::vector<NamedFile> tested;
+  if (inv.asFoundTable) tested.push_back({QStringLiteral("--as-found-table"), *inv.asFoundTable});
+  const RecordSigner signer(inv.kept, false, outputs, tested);  // --sign: the key checked before anything is applied
   outputs.SignWith(signer);
-  const std::unique_ptr<VoltageSource> source = MakeSource(inv.applyCommand, inv.settleMs, inv.applyTimeoutSeconds);
+  const std::unique_ptr<VoltageSource> source = MakeSource(inv.applying);
 
   if (state.HasHardwareCal) session.LoadTable(orvex::OneToOneSource);
-  session.Configure(inv.range, inv.differential);
-  Print(out, session.Describe(inv) + QLatin1Char('\n'));
-  record::Record record = NewRecord(inv, session, record::key::CommandCalibrate, start);
+  session.Configure();
+  Print(out, session.Describe() + QLatin1Char('\n'));
+  record::Record record = NewRecord(session, record::key::CommandCalibrate, start, &inv.applying);
   record.fit = FitName(inv.fit).toStdString();
   if (!inv.checkAt.empty()) {
     record.asFound = CheckAsFound(*source, session, inv, asFoundTable, out, err);
@@ -334,8 +473,8 @@ Exit RunCalibrate(const Invocation& inv, std::FILE* out, std::FILE* err) {
   try {
     // As schema 2 kept it: once the as-found check is done.
     record.time = NowText();
-    record.conditions = RecordConditionsOf(inv, record.time);
-    AddLabPart(record, inv);  // who, where, which unit (cli/Lab.h)
+    record.conditions = RecordConditionsOf(inv.judging, inv.facts, inv.maxDeviationPercent, record.time);
+    AddLabPart(record, inv.facts);  // who, where, which unit (cli/Lab.h)
     if (record.asFound) StandUnfinished(outputs, record);
     const TakenPoint offset = MeasureOffsetPoint(*source, session, inv, record.points, out, err);
     if (record.asFound) StandUnfinished(outputs, record);
@@ -366,8 +505,35 @@ Exit RunCalibrate(const Invocation& inv, std::FILE* out, std::FILE* err) {
     throw;
   }
   signer.SayWritten(out);  // the record and its signature are published
-  AddToHistoryIfAsked(inv, record, err);
+  AddToHistoryIfAsked(inv.kept, record, err);
   return record.asLeft ? ExitOf(record.asLeft->verdict) : Exit::Ok;
+}
+
+}  // namespace
+
+const options::Command& CalibrateCommand() {
+  static const options::Command Defined = options::Define<Args>(
+      {.name = "calibrate",
+       .summary = "measure the offset and gain points and write the table",
+       .synopsis = "calibrate --range R --offset-point V --gain-point V [options]",
+       .help = "Measures the offset point, then the gain point, prints the correction function\n"
+               "and, on a board with a hardware table, writes the table file. A point that is\n"
+               "clipped or reads far from the applied voltage is refused (exit status 6) and\n"
+               "nothing is written. With --check-at it checks the board as found before and\n"
+               "as left after, through the new table or function; exit status 1 unless the\n"
+               "as-left verdict is pass.",
+       .examples = {"syscal-cli calibrate --range 1 --offset-point -9.5 --gain-point 9.5 --fit two-point --out cal.bin "
+                    "--check-at 0 --check-at 9",
+                    "syscal-cli calibrate --range 0 --offset-point 0.25 --gain-point 9.75 --fit two-point --samples 64 "
+                    "--record cal.json --apply-command \"orvex-sim-source {volts}\""},
+       .note = "Without --apply-command each voltage is asked for, to be applied by hand. On the\n"
+               "simulated board, orvex-sim-source applies it: installed, it is on the PATH; in a\n"
+               "build it lies beside syscal-cli in build/bin, so run PATH=$PWD/build/bin:$PATH\n"
+               "first. There the wizard's method, --fit offset-first, leaves some counts of error\n"
+               "at the offset point, which verify's default tolerance of 1 count fails.",
+       .onBoard = true},
+      Rows, Check, Run);
+  return Defined;
 }
 
 }  // namespace cli

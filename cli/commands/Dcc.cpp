@@ -9,15 +9,16 @@
 
 namespace cli {
 
-QByteArray DccDocument(const Invocation& inv, const record::Record& data, const QByteArray* pdf) {
+QByteArray DccDocument(const std::optional<QString>& approvedBy, const std::string& pdfFile,
+                       const std::string& recordFile, const record::Record& data, const QByteArray* pdf) {
   dcc::Facts facts;
   facts.issueDate = QDate::currentDate().toString(Qt::ISODate).toStdString();
-  if (inv.approvedBy) facts.approver = inv.approvedBy->toStdString();
-  if (pdf) facts.pdf = dcc::Document{QFileInfo(TextOf(inv.pdf)).fileName().toStdString(), *pdf};
+  if (approvedBy) facts.approver = approvedBy->toStdString();
+  if (pdf) facts.pdf = dcc::Document{QFileInfo(TextOf(pdfFile)).fileName().toStdString(), *pdf};
   try {
     return dcc::WriteDcc(data, facts);
   } catch (const dcc::DccError& e) {
-    throw Failure(Problem::BadRecord, {TextOf(inv.recordFile), QString::fromUtf8(e.what())});
+    throw Failure(Problem::BadRecord, {TextOf(recordFile), QString::fromUtf8(e.what())});
   }
 }
 

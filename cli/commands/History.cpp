@@ -11,12 +11,12 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/Bytes.h"
+#include "cli/Commands.h"
+#include "cli/Drawer.h"
 #include "cli/Failure.h"
-#include "cli/OptionNames.h"
 #include "cli/Output.h"
 #include "cli/Record.h"
 #include "cli/Signing.h"
-#include "cli/commands/Commands.h"
 #include "cli/commands/Session.h"
 #include "files/SafeFile.h"
 #include "files/SmallFiles.h"
@@ -25,6 +25,7 @@
 #include "history/Store.h"
 #include "model/NumberText.h"
 #include "model/Reporting.h"
+#include "record/Record.h"
 #include "record/Writer.h"
 
 namespace cli {
@@ -33,13 +34,120 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// Each action's bit, for the options it takes.
+enum Action : unsigned { InAdd = 1, InList = 2, InDue = 4, InDrift = 8, InInterval = 16, InExport = 32, InEvery = 63 };
+
+struct Args {
+  std::optional<QString> history;    // the store's URL, checked (history/Location.h)
+  std::vector<std::string> records;  // add's RECORD files
+  std::optional<std::string> key;    // add: the public key's file
+  bool json = false;
+  std::optional<QString> serial;  // the unit
+  std::optional<QDate> since;
+  unsigned withinDays = 0;
+  std::optional<std::string> dir;
+  std::string pdf;  // drift; empty: not given
+  std::optional<std::string> svg;
+  bool force = false;
+  QStringList arguments;  // for syscal-cli-report (drift --pdf)
+  const Drawing* drawing = nullptr;
+};
+
+// An option, the actions that take it and those it is required in.
+struct Row {
+  options::Option option;
+  unsigned actions;
+  unsigned requiredIn = 0;
+};
+
+std::vector<Row> AllRows(Args& a) {
+  return {
+      {{.name = "json",
+        .help = QStringLiteral("Prints the result as JSON instead of the table."),
+        .read = options::Switch(a.json)},
+       InList | InDue | InDrift | InInterval},
+      {{.name = "force",
+        .help = QStringLiteral("drift: replaces an existing SVG or PDF file."),
+        .read = options::Switch(a.force)},
+       InDrift},
+      {{.name = "serial",
+        .value = "TEXT",
+        .help = QStringLiteral("The unit: its serial, or NAME/0xPRODUCT for records without one."),
+        .read = options::Text(a.serial, record::MaxSerialLength)},
+       InList | InDrift | InInterval | InExport,
+       InDrift | InInterval | InExport},
+      {{.name = "pdf",
+        .value = "FILE",
+        .help = QStringLiteral("drift: also writes the plot of the drift as a one-page PDF (A4 landscape) to FILE."),
+        .read = options::FileName(a.pdf)},
+       InDrift},
+      {{.name = "svg",
+        .value = "FILE",
+        .help = QStringLiteral("drift: also writes the plot of the drift as SVG to FILE."),
+        .read = options::FileName(a.svg)},
+       InDrift},
+      {{.name = "key",
+        .value = "PUBLIC",
+        .help = QStringLiteral("add: refuses every record given unless each one's RECORD.sig is its signature by the "
+                               "public key in the file PUBLIC; none is added."),
+        .read = options::FileName(a.key)},
+       InAdd},
+      {HistoryOption(
+           a.history,
+           QStringLiteral("The store: sqlite:PATH or postgresql://[user@]host[:port]/database[?key=value...], "
+                          "never with a password (default: $SYSCAL_HISTORY, else "
+                          "sqlite:$XDG_DATA_HOME/syscal/history.sqlite).")),
+       InEvery},
+      {{.name = "since",
+        .value = "DATE",
+        .help = QStringLiteral("list: the records from this day on, YYYY-MM-DD."),
+        .read =
+            [&a](const options::Given& given) {
+              const QDate date = QDate::fromString(given.value(), Qt::ISODate);
+              if (!date.isValid() || given.value().size() != 10)
+                throw Failure(Problem::BadDate, {given.option, given.value()});
+              a.since = date;
+            }},
+       InList},
+      {{.name = "within",
+        .value = "DAYS",
+        .help = QStringLiteral("due: also the units due within so many days, 0-%1 (default 0).").arg(MaxIntervalDays),
+        .read = options::Count(a.withinDays, 0, MaxIntervalDays)},
+       InDue},
+      {{.name = "dir",
+        .value = "DIR",
+        .help = QStringLiteral("export: the folder the records are written to, as files."),
+        .read = options::FileName(a.dir)},
+       InExport,
+       InExport},
+  };
+}
+
+// The rows of one action, or of the whole group for InEvery. The group's
+// help names the action an option is for ("drift: ..."); the action's own
+// help does not need to.
+options::Options RowsOf(Args& a, unsigned action) {
+  static const QRegularExpression ForAction(QStringLiteral("^[a-z]+: (.)"));
+  options::Options rows;
+  for (Row& row : AllRows(a))
+    if (row.actions & action) {
+      if (action != InEvery) {
+        row.option.required = row.requiredIn & action;
+        const QRegularExpressionMatch named = ForAction.match(row.option.help);
+        if (named.hasMatch()) row.option.help = named.captured(1).toUpper() + row.option.help.mid(named.capturedEnd());
+      }
+      rows.push_back(std::move(row.option));
+    }
+  return rows;
+}
+
 Failure StoreFailure(const history::HistoryError& e) {
   if (e.kind() == history::HistoryError::Kind::Location)
     return Failure(Problem::BadHistory, {QString::fromStdString(e.what())});
   return Failure(Problem::HistoryFailed, {QString::fromStdString(e.what())});
 }
 
-std::unique_ptr<history::Store> OpenStore(const Invocation& inv) {
+std::unique_ptr<history::Store> OpenStore(const Args& inv) {
   try {
     return std::make_unique<history::Store>(history::ChosenUrl(inv.history));
   } catch (const history::HistoryError& e) {
@@ -55,13 +163,13 @@ QString Shown(const std::optional<double>& value) {
 }
 QString Shown(double value) { return QString::fromStdString(model::ShortestText(value)); }
 
-Exit Add(history::Store& store, const Invocation& inv, std::FILE* out, std::FILE* err) {
+Exit Add(history::Store& store, const Args& inv, std::FILE* out, std::FILE* err) {
   // Every record read and audited before any is added: one that does not
   // hold leaves the store as it was.
   std::optional<sign::PublicKey> key;
   if (inv.key) key.emplace(LoadVerifyingKey(*inv.key));
   std::vector<history::Row> rows;
-  for (const std::string& name : inv.historyRecords) {
+  for (const std::string& name : inv.records) {
     const std::string text = ReadRecordFile(name);
     if (key) {
       // The bytes checked are the bytes kept: the signature over what was read.
@@ -109,7 +217,7 @@ Json EntryJson(const history::Entry& e) {
               {"due", Maybe(e.due)},         {"sha256", Utf8(e.sha256)}};
 }
 
-Exit List(history::Store& store, const Invocation& inv, std::FILE* out) {
+Exit List(history::Store& store, const Args& inv, std::FILE* out) {
   std::optional<std::int64_t> since;
   if (inv.since) since = inv.since->startOfDay().toSecsSinceEpoch();
   const std::vector<history::Entry> entries = store.List(inv.serial, since);
@@ -129,7 +237,7 @@ Exit List(history::Store& store, const Invocation& inv, std::FILE* out) {
   return Exit::Ok;
 }
 
-Exit Due(history::Store& store, const Invocation& inv, std::FILE* out) {
+Exit Due(history::Store& store, const Args& inv, std::FILE* out) {
   const QDate today = QDate::currentDate();
   const std::vector<history::DueUnit> units = store.Due(today.addDays(inv.withinDays));
   if (inv.json) {
@@ -164,18 +272,18 @@ Exit Due(history::Store& store, const Invocation& inv, std::FILE* out) {
   return Exit::Ok;
 }
 
-std::vector<history::Entry> EntriesOf(history::Store& store, const Invocation& inv) {
+std::vector<history::Entry> EntriesOf(history::Store& store, const Args& inv) {
   std::vector<history::Entry> entries = store.List(inv.serial, std::nullopt);
   if (entries.empty()) throw Failure(Problem::NoSuchUnit, {store.location().shown, *inv.serial});
   return entries;
 }
 
-Exit Drift(history::Store& store, const Invocation& inv, std::FILE* out, DrawPdf draw) {
+Exit Drift(history::Store& store, const Args& inv, std::FILE* out) {
   const std::vector<history::Entry> entries = EntriesOf(store, inv);
   const std::vector<history::FoundPoint> found = store.AsFound(*inv.serial);
   std::vector<OutputFile> outputs;
-  if (!inv.pdf.empty()) outputs.push_back({names::Dashed(names::Pdf), inv.pdf, {}});
-  if (inv.svg) outputs.push_back({names::Dashed(names::Svg), *inv.svg, {}});
+  if (!inv.pdf.empty()) outputs.push_back({QStringLiteral("--pdf"), inv.pdf, {}});
+  if (inv.svg) outputs.push_back({QStringLiteral("--svg"), *inv.svg, {}});
   if (outputs.size() == 2 && files::SameFile(outputs[0].name, outputs[1].name))
     throw Failure(Problem::SameFile,
                   {Named(outputs[0].option, outputs[0].name), Named(outputs[1].option, outputs[1].name)});
@@ -190,12 +298,12 @@ Exit Drift(history::Store& store, const Invocation& inv, std::FILE* out, DrawPdf
     const QByteArray svg = history::DriftSvg(*inv.serial, found, entries);
     QByteArray pdf;
     if (!inv.pdf.empty())
-      pdf = draw(svg, QStringLiteral("Drift of %1").arg(ShownText(*inv.serial)),
-                 QStringLiteral("Unit %1 \u00B7 history %2 \u00B7 drawn %3")
-                     .arg(ShownText(*inv.serial), ShownText(store.location().shown),
-                          QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
+      pdf = inv.drawing->driftPdf(svg, QStringLiteral("Drift of %1").arg(ShownText(*inv.serial)),
+                                  QStringLiteral("Unit %1 \u00B7 history %2 \u00B7 drawn %3")
+                                      .arg(ShownText(*inv.serial), ShownText(store.location().shown),
+                                           QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
     for (OutputFile& output : outputs) {
-      const QByteArray& bytes = output.option == names::Dashed(names::Pdf) ? pdf : svg;
+      const QByteArray& bytes = output.option == QStringLiteral("--pdf") ? pdf : svg;
       output.bytes = files::Bytes(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     }
     // Both or neither: the PDF is the SVG drawn, so they go out as one result.
@@ -246,7 +354,7 @@ Json UsedJson(const std::vector<history::UsedRecord>& records) {
   return list;
 }
 
-Exit Interval(history::Store& store, const Invocation& inv, std::FILE* out) {
+Exit Interval(history::Store& store, const Args& inv, std::FILE* out) {
   // The whole records: the method needs each as-found error against its tolerance.
   const std::vector<history::StoredRecord> stored = store.Records(*inv.serial);
   if (stored.empty()) throw Failure(Problem::NoSuchUnit, {store.location().shown, *inv.serial});
@@ -306,7 +414,7 @@ bool ExportFile(const std::string& name, const std::string& bytes) {
   }
 }
 
-Exit Export(history::Store& store, const Invocation& inv, std::FILE* out) {
+Exit Export(history::Store& store, const Args& inv, std::FILE* out) {
   const std::vector<history::StoredRecord> records = store.Records(*inv.serial);
   if (records.empty()) throw Failure(Problem::NoSuchUnit, {store.location().shown, *inv.serial});
   std::size_t written = 0;
@@ -327,38 +435,171 @@ Exit Export(history::Store& store, const Invocation& inv, std::FILE* out) {
   return Exit::Ok;
 }
 
-}  // namespace
-
-Exit RunHistory(const Invocation& inv, std::FILE* out, std::FILE* err) {
-  return RunHistoryDrawing(inv, out, err, nullptr);
-}
-
-Exit RunHistoryDrawing(const Invocation& inv, std::FILE* out, std::FILE* err, DrawPdf draw) {
-  // A PDF needs Qt Gui: syscal-cli hands the command to syscal-cli-report
-  // before the store is opened.
-  if (!inv.pdf.empty() && !draw) return RunDrawer(inv, out, err);
+// Runs one action on the store, its failures as the store's.
+template <typename Action>
+Exit OnStore(const Args& inv, Action action) {
   const std::unique_ptr<history::Store> store = OpenStore(inv);
   try {
-    const QString& action = inv.historyAction;
-    if (action == QLatin1String("add")) return Add(*store, inv, out, err);
-    if (action == QLatin1String("list")) return List(*store, inv, out);
-    if (action == QLatin1String("due")) return Due(*store, inv, out);
-    if (action == QLatin1String("drift")) return Drift(*store, inv, out, draw);
-    if (action == QLatin1String("interval")) return Interval(*store, inv, out);
-    if (action == QLatin1String("export")) return Export(*store, inv, out);
+    return action(*store);
   } catch (const history::HistoryError& e) {
     throw StoreFailure(e);
   }
-  throw Failure(Problem::UnknownHistoryAction, {inv.historyAction});
 }
 
-void TakePreviousFromHistory(const Invocation& inv, const Session& session, RunStart& start) {
-  if (!inv.history || inv.previousRecord) return;
-  const QString unit = inv.serial
-                           ? *inv.serial
+void CheckAdd(Args& a, const options::Line& line) {
+  for (const QString& word : line.words) {
+    if (word.isEmpty()) throw Failure(Problem::MissingOption, {QStringLiteral("a RECORD file name")});
+    a.records.push_back(BytesOf(word));
+  }
+  if (a.records.empty()) throw Failure(Problem::MissingOption, {QStringLiteral("a RECORD file")});
+}
+
+void KeepLine(Args& a, const options::Line& line) {
+  a.arguments = line.arguments;
+  a.drawing = line.drawing;
+}
+
+const char* const StoreNote =
+    "A line's shared store: --history postgresql://lab-db/syscal?sslmode=verify-full.\n"
+    "Passwords belong in libpq's password file (~/.pgpass or PGPASSFILE) or a service\n"
+    "(PGSERVICE), never in the URL.";
+
+const options::Command& AddAction() {
+  static const options::Command Defined = options::Define<Args>(
+      {.name = "add",
+       .synopsis = "history add RECORD... [--key PUBLIC] [--history URL]",
+       .help = "Audits each record and adds it to the store once (by its SHA-256). A record\n"
+               "that does not hold is refused (exit status 1) and none is added; a store that\n"
+               "cannot be reached is exit status 7.",
+       .examples = {"syscal-cli history add cal.json", "syscal-cli history add 2025.json 2026.json --key lab.key.pub"},
+       .argument = "RECORD",
+       .argumentHelp = "The JSON records that calibrate or verify wrote with --record."},
+      [](Args& a) { return RowsOf(a, InAdd); }, CheckAdd,
+      [](const Args& a, std::FILE* out, std::FILE* err) {
+        return OnStore(a, [&](history::Store& store) { return Add(store, a, out, err); });
+      });
+  return Defined;
+}
+
+const options::Command& ListAction() {
+  static const options::Command Defined = options::Define<Args>(
+      {.name = "list",
+       .synopsis = "history list [--serial S] [--since DATE] [--json] [--history URL]",
+       .help = "Lists the records in the store: their time, unit, command, verdicts as found\n"
+               "and as left, due date and the start of their SHA-256.",
+       .examples = {"syscal-cli history list", "syscal-cli history list --serial SN-42 --since 2026-01-01 --json"}},
+      [](Args& a) { return RowsOf(a, InList); }, nullptr,
+      [](const Args& a, std::FILE* out, std::FILE*) {
+        return OnStore(a, [&](history::Store& store) { return List(store, a, out); });
+      });
+  return Defined;
+}
+
+const options::Command& DueAction() {
+  static const options::Command Defined = options::Define<Args>(
+      {.name = "due",
+       .synopsis = "history due [--within DAYS] [--json] [--history URL]",
+       .help = "Lists the units due today, or within DAYS, by their last calibration's date\n"
+               "(now when found out of tolerance and not adjusted since), and those without a\n"
+               "due date.",
+       .examples = {"syscal-cli history due", "syscal-cli history due --within 30 --json"}},
+      [](Args& a) { return RowsOf(a, InDue); }, nullptr,
+      [](const Args& a, std::FILE* out, std::FILE*) {
+        return OnStore(a, [&](history::Store& store) { return Due(store, a, out); });
+      });
+  return Defined;
+}
+
+const options::Command& DriftAction() {
+  static const options::Command Defined = [] {
+    options::Command c = options::Define<Args>(
+        {.name = "drift",
+         .synopsis = "history drift --serial S [--svg FILE] [--pdf FILE] [--force] [--json] [--history URL]",
+         .help = "Shows the unit's error as found at each check voltage and its correction over\n"
+                 "time; --svg and --pdf draw it.",
+         .examples = {"syscal-cli history drift --serial SN-42",
+                      "syscal-cli history drift --serial SN-42 --svg drift.svg --pdf drift.pdf"}},
+        [](Args& a) { return RowsOf(a, InDrift); }, KeepLine,
+        [](const Args& a, std::FILE* out, std::FILE*) -> Exit {
+          // A PDF needs Qt Gui: syscal-cli hands the command to
+          // syscal-cli-report before the store is opened.
+          if (!a.pdf.empty() && !a.drawing) HandToDrawer(a.arguments);
+          return OnStore(a, [&](history::Store& store) { return Drift(store, a, out); });
+        });
+    c.drawn = true;
+    return c;
+  }();
+  return Defined;
+}
+
+const options::Command& IntervalAction() {
+  static const options::Command Defined = options::Define<Args>(
+      {.name = "interval",
+       .synopsis = "history interval --serial S [--json] [--history URL]",
+       .help = "Gives the unit's next calibration interval by the simple response method, from\n"
+               "how it was found at its latest calibration.",
+       .examples = {"syscal-cli history interval --serial SN-42", "syscal-cli history interval --serial SN-42 --json"}},
+      [](Args& a) { return RowsOf(a, InInterval); }, nullptr,
+      [](const Args& a, std::FILE* out, std::FILE*) {
+        return OnStore(a, [&](history::Store& store) { return Interval(store, a, out); });
+      });
+  return Defined;
+}
+
+const options::Command& ExportAction() {
+  static const options::Command Defined = options::Define<Args>(
+      {.name = "export",
+       .synopsis = "history export --serial S --dir DIR [--history URL]",
+       .help = "Writes the unit's records back as files into DIR, byte for byte, named by\n"
+               "their time and SHA-256; a file there with the same bytes is left as it is.",
+       .examples = {"syscal-cli history export --serial SN-42 --dir records",
+                    "syscal-cli history export --serial SN-42 --dir /srv/archive/SN-42"}},
+      [](Args& a) { return RowsOf(a, InExport); }, nullptr,
+      [](const Args& a, std::FILE* out, std::FILE*) {
+        return OnStore(a, [&](history::Store& store) { return Export(store, a, out); });
+      });
+  return Defined;
+}
+
+}  // namespace
+
+const options::Command& HistoryCommand() {
+  static const options::Command Defined{
+      .about = {.name = "history",
+                .summary = "the lab's memory: add records, units due, drift, intervals",
+                .synopsis = "history add RECORD... | list [--serial S] [--since DATE] | due [--within DAYS] | drift "
+                            "--serial S [--svg FILE] [--pdf FILE] | interval --serial S | export --serial S --dir DIR "
+                            "[--history URL] [--json]",
+                .help = "Keeps every record in one store, SQLite on one station or PostgreSQL for a line.\n"
+                        "add audits each record and adds it once (by its SHA-256); list shows the records;\n"
+                        "due the units due (by their last calibration's date; now when found out of\n"
+                        "tolerance and not adjusted since) or without a due date; drift the error\n"
+                        "as found at each check voltage and the correction over time; interval the next\n"
+                        "interval by the simple response method; export writes a unit's records back as\n"
+                        "files, byte for byte. A record that does not hold is refused (exit status 1); a\n"
+                        "store that cannot be reached is exit status 7.",
+                .examples = {"syscal-cli history add cal.json", "syscal-cli history due --within 30"},
+                .note = StoreNote,
+                .argument = "ACTION",
+                .argumentHelp = "add, list, due, drift, interval or export; add takes RECORD files after it."},
+      .options =
+          [] {
+            static Args shown;
+            return RowsOf(shown, InEvery);
+          },
+      .actions = {&AddAction(), &ListAction(), &DueAction(), &DriftAction(), &IntervalAction(), &ExportAction()},
+  };
+  return Defined;
+}
+
+void TakePreviousFromHistory(const std::optional<QString>& history, const Facts& facts, const Session& session,
+                             RunStart& start) {
+  if (!history || facts.previousRecord) return;
+  const QString unit = facts.serial
+                           ? *facts.serial
                            : history::UnitWithoutSerial(QString::fromLatin1(session.info.name), session.info.productId);
   try {
-    start.previousSha256 = history::Store(*inv.history).LatestSha256(unit);
+    start.previousSha256 = history::Store(*history).LatestSha256(unit);
   } catch (const history::HistoryError& e) {
     // Going on without it would write a record that starts its unit's chain
     // afresh, a gap nobody asked for: nothing is applied.
@@ -369,23 +610,23 @@ void TakePreviousFromHistory(const Invocation& inv, const Session& session, RunS
   }
 }
 
-void AddToHistoryIfAsked(const Invocation& inv, const record::Record& record, std::FILE* err) {
-  if (!inv.history) return;
+void AddToHistoryIfAsked(const Kept& kept, const record::Record& record, std::FILE* err) {
+  if (!kept.history) return;
   const std::string text = record::JsonText(record::RecordJson(record));
-  const bool inFile = inv.record && *inv.record != std::string(StandardOutput);
+  const bool inFile = kept.record && *kept.record != std::string(StandardOutput);
   try {
-    const bool added = history::Store(*inv.history).Add(text);
+    const bool added = history::Store(*kept.history).Add(text);
     Print(err, QStringLiteral("%1 the history %2\n")
-                   .arg(QLatin1String(added ? "record added to" : "record already in"), ShownText(*inv.history)));
+                   .arg(QLatin1String(added ? "record added to" : "record already in"), ShownText(*kept.history)));
   } catch (const history::HistoryError& e) {
     throw Failure(Problem::HistoryNotUpdated,
-                  {inFile ? QStringLiteral("the record is written to ") + TextOf(*inv.record)
+                  {inFile ? QStringLiteral("the record is written to ") + TextOf(*kept.record)
                           : QStringLiteral("the record is not kept in a file"),
                    QString::fromStdString(e.what()),
                    inFile ? QStringLiteral("add it later with syscal-cli history add %1 %2 %3")
-                                .arg(TextOf(*inv.record), names::Dashed(names::History), *inv.history)
+                                .arg(TextOf(*kept.record), QStringLiteral("--history"), *kept.history)
                           : QStringLiteral("give %1 FILE to keep it and add it later with syscal-cli history add")
-                                .arg(names::Dashed(names::Record))});
+                                .arg(QStringLiteral("--record"))});
   }
 }
 

@@ -1,6 +1,6 @@
 // syscal-cli read: channel 0 on a range, raw, as the wizard's Offset page
 // shows it.
-#include "cli/commands/Commands.h"
+#include "cli/Commands.h"
 #include "cli/commands/Session.h"
 #include "device/Orvex.h"
 #include "model/CalFile.h"
@@ -18,24 +18,38 @@ QString Spread(double value, std::size_t scans) {
   return scans < 2 ? QStringLiteral("-") : Fixed(value, CountDecimals) + QStringLiteral(" counts");
 }
 
-}  // namespace
+struct Args {
+  BoardOptions board;
+  bool json = false;
+};
 
-Exit RunRead(const Invocation& inv, std::FILE* out, std::FILE* err) {
-  Session session(inv);
+options::Options Rows(Args& a) {
+  options::Options rows = {
+      {.name = "json",
+       .help = QStringLiteral("Prints the reading as JSON, in the record's shape, instead of the text."),
+       .read = options::Switch(a.json)}};
+  for (options::Option& row : BoardRows(a.board)) rows.push_back(std::move(row));
+  return rows;
+}
+
+void Check(Args& a, const options::Line& line) { a.board.device = line.device; }
+
+Exit Run(const Args& inv, std::FILE* out, std::FILE* err) {
+  Session session(inv.board);
   // The wizard clears the board's table first, so the reading is raw.
   if (session.State().HasHardwareCal) session.LoadTable(orvex::OneToOneSource);
-  session.Configure(inv.range, inv.differential);
+  session.Configure();
   session.procedure.BeginOffset();
   ProgressLine progress(err);
-  const procedure::Measurement m =
-      session.procedure.Measure(inv.samples, model::ReadingTarget::Offset, Point, progress.Callback(), ScanRetry());
+  const procedure::Measurement m = session.procedure.Measure(inv.board.samples, model::ReadingTarget::Offset, Point,
+                                                             progress.Callback(), ScanRetry());
   progress.Clear();
   CheckScans(m.Status);
   const model::SampleStats& stats = m.Stats;
   const std::string& reading = m.ReadingText;
   const model::Rail rail = m.Rail;
   if (inv.json) {
-    record::Record record = NewRecord(inv, session, record::key::CommandRead);
+    record::Record record = NewRecord(session, record::key::CommandRead);
     record::Reading point;
     point.role = record::key::RoleRead;
     point.raw = stats;
@@ -45,7 +59,7 @@ Exit RunRead(const Invocation& inv, std::FILE* out, std::FILE* err) {
     PrintJson(out, record::RecordJson(record));
     return Exit::Ok;
   }
-  Print(out, session.Describe(inv) + QStringLiteral(", %1 scan%2\n").arg(stats.Count).arg(stats.Count == 1 ? "" : "s"));
+  Print(out, session.Describe() + QStringLiteral(", %1 scan%2\n").arg(stats.Count).arg(stats.Count == 1 ? "" : "s"));
   Print(out, QStringLiteral("mean raw count: %1\n").arg(Fixed(stats.Mean, CountDecimals)));
   Print(out, QStringLiteral("standard deviation: %1\n").arg(Spread(stats.Sigma, stats.Count)));
   Print(out, QStringLiteral("standard error of the mean: %1\n").arg(Spread(stats.StandardError, stats.Count)));
@@ -55,6 +69,21 @@ Exit RunRead(const Invocation& inv, std::FILE* out, std::FILE* err) {
                    .arg(model::RailCount(rail))
                    .arg(RailName(rail)));
   return Exit::Ok;
+}
+
+}  // namespace
+
+const options::Command& ReadCommand() {
+  static const options::Command Defined =
+      options::Define<Args>({.name = "read",
+                             .summary = "read channel 0 on a range",
+                             .synopsis = "read --range R [options]",
+                             .help = "Configures the board like the wizard and reads channel 0.",
+                             .examples = {"syscal-cli read --range 1",
+                                          "syscal-cli --device 0 read --range \"+-10 Volts\" --samples 100 --json"},
+                             .onBoard = true},
+                            Rows, Check, Run);
+  return Defined;
 }
 
 }  // namespace cli

@@ -1,109 +1,131 @@
 // syscal-cli report: the certificate of a record (report/), written by the
 // file writer with the --force rule. It draws with Qt Gui, whose start-up the
-// other commands do without: this runs in syscal-cli-report (cli/Drawer.h).
-#include <QDate>
-#include <QGuiApplication>
-#include <optional>
-#include <string>
-#include <utility>
-#include <vector>
+// other commands do without: syscal-cli reads the options and hands the
+// command to syscal-cli-report (cli/Drawer.h), which draws it
+// (commands/ReportDraw.cpp).
+#include "cli/commands/Report.h"
 
 #include "cli/Bytes.h"
-#include "cli/OptionNames.h"
-#include "cli/Output.h"
-#include "cli/Record.h"
-#include "cli/Signing.h"
-#include "cli/commands/Commands.h"
-#include "cli/commands/Dcc.h"
-#include "files/SafeFile.h"
-#include "record/Audit.h"
-#include "record/Reader.h"
-#include "report/Certificate.h"
-#include "report/Plot.h"
+#include "cli/Commands.h"
+#include "cli/Drawer.h"
+#include "record/Record.h"
 
 namespace cli {
 
 namespace {
 
-std::span<const std::uint8_t> Bytes(const QByteArray& bytes) {
-  return {reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())};
+struct Args {
+  ReportArgs report;
+  QStringList arguments;
+  const Drawing* drawing = nullptr;
+};
+
+// "--approved-by "NAME, FUNCTION": both parts say something.
+options::Reader ApprovedBy(std::optional<QString>& field) {
+  return [&field](const options::Given& given) {
+    const QString& text = options::CheckedText(given, record::MaxNameLength);
+    const qsizetype comma = text.lastIndexOf(u',');
+    if (comma < 0 || text.left(comma).trimmed().isEmpty() || text.mid(comma + 1).trimmed().isEmpty())
+      throw Failure(Problem::BadApprovedBy, {text});
+    field = text;
+  };
+}
+
+const std::vector<options::Choice<report::PageSize>> Pages = {{QStringLiteral("a4"), report::PageSize::A4},
+                                                              {QStringLiteral("letter"), report::PageSize::Letter}};
+
+options::Options Rows(Args& args) {
+  ReportArgs& a = args.report;
+  return {
+      {.name = "force", .help = QStringLiteral("Replaces existing output files."), .read = options::Switch(a.force)},
+      {.name = "pdf",
+       .value = "FILE",
+       .help = QStringLiteral("Writes the certificate as PDF to FILE (this, --dcc or both)."),
+       .read = options::FileName(a.pdf)},
+      {.name = "svg",
+       .value = "FILE",
+       .help = QStringLiteral("Also writes the plot of the errors as SVG to FILE."),
+       .read = options::FileName(a.svg)},
+      {.name = "dcc",
+       .value = "FILE",
+       .help = QStringLiteral("Writes the certificate as a Digital Calibration Certificate (DCC 3.3.0, XML) to FILE."),
+       .read = options::FileName(a.dcc)},
+      {.name = "dcc-embed-pdf",
+       .help = QStringLiteral("Embeds the PDF certificate (--pdf) in the DCC."),
+       .read = options::Switch(a.dccEmbedPdf)},
+      {.name = "page",
+       .value = "SIZE",
+       .help = QStringLiteral("Page size: a4 (default) or letter."),
+       .choices = options::NamesOf(Pages),
+       .read = options::Pick(a.page, Pages, Problem::BadPage)},
+      // The certificate's own rows.
+      {.name = "approved-by",
+       .value = "TEXT",
+       .help = QStringLiteral(
+           "Who authorizes the certificate, as \"NAME, FUNCTION\"; the date of issue is the day of the report "
+           "(default: not given)."),
+       .read = ApprovedBy(a.approvedBy)},
+      {.name = "verification-only",
+       .help = QStringLiteral(
+           "Makes a verification statement without uncertainty, for a record whose points have none (one sample); "
+           "without it such a record is refused."),
+       .read = options::Switch(a.verificationOnly)},
+      {.name = "key",
+       .value = "PUBLIC",
+       .help = QStringLiteral(
+           "Refuses the record unless RECORD.sig is its signature by the public key in the file PUBLIC, and shows "
+           "the key's fingerprint on the certificate."),
+       .read = options::FileName(a.key)},
+  };
+}
+
+// A certificate in at least one form; the DCC embeds only a PDF this run writes.
+void Check(Args& args, const options::Line& line) {
+  ReportArgs& a = args.report;
+  const QStringList& files = line.words;
+  if (files.isEmpty() || files.first().isEmpty())
+    throw Failure(Problem::MissingOption, {QStringLiteral("a RECORD file")});
+  if (files.size() > 1) throw Failure(Problem::ExtraArgument, {files[1]});
+  a.recordFile = BytesOf(files.first());
+  if (a.pdf.empty() && !a.dcc) throw Failure(Problem::MissingOption, {QStringLiteral("--pdf or --dcc")});
+  if (a.dccEmbedPdf && !a.dcc)
+    throw Failure(Problem::MissingOption, {QStringLiteral("--dcc (which --dcc-embed-pdf embeds the PDF in)")});
+  if (a.dccEmbedPdf && a.pdf.empty())
+    throw Failure(Problem::MissingOption, {QStringLiteral("--pdf (the certificate --dcc-embed-pdf embeds)")});
+  args.arguments = line.arguments;
+  args.drawing = line.drawing;
+}
+
+Exit Run(const Args& args, std::FILE* out, std::FILE* err) {
+  if (!args.drawing) HandToDrawer(args.arguments);
+  return args.drawing->report(args.report, out, err);
 }
 
 }  // namespace
 
-Exit RunReport(const Invocation& inv, std::FILE* out, std::FILE*) {
-  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr)
-    throw Failure(Problem::RenderFailed, {QStringLiteral("no graphical application to draw with")});
-  // Each output a file of its own, and neither the record read.
-  std::vector<OutputFile> outputs;
-  if (!inv.pdf.empty()) outputs.push_back({names::Dashed(names::Pdf), inv.pdf, {}});
-  if (inv.svg) outputs.push_back({names::Dashed(names::Svg), *inv.svg, {}});
-  if (inv.dcc) outputs.push_back({names::Dashed(names::Dcc), *inv.dcc, {}});
-  for (std::size_t i = 0; i < outputs.size(); ++i) {
-    const OutputFile& output = outputs[i];
-    if (files::SameFile(output.name, inv.recordFile))
-      throw Failure(Problem::SameFile,
-                    {Named(output.option, output.name), Named(QStringLiteral("RECORD"), inv.recordFile)});
-    for (std::size_t j = i + 1; j < outputs.size(); ++j)
-      if (files::SameFile(output.name, outputs[j].name))
-        throw Failure(Problem::SameFile,
-                      {Named(output.option, output.name), Named(outputs[j].option, outputs[j].name)});
-  }
-
-  const std::string text = ReadRecordFile(inv.recordFile);
-  const std::optional<QString> signer = CheckedSigner(inv, text);  // --key: refused unless RECORD.sig holds
-  record::Record data;
-  try {
-    data = record::ReadRecord(text);
-  } catch (const record::RecordError& e) {
-    throw Failure(Problem::BadRecord, {TextOf(inv.recordFile), QString::fromUtf8(e.what())});
-  }
-  // The table the record certifies is evidence: no output ever replaces it.
-  if (data.table)
-    for (const OutputFile& output : outputs)
-      if (files::SameFile(output.name, data.table->path))
-        throw Failure(Problem::OutputIsTable, {Named(output.option, output.name), TextOf(inv.recordFile)});
-  // No certificate over a record that audit rejects: its page could say
-  // "pass" over a row whose figures do not follow.
-  if (const std::optional<std::string> difference = record::FirstDifference(text))
-    throw Failure(Problem::RecordDoesNotHold, {TextOf(inv.recordFile), QString::fromUtf8(*difference)});
-  // A statement without U cannot carry verdicts that rest on U.
-  if (inv.verificationOnly && data.conditions && data.conditions->rule == model::DecisionRule::Guarded)
-    throw Failure(Problem::GuardedWithoutUncertainty, {TextOf(inv.recordFile)});
-  if (!inv.verificationOnly)
-    if (const std::optional<QString> point = report::PointWithoutUncertainty(data))
-      throw Failure(Problem::NoUncertainty, {TextOf(inv.recordFile), *point});
-
-  const files::Existing existing = inv.force ? files::Existing::Replace : files::Existing::Keep;
-  try {
-    for (const OutputFile& output : outputs) files::CheckWritable(output.name, existing);
-  } catch (const files::Error& e) {
-    throw FileFailure(e);
-  }
-
-  report::Issue issue;
-  issue.date = QDate::currentDate().toString(Qt::ISODate);
-  issue.approvedBy = inv.approvedBy;
-  issue.verificationOnly = inv.verificationOnly;
-  issue.signerFingerprint = signer;
-  std::vector<QByteArray> documents;
-  try {
-    if (!inv.pdf.empty()) documents.push_back(report::RenderCertificate(data, issue, inv.page));
-    if (inv.svg) documents.push_back(report::RenderPlotSvg(data));
-  } catch (const report::RenderError& e) {
-    throw Failure(Problem::RenderFailed, {QString::fromUtf8(e.what())});
-  }
-  if (inv.dcc) {
-    QByteArray dcc = DccDocument(inv, data, inv.dccEmbedPdf ? &documents.front() : nullptr);
-    documents.push_back(std::move(dcc));
-  }
-  for (std::size_t i = 0; i < outputs.size(); ++i) outputs[i].bytes = Bytes(documents[i]);
-  WriteTogether(outputs, existing);
-  if (!inv.pdf.empty())
-    std::fputs(BytesOf(QStringLiteral("certificate written to %1\n").arg(ShownBytes(inv.pdf))).c_str(), out);
-  if (inv.svg) std::fputs(BytesOf(QStringLiteral("plot written to %1\n").arg(ShownBytes(*inv.svg))).c_str(), out);
-  if (inv.dcc) std::fputs(BytesOf(QStringLiteral("DCC written to %1\n").arg(ShownBytes(*inv.dcc))).c_str(), out);
-  return Exit::Ok;
+const options::Command& ReportCommand() {
+  static const options::Command Defined = [] {
+    options::Command c = options::Define<Args>(
+        {.name = "report",
+         .summary = "make the certificate of a record (PDF, SVG plot, DCC)",
+         .synopsis =
+             "report RECORD [--pdf FILE] [--dcc FILE [--dcc-embed-pdf]] [--svg FILE] [--page a4|letter] [--force]",
+         .help = "Makes the certificate of a record that calibrate or verify wrote: a PDF with\n"
+                 "the board, the reference, the correction, every check point with its\n"
+                 "uncertainty and verdict, and the plot of the errors; --svg writes the plot\n"
+                 "alone; --dcc the Digital Calibration Certificate (DCC 3.3.0, XML), --pdf,\n"
+                 "--dcc or both. A record that cannot make a certificate is refused (exit\n"
+                 "status 4).",
+         .examples = {"syscal-cli report cal.json --pdf cal.pdf",
+                      "syscal-cli report cal.json --pdf cal.pdf --svg cal.svg --page letter --force"},
+         .note = "The second replaces the first's cal.pdf (--force) with a US Letter one.",
+         .argument = "RECORD",
+         .argumentHelp = "The JSON record that calibrate or verify wrote with --record."},
+        Rows, Check, Run);
+    c.drawn = true;
+    return c;
+  }();
+  return Defined;
 }
 
 }  // namespace cli

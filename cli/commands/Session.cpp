@@ -93,15 +93,14 @@ std::string DefaultTableName() {
   }
 }
 
-Session::Session(const Invocation& inv) : info(ChooseBoard(inv.device)), chosenByIndex(inv.device.has_value()) {
+Session::Session(const BoardOptions& options)
+    : info(ChooseBoard(options.device)), chosenByIndex(options.device.has_value()), board(options) {
   procedure.Open(info.index, info.hardwareTable);
 }
 
 void Session::LoadTable(const char* source) const { CheckStatus("ADC_SetCal", procedure.LoadCal(source)); }
 
-void Session::Configure(int range, bool differential) {
-  CheckStatus("ADC_SetConfig", procedure.SetRange(range, differential));
-}
+void Session::Configure() { CheckStatus("ADC_SetConfig", procedure.SetRange(board.range, board.differential)); }
 
 void Session::Check(const procedure::BoardStep& step) {
   if (!step.Ok()) CheckStatus(step.Call, step.Status);
@@ -111,27 +110,28 @@ QString Session::Named() const {
   return chosenByIndex ? QStringLiteral("the board at index %1").arg(info.index) : QStringLiteral("the attached board");
 }
 
-QString Session::Describe(const Invocation& inv) const {
+QString Session::Describe() const {
   return QStringLiteral("%1 %2 (0x%3), range %4, %5")
       .arg(chosenByIndex ? QStringLiteral("board %1").arg(info.index) : QStringLiteral("the attached board"),
-           QString::fromLatin1(info.name), ProductIdHex(info.productId), RangeName(inv.range),
-           inv.differential ? QStringLiteral("differential") : QStringLiteral("single-ended"));
+           QString::fromLatin1(info.name), ProductIdHex(info.productId), RangeName(board.range),
+           board.differential ? QStringLiteral("differential") : QStringLiteral("single-ended"));
 }
 
 std::string NowText() { return IsoLocalTime(QDateTime::currentDateTime()).toStdString(); }
 
-RunStart BeginRun(const Invocation& inv) {
+RunStart BeginRun(const Facts& facts) {
   RunStart start;
   start.time = NowText();
-  if (inv.previousRecord) {
-    const std::string bytes = ReadRecordFile(*inv.previousRecord);
+  if (facts.previousRecord) {
+    const std::string bytes = ReadRecordFile(*facts.previousRecord);
     start.previousSha256 = sign::Sha256Hex({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
   }
   return start;
 }
 
-record::Record NewRecord(const Invocation& inv, const Session& session, const char* command,
-                         const std::optional<RunStart>& start) {
+record::Record NewRecord(const Session& session, const char* command, const std::optional<RunStart>& start,
+                         const Applying* applying) {
+  const BoardOptions& inv = session.board;
   record::Record record;
   record.programVersion = ProgramVersion().toStdString();
   record.time = NowText();
@@ -143,12 +143,12 @@ record::Record NewRecord(const Invocation& inv, const Session& session, const ch
   record.rangeText = model::RangeTexts[static_cast<std::size_t>(inv.range)];
   record.differential = inv.differential;
   record.command = command;
-  if (start) {
+  if (start && applying) {
     record.startTime = start->time;
     record.previousRecordSha256 = start->previousSha256;
     // The settle time is waited after a source command only.
-    if (inv.applyCommandText) record.settleSeconds = inv.settleMs / 1000.0;
-    record.appliedBy = inv.applyCommandText ? BytesOf(*inv.applyCommandText) : record::key::AppliedByPrompt;
+    if (applying->text) record.settleSeconds = applying->settleMs / 1000.0;
+    record.appliedBy = applying->text ? BytesOf(*applying->text) : record::key::AppliedByPrompt;
     const LoadedLibrary library = AcquisitionLibrary();
     record.library = record::Library{library.path, library.simulated};
   }
@@ -165,14 +165,13 @@ procedure::Measurement Measure(VoltageSource& source, const Session& session, do
 }
 
 record::Series MeasureChecks(VoltageSource& source, const Session& session, const std::vector<Volts>& at,
-                             const procedure::CheckCorrection& correction, const Invocation& inv, bool quiet,
-                             std::FILE* out, std::FILE* err) {
-  const model::CheckConditions conditions = ConditionsOf(inv);
+                             const procedure::CheckCorrection& correction, const model::CheckConditions& conditions,
+                             bool quiet, std::FILE* out, std::FILE* err) {
   if (!quiet) Print(out, CheckTableHeader());
   record::Series series;
   for (const Volts& volts : at) {
     const procedure::Measurement m =
-        Measure(source, session, volts.value, inv.samples, model::ReadingTarget::None, err);
+        Measure(source, session, volts.value, session.board.samples, model::ReadingTarget::None, err);
     record::CheckResult check = EvaluatePoint(session.procedure, volts.value, m.Counts, correction, conditions);
     check.readings = record::ReadingsOf(m.Counts);
     if (!quiet) Print(out, CheckTableRow(check));

@@ -19,6 +19,9 @@
 #include "cli/Options.h"
 #include "cli/Record.h"
 #include "cli/Source.h"
+#include "cli/groups/Applying.h"
+#include "cli/groups/Board.h"
+#include "cli/groups/Facts.h"
 #include "model/Calibration.h"
 #include "model/Sampling.h"
 #include "procedure/Check.h"
@@ -70,17 +73,19 @@ struct Session {
   procedure::Procedure procedure;
   bool chosenByIndex;  // --device, rather than the board that answers without an index
 
-  explicit Session(const Invocation& inv);
+  BoardOptions board;  // the range it reads on
+
+  explicit Session(const BoardOptions& options);
   const model::CalState& State() const { return procedure.State(); }
   // ADC_SetCal(source); throws Failure(CallFailed) when the board refuses it.
   void LoadTable(const char* source) const;
   // The range (its scale, then the board); throws Failure(CallFailed).
-  void Configure(int range, bool differential);
+  void Configure();
   // A step of procedure/Check.h: throws Failure(CallFailed) for the call that failed.
   static void Check(const procedure::BoardStep& step);
   // "board 0 VR-3040 (0x8040), range ..."; "the attached board ..." when it
   // was not chosen by its index.
-  QString Describe(const Invocation& inv) const;
+  QString Describe() const;
   // "the board at index 0", or "the attached board".
   QString Named() const;
 };
@@ -92,13 +97,14 @@ struct RunStart {
   std::string time;  // local, with the offset from UTC
   std::optional<std::string> previousSha256;
 };
-RunStart BeginRun(const Invocation& inv);
+RunStart BeginRun(const Facts& facts);
 
 // The record's facts of the board and the run. For calibrate and verify,
-// with start, also schema 3's: the start time, the settle time, how the
-// voltages were applied, the library loaded and the previous record.
-record::Record NewRecord(const Invocation& inv, const Session& session, const char* command,
-                         const std::optional<RunStart>& start = std::nullopt);
+// with start and applying, also schema 3's: the start time, the settle
+// time, how the voltages were applied, the library loaded and the previous
+// record.
+record::Record NewRecord(const Session& session, const char* command,
+                         const std::optional<RunStart>& start = std::nullopt, const Applying* applying = nullptr);
 
 // The current local time, as the record keeps it.
 std::string NowText();
@@ -112,7 +118,7 @@ procedure::Measurement Measure(VoltageSource& source, const Session& session, do
 // Reads each voltage through the correction, prints the table (unless
 // quiet) and a warning for each point whose TUR is too low.
 record::Series MeasureChecks(VoltageSource& source, const Session& session, const std::vector<Volts>& at,
-                             const procedure::CheckCorrection& correction, const Invocation& inv, bool quiet,
-                             std::FILE* out, std::FILE* err);
+                             const procedure::CheckCorrection& correction, const model::CheckConditions& conditions,
+                             bool quiet, std::FILE* out, std::FILE* err);
 
 }  // namespace cli

@@ -4,14 +4,15 @@
 #include <memory>
 
 #include "cli/Bytes.h"
+#include "cli/Commands.h"
 #include "cli/Interrupt.h"
 #include "cli/Lab.h"
-#include "cli/OptionNames.h"
 #include "cli/Output.h"
 #include "cli/Signing.h"
-#include "cli/commands/Commands.h"
 #include "cli/commands/History.h"
 #include "cli/commands/Session.h"
+#include "cli/groups/Judging.h"
+#include "cli/groups/Kept.h"
 #include "device/Orvex.h"
 #include "model/CalFile.h"
 #include "model/FunctionRead.h"
@@ -21,21 +22,97 @@
 
 namespace cli {
 
-Exit RunVerify(const Invocation& inv, std::FILE* out, std::FILE* err) {
-  RunStart start = BeginRun(inv);  // before anything is applied
-  Outputs outputs(inv.record, inv.force, out);
+namespace {
+
+enum class CorrectionKind { Table, Function, Raw };
+
+struct Args {
+  BoardOptions board;
+  bool json = false;
+  CorrectionKind correction = CorrectionKind::Raw;
+  int corrections = 0;  // --table, --function, --raw given
+  std::string table;
+  QString functionText;
+  std::vector<Volts> at;
+  Judging judging;
+  Facts facts;
+  Kept kept;
+  Applying applying;
+};
+
+// The correction under test: exactly one of them.
+options::Reader Correction(Args& a, CorrectionKind kind) {
+  return [&a, kind](const options::Given& given) {
+    ++a.corrections;
+    a.correction = kind;
+    if (kind == CorrectionKind::Table) a.table = options::FileNameOf(given);
+    if (kind == CorrectionKind::Function) a.functionText = FunctionTextOf(given);
+  };
+}
+
+options::Options Rows(Args& a) {
+  const QString oneRequired = QStringLiteral(" One of --table, --function and --raw is required.");
+  options::Options rows = {
+      {.name = "json",
+       .help = QStringLiteral("Prints the record (see --record) on standard output instead of the text."),
+       .read = options::Switch(a.json)}};
+  const options::Options own = {
+      {.name = "force", .help = QStringLiteral("Replaces an existing record."), .read = options::Switch(a.kept.force)},
+      {.name = "table",
+       .value = "FILE",
+       .help = QStringLiteral("Checks this table file, loaded into the board.") + oneRequired,
+       .read = Correction(a, CorrectionKind::Table)},
+      {.name = "function",
+       .value = "TEXT",
+       .help = QStringLiteral("Checks this correction function text, applied in software.") + oneRequired,
+       .read = Correction(a, CorrectionKind::Function)},
+      {.name = "raw",
+       .help = QStringLiteral("Checks the board without a correction (as found).") + oneRequired,
+       .read = Correction(a, CorrectionKind::Raw)},
+      {.name = "at",
+       .value = "V",
+       .help = QStringLiteral("Reference voltage; give it once for each point."),
+       .required = true,
+       .repeatable = true,
+       .read = options::Voltages(a.at)},
+      ToleranceOption(a.judging),
+  };
+  for (options::Options more : {BoardRows(a.board), own, RuleRows(a.judging), FactsRows(a.facts),
+                                options::Options{RecordOption(a.kept)}, ApplyingRows(a.applying),
+                                options::Options{SignOption(a.kept), HumidityOption(a.facts), PreviousOption(a.facts),
+                                                 HistoryOption(a.kept.history, AddsToHistoryHelp())}})
+    rows.insert(rows.end(), more.begin(), more.end());
+  return rows;
+}
+
+void Check(Args& a, const options::Line& line) {
+  a.board.device = line.device;
+  CheckStandardAlone(a.facts, a.judging.referenceVolts.has_value(), a.judging.referencePpm.has_value());
+  if (a.corrections != 1) throw Failure(Problem::OneCorrection);
+  if (a.json && a.kept.record == std::string(StandardOutput)) throw Failure(Problem::RecordTwiceOnOutput);
+  CheckJudging(a.judging, a.board.samples, true);
+  for (const Volts& point : a.at) CheckInRange(point, a.board.range);
+  for (const Volts& point : a.at) CheckUsable(point, a.board.range);
+  CheckKept(a.kept);
+  // The lab file is read, and an overdue standard refused, before anything is touched.
+  WithLab(a.facts, a.judging, a.kept.record.has_value(), line.today);
+}
+
+Exit Run(const Args& inv, std::FILE* out, std::FILE* err) {
+  RunStart start = BeginRun(inv.facts);  // before anything is applied
+  Outputs outputs(inv.kept.record, inv.kept.force, out);
   if (outputs.RecordOnOutput()) out = err;  // standard output holds the record alone
   // The record would replace the table under test.
-  if (inv.correction == CorrectionKind::Table) outputs.RefuseRecordOver(names::Dashed(names::Table), inv.table);
-  Session session(inv);
-  TakePreviousFromHistory(inv, session, start);  // the chain, before anything is applied
+  if (inv.correction == CorrectionKind::Table) outputs.RefuseRecordOver(QStringLiteral("--table"), inv.table);
+  Session session(inv.board);
+  TakePreviousFromHistory(inv.kept.history, inv.facts, session, start);  // the chain, before anything is applied
   const bool hardwareTable = session.State().HasHardwareCal;
   if (inv.correction == CorrectionKind::Table && !hardwareTable)
     throw Failure(Problem::TableWithoutTable,
-                  {names::Dashed(names::Table), session.Named(), names::Dashed(names::Function)});
-  record::Record record = NewRecord(inv, session, record::key::CommandVerify, start);
-  record.conditions = RecordConditionsOf(inv, record.time);
-  AddLabPart(record, inv);  // who, where, which unit (cli/Lab.h)
+                  {QStringLiteral("--table"), session.Named(), QStringLiteral("--function")});
+  record::Record record = NewRecord(session, record::key::CommandVerify, start, &inv.applying);
+  record.conditions = RecordConditionsOf(inv.judging, inv.facts, std::nullopt, record.time);
+  AddLabPart(record, inv.facts);  // who, where, which unit (cli/Lab.h)
   QString described;
   procedure::CheckCorrection checked = procedure::CheckCorrection::Board();
   switch (inv.correction) {
@@ -48,7 +125,7 @@ Exit RunVerify(const Invocation& inv, std::FILE* out, std::FILE* err) {
       break;
     }
     case CorrectionKind::Function: {
-      // Checked when the options were read (cli/Options.cpp).
+      // Checked when the options were read (FunctionTextOf).
       const model::Correction correction = model::ReadFunctionText(inv.functionText.toStdString(), Point).value();
       checked = procedure::CheckCorrection::Function(correction.Gain, correction.Offset);
       session.procedure.MutableState().CalGain = correction.Gain;
@@ -62,16 +139,18 @@ Exit RunVerify(const Invocation& inv, std::FILE* out, std::FILE* err) {
       break;
   }
   outputs.Check();
-  const RecordSigner signer(inv, outputs);  // --sign: the key checked before anything is applied
+  std::vector<NamedFile> tested;
+  if (inv.correction == CorrectionKind::Table) tested.push_back({QStringLiteral("--table"), inv.table});
+  const RecordSigner signer(inv.kept, inv.json, outputs, tested);  // --sign: the key checked before anything is applied
   outputs.SignWith(signer);
-  const std::unique_ptr<VoltageSource> source = MakeSource(inv.applyCommand, inv.settleMs, inv.applyTimeoutSeconds);
+  const std::unique_ptr<VoltageSource> source = MakeSource(inv.applying);
 
   // The table under test, or the identity so that a software correction or
   // none sees the raw counts.
   if (hardwareTable)
     session.LoadTable(inv.correction == CorrectionKind::Table ? inv.table.c_str() : orvex::OneToOneSource);
-  session.Configure(inv.range, inv.differential);
-  if (!inv.json) Print(out, session.Describe(inv) + QStringLiteral("\ncorrection: %1\n").arg(described));
+  session.Configure();
+  if (!inv.json) Print(out, session.Describe() + QStringLiteral("\ncorrection: %1\n").arg(described));
   // Each point read is kept: a run that stops partway, by a failure or a
   // signal, leaves the record of what it read, marked unfinished, beside a
   // former record rather than over it (Outputs::WriteUnfinished).
@@ -85,7 +164,8 @@ Exit RunVerify(const Invocation& inv, std::FILE* out, std::FILE* err) {
   if (!inv.json) Print(out, CheckTableHeader());
   try {
     for (const Volts& volts : inv.at) {
-      const record::Series one = MeasureChecks(*source, session, {volts}, checked, inv, true, out, err);
+      const record::Series one =
+          MeasureChecks(*source, session, {volts}, checked, ConditionsOf(inv.judging), true, out, err);
       if (!inv.json) Print(out, CheckTableRow(one.points.front()));
       record.checks->points.push_back(one.points.front());
       // The first point: the standing record from here on; then each point
@@ -118,14 +198,34 @@ Exit RunVerify(const Invocation& inv, std::FILE* out, std::FILE* err) {
   record.checks->verdict = SeriesVerdict(record.checks->points);
   record.endTime = NowText();
   const model::Verdict verdict = record.checks->verdict;
-  if (!inv.json) Print(out, VerdictLine(QStringLiteral("verdict"), verdict, ConditionsOf(inv)));
+  if (!inv.json) Print(out, VerdictLine(QStringLiteral("verdict"), verdict, ConditionsOf(inv.judging)));
   const nlohmann::ordered_json json = record::RecordJson(record);
   const std::string written = record::JsonText(json);
   outputs.Write({}, written);
   signer.SayWritten(out);  // the record and its signature are published
-  AddToHistoryIfAsked(inv, record, err);
+  AddToHistoryIfAsked(inv.kept, record, err);
   if (inv.json) PrintJson(out, json);
   return ExitOf(verdict);
+}
+
+}  // namespace
+
+const options::Command& VerifyCommand() {
+  static const options::Command Defined = options::Define<Args>(
+      {.name = "verify",
+       .summary = "check a correction against reference voltages",
+       .synopsis = "verify --range R (--table FILE | --function TEXT | --raw) --at V [--at V ...] [options]",
+       .help = "Reads each reference voltage through a correction (a table file, a function\n"
+               "text, or none) and checks the error against a tolerance; a clipped point fails\n"
+               "whatever the tolerance. Each point is given its uncertainty and judged by the\n"
+               "decision rule. Exit status 1 unless the verdict is pass.",
+       .examples = {"syscal-cli verify --range 1 --table cal.bin --at -9.5 --at 0 --at 9.5",
+                    "syscal-cli verify --range 1 --function \"CalCounts = 1.002431 * RawCounts - 100.6\" --at 5 "
+                    "--tolerance 2 --samples 16 --decision guarded --json"},
+       .note = "The first checks the table that calibrate's first example wrote.",
+       .onBoard = true},
+      Rows, Check, Run);
+  return Defined;
 }
 
 }  // namespace cli

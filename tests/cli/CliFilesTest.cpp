@@ -688,7 +688,10 @@ void SignalAtSync() {
   files::detail::testHooks.beforeSync = SignalAtSync;
   cli::InstallInterruptHandling();
   std::FILE* null = std::fopen("/dev/null", "w");
-  cli::Run(cli::ParseArguments(QStringList{QStringLiteral("syscal-cli")} + args), null, null);
+  cli::options::Line line;
+  line.arguments = QStringList{QStringLiteral("syscal-cli")} + args;
+  line.today = "2026-12-19";
+  cli::options::Prepare(cli::Companion(), line).run(null, null);
   std::_Exit(0);  // the signal never came
 }
 

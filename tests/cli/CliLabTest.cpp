@@ -11,10 +11,12 @@
 #include <cstdlib>
 #include <ostream>
 
+#include "CliParse.h"
 #include "CliRun.h"
 #include "cli/Failure.h"
 #include "cli/Lab.h"
 #include "cli/Options.h"
+#include "cli/groups/Kept.h"
 
 namespace {
 
@@ -33,8 +35,24 @@ const QStringList Ver{QStringLiteral("verify"),
                       QStringLiteral("--apply-command"),
                       QStringLiteral("true")};
 
-Invocation Resolved(const QStringList& more) {
-  return WithLab(ParseArguments(QStringList{QStringLiteral("syscal-cli")} + Ver + more), Today);
+// The whole command line, read as the program reads it.
+void Prepared(const QStringList& more) { clitest::Parse(Ver + more, Today); }
+
+// The facts and the reference of a command line of their options alone,
+// resolved against the lab file on today.
+struct Resolution {
+  Facts facts;
+  Judging judging;
+  Kept kept;
+};
+Resolution Resolved(const QStringList& more, const std::string& today = Today) {
+  Resolution r;
+  options::Options rows = FactsRows(r.facts);
+  for (options::Option& row : RuleRows(r.judging)) rows.push_back(std::move(row));
+  rows.push_back(RecordOption(r.kept));
+  options::ReadAlone(QStringList{QStringLiteral("syscal-cli")} + more, rows);
+  WithLab(r.facts, r.judging, r.kept.record.has_value(), today);
+  return r;
 }
 
 // Every case sees the default lab file of its own empty folder, unless it
@@ -63,7 +81,7 @@ class CliLabRefusal : public CliLab, public testing::WithParamInterface<Refusal>
 TEST_P(CliLabRefusal, IsRefusedBeforeAnythingIsApplied) {
   const Refusal& c = GetParam();
   try {
-    Resolved(c.args);
+    Prepared(c.args);
     ADD_FAILURE() << "accepted";
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.problem(), c.problem) << failure.message().toStdString();
@@ -114,13 +132,22 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(CliLab, TheStandardIsTheReferenceAndTheRecordNamesItAll) {
-  const Invocation inv =
-      Resolved({Lab, LabFile, Standard, QStringLiteral("CAL-01"), QStringLiteral("--serial"), QStringLiteral("SN 42"),
-                QStringLiteral("--customer"), QStringLiteral("ACME"), QStringLiteral("--record"), QStringLiteral("r")});
-  ASSERT_TRUE(inv.standard);
-  EXPECT_EQ(inv.referenceVolts, 2e-6);
-  EXPECT_EQ(inv.referencePpm, 5.0);
-  const LabPart part = LabPartOf(inv, "2026-12-19T09:05:07+01:00");
+  const QStringList args = {Lab,
+                            LabFile,
+                            Standard,
+                            QStringLiteral("CAL-01"),
+                            QStringLiteral("--serial"),
+                            QStringLiteral("SN 42"),
+                            QStringLiteral("--customer"),
+                            QStringLiteral("ACME"),
+                            QStringLiteral("--record"),
+                            QStringLiteral("r")};
+  EXPECT_NO_THROW(Prepared(args));
+  const Resolution r = Resolved(args);
+  ASSERT_TRUE(r.facts.standard);
+  EXPECT_EQ(r.judging.referenceVolts, 2e-6);
+  EXPECT_EQ(r.judging.referencePpm, 5.0);
+  const LabPart part = LabPartOf(r.facts, "2026-12-19T09:05:07+01:00");
   ASSERT_TRUE(part.laboratory);
   EXPECT_EQ(part.laboratory->name, "Example Calibration Laboratory");
   EXPECT_EQ(part.laboratory->address, "Musterstraße 1\n12345 Musterstadt\nGermany");
@@ -140,36 +167,36 @@ TEST_F(CliLab, TheStandardIsTheReferenceAndTheRecordNamesItAll) {
 }
 
 TEST_F(CliLab, AGivenNumberIsKeptAndWithoutASerialThereIsNone) {
-  const Invocation given = Resolved({Lab, LabFile, QStringLiteral("--serial"), QStringLiteral("X"),
+  const Resolution given = Resolved({Lab, LabFile, QStringLiteral("--serial"), QStringLiteral("X"),
                                      QStringLiteral("--certificate-number"), QStringLiteral("2026/117")});
-  EXPECT_EQ(LabPartOf(given, "2026-12-19T09:05:07+01:00").certificateNumber, "2026/117");
+  EXPECT_EQ(LabPartOf(given.facts, "2026-12-19T09:05:07+01:00").certificateNumber, "2026/117");
   // No --record: a run to look at, no unit named, no number made up.
-  const Invocation bare = Resolved({Lab, LabFile});
-  const LabPart part = LabPartOf(bare, "2026-12-19T09:05:07+01:00");
+  const Resolution bare = Resolved({Lab, LabFile});
+  const LabPart part = LabPartOf(bare.facts, "2026-12-19T09:05:07+01:00");
   EXPECT_TRUE(part.laboratory);
   EXPECT_FALSE(part.serial);
   EXPECT_FALSE(part.certificateNumber);
   EXPECT_FALSE(part.standard);
-  EXPECT_FALSE(bare.referenceVolts);  // --reference-* not given, no standard: not given
+  EXPECT_FALSE(bare.judging.referenceVolts);  // --reference-* not given, no standard: not given
 }
 
 // The standard on its due day may still be used.
 TEST_F(CliLab, AStandardOnItsDueDayIsUsed) {
-  const Invocation inv = WithLab(ParseArguments(QStringList{QStringLiteral("syscal-cli")} + Ver +
-                                                QStringList{Lab, LabFile, Standard, QStringLiteral("DMM-02")}),
-                                 "2020-06-30");
-  ASSERT_TRUE(inv.standard);
-  EXPECT_EQ(inv.referencePpm, 3.5);
+  EXPECT_NO_THROW(clitest::Parse(Ver + QStringList{Lab, LabFile, Standard, QStringLiteral("DMM-02")}, "2020-06-30"));
+  const Resolution r = Resolved({Lab, LabFile, Standard, QStringLiteral("DMM-02")}, "2020-06-30");
+  ASSERT_TRUE(r.facts.standard);
+  EXPECT_EQ(r.judging.referencePpm, 3.5);
 }
 
 TEST_F(CliLab, TheDefaultFileIsReadWhenItExistsAndNothingWithoutIt) {
   EXPECT_EQ(DefaultLabFile(), (config_.path() + QStringLiteral("/syscal/lab.json")).toStdString());
-  EXPECT_FALSE(Resolved({QStringLiteral("--record"), QStringLiteral("r")}).lab);  // none: no serial needed
+  EXPECT_FALSE(Resolved({QStringLiteral("--record"), QStringLiteral("r")}).facts.lab);  // none: no serial needed
+  EXPECT_NO_THROW(Prepared({QStringLiteral("--record"), QStringLiteral("r")}));
   ASSERT_TRUE(QDir(config_.path()).mkpath(QStringLiteral("syscal")));
   ASSERT_TRUE(QFile::copy(LabFile, config_.path() + QStringLiteral("/syscal/lab.json")));
-  const Invocation inv = Resolved({Standard, QStringLiteral("CAL-01")});
-  ASSERT_TRUE(inv.lab);
-  EXPECT_EQ(inv.standard->id, "CAL-01");
+  const Resolution r = Resolved({Standard, QStringLiteral("CAL-01")});
+  ASSERT_TRUE(r.facts.lab);
+  EXPECT_EQ(r.facts.standard->id, "CAL-01");
   // A relative XDG_CONFIG_HOME is ignored, as the XDG base directories say.
   ::setenv("XDG_CONFIG_HOME", "relative", 1);
   ::setenv("HOME", "/home/someone", 1);

@@ -1,6 +1,6 @@
-// The option reader in-process: each usage error a row, read by
-// ParseArguments alone (no board, no file, no program started); the values
-// the shell's completion lists; the help's examples. CliProgramTest keeps a
+// The option reader in-process: each usage error a row, read as the program
+// reads it (no board, no file, no program started); the values the shell's
+// completion lists; the help's examples. CliProgramTest keeps a
 // few of these as whole-program checks (exit status, one line on stderr).
 #include <gtest/gtest.h>
 
@@ -8,13 +8,16 @@
 #include <ostream>
 #include <string>
 
+#include "CliParse.h"
 #include "cli/Commands.h"
 #include "cli/Failure.h"
 #include "cli/Options.h"
+#include "cli/groups/Judging.h"
 
 namespace {
 
 using namespace cli;
+using clitest::Parse;
 
 struct UsageCase {
   const char* name;
@@ -43,8 +46,8 @@ class CliOptions : public testing::TestWithParam<UsageCase> {};
 TEST_P(CliOptions, RefusesAUsageErrorBeforeAnythingIsTouched) {
   const UsageCase& c = GetParam();
   try {
-    const Invocation inv = ParseArguments(QStringList{QStringLiteral("syscal-cli")} + c.args);
-    ADD_FAILURE() << "accepted; shown: " << inv.shown.value_or(QString()).toStdString();
+    const options::Prepared prepared = Parse(c.args);
+    ADD_FAILURE() << "accepted; shown: " << prepared.shown.value_or(QString()).toStdString();
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.problem(), c.problem) << failure.message().toStdString();
     EXPECT_EQ(failure.exit(), Exit::Usage);
@@ -317,6 +320,44 @@ INSTANTIATE_TEST_SUITE_P(
                    QStringLiteral("lab.json")},
                   Problem::UnknownOption,
                   "unknown option '--lab'"},
+        // The history's actions take their own options alone.
+        UsageCase{"an option of another history action",
+                  {QStringLiteral("history"), QStringLiteral("due"), QStringLiteral("--serial"), QStringLiteral("X")},
+                  Problem::UnknownOption,
+                  "unknown option '--serial'; syscal-cli history due --help lists the options"},
+        UsageCase{"within for list",
+                  {QStringLiteral("history"), QStringLiteral("list"), QStringLiteral("--within"), QStringLiteral("5")},
+                  Problem::UnknownOption,
+                  "unknown option '--within'"},
+        UsageCase{"a PDF of the list",
+                  {QStringLiteral("history"), QStringLiteral("list"), QStringLiteral("--pdf"), QStringLiteral("l.pdf")},
+                  Problem::UnknownOption,
+                  "unknown option '--pdf'"},
+        UsageCase{"history without its action",
+                  {QStringLiteral("history")},
+                  Problem::MissingAction,
+                  "history needs its action: syscal-cli history add, list, due, drift, interval or export"},
+        UsageCase{"history with another action",
+                  {QStringLiteral("history"), QStringLiteral("purge")},
+                  Problem::UnknownAction,
+                  "unknown action 'purge'; give syscal-cli history add, list, due, drift, interval or export"},
+        UsageCase{"drift without its unit",
+                  {QStringLiteral("history"), QStringLiteral("drift")},
+                  Problem::MissingOption,
+                  "--serial is required"},
+        UsageCase{
+            "export without its folder",
+            {QStringLiteral("history"), QStringLiteral("export"), QStringLiteral("--serial"), QStringLiteral("X")},
+            Problem::MissingOption,
+            "--dir is required"},
+        UsageCase{"add without a record",
+                  {QStringLiteral("history"), QStringLiteral("add")},
+                  Problem::MissingOption,
+                  "a RECORD file is required"},
+        UsageCase{"due with a word more",
+                  {QStringLiteral("history"), QStringLiteral("due"), QStringLiteral("cal.json")},
+                  Problem::ExtraArgument,
+                  "unexpected argument 'cal.json'"},
         UsageCase{"json and the record on standard output",
                   With(Ver, {QStringLiteral("--raw"), QStringLiteral("--json"), QStringLiteral("--record"),
                              QStringLiteral("-")}),
@@ -326,8 +367,6 @@ INSTANTIATE_TEST_SUITE_P(
       for (const char c : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
       return name;
     });
-
-Invocation Parse(const QStringList& args) { return ParseArguments(QStringList{QStringLiteral("syscal-cli")} + args); }
 
 // What the bash completion asks for (--list-choices, not in the help): the
 // commands after help, and the values of the options with choices, from the
@@ -347,49 +386,70 @@ TEST(CliOptionsListing, ListsTheChoicesOfEachOptionForTheCompletion) {
       {{"--list-choices", "nothing"}, ""},
   };
   for (const auto& c : cases) {
-    const Invocation inv = Parse(c.args);
-    ASSERT_TRUE(inv.shown.has_value()) << c.args.join(' ').toStdString();
-    EXPECT_EQ(inv.shown->toStdString(), c.shows) << c.args.join(' ').toStdString();
+    const options::Prepared prepared = Parse(c.args);
+    ASSERT_TRUE(prepared.shown.has_value()) << c.args.join(' ').toStdString();
+    EXPECT_EQ(prepared.shown->toStdString(), c.shows) << c.args.join(' ').toStdString();
   }
   // Not in the help.
   EXPECT_FALSE(Parse({QStringLiteral("--help-all")}).shown->contains(QStringLiteral("list-choices")));
 }
 
-// Each choice an option takes reads as what it names, and the record keeps
-// the fit by the same name.
+// Each choice an option takes reads as what it names: the completion's list
+// and the reader are one table.
 TEST(CliOptionsListing, ChoicesReadAsTheirValues) {
-  for (const QString& fit : ChoicesOf(QStringLiteral("fit"))) {
-    const Invocation inv = Parse({QStringLiteral("calibrate"), QStringLiteral("--range"), QStringLiteral("1"),
-                                  QStringLiteral("--offset-point"), QStringLiteral("-9.5"),
-                                  QStringLiteral("--gain-point"), QStringLiteral("9.5"), QStringLiteral("--fit"), fit});
-    EXPECT_EQ(FitName(inv.fit), fit);
+  for (const QString& fit : options::ChoicesOf(Companion(), QStringLiteral("fit"))) {
+    const options::Prepared prepared = Parse(
+        {QStringLiteral("calibrate"), QStringLiteral("--range"), QStringLiteral("1"), QStringLiteral("--offset-point"),
+         QStringLiteral("-9.5"), QStringLiteral("--gain-point"), QStringLiteral("9.5"), QStringLiteral("--fit"), fit});
+    EXPECT_TRUE(prepared.run) << fit.toStdString();
   }
-  const Invocation letter = Parse({QStringLiteral("report"), QStringLiteral("r.json"), QStringLiteral("--pdf"),
-                                   QStringLiteral("c.pdf"), QStringLiteral("--page"), QStringLiteral("letter")});
-  EXPECT_EQ(letter.page, report::PageSize::Letter);
-  EXPECT_EQ(letter.recordFile, "r.json");
-  const Invocation guarded =
-      Parse(With(Ver, {QStringLiteral("--raw"), QStringLiteral("--decision"), QStringLiteral("guarded"),
-                       QStringLiteral("--samples"), QStringLiteral("4"), QStringLiteral("--tolerance"),
-                       QStringLiteral("65536"), QStringLiteral("--reference-uncertainty"), QStringLiteral("1"),
-                       QStringLiteral("--reference-ppm"), QStringLiteral("1e6")}));
-  EXPECT_EQ(guarded.decision, model::DecisionRule::Guarded);
-  EXPECT_EQ(guarded.correction, CorrectionKind::Raw);
-  EXPECT_EQ(guarded.tolerance, MaxToleranceCounts);  // the sane range's ends are taken
+  enum class Size { Small, Large };
+  const std::vector<options::Choice<Size>> sizes = {{QStringLiteral("small"), Size::Small},
+                                                    {QStringLiteral("large"), Size::Large}};
+  for (const auto& [name, value] : sizes) {
+    Size size = value == Size::Small ? Size::Large : Size::Small;
+    options::ReadAlone({QStringLiteral("p"), QStringLiteral("--size"), name},
+                       {{.name = "size", .value = "S", .read = options::Pick(size, sizes, Problem::BadPage)}});
+    EXPECT_EQ(size, value) << name.toStdString();
+  }
+  Size size = Size::Small;
+  EXPECT_THROW(
+      options::ReadAlone({QStringLiteral("p"), QStringLiteral("--size=huge")},
+                         {{.name = "size", .value = "S", .read = options::Pick(size, sizes, Problem::BadPage)}}),
+      Failure);
+  // The rule's rows read the guarded rule, and the sane range's ends are taken.
+  Judging judging;
+  options::Options rows = RuleRows(judging);
+  rows.push_back(ToleranceOption(judging));
+  options::ReadAlone({QStringLiteral("p"), QStringLiteral("--decision"), QStringLiteral("guarded"),
+                      QStringLiteral("--tolerance"), QStringLiteral("65536"), QStringLiteral("--reference-uncertainty"),
+                      QStringLiteral("1"), QStringLiteral("--reference-ppm"), QStringLiteral("1e6")},
+                     rows);
+  EXPECT_EQ(judging.decision, model::DecisionRule::Guarded);
+  EXPECT_EQ(judging.tolerance, MaxToleranceCounts);
+  EXPECT_EQ(judging.referenceVolts, MaxReferenceVolts);
+  EXPECT_NO_THROW(CheckJudging(judging, MinGuardedSamples, true));
+  EXPECT_TRUE(Parse(With(Ver, {QStringLiteral("--raw"), QStringLiteral("--decision"), QStringLiteral("guarded"),
+                               QStringLiteral("--samples"), QStringLiteral("4"), QStringLiteral("--tolerance"),
+                               QStringLiteral("65536"), QStringLiteral("--reference-uncertainty"), QStringLiteral("1"),
+                               QStringLiteral("--reference-ppm"), QStringLiteral("1e6")}))
+                  .run);
+  EXPECT_TRUE(Parse({QStringLiteral("report"), QStringLiteral("r.json"), QStringLiteral("--pdf"),
+                     QStringLiteral("c.pdf"), QStringLiteral("--page"), QStringLiteral("letter")})
+                  .run);
   // The usable interval's ends themselves are checked.
-  const Invocation ends =
-      Parse({QStringLiteral("verify"), QStringLiteral("--range"), QStringLiteral("0"), QStringLiteral("--raw"),
-             QStringLiteral("--at"), QStringLiteral("0.000152587890625"), QStringLiteral("--at"),
-             QStringLiteral("9.99969482421875"), QStringLiteral("--apply-command"), QStringLiteral("true")});
-  EXPECT_EQ(ends.at.size(), 2U);
+  EXPECT_TRUE(Parse({QStringLiteral("verify"), QStringLiteral("--range"), QStringLiteral("0"), QStringLiteral("--raw"),
+                     QStringLiteral("--at"), QStringLiteral("0.000152587890625"), QStringLiteral("--at"),
+                     QStringLiteral("9.99969482421875"), QStringLiteral("--apply-command"), QStringLiteral("true")})
+                  .run);
 }
 
-// Every command has its row and its function; the help lists them in order.
-TEST(CliOptionsListing, EveryCommandHasItsRow) {
-  for (const CommandRow& row : CommandRows()) {
-    EXPECT_NE(row.run, nullptr) << row.name;
-    EXPECT_EQ(&FindCommand(QString::fromLatin1(row.name)), &row);
-    EXPECT_EQ(&RowOf(row.command), &row);
+// Every command has its rows and its body, or actions that have them.
+TEST(CliOptionsListing, EveryCommandHasItsRowsAndItsBody) {
+  for (const options::Command* command : Companion().commands) {
+    EXPECT_TRUE(command->options) << command->about.name;
+    EXPECT_NE(command->prepare == nullptr, command->actions.empty()) << command->about.name;
+    for (const options::Command* action : command->actions) EXPECT_TRUE(action->prepare) << action->about.name;
   }
 }
 

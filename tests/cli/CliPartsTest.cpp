@@ -13,12 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "CliParse.h"
 #include "cli/Bytes.h"
 #include "cli/Failure.h"
 #include "cli/Options.h"
 #include "cli/Output.h"
 #include "cli/Record.h"
 #include "cli/Source.h"
+#include "cli/groups/Board.h"
+#include "cli/groups/Kept.h"
 
 namespace {
 
@@ -157,7 +160,7 @@ TEST(CliParts, EveryProblemHasOneEntryWithItsCategory) {
             QStringLiteral("%2 failed with status 7"));
 }
 
-Invocation Parse(const QStringList& args) { return ParseArguments(QStringList{QStringLiteral("syscal-cli")} + args); }
+using clitest::Parse;
 
 // A problem without its row does not compile (static_assert in Failure.cpp);
 // here each row answers for its own problem.
@@ -210,19 +213,32 @@ TEST(CliParts, ArgumentBytesComeBackExactly) {
 // The file options hold argv's bytes; --record - is standard output, which
 // verify's --json also prints to.
 TEST(CliParts, FileOptionsHoldTheArgumentsBytes) {
-  const char* const calibrate[] = {"syscal-cli",     "calibrate",    "--range",      "1",
-                                   "--offset-point", "-9.5",         "--gain-point", "9.5",
-                                   "--out",          "\xff\xfe.bin", "--record",     "\xfe\xff.json"};
-  const Invocation cal = ParseArguments(ArgumentsOf(std::size(calibrate), calibrate));
-  EXPECT_EQ(cal.out, "\xff\xfe.bin");
-  EXPECT_EQ(cal.record, "\xfe\xff.json");
-  EXPECT_FALSE(cal.force);
-  const char* const verify[] = {"syscal-cli", "verify", "--range",  "1", "--at",   "0",
-                                "--table",    "\xff",   "--record", "-", "--force"};
-  const Invocation check = ParseArguments(ArgumentsOf(std::size(verify), verify));
-  EXPECT_EQ(check.table, "\xff");
-  EXPECT_EQ(check.record, StandardOutput);
-  EXPECT_TRUE(check.force);
+  Kept kept;
+  std::optional<std::string> out;
+  std::string table;
+  const auto rows = [&] {
+    return options::Options{RecordOption(kept),
+                            {.name = "out", .value = "FILE", .read = options::FileName(out)},
+                            {.name = "table", .value = "FILE", .read = options::FileName(table)},
+                            {.name = "force", .read = options::Switch(kept.force)}};
+  };
+  const char* const calibrate[] = {"syscal-cli", "--out", "\xff\xfe.bin", "--record", "\xfe\xff.json"};
+  options::ReadAlone(ArgumentsOf(std::size(calibrate), calibrate), rows());
+  EXPECT_EQ(out, "\xff\xfe.bin");
+  EXPECT_EQ(kept.record, "\xfe\xff.json");
+  EXPECT_FALSE(kept.force);
+  const char* const verify[] = {"syscal-cli", "--table", "\xff", "--record", "-", "--force"};
+  kept = {};
+  options::ReadAlone(ArgumentsOf(std::size(verify), verify), rows());
+  EXPECT_EQ(table, "\xff");
+  EXPECT_EQ(kept.record, StandardOutput);
+  EXPECT_FALSE(kept.RecordInFile());
+  EXPECT_TRUE(kept.force);
+  // The whole command line takes them as these rows do.
+  const char* const whole[] = {"syscal-cli",     "calibrate",    "--range",      "1",
+                               "--offset-point", "-9.5",         "--gain-point", "9.5",
+                               "--out",          "\xff\xfe.bin", "--record",     "\xfe\xff.json"};
+  EXPECT_TRUE(Parse(ArgumentsOf(std::size(whole), whole).mid(1)).run);
   try {
     Parse({QStringLiteral("verify"), QStringLiteral("--range"), QStringLiteral("1"), QStringLiteral("--raw"),
            QStringLiteral("--at"), QStringLiteral("0"), QStringLiteral("--json"), QStringLiteral("--record"),
@@ -257,15 +273,14 @@ TEST(CliParts, HelpAndVersionWorkBeforeAndAfterTheCommand) {
       {{"read", "--range", "1", "--device", "3"}, nullptr},
   };
   for (const auto& c : cases) {
-    const Invocation inv = Parse(c.args);
+    const options::Prepared prepared = Parse(c.args);
     if (c.shows) {
-      ASSERT_TRUE(inv.shown.has_value()) << c.args.join(' ').toStdString();
-      EXPECT_TRUE(inv.shown->contains(QString::fromLatin1(c.shows))) << c.args.join(' ').toStdString();
+      ASSERT_TRUE(prepared.shown.has_value()) << c.args.join(' ').toStdString();
+      EXPECT_TRUE(prepared.shown->contains(QString::fromLatin1(c.shows))) << c.args.join(' ').toStdString();
     } else {
-      EXPECT_FALSE(inv.shown.has_value());
-      EXPECT_EQ(inv.command, Command::Read);
-      EXPECT_EQ(inv.device, 3u);
-      EXPECT_EQ(inv.range, 1);
+      EXPECT_FALSE(prepared.shown.has_value());
+      EXPECT_EQ(prepared.command, &ReadCommand());
+      EXPECT_TRUE(prepared.run);
     }
   }
   EXPECT_EQ(Parse({QStringLiteral("--help-all")}).shown,
@@ -286,9 +301,16 @@ TEST(CliParts, EachCommandsHelpMarksTheRequiredAndEndsWithTwoExamples) {
       {"report", {}},  // --pdf, --dcc or both
       {"audit", {}},
       {"key", {"--out"}},
+      {"history add", {}},
+      {"history list", {}},
+      {"history due", {}},
+      {"history drift", {"--serial"}},
+      {"history interval", {"--serial"}},
+      {"history export", {"--serial", "--dir"}},
   };
   for (const auto& c : cases) {
-    const QString help = *Parse({QStringLiteral("help"), QString::fromLatin1(c.command)}).shown;
+    const QString help =
+        *Parse(QStringList{QStringLiteral("help")} + QString::fromLatin1(c.command).split(QLatin1Char(' '))).shown;
     const QStringList lines = help.split(QLatin1Char('\n'));
     // Each option with its description runs until the next option's line.
     for (const QString& option : c.required) {
@@ -310,11 +332,14 @@ TEST(CliParts, EachCommandsHelpMarksTheRequiredAndEndsWithTwoExamples) {
     for (qsizetype i = examples + 1; i <= examples + 2; ++i) {
       const QString example = lines[i].trimmed();
       EXPECT_TRUE(example.startsWith(QStringLiteral("syscal-cli ")));
-      const Invocation inv = ParseArguments(SplitCommandLine(example));
-      EXPECT_FALSE(inv.shown.has_value()) << example.toStdString();
-      EXPECT_EQ(QString::fromLatin1(c.command), example.section(QLatin1Char(' '), 1, 1).startsWith(QLatin1Char('-'))
-                                                    ? example.section(QLatin1Char(' '), 3, 3)
-                                                    : example.section(QLatin1Char(' '), 1, 1));
+      const options::Prepared prepared = Parse(SplitCommandLine(example).mid(1));
+      EXPECT_FALSE(prepared.shown.has_value()) << example.toStdString();
+      EXPECT_TRUE(prepared.run) << example.toStdString();
+      QString named = example.section(QLatin1Char(' '), 1);
+      if (named.startsWith(QLatin1Char('-'))) named = named.section(QLatin1Char(' '), 2);
+      EXPECT_TRUE(named == QLatin1String(c.command) ||
+                  named.startsWith(QString::fromLatin1(c.command) + QLatin1Char(' ')))
+          << example.toStdString();
     }
   }
 }

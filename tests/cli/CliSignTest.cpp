@@ -393,18 +393,17 @@ TEST(CliSign, TheSignatureIsOverTheBytesTheRunWrote) {
   ASSERT_TRUE(dir.isValid());
   const std::string folder = dir.path().toStdString() + "/";
   sign::MakeKeyPair(folder + "lab.key");
-  cli::Invocation inv;
-  inv.command = cli::Command::Verify;
-  inv.record = folder + "rec.json";
-  inv.sign = folder + "lab.key";
-  cli::Outputs outputs(inv.record, false, stdout);
-  const cli::RecordSigner signer(inv, outputs);
+  cli::Kept kept;
+  kept.record = folder + "rec.json";
+  kept.sign = folder + "lab.key";
+  cli::Outputs outputs(kept.record, false, stdout);
+  const cli::RecordSigner signer(kept, false, outputs, {});
   outputs.SignWith(signer);
   const std::string written = R"({"command": "verify"})";
   outputs.Write({}, written);
   const sign::PublicKey key = sign::LoadPublicKey(sign::PublicKeyName(folder + "lab.key"));
-  EXPECT_EQ(sign::VerifyFile(key, *inv.record).outcome, sign::Verdict::Outcome::Good);
-  files::Replace(*inv.record, files::Bytes(R"({"command": "verify", "changed": "by another"})"));
-  EXPECT_EQ(sign::VerifyFileBytes(key, *inv.record, files::Bytes(written)).outcome, sign::Verdict::Outcome::Good);
-  EXPECT_EQ(sign::VerifyFile(key, *inv.record).outcome, sign::Verdict::Outcome::BadSignature);
+  EXPECT_EQ(sign::VerifyFile(key, *kept.record).outcome, sign::Verdict::Outcome::Good);
+  files::Replace(*kept.record, files::Bytes(R"({"command": "verify", "changed": "by another"})"));
+  EXPECT_EQ(sign::VerifyFileBytes(key, *kept.record, files::Bytes(written)).outcome, sign::Verdict::Outcome::Good);
+  EXPECT_EQ(sign::VerifyFile(key, *kept.record).outcome, sign::Verdict::Outcome::BadSignature);
 }

@@ -89,7 +89,7 @@ TEST(ModelPointCheck, OneRuleForBothCallers) {
     model::CalPoints points;
     PointOrder order;
   } cases[] = {
-      // The companion (cli/Options.cpp, --offset-point and --gain-point).
+      // The companion (cli/commands/Calibrate.cpp, --offset-point and --gain-point).
       {"companion", companion(-9.5, 9.5, 20), PointOrder::Ok},
       {"companion", companion(0.25, 9.75, 10), PointOrder::Ok},
       {"companion", companion(-1.73, 1.2, 4), PointOrder::Ok},        // 2.93 >= 2

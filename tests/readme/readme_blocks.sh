@@ -17,8 +17,6 @@
 #                                         database host, ...); REASON is shown
 #   <!-- readme-test: needs PATH -->      run only when PATH (from the top
 #                                         folder) exists, else skipped saying so
-#   <!-- readme-test: file NAME -->       the block is a file the reader saves
-#                                         as NAME in the current folder
 # Other blocks (json, c, xml, ...) are examples to read, not to run.
 #
 # usage: readme_blocks.sh README BUILD-DIR [SCHEMA-DIR]
@@ -46,8 +44,7 @@ fi
 # The README as a script: each command is kept as text and run with eval, so
 # that a failure names its line in README.md.
 awk '
-  function quote_line(text) { return text }
-  function directive_reset() { skip = ""; needs = ""; file = "" }
+  function directive_reset() { skip = ""; needs = "" }
   function emit_command(   expected) {
     if (command == "") return
     expected = 0
@@ -62,7 +59,6 @@ awk '
     sub(/ -->$/, "", text)
     if (text ~ /^skip /) skip = substr(text, 6)
     else if (text ~ /^needs /) needs = substr(text, 7)
-    else if (text ~ /^file /) file = substr(text, 6)
     else { printf "readme_bad_directive %d <<'"'"'README_COMMAND_END'"'"'\n%s\nREADME_COMMAND_END\n", NR, text }
     directive_line = NR
     next
@@ -74,7 +70,6 @@ awk '
     if (directive_line != NR - 1) directive_reset()
     shell = (language == "" || language == "sh" || language == "bash")
     if (skip != "") { printf "readme_skip %d <<'"'"'README_COMMAND_END'"'"'\n%s\nREADME_COMMAND_END\n", NR, skip; mode = "none" }
-    else if (file != "") { mode = "file"; printf "readme_file %d %s <<'"'"'README_FILE_END'"'"'\n", NR, file }
     else if (shell) {
       mode = "shell"
       if (needs != "") printf "if readme_needs %d '"'"'%s'"'"'; then\n", NR, needs
@@ -87,7 +82,6 @@ awk '
       emit_command()
       if (needs != "") print "fi"
     }
-    if (mode == "file") print "README_FILE_END"
     printf "%s", pending_dates
     pending_dates = ""
     in_block = 0
@@ -103,7 +97,6 @@ awk '
       pending_dates = pending_dates sprintf("readme_date %d %s\n", NR, substr(found, RSTART, RLENGTH))
     }
   }
-  in_block && mode == "file" { dates(); print; next }
   in_block && mode == "shell" {
     dates()
     if (heredoc != "") {
@@ -164,10 +157,6 @@ readme_needs() {
 readme_today=$(date +%F)
 readme_date() {
   [[ ! $2 > $readme_today ]] || readme_fail "$1" "$2 is a date to come: from that day on the block fails; compute it in the block"
-}
-readme_file() {
-  echo "--- README.md:$1: saved as $2"
-  cat >"$2"
 }
 readme_bad_directive() {
   readme_fail "$1" "not a readme-test directive: $(cat)"

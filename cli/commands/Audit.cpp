@@ -1,15 +1,19 @@
-#include "cli/Audit.h"
+// syscal-cli audit: prints what record::FirstDifference finds in a record
+// file (record/Audit.h says what is examined, in which order), after its
+// signature with --key, and with --chain whether each record names the one
+// before it.
+#include "record/Audit.h"
 
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/Bytes.h"
+#include "cli/Commands.h"
 #include "cli/Record.h"
 #include "cli/Signing.h"
 #include "files/SafeFile.h"
 #include "model/ShownText.h"
-#include "record/Audit.h"
 #include "record/Reader.h"
 #include "sign/Digest.h"
 
@@ -76,12 +80,49 @@ bool AuditChain(const std::vector<std::string>& names, const std::vector<std::st
   return true;
 }
 
-}  // namespace
+struct Args {
+  std::optional<std::string> key;  // the public key's file
+  bool chain = false;
+  std::vector<std::string> records;  // every RECORD, oldest first
+};
 
-Exit RunAudit(const Invocation& inv, std::FILE* out, std::FILE* err) {
+options::Options Rows(Args& a) {
+  return {
+      {.name = "key",
+       .value = "PUBLIC",
+       .help = QStringLiteral(
+           "Checks the record's signature, RECORD.sig, with the Ed25519 public key in the file PUBLIC before "
+           "anything else: a changed byte, a missing signature or another key's is a difference."),
+       .read = options::FileName(a.key)},
+      {.name = "chain",
+       .help = QStringLiteral(
+           "Audits every RECORD given, oldest first, and checks that each names the SHA-256 of the one before it: a "
+           "record removed or replaced breaks the chain."),
+       .read = options::Switch(a.chain)},
+  };
+}
+
+void Check(Args& a, const options::Line& line) {
+  const QStringList& files = line.words;
+  const QString missing = QStringLiteral("a RECORD file");
+  if (files.isEmpty() || files.first().isEmpty()) throw Failure(Problem::MissingOption, {missing});
+  if (!a.chain && files.size() > 1) throw Failure(Problem::ExtraArgument, {files[1]});
+  if (a.chain && files.size() < 2) throw Failure(Problem::ChainTooShort);
+  for (const QString& file : files) {
+    if (file.isEmpty()) throw Failure(Problem::MissingOption, {missing});
+    a.records.push_back(BytesOf(file));
+  }
+}
+
+// Prints "RECORD: the record holds" or "RECORD: <the first difference>" on
+// out for each record; with --key a signature that does not hold is that
+// record's difference, found before anything else; without, one line on err
+// says the record is unsigned or its signature was not checked. With --chain,
+// a last line on out says the chain holds or names its first break.
+Exit Run(const Args& a, std::FILE* out, std::FILE* err) {
   std::optional<sign::PublicKey> key;
-  if (inv.key) key.emplace(LoadVerifyingKey(*inv.key));
-  const std::vector<std::string> names = inv.chain ? inv.records : std::vector<std::string>{inv.recordFile};
+  if (a.key) key.emplace(LoadVerifyingKey(*a.key));
+  const std::vector<std::string>& names = a.records;
   // Each read once, before anything is printed: what is verified is what is
   // audited, and a file that cannot be read ends the run with nothing said.
   std::vector<std::string> texts;
@@ -89,8 +130,31 @@ Exit RunAudit(const Invocation& inv, std::FILE* out, std::FILE* err) {
   for (const std::string& name : names) texts.push_back(ReadRecordFile(name));
   bool holds = true;
   for (std::size_t i = 0; i < names.size(); ++i) holds = AuditRecord(names[i], texts[i], key, out, err) && holds;
-  if (inv.chain) holds = AuditChain(names, texts, out) && holds;
+  if (a.chain) holds = AuditChain(names, texts, out) && holds;
   return holds ? Exit::Ok : Exit::CheckFailed;
+}
+
+}  // namespace
+
+const options::Command& AuditCommand() {
+  static const options::Command Defined = options::Define<Args>(
+      {.name = "audit",
+       .summary = "check that a record and its table file still agree",
+       .synopsis = "audit RECORD [RECORD ...] [--key PUBLIC] [--chain]",
+       .help = "Checks that a record still holds: it is well formed and its verdicts follow\n"
+               "from its numbers, its table file has the recorded SHA-256, and the table's\n"
+               "bytes are those its exact correction gives. Prints the first difference and\n"
+               "exits with status 1 when one does not hold. With --key it checks the record's\n"
+               "signature first; without, a line on standard error says the record is unsigned\n"
+               "or that its signature was not checked. With --chain it audits each record\n"
+               "given, oldest first, and checks that each names the one before it.",
+       .examples = {"syscal-cli audit cal.json", "syscal-cli audit --chain 2025.json 2026.json --key lab.key.pub"},
+       .note = "The second needs two records of one unit, the second made with --previous\n"
+               "2025.json, both signed with --sign lab.key (see syscal-cli help key).",
+       .argument = "RECORD",
+       .argumentHelp = "The JSON record that calibrate or verify wrote with --record."},
+      Rows, Check, Run);
+  return Defined;
 }
 
 }  // namespace cli
