@@ -252,12 +252,15 @@ CheckPoint EvaluateCheckPointFrom(const CalState& range, double appliedVolts, co
   if (stats.Count > 1) {
     p.SigmaCounts = stats.Sigma;
     // GUM 4.2.4: a pooled s_p of the lab's own stands in for the scatter of
-    // these few readings, with its degrees of freedom.
+    // these few readings, with its degrees of freedom, while it rests on
+    // more degrees than they do.
     double uaDegrees = static_cast<double>(stats.Count - 1);
     p.UaCounts = stats.StandardError;
     if (const auto& pooled = conditions.Repeatability) {
       NonNegative(pooled->SigmaCounts, "The repeatability's standard deviation");
       if (!(pooled->DegreesOfFreedom > 0)) throw Error("Degrees of freedom must be more than 0");
+    }
+    if (const auto& pooled = conditions.Repeatability; pooled && uaDegrees < pooled->DegreesOfFreedom) {
       p.UaCounts = ToDouble(Divide(pooled->SigmaCounts, std::sqrt(static_cast<Extended>(stats.Count))));
       uaDegrees = pooled->DegreesOfFreedom;
       p.UaPooled = true;

@@ -31,7 +31,9 @@
 //                                     of infinite degrees unless given
 //   u_A   = s_p / sqrt(N)             a repeatability determined beforehand
 //                                     (pooled s_p of nu_p degrees) in place
-//                                     of the scatter of these few readings
+//                                     of the scatter of these few readings,
+//                                     while N - 1 < nu_p (beyond, the
+//                                     readings' own s rests on more)
 //   U     = max(k x u_c, U_cmc)       its CMC, an expanded uncertainty too:
 //                                     no reported U is below it; the verdict
 //                                     and TUR take the U reported.
@@ -132,7 +134,8 @@ struct LabContribution {
 };
 
 // A repeatability the laboratory determined beforehand: a pooled standard
-// deviation of single readings, in counts, and its degrees of freedom.
+// deviation of single readings, in counts, and its degrees of freedom. It
+// stands in for the readings' own s while N - 1 < DegreesOfFreedom.
 struct Repeatability {
   double SigmaCounts = 0;
   double DegreesOfFreedom = 0;

@@ -798,6 +798,22 @@ INSTANTIATE_TEST_SUITE_P(
                    1.0510914035672409,
                    false,
                    Verdict::Pass},
+        // The same s_p of 2 degrees: the 4 readings' own 3 degrees are more, and u_A is theirs.
+        BudgetCase{"repeatability_of_fewer_degrees_than_the_readings",
+                   {Drift, Tempco, Third},
+                   model::Repeatability{0.5, 2},
+                   std::nullopt,
+                   DecisionRule::Guarded,
+                   {0.18918613620805657, 0.16384, 0.08026487989151918},
+                   0.40824829046386302,
+                   false,
+                   0.61601572080372538,
+                   15.552167953955519,
+                   2.1742067571596541,
+                   std::nullopt,
+                   1.3393455426880346,
+                   false,
+                   Verdict::Pass},
         // CMC 1 mV + 10 ppm = 1.05e-3 V = 3.44064 counts > 1.339: U is raised to it, and
         // the guarded rule judges with it: T - U = 0.55936 < |e| = 1 <= T, conditional pass.
         BudgetCase{"raised_to_the_cmc",
