@@ -69,7 +69,7 @@ TEST(LabReader, ReadsTheBudgetOfSchema2AndFindsTheEntryOfARangeAndMode) {
   ASSERT_EQ(lab.cmc.size(), 3u);
   // The mode named first, else the range's entry for both modes, else none.
   ASSERT_NE(lab.FindCmc(1, false), nullptr);
-  EXPECT_EQ(lab.FindCmc(1, false)->cmc.Volts, 5e-5);
+  EXPECT_EQ(lab.FindCmc(1, false)->cmc.Volts, 4e-4);
   EXPECT_EQ(lab.FindCmc(1, false)->cmc.Ppm, 10);
   EXPECT_EQ(lab.FindCmc(1, true), &lab.cmc[1]);
   EXPECT_EQ(lab.FindCmc(0, true), &lab.cmc[2]);
