@@ -59,6 +59,8 @@ ran+=(startup_core startup_gui_pdf)
 # PostgreSQL, as the tests start one).
 run history_bench "$BIN/history_bench" 3000
 ran+=(history_bench)
+# history add's memory for many large records (one held at a time).
+run bench/history/add_memory.sh bash "$here/history/add_memory.sh" "$BUILD" 10 12
 
 while read -r program; do
   [[ -n $program ]] || continue

@@ -85,6 +85,7 @@ constexpr ProblemEntry ProblemTable[] = {
     {Problem::BadHumidity, Exit::Usage, "%a: '%1' is not a relative humidity in percent (a number from 0 to %2)", {"humidity"}},
     {Problem::TextTooLong, Exit::Usage, "%1: %2 characters, more than the %3 it may have"},
     {Problem::TextNotUtf8, Exit::Usage, "%1: not UTF-8 text (the byte 0x%2 is not part of a character); give it in UTF-8"},
+    {Problem::PreviousDoesNotHold, Exit::File, "%a: %1 is not a record that holds: %2", {"previous"}},
     // The history
     {Problem::BadHistory, Exit::Usage, "%a: %1", {"history"}},
     {Problem::BadDate, Exit::Usage, "%1: '%2' is not a date YYYY-MM-DD"},

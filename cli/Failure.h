@@ -107,6 +107,7 @@ enum class Problem {
   BadHumidity,
   TextTooLong,
   TextNotUtf8,
+  PreviousDoesNotHold,
   // The history
   BadHistory,
   BadDate,

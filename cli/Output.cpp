@@ -31,17 +31,23 @@ Failure FileFailure(const files::Error& e) {
 
 QString Named(const QString& option, const std::string& name) { return option + QLatin1Char(' ') + TextOf(name); }
 
-void WriteTogether(const std::vector<OutputFile>& outputs, files::Existing existing,
-                   const std::function<Failure(std::size_t published, const files::Error& error)>& failed,
-                   const std::function<void()>& done) {
+namespace {
+
+// WriteTogether, after first (when it holds a file prepared already), which
+// is published first.
+void WriteAfter(std::optional<files::Prepared>& first, const std::vector<OutputFile>& outputs, files::Existing existing,
+                const std::function<Failure(std::size_t published, const files::Error& error)>& failed,
+                const std::function<void()>& done) {
   std::size_t published = 0;
   try {
     std::vector<files::Prepared> prepared;
-    prepared.reserve(outputs.size());
+    prepared.reserve(outputs.size() + 1);
+    if (first) prepared.push_back(std::move(*first));
+    first.reset();
     for (const OutputFile& output : outputs) prepared.emplace_back(output.name, output.bytes);
     // A name taken while we worked shows before the first is replaced;
     // publishing still decides for certain.
-    for (std::size_t i = 1; i < outputs.size(); ++i) files::CheckWritable(outputs[i].name, existing);
+    for (std::size_t i = 1; i < prepared.size(); ++i) files::CheckWritable(prepared[i].name(), existing);
     const InterruptsBlocked blocked;
     for (files::Prepared& file : prepared) {
       file.Publish(existing);
@@ -51,6 +57,15 @@ void WriteTogether(const std::vector<OutputFile>& outputs, files::Existing exist
   } catch (const files::Error& e) {
     throw failed ? failed(published, e) : FileFailure(e);
   }
+}
+
+}  // namespace
+
+void WriteTogether(const std::vector<OutputFile>& outputs, files::Existing existing,
+                   const std::function<Failure(std::size_t published, const files::Error& error)>& failed,
+                   const std::function<void()>& done) {
+  std::optional<files::Prepared> none;
+  WriteAfter(none, outputs, existing, failed, done);
 }
 
 namespace {
@@ -192,7 +207,10 @@ void Outputs::Write(std::span<const std::uint8_t> table, const std::string& reco
   enum class Role { Table, Record, Signature };
   std::vector<OutputFile> batch;
   std::vector<Role> roles;
-  if (table_ && !tablePublished_) {
+  const bool pending = pendingTable_.has_value();
+  if (pending) {
+    roles.push_back(Role::Table);  // prepared already, loaded for the as-left check
+  } else if (table_ && !tablePublished_) {
     batch.push_back({QStringLiteral("--out"), *table_, table});
     roles.push_back(Role::Table);
   }
@@ -216,12 +234,15 @@ void Outputs::Write(std::span<const std::uint8_t> table, const std::string& reco
     }
     return Failure(Problem::SignatureNotWritten, {TextOf(*record_), why.message()});
   };
-  const auto done = [this, &batch] {
+  const auto done = [this, &batch, pending] {
     standing_.reset();
     for (const OutputFile& file : batch)
       if (table_ && file.name == *table_) tablePublished_ = true;
+    if (pending) tablePublished_ = true;
   };
-  if (batch.size() == 1) {
+  if (pending) {
+    WriteAfter(pendingTable_, batch, existing, failed, done);
+  } else if (batch.size() == 1) {
     try {
       WriteAlone(batch.front(), existing, done);
     } catch (const files::Error& e) {
@@ -236,46 +257,78 @@ void Outputs::Write(std::span<const std::uint8_t> table, const std::string& reco
   if (RecordOnOutput() && !PrintAll(record, out_)) throw withoutRecord(Failure(Problem::OutputFailed));
 }
 
-void Outputs::PublishTable(std::span<const std::uint8_t> table) {
+std::string Outputs::PublishTable(std::span<const std::uint8_t> table) {
   try {
+    if (force_ && Taken(*table_)) {
+      // The former table stays until the record is written with the new
+      // one: the check loads the new one from the file prepared for it.
+      pendingTable_.emplace(*table_, table);
+      pendingBytes_.assign(table.begin(), table.end());
+      return pendingTable_->temporaryPath();
+    }
     // The stopped run's record knows whether the table stands.
     WriteAlone({QStringLiteral("--out"), *table_, table}, force_ ? files::Existing::Replace : files::Existing::Keep,
                [this] { tablePublished_ = true; });
   } catch (const files::Error& e) {
     throw FileFailure(e);
   }
+  return *table_;
 }
 
-std::string Outputs::WriteUnfinished(const std::string& record) {
-  if (!record_) return {};
-  if (RecordOnOutput()) {
-    StopStanding();
-    if (!PrintAll(record, out_)) throw Failure(Problem::OutputFailed);
-    return {};
-  }
+Outputs::Unfinished Outputs::WriteUnfinished(record::Record run,
+                                             const std::function<std::string(const record::Record&)>& text) {
   const InterruptsBlocked blocked;
   standing_.reset();
-  const bool signs = signer_ != nullptr && signer_->Signs();
+  Unfinished written;
   const std::string stamp = Stamp();
-  // A stopped run's record replaces nothing: not a former record (complete
-  // or not, signed or not), nor a signature that would then stand beside
-  // the wrong record.
+  // A stopped run's files replace nothing: not a former record (complete or
+  // not, signed or not), nor a signature that would then stand beside the
+  // wrong record, nor the table a former record certifies.
   constexpr unsigned Attempts = 100;
-  for (unsigned attempt = 0; attempt <= Attempts; ++attempt) {
-    std::string name = attempt == 0 ? *record_ : StoppedName(*record_, stamp, attempt - 1);
+  const auto firstFree = [&stamp](const std::string& base, const std::function<bool(const std::string&)>& take) {
+    for (unsigned attempt = 0; attempt <= Attempts; ++attempt) {
+      std::string name = attempt == 0 ? base : StoppedName(base, stamp, attempt - 1);
+      if (take(name)) return name;
+    }
+    throw Failure(Problem::FileExists, {TextOf(StoppedName(base, stamp, Attempts))});
+  };
+  if (pendingTable_) {
+    written.table = firstFree(*table_, [this](const std::string& name) {
+      if (Taken(name)) return false;
+      try {
+        files::Prepared file(name, pendingBytes_);
+        file.Publish(files::Existing::Keep);
+      } catch (const files::Error& e) {
+        if (e.kind() == files::Error::Kind::Exists) return false;  // taken meanwhile: the next name
+        throw FileFailure(e);
+      }
+      return true;
+    });
+    pendingTable_.reset();
+    tablePublished_ = true;
+    if (run.table) run.table->path = WrittenPath(written.table);
+  }
+  if (!record_) return written;
+  const std::string bytes = text(run);
+  if (RecordOnOutput()) {
+    if (!PrintAll(bytes, out_)) throw Failure(Problem::OutputFailed);
+    return written;
+  }
+  const bool signs = signer_ != nullptr && signer_->Signs();
+  std::optional<Failure> notSigned;
+  written.record = firstFree(*record_, [&](const std::string& name) {
     const std::string signatureName = sign::SignatureName(name);
-    if (Taken(name) || (signs && Taken(signatureName))) continue;
+    if (Taken(name) || (signs && Taken(signatureName))) return false;
     std::optional<sign::Signature> signature;
-    std::optional<Failure> notSigned;
     if (signs) {
       try {
-        signature = signer_->Sign(record, name);
+        signature = signer_->Sign(bytes, name);
       } catch (const Failure& why) {
         notSigned = why;  // the record is still written
       }
     }
     try {
-      files::Prepared file(name, files::Bytes(record));
+      files::Prepared file(name, files::Bytes(bytes));
       std::optional<files::Prepared> signatureFile;
       if (signature) signatureFile.emplace(signatureName, *signature);
       file.Publish(files::Existing::Keep);
@@ -287,13 +340,13 @@ std::string Outputs::WriteUnfinished(const std::string& record) {
         }
       }
     } catch (const files::Error& e) {
-      if (e.kind() == files::Error::Kind::Exists) continue;  // taken meanwhile: the next name
+      if (e.kind() == files::Error::Kind::Exists) return false;  // taken meanwhile: the next name
       throw FileFailure(e);
     }
-    if (notSigned) throw *notSigned;
-    return name;
-  }
-  throw Failure(Problem::FileExists, {TextOf(StoppedName(*record_, stamp, Attempts))});
+    return true;
+  });
+  if (notSigned) throw *notSigned;
+  return written;
 }
 
 void Outputs::StandOnSignal(record::Record record, StoppedText text) {
@@ -316,12 +369,17 @@ void Outputs::StopStanding() {
 
 void Outputs::LeaveStopped(int signal) {
   if (!standing_) return;
-  const std::string name = WriteUnfinished(stoppedText_(*standing_, signal));
-  QString said =
-      QStringLiteral("syscal-cli: the stopped run's record is written to %1, marked unfinished").arg(ShownBytes(name));
+  const Unfinished written =
+      WriteUnfinished(*standing_, [this, signal](const record::Record& run) { return stoppedText_(run, signal); });
+  QString said = QStringLiteral("syscal-cli: the stopped run's record is written to %1, marked unfinished")
+                     .arg(ShownBytes(written.record));
   if (signer_ != nullptr && signer_->Signs())
-    said += QStringLiteral(", signed in %1").arg(ShownBytes(sign::SignatureName(name)));
-  if (name != *record_) said += QStringLiteral("; %1 stays as it was").arg(ShownBytes(*record_));
+    said += QStringLiteral(", signed in %1").arg(ShownBytes(sign::SignatureName(written.record)));
+  if (written.record != *record_) said += QStringLiteral("; %1 stays as it was").arg(ShownBytes(*record_));
+  if (!written.table.empty()) {
+    said += QStringLiteral("; its table is written to %1").arg(ShownBytes(written.table));
+    if (written.table != *table_) said += QStringLiteral(", %1 stays as it was").arg(ShownBytes(*table_));
+  }
   // Around standard error's lock, which the stopped run may hold.
   const std::string text = BytesOf(said + QLatin1Char('\n'));
   const ssize_t ignored = ::write(STDERR_FILENO, text.data(), text.size());

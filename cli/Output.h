@@ -103,17 +103,26 @@ class Outputs {
 
   // Publishes the table now, when the record must wait for what is measured
   // with it loaded (calibrate's as-left check); Write then writes the record
-  // alone. Throws Failure.
-  void PublishTable(std::span<const std::uint8_t> table);
+  // alone. Where a file stands under the table's name (--force), it stays
+  // until Write: the table is only prepared then (TablePending), and
+  // published with the record. Returns the file the table is to be loaded
+  // from: its name, or the file prepared for it. Throws Failure.
+  std::string PublishTable(std::span<const std::uint8_t> table);
+  bool TablePending() const { return pendingTable_.has_value(); }
 
-  // The record of a run that did not finish, with its signature (SignWith):
-  // under the record's name where no file stands there (nor, signed, its
-  // signature), else under a name of its own beside it (StoppedName), which
-  // never replaces anything, --force or not: a former record, its signature
-  // and the table it certifies stay as they were. The table, published or
-  // not, is left as it is. Returns the name written (empty for standard
-  // output). Throws Failure as Write does.
-  std::string WriteUnfinished(const std::string& record);
+  // The record of a run that did not finish, text(run), with its signature
+  // (SignWith): under the record's name where no file stands there (nor,
+  // signed, its signature), else under a name of its own beside it
+  // (StoppedName), which never replaces anything, --force or not: a former
+  // record, its signature and the table it certifies stay as they were. A
+  // table still pending (PublishTable) is written first by the same rule,
+  // and run's table names where it went. Returns the names written (empty:
+  // none, or standard output). Throws Failure as Write does.
+  struct Unfinished {
+    std::string record;
+    std::string table;
+  };
+  Unfinished WriteUnfinished(record::Record run, const std::function<std::string(const record::Record&)>& text);
 
   // The record the run leaves when a signal ends it (cli/Interrupt.h): from
   // now until Write or StopStanding, the signal's handling writes
@@ -130,6 +139,8 @@ class Outputs {
  private:
   void LeaveStopped(int signal);
 
+  std::optional<files::Prepared> pendingTable_;
+  std::vector<std::uint8_t> pendingBytes_;
   std::optional<record::Record> standing_;
   StoppedText stoppedText_;
   std::optional<InterruptFinish> finish_;

@@ -551,6 +551,10 @@ Prepared::~Prepared() {
   if (folder_ >= 0) ::close(folder_);
 }
 
+std::string Prepared::temporaryPath() const {
+  return temporary_.empty() ? std::string() : FolderPart(target_) + temporary_;
+}
+
 void Prepared::Publish(Existing existing) { detail::Writer::Publish(*this, existing, nullptr); }
 
 void Prepared::PublishOnSignal(int signal, Existing existing) {

@@ -103,6 +103,10 @@ class Prepared {
 
   const std::string& name() const { return name_; }      // as passed
   const std::string& target() const { return target_; }  // after links were followed
+  // The temporary file that holds the bytes until Publish, as a path beside
+  // target() (for a program that must read what it is about to publish);
+  // empty once published or removed.
+  std::string temporaryPath() const;
   bool published() const { return published_; }
 
  private:

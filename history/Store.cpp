@@ -269,12 +269,20 @@ void Store::Migrate(int upTo) {
 bool Store::Add(const std::string& text) { return AddRows({AuditedRow(text)}) == 1; }
 
 std::size_t Store::AddRows(const std::vector<Row>& rows) {
-  // Each record once, whatever the input holds.
-  std::vector<const Row*> unique;
-  std::set<QString> seen;
-  for (const Row& row : rows)
-    if (seen.insert(row.entry.sha256).second) unique.push_back(&row);
+  bool given = false;
+  return AddRowsFrom([&rows, &given]() {
+    std::vector<const Row*> all;
+    if (given) return all;
+    given = true;
+    all.reserve(rows.size());
+    for (const Row& row : rows) all.push_back(&row);
+    return all;
+  });
+}
 
+std::size_t Store::AddRowsFrom(const std::function<std::vector<const Row*>()>& next) {
+  // Each record once, whatever the input holds.
+  std::set<QString> seen;
   const std::size_t perStatement = static_cast<std::size_t>(dialect_.MaxParameters() / RecordColumnCount / 2);
   std::size_t added = 0;
   // Each unit's latest among the records added, and its latest that sets its
@@ -283,52 +291,58 @@ std::size_t Store::AddRows(const std::vector<Row>& rows) {
   std::map<QString, LatestAdded> latest;
   Exec(dialect_.BeginWriting());
   try {
-    for (std::size_t first = 0; first < unique.size(); first += perStatement) {
-      const std::size_t count = std::min(perStatement, unique.size() - first);
-      QSqlQuery insert(db_);
-      insert.prepare(QStringLiteral("INSERT INTO records (%1, json) VALUES %2 ON CONFLICT (sha256) DO NOTHING "
-                                    "RETURNING id, sha256")
-                         .arg(QLatin1String(RecordColumns), Placeholders(count, RecordColumnCount + 1)));
-      for (std::size_t i = first; i < first + count; ++i) {
-        const Entry& e = unique[i]->entry;
-        for (const QVariant& v :
-             {QVariant(e.sha256), QVariant(e.unit), Maybe(e.serial), QVariant(qint64{e.product}), QVariant(e.boardName),
-              QVariant(e.command), QVariant(e.time), QVariant(qint64{e.utc}), QVariant(e.schema), Maybe(e.verdict),
-              Maybe(e.asFoundVerdict), Maybe(e.due), Maybe(e.gain), Maybe(e.offset), Maybe(e.tolerance),
-              QVariant(QString::fromStdString(unique[i]->json))})
-          insert.addBindValue(v);
-      }
-      if (!insert.exec()) Fail(QStringLiteral("adding records"), insert.lastError().text());
-      std::map<QString, qint64> ids;
-      while (insert.next()) ids[insert.value(1).toString()] = insert.value(0).toLongLong();
-      insert.finish();
-      added += ids.size();
-
-      // The new records' check points.
-      std::vector<std::pair<qint64, const PointRow*>> points;
-      for (std::size_t i = first; i < first + count; ++i) {
-        const auto id = ids.find(unique[i]->entry.sha256);
-        if (id == ids.end()) continue;
-        for (const PointRow& p : unique[i]->points) points.emplace_back(id->second, &p);
-        const Entry& e = unique[i]->entry;
-        LatestAdded& kept = latest[e.unit];
-        if (!kept.any || Later(e, *kept.any)) kept.any = &e;
-        if (SetsDueDate(e) && (!kept.settingDue || Later(e, *kept.settingDue))) kept.settingDue = &e;
-      }
-      const std::size_t pointsPerStatement = static_cast<std::size_t>(dialect_.MaxParameters() / PointColumnCount / 2);
-      for (std::size_t p = 0; p < points.size(); p += pointsPerStatement) {
-        const std::size_t n = std::min(pointsPerStatement, points.size() - p);
-        QSqlQuery add(db_);
-        add.prepare(QStringLiteral("INSERT INTO check_points (%1) VALUES %2")
-                        .arg(QLatin1String(PointColumns), Placeholders(n, PointColumnCount)));
-        for (std::size_t i = p; i < p + n; ++i) {
-          const PointRow& point = *points[i].second;
+    for (std::vector<const Row*> batch = next(); !batch.empty(); batch = next()) {
+      std::vector<const Row*> unique;
+      for (const Row* row : batch)
+        if (seen.insert(row->entry.sha256).second) unique.push_back(row);
+      for (std::size_t first = 0; first < unique.size(); first += perStatement) {
+        const std::size_t count = std::min(perStatement, unique.size() - first);
+        QSqlQuery insert(db_);
+        insert.prepare(QStringLiteral("INSERT INTO records (%1, json) VALUES %2 ON CONFLICT (sha256) DO NOTHING "
+                                      "RETURNING id, sha256")
+                           .arg(QLatin1String(RecordColumns), Placeholders(count, RecordColumnCount + 1)));
+        for (std::size_t i = first; i < first + count; ++i) {
+          const Entry& e = unique[i]->entry;
           for (const QVariant& v :
-               {QVariant(points[i].first), QVariant(point.series), QVariant(point.index), QVariant(point.volts),
-                QVariant(point.errorCounts), Maybe(point.expandedCounts), QVariant(point.verdict)})
-            add.addBindValue(v);
+               {QVariant(e.sha256), QVariant(e.unit), Maybe(e.serial), QVariant(qint64{e.product}),
+                QVariant(e.boardName), QVariant(e.command), QVariant(e.time), QVariant(qint64{e.utc}),
+                QVariant(e.schema), Maybe(e.verdict), Maybe(e.asFoundVerdict), Maybe(e.due), Maybe(e.gain),
+                Maybe(e.offset), Maybe(e.tolerance), QVariant(QString::fromStdString(unique[i]->json))})
+            insert.addBindValue(v);
         }
-        if (!add.exec()) Fail(QStringLiteral("adding check points"), add.lastError().text());
+        if (!insert.exec()) Fail(QStringLiteral("adding records"), insert.lastError().text());
+        std::map<QString, qint64> ids;
+        while (insert.next()) ids[insert.value(1).toString()] = insert.value(0).toLongLong();
+        insert.finish();
+        added += ids.size();
+
+        // The new records' check points.
+        std::vector<std::pair<qint64, const PointRow*>> points;
+        for (std::size_t i = first; i < first + count; ++i) {
+          const auto id = ids.find(unique[i]->entry.sha256);
+          if (id == ids.end()) continue;
+          for (const PointRow& p : unique[i]->points) points.emplace_back(id->second, &p);
+          const Entry& e = unique[i]->entry;
+          LatestAdded& kept = latest[e.unit];
+          if (!kept.any || Later(e, *kept.any)) kept.any = e;
+          if (SetsDueDate(e) && (!kept.settingDue || Later(e, *kept.settingDue))) kept.settingDue = e;
+        }
+        const std::size_t pointsPerStatement =
+            static_cast<std::size_t>(dialect_.MaxParameters() / PointColumnCount / 2);
+        for (std::size_t p = 0; p < points.size(); p += pointsPerStatement) {
+          const std::size_t n = std::min(pointsPerStatement, points.size() - p);
+          QSqlQuery add(db_);
+          add.prepare(QStringLiteral("INSERT INTO check_points (%1) VALUES %2")
+                          .arg(QLatin1String(PointColumns), Placeholders(n, PointColumnCount)));
+          for (std::size_t i = p; i < p + n; ++i) {
+            const PointRow& point = *points[i].second;
+            for (const QVariant& v :
+                 {QVariant(points[i].first), QVariant(point.series), QVariant(point.index), QVariant(point.volts),
+                  QVariant(point.errorCounts), Maybe(point.expandedCounts), QVariant(point.verdict)})
+              add.addBindValue(v);
+          }
+          if (!add.exec()) Fail(QStringLiteral("adding check points"), add.lastError().text());
+        }
       }
     }
     UpdateUnits(latest);
@@ -369,8 +383,8 @@ void Store::UpdateUnits(const std::map<QString, LatestAdded>& latest) {
                             sets.join(QStringLiteral(", ")), newer, newerDue));
     for (std::size_t i = first; i < first + count; ++i) {
       const auto& [unit, kept] = units[i];
-      const Entry* e = kept.any;
-      const Entry* d = kept.settingDue;
+      const Entry* e = &*kept.any;
+      const Entry* d = kept.settingDue ? &*kept.settingDue : nullptr;
       for (const QVariant& v : {QVariant(unit), Maybe(e->serial), QVariant(qint64{e->product}), QVariant(e->boardName),
                                 QVariant(qint64{e->utc}), QVariant(e->sha256), QVariant(e->time),
                                 d ? Maybe(d->due) : QVariant(QMetaType::fromType<QString>()), Maybe(StateVerdict(*e)),

@@ -8,6 +8,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -84,6 +85,10 @@ class Store {
   // statement; those already there are left alone. Returns how many were
   // new. Add's path, and the benchmark's.
   std::size_t AddRows(const std::vector<Row>& rows);
+  // The same for rows handed over a few at a time, so that no more than a
+  // batch of them is held at once: next returns the next batch (pointers it
+  // owns until it is called again), empty at the end. One transaction still.
+  std::size_t AddRowsFrom(const std::function<std::vector<const Row*>()>& next);
 
   // Records by time, of one unit or all, from a time on.
   std::vector<Entry> List(const std::optional<QString>& unit, std::optional<std::int64_t> sinceUtc);
@@ -103,9 +108,10 @@ class Store {
   // From this many records added at once the planner's statistics are
   // brought up to date.
   static constexpr std::size_t AnalyzeAfter = 1000;
+  // Copies: the rows they come from are gone by the time the units are written.
   struct LatestAdded {
-    const Entry* any = nullptr;
-    const Entry* settingDue = nullptr;
+    std::optional<Entry> any;
+    std::optional<Entry> settingDue;
   };
   void UpdateUnits(const std::map<QString, LatestAdded>& latest);
   void Migrate(int upTo);

@@ -4,6 +4,7 @@
 #include "model/CalFile.h"
 #include "model/Error.h"
 #include "model/NumberText.h"
+#include "model/TwoPoint.h"
 
 namespace procedure {
 
@@ -123,6 +124,19 @@ GainOutcome Procedure::TakeGain(std::string_view expected, std::string_view obse
     return GainOutcome::Refused;
   }
   return model::IsUnset(state_.CalGain) ? GainOutcome::Unset : GainOutcome::Set;
+}
+
+bool Procedure::TakeTwoPoint(std::string_view offsetExpected, std::span<const std::uint16_t> offsetRaw,
+                             std::string_view gainExpected, std::span<const std::uint16_t> gainRaw,
+                             char decimalSeparator) {
+  offsetExpected_.assign(offsetExpected);
+  model::ComputeTwoPointFromCounts(state_, offsetExpected, offsetRaw, gainExpected, gainRaw, decimalSeparator);
+  return HasCorrection();
+}
+
+void Procedure::SetCorrection(double gain, double offset) {
+  state_.CalGain = gain;
+  state_.CalOffset = offset;
 }
 
 void Procedure::BeginConfirm() { state_.ReadingTarget = model::ReadingTarget::Confirm; }

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -148,6 +149,14 @@ class Procedure {
   // order it is unset again and GainRefused() is true.
   GainOutcome TakeGain(std::string_view expected, std::string_view observed, char decimalSeparator,
                        OrderRule rule = OrderRule::OnReading);
+  // The companion's two-point fit: offset and gain at once from both
+  // points' raw counts (model::ComputeTwoPointFromCounts), without the
+  // offset-first order; true when both are set.
+  bool TakeTwoPoint(std::string_view offsetExpected, std::span<const std::uint16_t> offsetRaw,
+                    std::string_view gainExpected, std::span<const std::uint16_t> gainRaw, char decimalSeparator);
+  // A correction known already (verify's function text under test): its
+  // gain and offset as given, either possibly model::CalUnset.
+  void SetCorrection(double gain, double offset);
   // Entering the Confirm page: the reading on Confirm.
   void BeginConfirm();
   // The reading stops (no target).
@@ -169,9 +178,6 @@ class Procedure {
   // ---- What it owns -------------------------------------------------------
 
   const model::CalState& State() const { return state_; }
-  // For the companion's own fits (model::ComputeTwoPoint) and for verify's
-  // correction under test; the wizard needs no write access.
-  model::CalState& MutableState() { return state_; }
   const device::Board& Board() const { return board_; }
 
  private:

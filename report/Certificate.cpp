@@ -215,11 +215,50 @@ class Document {
     painter_.drawText(Device(box), static_cast<int>(align | Qt::AlignVCenter) | Qt::TextForceLeftToRight, fitted);
   }
 
+  // The text with a line break (U+2028) inside each word longer than a line,
+  // where the line would end anyway: the layout's own break inside a word
+  // looks at the whole rest of the word for each line, which made a long
+  // word's layout quadratic in its length. Linear: one advance per character.
+  QString BrokenLongWords(const QString& text, double lineWidth, const QFont& font) const {
+    const QFontMetricsF metrics(font, &pdf_);
+    // Most texts have no word near a line's width: left as they are.
+    const auto longest = [&text] {
+      qsizetype run = 0, most = 0;
+      for (const QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        most = std::max(most, run);
+      }
+      return most;
+    };
+    if (static_cast<double>(longest()) * metrics.maxWidth() <= lineWidth) return text;
+    QString out;
+    out.reserve(text.size() + text.size() / 16);
+    double run = 0;  // the width of the word so far since its last break
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      const qsizetype length = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+      const QStringView character = QStringView(text).mid(i, length);
+      if (text[i].isSpace()) {
+        run = 0;
+      } else {
+        const double advance =
+            length == 1 ? metrics.horizontalAdvance(text[i]) : metrics.horizontalAdvance(character.toString());
+        if (run > 0 && run + advance > lineWidth) {
+          out += QChar(QChar::LineSeparator);
+          run = 0;
+        }
+        run += advance;
+      }
+      out += character;
+      i += length - 1;
+    }
+    return out;
+  }
+
   // Text wrapped to width points: at spaces, and inside a word longer than
   // a line. Draws it at the top left corner given unless measuring; returns
   // its height in points.
   double Wrapped(QPointF at, double width, const QString& text, const QFont& font, QRgb color, bool draw) {
-    QTextLayout layout(text, font, &pdf_);
+    QTextLayout layout(BrokenLongWords(text, width * u_, font), font, &pdf_);
     QTextOption option(Qt::AlignLeft);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setTextDirection(Qt::LeftToRight);

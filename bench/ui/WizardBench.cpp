@@ -30,8 +30,7 @@ ui::TMainForm& Form() {
     ui::TWizardStart start = ui::StartWizard();
     if (start.Ending != ui::TWizardStart::End::Run) std::abort();
     auto* f = start.Form.release();
-    f->Procedure.MutableState().CalOffset = -100.6;
-    f->Procedure.MutableState().CalGain = 1.0024;
+    f->Procedure.SetCorrection(1.0024, -100.6);
     f->show();
     return f;
   }();
@@ -41,7 +40,7 @@ ui::TMainForm& Form() {
 void BM_ReadingTick(benchmark::State& state) {
   ui::TMainForm& form = Form();
   Control<QTimer>(form, "AcqTime")->stop();
-  form.Procedure.MutableState().ReadingTarget = model::ReadingTarget::Confirm;
+  form.Procedure.BeginConfirm();
   for (auto _ : state) form.AcqTimeTimer();
   benchmark::DoNotOptimize(Control<QLineEdit>(form, "ConfirmObservedEdit")->text());
 }

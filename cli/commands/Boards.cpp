@@ -4,7 +4,7 @@
 
 #include "cli/BoardAccess.h"
 #include "cli/Commands.h"
-#include "cli/commands/Session.h"
+#include "cli/Print.h"
 #include "model/CalFile.h"
 #include "record/Keys.h"
 #include "record/Writer.h"

@@ -22,7 +22,6 @@
 #include "model/Error.h"
 #include "model/FunctionRead.h"
 #include "model/PointCheck.h"
-#include "model/TwoPoint.h"
 #include "record/Keys.h"
 #include "record/Writer.h"
 #include "sign/Digest.h"
@@ -245,8 +244,7 @@ QString ComputeCorrection(procedure::Procedure& procedure, const Args& inv, cons
   } else {
     // From the raw means: the five-decimal reading texts would throw away
     // the averaging on the small ranges.
-    model::ComputeTwoPointFromCounts(procedure.MutableState(), offsetText, offset.Counts, gainText, gain.Counts, Point);
-    if (model::IsUnset(procedure.State().CalGain))
+    if (!procedure.TakeTwoPoint(offsetText, offset.Counts, gainText, gain.Counts, Point))
       throw Failure(Problem::NoCorrection,
                     {QStringLiteral("correction"), QString::fromStdString(offset.ReadingText) + " V and " +
                                                        QString::fromStdString(gain.ReadingText) + " V"});
@@ -302,20 +300,21 @@ record::Series CheckAsFound(VoltageSource& source, Session& session, const Args&
 }
 
 // The check after the adjustment: through the table file just written,
-// loaded into the board, or the new function applied in software.
+// loaded into the board (from loadFrom, which holds its bytes: the file, or
+// the one prepared for it while a former table stands under its name), or
+// the new function applied in software.
 // Each point read is kept in series at once (which holds a series once a
 // point of it was read), so a run that stops partway keeps what it read;
 // after each, kept(point) keeps it for a signal too.
 void CheckAsLeft(VoltageSource& source, Session& session, const Args& inv, const std::optional<std::string>& tableFile,
-                 std::optional<record::Series>& series, const std::function<void(const record::CheckResult&)>& kept,
-                 std::FILE* out, std::FILE* err) {
+                 const std::string& loadFrom, std::optional<record::Series>& series,
+                 const std::function<void(const record::CheckResult&)>& kept, std::FILE* out, std::FILE* err) {
   const model::CalState& state = session.State();
   procedure::CheckCorrection correction = procedure::CheckCorrection::Function(state.CalGain, state.CalOffset);
   QString described = QStringLiteral("the new function, applied in software");
   if (tableFile) {
     correction = procedure::CheckCorrection::Board(session.procedure.TableBytes());
-    Session::Check(
-        procedure::LoadTableForCheck(session.procedure, *tableFile, inv.board.range, inv.board.differential));
+    Session::Check(procedure::LoadTableForCheck(session.procedure, loadFrom, inv.board.range, inv.board.differential));
     described = QStringLiteral("table %1, loaded into the board").arg(ShownBytes(*tableFile));
   }
   Print(out, QStringLiteral("as left, through %1:\n").arg(described));
@@ -369,19 +368,27 @@ void StandUnfinished(Outputs& outputs, const record::Record& record) {
 // still ends with the failure's status. The table is left as it is.
 void WriteUnfinished(Outputs& outputs, record::Record& record, const Failure& why, std::FILE* err) {
   if (!record.asFound) return;
-  std::string name;
+  Outputs::Unfinished written;
   try {
-    name = outputs.WriteUnfinished(UnfinishedText(outputs, record, BytesOf(why.message())));
+    const std::string reason = BytesOf(why.message());
+    written = outputs.WriteUnfinished(record,
+                                      [&](const record::Record& run) { return UnfinishedText(outputs, run, reason); });
   } catch (const Failure& notWritten) {
     Print(err,
           QStringLiteral("syscal-cli: the unfinished run's record is not written: %1\n").arg(notWritten.message()));
     return;
   }
+  if (!written.table.empty())
+    Print(err, QStringLiteral("syscal-cli: the table is written to %1%2; the as-left check did not finish\n")
+                   .arg(ShownBytes(written.table),
+                        written.table != *outputs.table()
+                            ? QStringLiteral(", beside %1, which stays as it was").arg(ShownBytes(*outputs.table()))
+                            : QString()));
   if (!outputs.HasRecord()) return;
-  if (!name.empty() && name != *outputs.RecordName())
+  if (!written.record.empty() && written.record != *outputs.RecordName())
     Print(err, QStringLiteral("syscal-cli: the run did not finish; its record, holding what it measured, marked "
                               "unfinished, is written to %1; %2 stays as it was\n")
-                   .arg(ShownBytes(name), ShownBytes(*outputs.RecordName())));
+                   .arg(ShownBytes(written.record), ShownBytes(*outputs.RecordName())));
   else
     Print(err, QStringLiteral("syscal-cli: the run did not finish; the record holds what it measured, marked "
                               "unfinished\n"));
@@ -395,22 +402,26 @@ void WriteUnfinished(Outputs& outputs, record::Record& record, const Failure& wh
 std::string PublishWithAsLeft(Outputs& outputs, record::Record& record, const std::vector<std::uint8_t>& table,
                               VoltageSource& source, Session& session, const Args& inv, std::FILE* out,
                               std::FILE* err) {
+  // A former table under the name stays until the record is written: the
+  // new one is loaded from the file prepared for it meanwhile.
+  std::string loadFrom;
   if (outputs.table()) {
-    outputs.PublishTable(table);
-    Print(out, QStringLiteral("table written to %1\n").arg(ShownBytes(*outputs.table())));
+    loadFrom = outputs.PublishTable(table);
+    if (outputs.TablePublished()) Print(out, QStringLiteral("table written to %1\n").arg(ShownBytes(*outputs.table())));
   }
   StandUnfinished(outputs, record);
   const std::string interrupted =
-      outputs.table() ? BytesOf(QStringLiteral("syscal-cli: the table %1 is written; the as-left check did not "
-                                               "finish\n")
-                                    .arg(TextOf(*outputs.table())))
-                      : std::string();
+      outputs.TablePublished()
+          ? BytesOf(QStringLiteral("syscal-cli: the table %1 is written; the as-left check did not "
+                                   "finish\n")
+                        .arg(TextOf(*outputs.table())))
+          : std::string();
   try {
     const InterruptNote note(interrupted);
     // Each point is added to the standing record alone: the work per point
     // stays the same however many came before.
     CheckAsLeft(
-        source, session, inv, outputs.table(), record.asLeft,
+        source, session, inv, outputs.table(), loadFrom, record.asLeft,
         [&outputs](const record::CheckResult& point) {
           outputs.ChangeStanding([&point](record::Record& standing) {
             if (!standing.asLeft) standing.asLeft.emplace();
@@ -419,14 +430,16 @@ std::string PublishWithAsLeft(Outputs& outputs, record::Record& record, const st
         },
         out, err);
   } catch (const Failure&) {
-    if (outputs.table())
+    if (outputs.TablePublished())
       Print(err, QStringLiteral("syscal-cli: the table %1 is written; the as-left check did not finish\n")
                      .arg(TextOf(*outputs.table())));
     throw;
   }
   record.endTime = NowText();
   std::string text = record::JsonText(record::RecordJson(record));
+  const bool pending = outputs.TablePending();
   outputs.Write(table, text);  // the standing record withdrawn as this takes its place
+  if (pending) Print(out, QStringLiteral("table written to %1\n").arg(ShownBytes(*outputs.table())));
   return text;
 }
 

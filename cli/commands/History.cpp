@@ -15,9 +15,9 @@
 #include "cli/Drawer.h"
 #include "cli/Failure.h"
 #include "cli/Output.h"
+#include "cli/Print.h"
 #include "cli/Record.h"
 #include "cli/Signing.h"
-#include "cli/commands/Session.h"
 #include "files/SafeFile.h"
 #include "files/SmallFiles.h"
 #include "history/Interval.h"
@@ -27,6 +27,7 @@
 #include "model/Reporting.h"
 #include "record/Record.h"
 #include "record/Writer.h"
+#include "sign/Digest.h"
 
 namespace cli {
 
@@ -163,12 +164,16 @@ QString Shown(const std::optional<double>& value) {
 }
 QString Shown(double value) { return QString::fromStdString(model::ShortestText(value)); }
 
+// Records are read one at a time, twice, so that however many and however
+// large they are only one is held at once: first each is audited (and its
+// signature checked), keeping only its SHA-256; then, in one transaction,
+// each is read again, must still be those bytes, and is added.
 Exit Add(history::Store& store, const Args& inv, std::FILE* out, std::FILE* err) {
   // Every record read and audited before any is added: one that does not
   // hold leaves the store as it was.
   std::optional<sign::PublicKey> key;
   if (inv.key) key.emplace(LoadVerifyingKey(*inv.key));
-  std::vector<history::Row> rows;
+  std::vector<std::string> audited;  // each record's SHA-256
   for (const std::string& name : inv.records) {
     const std::string text = ReadRecordFile(name);
     if (key) {
@@ -181,7 +186,7 @@ Exit Add(history::Store& store, const Args& inv, std::FILE* out, std::FILE* err)
       }
     }
     try {
-      rows.push_back(history::AuditedRow(text));
+      audited.push_back(history::AuditedRow(text).entry.sha256.toStdString());
     } catch (const history::HistoryError& e) {
       // As audit: the difference printed, exit status 1.
       Print(
@@ -191,17 +196,37 @@ Exit Add(history::Store& store, const Args& inv, std::FILE* out, std::FILE* err)
     }
   }
   std::size_t added = 0;
+  std::size_t next = 0;
+  std::optional<history::Row> current;
+  std::optional<QString> changed;  // a record that changed since its audit
   try {
-    added = store.AddRows(rows);
+    added = store.AddRowsFrom([&]() -> std::vector<const history::Row*> {
+      current.reset();
+      if (next == inv.records.size()) return {};
+      const std::string& name = inv.records[next];
+      const std::string text = ReadRecordFile(name);
+      if (sign::Sha256Hex(files::Bytes(text)) != audited[next]) {
+        changed = QStringLiteral("%1 changed while it was being added, so no record was added\n").arg(ShownBytes(name));
+        throw history::HistoryError(history::HistoryError::Kind::Refused, "changed");
+      }
+      ++next;
+      current = history::RowOf(text);
+      return {&*current};
+    });
   } catch (const history::HistoryError& e) {
+    if (changed) {
+      Print(err, *changed);
+      return Exit::CheckFailed;
+    }
     throw StoreFailure(e);
   }
   // "4 of 5 records added to …", and how many were there only when some were.
-  const std::size_t there = rows.size() - added;
+  const std::size_t count = inv.records.size();
+  const std::size_t there = count - added;
   Print(out, QStringLiteral("%1 of %2 record%3 added to %4%5\n")
                  .arg(added)
-                 .arg(rows.size())
-                 .arg(rows.size() == 1 ? QString() : QStringLiteral("s"), ShownText(store.location().shown),
+                 .arg(count)
+                 .arg(count == 1 ? QString() : QStringLiteral("s"), ShownText(store.location().shown),
                       there == 0 ? QString()
                                  : QStringLiteral(" (%1 %2 there already)")
                                        .arg(there)

@@ -4,7 +4,7 @@
 #include "cli/Bytes.h"
 #include "cli/Commands.h"
 #include "cli/Output.h"
-#include "cli/commands/Session.h"
+#include "cli/Print.h"
 #include "files/SafeFile.h"
 #include "sign/Keys.h"
 

@@ -13,6 +13,7 @@
 #include "model/Error.h"
 #include "model/NumberText.h"
 #include "model/ShownText.h"
+#include "record/Audit.h"
 #include "record/Keys.h"
 #include "record/Writer.h"
 #include "sign/Digest.h"
@@ -124,6 +125,9 @@ RunStart BeginRun(const Facts& facts) {
   start.time = NowText();
   if (facts.previousRecord) {
     const std::string bytes = ReadRecordFile(*facts.previousRecord);
+    // A chain names only records that hold, not any file (a table, a key).
+    if (const std::optional<std::string> difference = record::FirstDifference(bytes))
+      throw Failure(Problem::PreviousDoesNotHold, {TextOf(*facts.previousRecord), TextOf(*difference)});
     start.previousSha256 = sign::Sha256Hex({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
   }
   return start;

@@ -17,6 +17,7 @@
 #include "cli/BoardAccess.h"
 #include "cli/Check.h"
 #include "cli/Options.h"
+#include "cli/Print.h"
 #include "cli/Record.h"
 #include "cli/Source.h"
 #include "cli/groups/Applying.h"
@@ -35,9 +36,6 @@ inline constexpr char Point = '.';
 inline constexpr int ReadingDecimals = 5;
 inline constexpr int CountDecimals = 4;
 
-// File names in text are shown byte for byte.
-void Print(std::FILE* out, const QString& text);
-void PrintJson(std::FILE* out, const nlohmann::ordered_json& json);
 QString RailName(model::Rail rail);
 
 // "sampling 120/1000" on a terminal, rewritten at most ten times a second and

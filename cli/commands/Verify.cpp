@@ -128,8 +128,7 @@ Exit Run(const Args& inv, std::FILE* out, std::FILE* err) {
       // Checked when the options were read (FunctionTextOf).
       const model::Correction correction = model::ReadFunctionText(inv.functionText.toStdString(), Point).value();
       checked = procedure::CheckCorrection::Function(correction.Gain, correction.Offset);
-      session.procedure.MutableState().CalGain = correction.Gain;
-      session.procedure.MutableState().CalOffset = correction.Offset;
+      session.procedure.SetCorrection(correction.Gain, correction.Offset);
       record.correction = record::CorrectionOf(correction.Gain, correction.Offset, inv.functionText.toStdString());
       described = QStringLiteral("function %1").arg(inv.functionText);
       break;
@@ -182,7 +181,12 @@ Exit Run(const Args& inv, std::FILE* out, std::FILE* err) {
   } catch (const Failure& failure) {
     if (!record.checks->points.empty()) {
       try {
-        const std::string name = outputs.WriteUnfinished(unfinished(record, BytesOf(failure.message())));
+        const std::string reason = BytesOf(failure.message());
+        const std::string name =
+            outputs
+                .WriteUnfinished(record,
+                                 [&unfinished, &reason](const record::Record& run) { return unfinished(run, reason); })
+                .record;
         if (!name.empty() && name != *outputs.RecordName())
           Print(err, QStringLiteral("syscal-cli: the run did not finish; its record, holding what it measured, "
                                     "marked unfinished, is written to %1; %2 stays as it was\n")

@@ -126,4 +126,45 @@ TEST(CliHostileInput, TextOptionsAreBoundedAndUtf8BeforeAnythingIsApplied) {
   EXPECT_EQ(world.Run(clitest::Words({"audit", "cal.json"})).exit, 0);
 }
 
+// --previous names a record that holds: any other file is refused before the
+// board is touched, as a record that cannot be read is.
+TEST(CliHostileInput, PreviousNamesOnlyARecordThatHolds) {
+  World world;
+  const QStringList verify =
+      clitest::Words({"verify", "--range", "1", "--at", "2", "--raw", "--samples", "4", "--tolerance", "1000"}) +
+      QStringList{QStringLiteral("--apply-command"), world.ApplyCommand()};
+  ASSERT_EQ(world.Run(verify + clitest::Words({"--record", "before.json"})).exit, 0);
+  QFile before(world.Path(QStringLiteral("before.json")));
+  ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+  clitest::Json edited = clitest::ParseJson(before.readAll());
+  edited["points"][0]["error_counts"] = edited["points"][0]["error_counts"].get<double>() + 1;
+  Write(world.Path(QStringLiteral("edited.json")), QByteArray::fromStdString(edited.dump(2)));
+  Write(world.Path(QStringLiteral("table.bin")), QByteArray(131072, '\0'));
+  Write(world.Path(QStringLiteral("lab.key.pub")),
+        "-----BEGIN PUBLIC KEY-----\nMCowBQYDK2VwAyEAGb9ECWmEzf6FQbrBZ9w7lshQhqowtrbLDFw4rXAxZuE=\n"
+        "-----END PUBLIC KEY-----\n");
+  struct Case {
+    const char* file;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"edited.json", "points[0].error_counts"},
+      {"table.bin", "not JSON"},
+      {"lab.key.pub", "not JSON"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    QFile::remove(world.Path(QStringLiteral("calls.jsonl")));
+    const clitest::Result r = world.Run(verify + clitest::Words({"--previous", c.file, "--record", "after.json"}));
+    EXPECT_EQ(r.exit, 4) << r.err.toStdString();
+    EXPECT_TRUE(
+        r.err.contains(QStringLiteral("--previous: %1 is not a record that holds: ").arg(QLatin1String(c.file))))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QLatin1String(c.says))) << r.err.toStdString();
+    EXPECT_FALSE(QFile::exists(world.Path(QStringLiteral("calls.jsonl")))) << "the board was touched";
+    EXPECT_FALSE(QFile::exists(world.Path(QStringLiteral("after.json"))));
+  }
+  EXPECT_EQ(world.Run(verify + clitest::Words({"--previous", "before.json", "--record", "after.json"})).exit, 0);
+}
+
 }  // namespace

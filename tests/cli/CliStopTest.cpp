@@ -5,6 +5,7 @@
 // record's name.
 #include <signal.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <chrono>
@@ -83,7 +84,7 @@ const QStringList ByScript = Words({"--apply-command", "sh apply.sh {volts}"});
 
 QStringList Calibrate(const QStringList& more) {
   return Words({"calibrate", "--range", "1", "--offset-point", "-9.5", "--gain-point", "9.5", "--samples", "4", "--fit",
-                "two-point", "--tolerance", "2", "--out", "cal.bin", "--record", "cal.json", "--sign", "lab.key"}) +
+                "two-point", "--tolerance", "200", "--out", "cal.bin", "--record", "cal.json", "--sign", "lab.key"}) +
          more;
 }
 
@@ -123,13 +124,15 @@ TEST(CliStop, ASignalKeepsTheFormerSignedRecordAndLeavesTheStoppedOneBeside) {
     for (const auto& s : Interruptions) {
       SCOPED_TRACE(std::string(c.name) + ", " + s.says);
       World world;
-      world.Use(Board(0, 1, 0));
+      // A noisy board, another seed for each run: each run's table differs.
+      world.Use(Board(0, 1, 3), 1);
       MakeKey(world);
       if (c.former) {
         const Result first = world.Run(c.args + QStringList{QStringLiteral("--apply-command"), world.ApplyCommand()});
         ASSERT_TRUE(first.exit == 0 || first.exit == 1) << first;
         ASSERT_TRUE(SignatureHolds(world, QStringLiteral("cal.json")));
       }
+      world.Use(Board(0, 1, 3), 2);
       const auto before = Snapshot(world);
       WaitOn(world, c.waitAt, c.time);
       auto run = world.Start(World::Utf8(c.args + ByScript));
@@ -159,6 +162,20 @@ TEST(CliStop, ASignalKeepsTheFormerSignedRecordAndLeavesTheStoppedOneBeside) {
       const Json& points = record.at("command") == "verify" ? record.at("points") : record.at("as_left").at("points");
       EXPECT_EQ(points.size(), c.points) << record.dump();
       EXPECT_TRUE(SignatureHolds(world, stopped)) << stopped.toStdString();
+      if (record.at("command") == "calibrate") {
+        // The table it measured through stands too, beside the former one,
+        // and the record names it.
+        const QStringList tables = QDir(world.Folder()).entryList({QStringLiteral("cal.unfinished-*.bin")});
+        const QString table = c.former ? tables.value(0) : QStringLiteral("cal.bin");
+        EXPECT_EQ(tables.size(), c.former ? 1 : 0) << r;
+        EXPECT_TRUE(QString::fromStdString(record.at("table").at("path")).endsWith(QLatin1Char('/') + table))
+            << record.at("table").dump();
+        EXPECT_EQ(record.at("table").at("sha256").get<std::string>(),
+                  QCryptographicHash::hash(world.Read(table), QCryptographicHash::Sha256).toHex().toStdString());
+        if (c.former) {
+          EXPECT_NE(world.Read(table), before.at(QStringLiteral("cal.bin")));
+        }
+      }
       const Result audit =
           world.Run({QStringLiteral("audit"), stopped, QStringLiteral("--key"), QStringLiteral("lab.key.pub")});
       EXPECT_EQ(audit.exit, 0) << audit;
@@ -171,8 +188,9 @@ TEST(CliStop, ASignalKeepsTheFormerSignedRecordAndLeavesTheStoppedOneBeside) {
 
 // Signals at random moments of calibrate --record --sign --force --history
 // on a slow board, one run after another in one folder: each leaves the
-// former signed pair byte for byte or a complete new one, any stopped
-// run's record signed under a name of its own, no temporary file, and a
+// former signed pair and its table byte for byte or a complete new set,
+// any stopped run's record signed under a name of its own, no temporary
+// file, and a
 // store that opens and holds whole records only.
 TEST(CliStop, SignalsAtRandomMomentsNeverBreakTheSignedPair) {
   World world;
@@ -197,6 +215,8 @@ TEST(CliStop, SignalsAtRandomMomentsNeverBreakTheSignedPair) {
     SCOPED_TRACE(trial);
     const QByteArray formerRecord = world.Read(QStringLiteral("cal.json"));
     const QByteArray formerSignature = world.Read(QStringLiteral("cal.json.sig"));
+    const QByteArray formerTable = world.Read(QStringLiteral("cal.bin"));
+    world.Use(Board(0, 1, 0.5, true, R"(, "scan_latency_ms": 4)"), 2 + trial);  // another table each run
     auto run = world.Start(World::Utf8(args));
     std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
     ::kill(run->pid(), kinds[trial % 3]);
@@ -209,10 +229,16 @@ TEST(CliStop, SignalsAtRandomMomentsNeverBreakTheSignedPair) {
     if (record != formerRecord) {
       // A complete new pair.
       EXPECT_TRUE(SignatureHolds(world, QStringLiteral("cal.json"))) << r;
-      EXPECT_FALSE(clitest::ParseJson(record).contains("unfinished")) << r;
+      const Json json = clitest::ParseJson(record);
+      EXPECT_FALSE(json.contains("unfinished")) << r;
+      EXPECT_EQ(json.at("table").at("sha256").get<std::string>(),
+                QCryptographicHash::hash(world.Read(QStringLiteral("cal.bin")), QCryptographicHash::Sha256)
+                    .toHex()
+                    .toStdString());
       ++complete;
     } else {
       EXPECT_EQ(world.Read(QStringLiteral("cal.json.sig")), formerSignature) << r;
+      EXPECT_EQ(world.Read(QStringLiteral("cal.bin")), formerTable) << r;
     }
     const QStringList beside = StoppedRecords(world, QStringLiteral("cal"));
     if (beside.size() > stoppedBeside) {

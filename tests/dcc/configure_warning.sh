@@ -18,7 +18,7 @@ grep -q 'DCC schema not found' <<<"$warning" || {
   failures=1
 }
 for part in dcc.xsd SI_Format.xsd SYSCAL_DCC_SCHEMA_DIR; do
-  tr -s ' \n' ' ' <<<"$warning" | grep -q "$part" || {
+  grep -q "$part" <<<"$(tr -s ' \n' ' ' <<<"$warning")" || {
     echo "FAIL: the warning does not name $part: $warning" >&2
     failures=1
   }

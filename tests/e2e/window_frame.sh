@@ -5,6 +5,8 @@
 # sizes, the frame's share taken from the client area, the wizard's
 # smallest size likewise, and each window is centred on the screen by its
 # frame. The buttons then stand where the client area's corner puts them.
+# WINDOW_FRAME_SHOTS, when set, is where pictures of the screen go (a path
+# prefix; -no.png and -yes.png are added), to look at the windows.
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$(dirname "$0")/lib.sh"
 

@@ -416,6 +416,30 @@ TEST_P(ProcedureWalk, CalibrateGivesTheSameNumbers) {
 INSTANTIATE_TEST_SUITE_P(HandComputed, ProcedureWalk, ::testing::ValuesIn(Walks),
                          [](const ::testing::TestParamInfo<Walk>& info) { return std::string(info.param.name); });
 
+// calibrate --fit two-point: the line through both points' raw means at
+// once, and verify's function under test set as given. On +-10 V, -5 V and
+// 5 V are ideally 16384 and 49152 counts; read as 16400 and 49200 the gain
+// is 32768 / 32800 and the offset 0.
+TEST_F(ProcedureTest, TheTwoPointFitAndAGivenCorrectionAreTheProceduresOwn) {
+  UseScenario(World(0, 1));
+  Procedure p;
+  StartAsTheWizard(p, 1);
+  const std::vector<std::uint16_t> low(4, 16400);
+  const std::vector<std::uint16_t> high(4, 49200);
+  ASSERT_TRUE(p.TakeTwoPoint("-5", low, "5", high, Point));
+  EXPECT_NEAR(p.State().CalGain, 32768.0 / 32800.0, 1e-12);
+  EXPECT_NEAR(p.State().CalOffset, 0.0, 1e-9);
+  EXPECT_TRUE(p.HasCorrection());
+  // Two points that read alike give no line: both values unset.
+  EXPECT_FALSE(p.TakeTwoPoint("-5", low, "5", low, Point));
+  EXPECT_TRUE(model::IsUnset(p.State().CalGain));
+  EXPECT_TRUE(model::IsUnset(p.State().CalOffset));
+  p.SetCorrection(1.002431, -100.6);  // as model::ReadFunctionText gives it
+  EXPECT_EQ(p.FunctionText(Point), "CalCounts = 1.002431 * RawCounts - 100.6");
+  p.SetCorrection(1.0, model::CalUnset);
+  EXPECT_FALSE(p.HasCorrection());
+}
+
 TEST_F(ProcedureTest, AGainPointThatReadsNoHigherIsRefused) {
   Procedure p;
   StartAsTheWizard(p);

@@ -182,7 +182,9 @@ env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$wor
 # What a later block must not undo: the certificate the README shows
 # authorized stays authorized (a later report over cal.pdf keeps it so).
 if [ -f cal.pdf ]; then
-  pdftotext cal.pdf - | grep -q '^Authorized by ' || {
+  # A here-string, not a pipe: with pipefail, grep -q ending early would make
+  # pdftotext's SIGPIPE a failure.
+  grep -q '^Authorized by ' <<<"$(pdftotext cal.pdf -)" || {
     echo "README: FAIL: cal.pdf, authorized where the certificate is shown, is no longer authorized at the end" >&2
     status=1
   }

@@ -182,7 +182,7 @@ class WizardView {
   WizardView(ui::TMainForm* window, ui::TWizardStart::End ending)
       : window_(window),
         ending_(ending),
-        Cal(window ? window->Procedure.MutableState() : noCal_),
+        Cal(window ? window->Procedure.State() : noCal_),
         Board(window ? window->Procedure.Board() : noBoard_) {}
   WizardView(const WizardView&) = delete;
   WizardView& operator=(const WizardView&) = delete;
@@ -230,7 +230,7 @@ class WizardView {
 
  public:
   // The procedure's calibration state, which a test may set, and its board.
-  model::CalState& Cal;
+  const model::CalState& Cal;
   const device::Board& Board;
 
   // The page control and its pages, in order.

@@ -320,8 +320,7 @@ class WizardFlow : public QObject {
     // offset, so the state is set here.
     form.AcqTime->stop();
     form.MainPages->setCurrentWidget(form.SaveSheet);
-    form.Cal.CalGain = 1.0;
-    form.Cal.CalOffset = model::CalUnset;
+    form.Window()->Procedure.SetCorrection(1.0, model::CalUnset);
     QVERIFY(w.PageKey(true));
     QVERIFY(w.OnPage(form.OffsetSheet));
     QCOMPARE(form.Cal.ReadingTarget, model::ReadingTarget::Offset);
@@ -416,9 +415,12 @@ class WizardFlow : public QObject {
     Wizard w;
     QVERIFY(w.Show());
     WizardView& form = w.form();
-    form.Cal.CalOffset = offset;
-    form.Cal.CalGain = gain;
-    form.Cal.ReadingTarget = static_cast<model::ReadingTarget>(target);
+    // The page first (entering Gain unsets the gain), then the values.
+    if (target == int(model::ReadingTarget::Gain))
+      form.Window()->Procedure.BeginGain();
+    else
+      form.Window()->Procedure.BeginConfirm();
+    form.Window()->Procedure.SetCorrection(gain, offset);
     QLineEdit* field = target == int(model::ReadingTarget::Gain) ? form.GainObservedEdit : form.ConfirmObservedEdit;
     form.AcqTime->start();
     QTRY_COMPARE(field->text(), QString());

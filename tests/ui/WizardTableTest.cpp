@@ -264,8 +264,7 @@ class WizardTable : public QObject {
     // with one, on a correction set here.
     Wizard w;
     WizardView& form = w.form();
-    form.Cal.CalGain = 1;
-    form.Cal.CalOffset = -2;
+    form.Window()->Procedure.SetCorrection(1, -2);
     int ascent = 0;
     const auto drawn = Paint(form, QRect(0, 20, 181, 20), &ascent);
     QCOMPARE(drawn.size(), 2);
@@ -292,8 +291,7 @@ class WizardTable : public QObject {
 
     // With an offset of -29 counts: a row with a hex letter and one without,
     // painted as the window paints them.
-    form.Cal.CalGain = 1;
-    form.Cal.CalOffset = -29;
+    form.Window()->Procedure.SetCorrection(1, -29);
     for (const auto& [raw, text] : {std::pair{0x145F, "145F > 1442"}, std::pair{0x1460, "1460 > 1443"}}) {
       const auto row = Record(form.CalPaint, QRect(0, raw * 16, 181, 16));
       QCOMPARE(ReadLeftToRight(row), QString::fromLatin1(text));
@@ -336,7 +334,7 @@ class WizardTable : public QObject {
     // still cope, so the state is set here.
     Wizard w;
     WizardView& form = w.form();
-    form.Cal.CalGain = 1;  // the offset is still unset
+    form.Window()->Procedure.SetCorrection(1, form.Cal.CalOffset);  // the offset is still unset
     QVERIFY(Paint(form, QRect(0, 0, 181, 160)).isEmpty());
   }
 
