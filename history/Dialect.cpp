@@ -133,6 +133,11 @@ QString Dialect::HoldOffMigrations() const {
 
 int Dialect::MaxParameters() const { return engine_ == Engine::Sqlite ? 1000 : 16000; }
 
+QString Dialect::NowUtc() const {
+  return QLatin1String(engine_ == Engine::Sqlite ? "SELECT CAST(strftime('%s', 'now') AS INTEGER)"
+                                                 : "SELECT CAST(EXTRACT(EPOCH FROM now()) AS BIGINT)");
+}
+
 QString Dialect::JsonNumber(const QString& column, const QString& key) const {
   if (engine_ == Engine::Sqlite) return QStringLiteral("json_extract(%1, '$.%2')").arg(column, key);
   return QStringLiteral("(%1::jsonb ->> '%2')::double precision").arg(column, key);

@@ -36,6 +36,8 @@ class Dialect {
   // limit, and for SQLite well within it, as Qt's driver looks each bound
   // value up among those before it (quadratic in their number).
   int MaxParameters() const;
+  // A statement that reads the engine's clock as seconds since 1970 UTC.
+  QString NowUtc() const;
   // The number under a top-level key of the JSON text in column, or NULL.
   QString JsonNumber(const QString& column, const QString& key) const;
 

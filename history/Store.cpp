@@ -1,5 +1,6 @@
 #include "history/Store.h"
 
+#include <QDateTime>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -167,9 +168,19 @@ Entry EntryOf(const QSqlQuery& query) {
   return e;
 }
 
-// Whether a is a later record than b: by time, then by SHA-256, so that
-// every store agrees on a unit's latest whatever order records came in.
-bool Later(const Entry& a, const Entry& b) { return a.utc != b.utc ? a.utc > b.utc : a.sha256 > b.sha256; }
+// "3 days", "2 hours", "25 minutes".
+QString SpanText(std::int64_t seconds) {
+  const auto of = [](std::int64_t n, const char* unit) {
+    return QStringLiteral("%1 %2%3").arg(n).arg(QLatin1String(unit)).arg(n == 1 ? "" : "s");
+  };
+  if (seconds >= 2 * 86400) return of(seconds / 86400, "day");
+  if (seconds >= 2 * 3600) return of(seconds / 3600, "hour");
+  return of(seconds / 60, "minute");
+}
+
+// Among the records of one add, a comes after b (which was added before it)
+// when it is not earlier: at the same second the one added later is later.
+bool Later(const Entry& a, const Entry& b) { return a.utc >= b.utc; }
 
 }  // namespace
 
@@ -291,10 +302,15 @@ std::size_t Store::AddRowsFrom(const std::function<std::vector<const Row*>()>& n
   std::map<QString, LatestAdded> latest;
   Exec(dialect_.BeginWriting());
   try {
+    const std::int64_t now = NowUtc();
     for (std::vector<const Row*> batch = next(); !batch.empty(); batch = next()) {
       std::vector<const Row*> unique;
-      for (const Row* row : batch)
+      for (const Row* row : batch) {
+        if (const auto future = FutureTime(row->entry, now))
+          throw HistoryError(HistoryError::Kind::Refused,
+                             QStringLiteral("record %1: ").arg(row->entry.sha256.left(12)).toStdString() + *future);
         if (seen.insert(row->entry.sha256).second) unique.push_back(row);
+      }
       for (std::size_t first = 0; first < unique.size(); first += perStatement) {
         const std::size_t count = std::min(perStatement, unique.size() - first);
         QSqlQuery insert(db_);
@@ -361,12 +377,13 @@ void Store::UpdateUnits(const std::map<QString, LatestAdded>& latest) {
   // The latest record and the latest that set the due date are each
   // replaced only by a later one, whatever order records come in; an update
   // that changes neither is never written. SET reads the row as it was.
-  const QString newer = QStringLiteral(
-      "(excluded.latest_utc > units.latest_utc OR (excluded.latest_utc = units.latest_utc AND "
-      "excluded.latest_sha > units.latest_sha))");
+  // What this add brings was added after everything there: at the same
+  // second it is the later.
+  const QString newer =
+      QStringLiteral("(excluded.latest_utc >= units.latest_utc AND excluded.latest_sha <> units.latest_sha)");
   const QString newerDue = QStringLiteral(
-      "(excluded.due_sha IS NOT NULL AND (units.due_sha IS NULL OR excluded.due_utc > units.due_utc OR "
-      "(excluded.due_utc = units.due_utc AND excluded.due_sha > units.due_sha)))");
+      "(excluded.due_sha IS NOT NULL AND (units.due_sha IS NULL OR (excluded.due_utc >= units.due_utc AND "
+      "excluded.due_sha <> units.due_sha)))");
   QStringList sets;
   for (const char* column :
        {"serial", "product", "board_name", "latest_utc", "latest_sha", "latest_time", "latest_verdict"})
@@ -396,6 +413,26 @@ void Store::UpdateUnits(const std::map<QString, LatestAdded>& latest) {
   }
 }
 
+std::int64_t Store::NowUtc() {
+  QSqlQuery query(db_);
+  if (!query.exec(dialect_.NowUtc()) || !query.next())
+    Fail(QStringLiteral("reading its clock"), query.lastError().text());
+  bool ok = false;
+  const qlonglong now = query.value(0).toLongLong(&ok);
+  if (!ok) Fail(QStringLiteral("reading its clock"), QStringLiteral("'%1' is no time").arg(query.value(0).toString()));
+  return now;
+}
+
+std::optional<std::string> Store::FutureTime(const Entry& e, std::int64_t now) {
+  if (e.utc <= now + MaxClockSkewSeconds) return std::nullopt;
+  return QStringLiteral(
+             "time %1 lies %2 ahead of the history's clock (%3 UTC), more than the %4 minutes clocks may "
+             "differ by; a record from the future would take over its unit")
+      .arg(e.time, SpanText(e.utc - now), QDateTime::fromSecsSinceEpoch(now, Qt::UTC).toString(Qt::ISODate))
+      .arg(MaxClockSkewSeconds / 60)
+      .toStdString();
+}
+
 std::vector<Entry> Store::List(const std::optional<QString>& unit, std::optional<std::int64_t> sinceUtc) {
   QStringList conditions;
   if (unit) conditions << QStringLiteral("unit = ?");
@@ -403,7 +440,7 @@ std::vector<Entry> Store::List(const std::optional<QString>& unit, std::optional
   QSqlQuery query(db_);
   query.setForwardOnly(true);
   query.prepare(
-      QStringLiteral("SELECT %1 FROM records %2 ORDER BY recorded_utc, sha256")
+      QStringLiteral("SELECT %1 FROM records %2 ORDER BY recorded_utc, id")
           .arg(QLatin1String(RecordColumns),
                conditions.isEmpty() ? QString() : QStringLiteral("WHERE ") + conditions.join(QStringLiteral(" AND "))));
   if (unit) query.addBindValue(*unit);
@@ -468,7 +505,7 @@ std::vector<FoundPoint> Store::AsFound(const QString& unit) {
       "SELECT r.recorded, r.recorded_utc, r.sha256, r.command, p.volts, p.error_counts, p.expanded_u, p.verdict, "
       "r.tolerance_counts "
       "FROM records r JOIN check_points p ON p.record_id = r.id WHERE r.unit = ? AND p.series IN (?, ?) "
-      "ORDER BY r.recorded_utc, r.sha256, p.idx"));
+      "ORDER BY r.recorded_utc, r.id, p.idx"));
   query.addBindValue(unit);
   query.addBindValue(QLatin1String(SeriesAsFound));
   query.addBindValue(QLatin1String(SeriesCheck));
@@ -485,8 +522,7 @@ std::vector<FoundPoint> Store::AsFound(const QString& unit) {
 std::vector<StoredRecord> Store::Records(const QString& unit) {
   QSqlQuery query(db_);
   query.setForwardOnly(true);
-  query.prepare(
-      QStringLiteral("SELECT sha256, recorded, json FROM records WHERE unit = ? ORDER BY recorded_utc, sha256"));
+  query.prepare(QStringLiteral("SELECT sha256, recorded, json FROM records WHERE unit = ? ORDER BY recorded_utc, id"));
   query.addBindValue(unit);
   if (!query.exec()) Fail(QStringLiteral("reading the unit's records"), query.lastError().text());
   std::vector<StoredRecord> records;

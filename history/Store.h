@@ -24,6 +24,12 @@ namespace history {
 // check points; 2: the latest record of each unit, kept as records are added;
 // 3: each unit's due date from the record that set it (SetsDueDate), and how
 // its latest record left it; 4: each record's tolerance.
+// How far a record's time may lie ahead of the store's clock: stations'
+// clocks differ by a little, never by years. A record dated later than
+// that is refused, so it cannot take over its unit's chain, due date and
+// interval.
+inline constexpr std::int64_t MaxClockSkewSeconds = 10 * 60;
+
 inline constexpr int SchemaVersion = 4;
 
 // A unit for `due`: its latest record, the due date its last calibration (or
@@ -83,19 +89,31 @@ class Store {
   bool Add(const std::string& text);
   // Adds rows already read and audited, in one transaction, several to a
   // statement; those already there are left alone. Returns how many were
-  // new. Add's path, and the benchmark's.
+  // new. Add's path, and the benchmark's. A row dated beyond the store's
+  // clock by more than MaxClockSkewSeconds refuses the whole add
+  // (HistoryError(Kind::Refused), FutureTime's text).
   std::size_t AddRows(const std::vector<Row>& rows);
   // The same for rows handed over a few at a time, so that no more than a
   // batch of them is held at once: next returns the next batch (pointers it
   // owns until it is called again), empty at the end. One transaction still.
   std::size_t AddRowsFrom(const std::function<std::vector<const Row*>()>& next);
 
+  // The store's clock (the database server's for PostgreSQL), seconds since
+  // 1970 UTC.
+  std::int64_t NowUtc();
+  // Why a record of this entry may not be added at now: its time lies ahead
+  // of the store's clock by more than MaxClockSkewSeconds; nullopt when it
+  // may.
+  static std::optional<std::string> FutureTime(const Entry& e, std::int64_t now);
+
   // Records by time, of one unit or all, from a time on.
   std::vector<Entry> List(const std::optional<QString>& unit, std::optional<std::int64_t> sinceUtc);
   // Units due now (DueNow), due on or before `by`, or without a due date:
   // those due now first, then the earliest date, those without one last.
   std::vector<DueUnit> Due(const QDate& by);
-  // The SHA-256 of the unit's latest record (by time, then SHA-256), the one
+  // Records of one unit at the same second are ordered by when they were
+  // added, the later one after.
+  // The SHA-256 of the unit's latest record (by time, then added), the one
   // its next record names; nullopt when the store holds none of the unit.
   std::optional<std::string> LatestSha256(const QString& unit);
   // The unit's check points as found (calibrate's as-found series and

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "cli/Bytes.h"
 #include "cli/Commands.h"
@@ -174,6 +175,9 @@ Exit Add(history::Store& store, const Args& inv, std::FILE* out, std::FILE* err)
   std::optional<sign::PublicKey> key;
   if (inv.key) key.emplace(LoadVerifyingKey(*inv.key));
   std::vector<std::string> audited;  // each record's SHA-256
+  // A record from the future would take over its unit: refused by the
+  // store's clock, naming its file.
+  const std::int64_t now = store.NowUtc();
   for (const std::string& name : inv.records) {
     const std::string text = ReadRecordFile(name);
     if (key) {
@@ -186,7 +190,13 @@ Exit Add(history::Store& store, const Args& inv, std::FILE* out, std::FILE* err)
       }
     }
     try {
-      audited.push_back(history::AuditedRow(text).entry.sha256.toStdString());
+      const history::Entry entry = history::AuditedRow(text).entry;
+      if (const auto future = history::Store::FutureTime(entry, now)) {
+        Print(err,
+              QStringLiteral("%1 is refused, so no record was added: %2\n").arg(ShownBytes(name), ShownBytes(*future)));
+        return Exit::CheckFailed;
+      }
+      audited.push_back(entry.sha256.toStdString());
     } catch (const history::HistoryError& e) {
       // As audit: the difference printed, exit status 1.
       Print(
@@ -305,6 +315,12 @@ std::vector<history::Entry> EntriesOf(history::Store& store, const Args& inv) {
 
 Exit Drift(history::Store& store, const Args& inv, std::FILE* out) {
   const std::vector<history::Entry> entries = EntriesOf(store, inv);
+  // One serial on boards of two models is two units, whose drift would mix.
+  std::set<QString> models;
+  for (const history::Entry& e : entries) models.insert(history::UnitWithoutSerial(e.boardName, e.product));
+  if (models.size() > 1)
+    throw Failure(Problem::MixedModels, {store.location().shown, *inv.serial, QString::number(models.size()),
+                                         QStringList(models.begin(), models.end()).join(QStringLiteral(", "))});
   const std::vector<history::FoundPoint> found = store.AsFound(*inv.serial);
   std::vector<OutputFile> outputs;
   if (!inv.pdf.empty()) outputs.push_back({QStringLiteral("--pdf"), inv.pdf, {}});

@@ -913,7 +913,7 @@ TEST_P(HistoryStoreTest, AKilledStationLeavesAllOrNone) {
   std::vector<QByteArray> args{"history", "add"};
   for (int i = 0; i < count; ++i) {
     const QString name = QStringLiteral("k%1.json").arg(i);
-    Write(name, Moved(made, QDate(2020, 1, 1).addDays(i), i % 3600, 30));
+    Write(name, Moved(made, QDate(2015, 1, 1).addDays(i), i % 3600, 30));
     args.push_back(name.toUtf8());
   }
   args.emplace_back("--history");
@@ -1140,6 +1140,92 @@ TEST_P(HistoryStoreTest, ExportsNewFilesOnlyInsideItsFolder) {
       << r.err.toStdString();
   EXPECT_FALSE(r.err.contains(QStringLiteral("--force"))) << "export has no --force";
   EXPECT_EQ(world_.Read(QStringLiteral("out/") + name), QByteArray("other bytes\n"));
+}
+
+// The record's text with its times set to `time` (the audit holds start <=
+// time <= end) and its due date, when it has one, `intervalDays` later.
+std::string At(const std::string& text, const QDateTime& time, int intervalDays) {
+  QString t = QString::fromStdString(text);
+  const QString when = time.toOffsetFromUtc(3600).toString(Qt::ISODate);
+  for (const char* key : {"time", "start_time", "end_time"})
+    t.replace(QRegularExpression(QStringLiteral("\"%1\": \"[^\"]*\"").arg(QLatin1String(key))),
+              QStringLiteral("\"%1\": \"%2\"").arg(QLatin1String(key), when));
+  t.replace(QRegularExpression(QStringLiteral("\"due\": \"[^\"]*\"")),
+            QStringLiteral("\"due\": \"%1\"")
+                .arg(time.toOffsetFromUtc(3600).date().addDays(intervalDays).toString(Qt::ISODate)));
+  return t.toStdString();
+}
+
+// A record dated beyond the store's clock by more than the skew clocks may
+// have is refused, so that it cannot take over its unit; one within it is
+// taken. At one second, the record added later is the unit's latest,
+// whatever the SHA-256s.
+TEST_P(HistoryStoreTest, RefusesRecordsFromTheFutureAndOrdersTiesByWhenAdded) {
+  const std::string made = Calibrate(
+      5, QStringLiteral("made.json"),
+      {QStringLiteral("--serial"), QStringLiteral("SN-F"), QStringLiteral("--interval-days"), QStringLiteral("30")});
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  Write(QStringLiteral("before.json"), At(made, now.addDays(-1), 30));
+  ASSERT_EQ(History({QStringLiteral("add"), QStringLiteral("before.json")}).exit, 0);
+  Write(QStringLiteral("2031.json"), At(made, QDateTime(QDate(2031, 1, 1), QTime(10, 0), Qt::UTC), 30));
+  Write(QStringLiteral("late.json"), At(made, now.addSecs(history::MaxClockSkewSeconds + 120), 30));
+  for (const char* future : {"2031.json", "late.json"}) {
+    SCOPED_TRACE(future);
+    const clitest::Result r = History({QStringLiteral("add"), QStringLiteral("before.json"), QLatin1String(future)});
+    EXPECT_EQ(r.exit, 1) << Text(r).toStdString();
+    EXPECT_TRUE(r.err.contains(QLatin1String(future) + QStringLiteral(" is refused, so no record was added")))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("ahead of the history's clock"))) << r.err.toStdString();
+  }
+  EXPECT_THROW(history::Store(url_).Add(world_.Read(QStringLiteral("2031.json")).toStdString()), history::HistoryError);
+  EXPECT_EQ(JsonOf({QStringLiteral("list")}).size(), 1u);
+  const Json due = JsonOf({QStringLiteral("due"), QStringLiteral("--within"), QStringLiteral("3650")});
+  ASSERT_EQ(due.size(), 1u);
+  EXPECT_EQ(due[0]["latest_sha256"], Sha256Of(world_.Read(QStringLiteral("before.json"))));
+  // Within the skew: a station whose clock runs a little ahead.
+  Write(QStringLiteral("ahead.json"), At(made, now.addSecs(history::MaxClockSkewSeconds / 2), 30));
+  ASSERT_EQ(History({QStringLiteral("add"), QStringLiteral("ahead.json")}).exit, 0);
+
+  // Two records of one second, the one with the greater SHA-256 added first.
+  const QDateTime tie = now.addDays(-3);
+  std::vector<std::string> pair = {At(made, tie, 30), At(made, tie, 60)};
+  std::sort(pair.begin(), pair.end(), [](const std::string& a, const std::string& b) {
+    return Sha256Of(QByteArray::fromStdString(a)) > Sha256Of(QByteArray::fromStdString(b));
+  });
+  // Of a unit of their own.
+  for (std::string& text : pair) text.replace(text.find("SN-F"), 4, "SN-T");
+  Write(QStringLiteral("first.json"), pair[0]);
+  Write(QStringLiteral("second.json"), pair[1]);
+  ASSERT_EQ(History({QStringLiteral("add"), QStringLiteral("first.json")}).exit, 0);
+  ASSERT_EQ(History({QStringLiteral("add"), QStringLiteral("second.json")}).exit, 0);
+  EXPECT_EQ(history::Store(url_).LatestSha256(QStringLiteral("SN-T")), Sha256Of(QByteArray::fromStdString(pair[1])));
+  const Json list = JsonOf({QStringLiteral("list"), QStringLiteral("--serial"), QStringLiteral("SN-T")});
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[1]["sha256"], Sha256Of(QByteArray::fromStdString(pair[1])));
+}
+
+// One serial on boards of two models is no one unit: drift says so rather
+// than drawing both as one.
+TEST_P(HistoryStoreTest, DriftOfASerialOnTwoModelsSaysSo) {
+  const QStringList serial{QStringLiteral("--serial"), QStringLiteral("SN-2"), QStringLiteral("--history"), url_};
+  Calibrate(5, QStringLiteral("a.json"), serial);
+  world_.Use(
+      clitest::Board(5, 1.0, 0.0, false)
+          .replace(R"("product_id": "0x8040", "name": "VR-3040")", R"("product_id": "0x8041", "name": "VR-3060")"));
+  ::usleep(1'100'000);
+  const clitest::Result made =
+      world_.Run(QStringList{QStringLiteral("calibrate"), QStringLiteral("--range"), QStringLiteral("1"),
+                             QStringLiteral("--offset-point"), QStringLiteral("-9.5"), QStringLiteral("--gain-point"),
+                             QStringLiteral("9.5"), QStringLiteral("--apply-command"), world_.ApplyCommand(),
+                             QStringLiteral("--record"), QStringLiteral("b.json"), QStringLiteral("--device"),
+                             QStringLiteral("0")} +
+                 serial);
+  ASSERT_EQ(made.exit, 0) << Text(made).toStdString();
+  const clitest::Result r = History({QStringLiteral("drift"), QStringLiteral("--serial"), QStringLiteral("SN-2")});
+  EXPECT_EQ(r.exit, 2) << Text(r).toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("from 2 board models (VR-3040/0x8040, VR-3060/0x8041)")))
+      << r.err.toStdString();
+  EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, HistoryStoreTest, ::testing::Values("sqlite", "postgresql"),
