@@ -66,6 +66,7 @@ record::Conditions RecordConditionsOf(const Judging& judging, const Facts& facts
   r.temperatureC = facts.temperatureC;
   r.humidityPercent = facts.humidityPercent;
   r.maxDeviationPercent = maxDeviationPercent;
+  r.budget = judging.budget;
   if (facts.intervalDays)
     r.due = QDate::fromString(QString::fromStdString(startTime.substr(0, 10)), Qt::ISODate)
                 .addDays(static_cast<qint64>(*facts.intervalDays))

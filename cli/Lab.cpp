@@ -27,7 +27,22 @@ std::optional<std::string> DefaultLabFile() {
   return std::nullopt;
 }
 
-void WithLab(Facts& facts, Judging& judging, bool hasRecord, const std::string& today) {
+namespace {
+
+// The lab's budget on this range and mode: none when it gives nothing there.
+std::optional<record::Budget> BudgetOf(const lab::Lab& lab, const BoardOptions& board) {
+  record::Budget budget;
+  if (const lab::CmcEntry* cmc = lab.FindCmc(board.range, board.differential)) budget.cmc = cmc->cmc;
+  if (const lab::RepeatabilityEntry* r = lab.FindRepeatability(board.range, board.differential))
+    budget.repeatability = r->repeatability;
+  for (const lab::Contribution& c : lab.contributions) budget.contributions.push_back({c.name, c.value});
+  if (!budget.cmc && !budget.repeatability && budget.contributions.empty()) return std::nullopt;
+  return budget;
+}
+
+}  // namespace
+
+void WithLab(Facts& facts, Judging& judging, const BoardOptions& board, bool hasRecord, const std::string& today) {
   const std::optional<std::string> file = facts.labFile ? facts.labFile : DefaultLabFile();
   if (file) {
     const QString shown = TextOf(*file);
@@ -39,6 +54,7 @@ void WithLab(Facts& facts, Judging& judging, bool hasRecord, const std::string& 
     // The default may be missing (no lab at all); a file named may not.
     if (!facts.lab && facts.labFile) throw Failure(Problem::LabMissing, {shown});
     if (facts.lab && hasRecord && !facts.serial) throw Failure(Problem::SerialRequired, {shown});
+    if (facts.lab) judging.budget = BudgetOf(*facts.lab, board);
   }
   if (!facts.standardId) return;
   if (!facts.lab)

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/groups/Board.h"
 #include "cli/groups/Facts.h"
 #include "cli/groups/Judging.h"
 #include "lab/Lab.h"
@@ -22,12 +23,13 @@ std::optional<std::string> DefaultLabFile();
 
 // calibrate and verify: the lab file read (--lab, or the default when it
 // exists), the standard --standard names taken as the reference (its
-// uncertainty becomes u_ref in judging) and --serial required with --record
-// when a lab is used. today is YYYY-MM-DD, local. Throws Failure before
+// uncertainty becomes u_ref in judging), the lab's budget on the board's
+// range and mode (its CMC, repeatability and contributions) taken into
+// judging, and --serial required with --record when a lab is used. today is YYYY-MM-DD, local. Throws Failure before
 // anything is applied: a lab file given but missing or unreadable,
 // --standard without a lab file or naming none of its standards, a standard
 // overdue on today.
-void WithLab(Facts& facts, Judging& judging, bool hasRecord, const std::string& today);
+void WithLab(Facts& facts, Judging& judging, const BoardOptions& board, bool hasRecord, const std::string& today);
 
 // Who calibrated, where, for whom, which unit, on which certificate and
 // with which reference standard: the record's part (record/Record.h names

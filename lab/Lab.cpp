@@ -141,6 +141,93 @@ Standard StandardAt(const Json& value, const Place& place) {
   return s;
 }
 
+// A number above 0 up to high (degrees of freedom, a repeatability, k).
+double PositiveAt(const Json& object, const char* key, const Place& parent, double high, const char* unit) {
+  const Place place = parent.Key(key);
+  const Json& value = object.at(key);
+  if (!value.is_number()) place.Fail("not a number");
+  const double number = value.get<double>();
+  if (!std::isfinite(number) || !(number > 0) || number > high)
+    place.Fail(value.dump() + " is not a number" + (*unit ? std::string(" of ") + unit : std::string()) +
+               " above 0 up to " + Json(high).dump());
+  return number;
+}
+
+RangeMode RangeModeAt(const Json& value, const Place& place) {
+  RangeMode covers;
+  const Json& range = value.at("range");
+  if (!range.is_number_integer() || range.get<long long>() < 0 || range.get<long long>() >= model::RangeCount)
+    place.Key("range").Fail(model::ShownExcerpt(range.dump()) + " is not a range index from 0 to " +
+                            std::to_string(model::RangeCount - 1));
+  covers.range = range.get<int>();
+  if (value.contains("differential")) {
+    if (!value.at("differential").is_boolean()) place.Key("differential").Fail("not true or false");
+    covers.differential = value.at("differential").get<bool>();
+  }
+  return covers;
+}
+
+// A list of per-range entries, each range and mode at most once.
+template <typename Entry, typename Read>
+std::vector<Entry> RangeEntriesAt(const Json& json, const char* key, const Place& top, Read read) {
+  const Place listPlace = top.Key(key);
+  const Json& list = json.at(key);
+  if (!list.is_array()) listPlace.Fail("not a list");
+  if (list.size() > MaxRangeEntries)
+    listPlace.Fail("more than " + std::to_string(MaxRangeEntries) + " entries (ranges x modes)");
+  std::vector<Entry> entries;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    Entry entry = read(list[i], listPlace.Index(i));
+    for (const Entry& earlier : entries)
+      if (earlier.covers.range == entry.covers.range && earlier.covers.differential == entry.covers.differential)
+        listPlace.Index(i).Fail("names the range and mode of an earlier entry too");
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+CmcEntry CmcAt(const Json& value, const Place& place) {
+  ObjectAt(value, place, {"range", "volts", "ppm"}, {"differential"});
+  return {RangeModeAt(value, place),
+          {NumberAt(value, "volts", place, MaxUncertaintyVolts, "volts"),
+           NumberAt(value, "ppm", place, MaxUncertaintyPpm, "ppm")}};
+}
+
+RepeatabilityEntry RepeatabilityAt(const Json& value, const Place& place) {
+  ObjectAt(value, place, {"range", "sigma_counts", "degrees_of_freedom"}, {"differential"});
+  return {RangeModeAt(value, place),
+          {PositiveAt(value, "sigma_counts", place, MaxRepeatabilityCounts, "counts"),
+           PositiveAt(value, "degrees_of_freedom", place, MaxDegreesOfFreedom, "degrees")}};
+}
+
+Contribution ContributionAt(const Json& value, const Place& place) {
+  ObjectAt(value, place, {"name", "distribution"}, {"volts", "ppm", "k", "degrees_of_freedom"});
+  Contribution c;
+  c.name = TextAt(value, "name", place);
+  if (c.name.size() > MaxIdBytes) place.Key("name").Fail("longer than " + std::to_string(MaxIdBytes) + " bytes");
+  const Json& shape = value.at("distribution");
+  const std::optional<model::Distribution> distribution =
+      shape.is_string() ? model::ReadDistribution(shape.get_ref<const std::string&>()) : std::nullopt;
+  if (!distribution)
+    place.Key("distribution")
+        .Fail(model::ShownExcerpt(shape.dump()) +
+              " is not \"normal\", \"rectangular\", \"triangular\" or \"u-shaped\"");
+  c.value.Distribution = *distribution;
+  if (!value.contains("volts") && !value.contains("ppm")) place.Fail("gives neither volts nor ppm");
+  if (value.contains("volts")) c.value.Volts = NumberAt(value, "volts", place, MaxUncertaintyVolts, "volts");
+  if (value.contains("ppm")) c.value.Ppm = NumberAt(value, "ppm", place, MaxUncertaintyPpm, "ppm");
+  // The value of a normal contribution is expanded: its factor says how far.
+  if (*distribution == model::Distribution::Normal) {
+    if (!value.contains("k")) place.Key("k").Fail("missing (a normal contribution's value is expanded by k)");
+    c.value.CoverageFactor = PositiveAt(value, "k", place, MaxCoverageFactor, "");
+  } else if (value.contains("k")) {
+    place.Key("k").Fail("only a normal contribution has a coverage factor");
+  }
+  if (value.contains("degrees_of_freedom"))
+    c.value.DegreesOfFreedom = PositiveAt(value, "degrees_of_freedom", place, MaxDegreesOfFreedom, "degrees");
+  return c;
+}
+
 // nlohmann keeps the last of two equal keys without a word; the first one
 // met is refused here instead, with its path as far as it is known.
 Json ParseRefusingDuplicates(std::string_view text, const Place& top) {
@@ -178,13 +265,42 @@ const Standard* Lab::FindStandard(std::string_view id) const {
   return nullptr;
 }
 
+namespace {
+
+template <typename Entry>
+const Entry* FindCovering(const std::vector<Entry>& entries, int range, bool differential) {
+  const Entry* both = nullptr;
+  for (const Entry& e : entries) {
+    if (e.covers.range != range) continue;
+    if (e.covers.differential == differential) return &e;
+    if (!e.covers.differential) both = &e;
+  }
+  return both;
+}
+
+}  // namespace
+
+const CmcEntry* Lab::FindCmc(int range, bool differential) const { return FindCovering(cmc, range, differential); }
+
+const RepeatabilityEntry* Lab::FindRepeatability(int range, bool differential) const {
+  return FindCovering(repeatability, range, differential);
+}
+
 Lab ReadLab(std::string_view text, const std::string& name) {
   const Place top(name, {});
   const Json json = ParseRefusingDuplicates(text, top);
-  ObjectAt(json, top, {"schema", "laboratory", "location", "country", "language", "standards"},
-           {"statements", "certificate_prefix"});
-  if (json.at("schema") != Schema)
-    top.Key("schema").Fail(json.at("schema").dump() + " is not " + std::to_string(Schema) + ", the schema read here");
+  if (!json.is_object()) top.Fail("not an object");
+  if (!json.contains("schema")) top.Key("schema").Fail("missing");
+  const Json& schema = json.at("schema");
+  if (schema != 1 && schema != 2)
+    top.Key("schema").Fail(model::ShownExcerpt(schema.dump()) + " is not 1 or 2, the schemas read here");
+  // Schema 1 knows no budget: its keys there are unknown, as they were.
+  if (schema == 1)
+    ObjectAt(json, top, {"schema", "laboratory", "location", "country", "language", "standards"},
+             {"statements", "certificate_prefix"});
+  else
+    ObjectAt(json, top, {"schema", "laboratory", "location", "country", "language", "standards"},
+             {"statements", "certificate_prefix", "cmc", "repeatability", "contributions"});
   Lab lab;
 
   const Place labPlace = top.Key("laboratory");
@@ -230,6 +346,23 @@ Lab ReadLab(std::string_view text, const std::string& name) {
     Standard s = StandardAt(standards[i], standardsPlace.Index(i));
     if (lab.FindStandard(s.id)) standardsPlace.Index(i).Key("id").Fail(Echo(s.id) + " names an earlier standard too");
     lab.standards.push_back(std::move(s));
+  }
+
+  if (json.contains("cmc")) lab.cmc = RangeEntriesAt<CmcEntry>(json, "cmc", top, CmcAt);
+  if (json.contains("repeatability"))
+    lab.repeatability = RangeEntriesAt<RepeatabilityEntry>(json, "repeatability", top, RepeatabilityAt);
+  if (json.contains("contributions")) {
+    const Place listPlace = top.Key("contributions");
+    const Json& list = json.at("contributions");
+    if (!list.is_array()) listPlace.Fail("not a list");
+    if (list.size() > MaxContributions)
+      listPlace.Fail("more than " + std::to_string(MaxContributions) + " contributions");
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      Contribution c = ContributionAt(list[i], listPlace.Index(i));
+      for (const Contribution& earlier : lab.contributions)
+        if (earlier.name == c.name) listPlace.Index(i).Key("name").Fail(Echo(c.name) + " names an earlier one too");
+      lab.contributions.push_back(std::move(c));
+    }
   }
   return lab;
 }

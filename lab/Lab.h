@@ -12,10 +12,14 @@
 #include <string_view>
 #include <vector>
 
+#include "model/Metrology.h"
+
 namespace lab {
 
-// The lab file's own schema number (share/lab.schema.json).
-inline constexpr int Schema = 1;
+// The lab file's own schema number (share/lab.schema.json): 2 adds the
+// lab's budget (cmc, repeatability, contributions); 1 is still read.
+inline constexpr int Schema = 2;
+inline constexpr int OldestSchema = 1;
 
 // The largest lab file read: far more than a laboratory with many standards.
 inline constexpr std::size_t MaxLabBytes = 1u << 20;
@@ -24,6 +28,17 @@ inline constexpr std::size_t MaxLabBytes = 1u << 20;
 // (a missing "e-6") is far likelier than a standard.
 inline constexpr double MaxUncertaintyVolts = 1.0;
 inline constexpr double MaxUncertaintyPpm = 10000.0;
+
+// The bounds of the budget's entries: a list longer than ranges x modes (or
+// a budget of more terms than any lab writes) is a fault, as is a
+// repeatability of more than MaxRepeatabilityCounts or degrees beyond
+// MaxDegreesOfFreedom (leave them out: infinite), a normal factor beyond
+// MaxCoverageFactor.
+inline constexpr std::size_t MaxRangeEntries = 24;
+inline constexpr std::size_t MaxContributions = 32;
+inline constexpr double MaxRepeatabilityCounts = 1000.0;
+inline constexpr double MaxDegreesOfFreedom = 1e6;
+inline constexpr double MaxCoverageFactor = 10.0;
 
 // The statements a certificate carries when the lab file gives none.
 inline constexpr char DefaultTraceability[] =
@@ -71,6 +86,33 @@ struct Standard {
   double uncertaintyPpm = 0;
 };
 
+// Which range and input mode an entry covers: one mode, or both when
+// differential is not given.
+struct RangeMode {
+  int range = 0;
+  std::optional<bool> differential;
+};
+
+// The lab's CMC on a range: an expanded uncertainty (about 95 %), volts +
+// ppm x 1e-6 x |V|. No reported U is below it.
+struct CmcEntry {
+  RangeMode covers;
+  model::Cmc cmc;
+};
+
+// A repeatability the lab determined beforehand on a range: a pooled
+// standard deviation of single readings in counts, of its degrees of freedom.
+struct RepeatabilityEntry {
+  RangeMode covers;
+  model::Repeatability repeatability;
+};
+
+// One of the lab's own contributions to u_c, by name.
+struct Contribution {
+  std::string name;
+  model::LabContribution value;
+};
+
 struct Lab {
   Laboratory laboratory;
   std::string location;  // where calibrations are made
@@ -79,15 +121,25 @@ struct Lab {
   Statements statements;
   std::string certificatePrefix;  // put before every certificate number; may be empty
   std::vector<Standard> standards;
+  // Schema 2: the lab's budget.
+  std::vector<CmcEntry> cmc;
+  std::vector<RepeatabilityEntry> repeatability;
+  std::vector<Contribution> contributions;
 
   // The standard of this id; nullptr for none.
   const Standard* FindStandard(std::string_view id) const;
+  // The entry for this range and mode: the one naming the mode, else the
+  // one for both; nullptr for none.
+  const CmcEntry* FindCmc(int range, bool differential) const;
+  const RepeatabilityEntry* FindRepeatability(int range, bool differential) const;
 };
 
 // A lab file's text; name is the file as its errors show it. Throws
-// LabError for anything but a lab file of schema 1 with every key sound:
+// LabError for anything but a lab file of schema 1 or 2 with every key sound
+// (the budget's keys only in schema 2):
 // not JSON or not UTF-8, a key given twice, an unknown or missing key, a
-// value of the wrong kind or out of its range, two standards of one id.
+// value of the wrong kind or out of its range, two standards of one id, two
+// entries for one range and mode, two contributions of one name.
 Lab ReadLab(std::string_view text, const std::string& name);
 
 // The lab file at path (a regular file of at most MaxLabBytes, read through

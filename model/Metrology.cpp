@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "model/Error.h"
 #include "model/Sampling.h"
@@ -28,6 +29,13 @@ Extended NonNegative(double value, const char* what) {
 constexpr std::array<std::pair<DecisionRule, std::string_view>, 2> RuleTexts{{
     {DecisionRule::Simple, "simple"},
     {DecisionRule::Guarded, "guarded"},
+}};
+
+constexpr std::array<std::pair<Distribution, std::string_view>, 4> DistributionTexts{{
+    {Distribution::Normal, "normal"},
+    {Distribution::Rectangular, "rectangular"},
+    {Distribution::Triangular, "triangular"},
+    {Distribution::UShaped, "u-shaped"},
 }};
 
 constexpr std::array<std::pair<Verdict, std::string_view>, 5> VerdictTexts{{
@@ -132,6 +140,36 @@ double ReferenceExpandedVolts(const ReferenceUncertainty& reference, double appl
   return ToDouble(Checked(fixed + Checked(ppm * 1e-6L * std::fabs(Operand(appliedVolts)))));
 }
 
+double DistributionDivisor(Distribution distribution, double coverageFactor) {
+  switch (distribution) {
+    case Distribution::Normal:
+      if (!std::isfinite(coverageFactor) || !(coverageFactor > 0))
+        throw Error("A normal contribution's coverage factor must be a finite number above 0");
+      return coverageFactor;
+    case Distribution::Rectangular:
+      return std::sqrt(3.0);
+    case Distribution::Triangular:
+      return std::sqrt(6.0);
+    case Distribution::UShaped:
+      return std::sqrt(2.0);
+  }
+  throw Error(InvalidOperationText);
+}
+
+double ContributionStandardVolts(const LabContribution& contribution, double appliedVolts) {
+  const Extended fixed = NonNegative(contribution.Volts, "A contribution's value in volts");
+  const Extended ppm = NonNegative(contribution.Ppm, "A contribution's value in ppm");
+  if (!(contribution.DegreesOfFreedom > 0)) throw Error("Degrees of freedom must be more than 0");
+  const Extended value = Checked(fixed + Checked(ppm * 1e-6L * std::fabs(Operand(appliedVolts))));
+  return ToDouble(Divide(value, DistributionDivisor(contribution.Distribution, contribution.CoverageFactor)));
+}
+
+double CmcExpandedVolts(const Cmc& cmc, double appliedVolts) {
+  const Extended fixed = NonNegative(cmc.Volts, "The CMC in volts");
+  const Extended ppm = NonNegative(cmc.Ppm, "The CMC in ppm");
+  return ToDouble(Checked(fixed + Checked(ppm * 1e-6L * std::fabs(Operand(appliedVolts)))));
+}
+
 VoltageInterval UsableCheckVolts(const CalState& range) {
   const Extended vpc = Operand(range.VoltsPerCount);
   if (!(vpc > 0)) throw Error("No range is selected");
@@ -213,21 +251,49 @@ CheckPoint EvaluateCheckPointFrom(const CalState& range, double appliedVolts, co
   // on them are not evaluated rather than shown as 0.
   if (stats.Count > 1) {
     p.SigmaCounts = stats.Sigma;
+    // GUM 4.2.4: a pooled s_p of the lab's own stands in for the scatter of
+    // these few readings, with its degrees of freedom, while it rests on
+    // more degrees than they do.
+    double uaDegrees = static_cast<double>(stats.Count - 1);
     p.UaCounts = stats.StandardError;
-    const Extended ua = stats.StandardError;
+    if (const auto& pooled = conditions.Repeatability) {
+      NonNegative(pooled->SigmaCounts, "The repeatability's standard deviation");
+      if (!(pooled->DegreesOfFreedom > 0)) throw Error("Degrees of freedom must be more than 0");
+    }
+    if (const auto& pooled = conditions.Repeatability; pooled && uaDegrees < pooled->DegreesOfFreedom) {
+      p.UaCounts = ToDouble(Divide(pooled->SigmaCounts, std::sqrt(static_cast<Extended>(stats.Count))));
+      uaDegrees = pooled->DegreesOfFreedom;
+      p.UaPooled = true;
+    }
+    const Extended ua = *p.UaCounts;
     const Extended ures = ResolutionUncertaintyCounts;
-    const Extended uc = std::sqrt(Checked(ua * ua + ures * ures + uref * uref));
-    p.UcCounts = ToDouble(uc);
-    const std::array<UncertaintyComponent, 3> components{{
-        {*p.UaCounts, static_cast<double>(stats.Count - 1)},
+    Extended squares = Checked(ua * ua + ures * ures + uref * uref);
+    std::vector<UncertaintyComponent> components{
+        {*p.UaCounts, uaDegrees},
         {p.UresCounts, std::numeric_limits<double>::infinity()},
         {p.UrefCounts, std::numeric_limits<double>::infinity()},
-    }};
+    };
+    for (const LabContribution& c : conditions.Contributions) {
+      const double u = ToDouble(Divide(ContributionStandardVolts(c, appliedVolts), vpc));
+      p.ULabCounts.push_back(u);
+      squares = Checked(squares + Checked(static_cast<Extended>(u) * u));
+      components.push_back({u, c.DegreesOfFreedom});
+    }
+    const Extended uc = std::sqrt(squares);
+    p.UcCounts = ToDouble(uc);
     p.NuEff = EffectiveDegreesOfFreedom(components);
     p.StudentCoverageFactor = StudentCoverageFactorAt(*p.NuEff, TargetCoverageProbability);
     p.CoverageProbability = TargetCoverageProbability;
     const Extended k = conditions.Coverage == Coverage::Student ? *p.StudentCoverageFactor : CoverageFactor;
     p.ExpandedCounts = ToDouble(Checked(k * uc));
+    // ILAC-P14: no U reported below the lab's capability.
+    if (const auto& cmc = conditions.Cmc) {
+      p.CmcCounts = ToDouble(Divide(CmcExpandedVolts(*cmc, appliedVolts), vpc));
+      if (*p.ExpandedCounts < *p.CmcCounts) {
+        p.ExpandedCounts = p.CmcCounts;
+        p.RaisedToCmc = true;
+      }
+    }
     p.ExpandedVolts = ToDouble(Checked(Operand(*p.ExpandedCounts) * vpc));
   }
   p.Tur = TestUncertaintyRatio(conditions.ToleranceCounts, p.ExpandedCounts);
@@ -283,6 +349,8 @@ Verdict RunVerdict(std::span<const Verdict> verdicts) {
 
 std::string_view DecisionRuleText(DecisionRule rule) { return TextOf(RuleTexts, rule); }
 std::optional<DecisionRule> ReadDecisionRule(std::string_view text) { return ValueOf(RuleTexts, text); }
+std::string_view DistributionText(Distribution distribution) { return TextOf(DistributionTexts, distribution); }
+std::optional<Distribution> ReadDistribution(std::string_view text) { return ValueOf(DistributionTexts, text); }
 std::string_view VerdictText(Verdict verdict) { return TextOf(VerdictTexts, verdict); }
 std::optional<Verdict> ReadVerdict(std::string_view text) { return ValueOf(VerdictTexts, text); }
 

@@ -19,6 +19,24 @@
 //                                     p = 95.45 % (2.00 at nu_eff = infinity)
 //   U      = k x u_c                  expanded
 // and the test uncertainty ratio TUR = T / U for the tolerance T in counts.
+//
+// A laboratory may add to this budget (CheckConditions):
+//   u_i   = a_i / d_i / vpc           its own contributions (drift of its
+//                                     standard, a temperature coefficient x
+//                                     the difference from 23 C, ...): a_i the
+//                                     half-width (rectangular d = sqrt 3,
+//                                     triangular sqrt 6, U-shaped sqrt 2) or
+//                                     an expanded value with its k (normal,
+//                                     d = k), fixed volts + ppm of |V|; each
+//                                     of infinite degrees unless given
+//   u_A   = s_p / sqrt(N)             a repeatability determined beforehand
+//                                     (pooled s_p of nu_p degrees) in place
+//                                     of the scatter of these few readings,
+//                                     while N - 1 < nu_p (beyond, the
+//                                     readings' own s rests on more)
+//   U     = max(k x u_c, U_cmc)       its CMC, an expanded uncertainty too:
+//                                     no reported U is below it; the verdict
+//                                     and TUR take the U reported.
 // Records of schema 2 held U = 2 x u_c whatever N (Coverage::FixedTwo), which
 // understates U for few readings; they are recomputed so, and every new
 // figure takes Student's k (Coverage::Student).
@@ -51,6 +69,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -98,6 +117,37 @@ struct ReferenceUncertainty {
   double Ppm = 0;    // part proportional to the applied voltage, in 10^-6 of |V|
 };
 
+// The probability distribution a contribution's value is the bound or the
+// expanded uncertainty of.
+enum class Distribution { Normal, Rectangular, Triangular, UShaped };
+
+// A contribution of the laboratory's own to u_c. Its value, Volts + Ppm x
+// 1e-6 x |V|, is the half-width of a rectangular, triangular or U-shaped
+// distribution, or an expanded uncertainty of factor CoverageFactor of a
+// normal one. Type B of infinite degrees unless DegreesOfFreedom says.
+struct LabContribution {
+  double Volts = 0;
+  double Ppm = 0;
+  model::Distribution Distribution = model::Distribution::Rectangular;
+  double CoverageFactor = 2;  // Normal only
+  double DegreesOfFreedom = std::numeric_limits<double>::infinity();
+};
+
+// A repeatability the laboratory determined beforehand: a pooled standard
+// deviation of single readings, in counts, and its degrees of freedom. It
+// stands in for the readings' own s while N - 1 < DegreesOfFreedom.
+struct Repeatability {
+  double SigmaCounts = 0;
+  double DegreesOfFreedom = 0;
+};
+
+// The laboratory's calibration and measurement capability on the range: an
+// expanded uncertainty (about 95 %), Volts + Ppm x 1e-6 x |V|.
+struct Cmc {
+  double Volts = 0;
+  double Ppm = 0;
+};
+
 enum class DecisionRule { Simple, Guarded };
 
 // From best to worst; RunVerdict relies on this order. Inconclusive (U >= T,
@@ -119,6 +169,10 @@ struct CheckConditions {
   ReferenceUncertainty Reference;
   model::Coverage Coverage = model::Coverage::Student;
   model::Judging Judging = model::Judging::Exact;
+  // The laboratory's own budget (schema 4), each empty when it gives none.
+  std::vector<LabContribution> Contributions{};
+  std::optional<model::Repeatability> Repeatability{};
+  std::optional<model::Cmc> Cmc{};
 };
 
 // The counts an exact verdict is decided from: the sum of the Count counts
@@ -156,6 +210,14 @@ struct CheckPoint {
   // Coverage::Student, stated beside it under FixedTwo.
   std::optional<double> StudentCoverageFactor;
   std::optional<double> CoverageProbability;  // TargetCoverageProbability
+  // The laboratory's contributions, standard uncertainties in counts, in the
+  // order of CheckConditions::Contributions (evaluated with U).
+  std::vector<double> ULabCounts{};
+  // u_A is s_p / sqrt(N) of the lab's repeatability, not of these readings.
+  bool UaPooled = false;
+  // The CMC at this voltage in counts, and whether U was raised to it.
+  std::optional<double> CmcCounts{};
+  bool RaisedToCmc = false;
   bool Clipped = false;
   model::Verdict Verdict = model::Verdict::Fail;
 };
@@ -182,6 +244,24 @@ double StudentCoverageFactorAt(double degreesOfFreedom, double probability = Tar
 // U_ref(V) = Volts + Ppm x 1e-6 x |appliedVolts|, in volts. Throws Error for a
 // part that is negative or not finite.
 double ReferenceExpandedVolts(const ReferenceUncertainty& reference, double appliedVolts);
+
+// The divisor from a contribution's value to its standard uncertainty: k
+// (normal), sqrt 3 (rectangular), sqrt 6 (triangular), sqrt 2 (U-shaped).
+// Throws Error for a normal factor that is not positive and finite.
+double DistributionDivisor(Distribution distribution, double coverageFactor);
+
+// A contribution's standard uncertainty at appliedVolts, in volts. Throws
+// Error for a part that is negative or not finite, as DistributionDivisor.
+double ContributionStandardVolts(const LabContribution& contribution, double appliedVolts);
+
+// U_cmc(V) = Volts + Ppm x 1e-6 x |V|, in volts; throws as
+// ReferenceExpandedVolts.
+double CmcExpandedVolts(const Cmc& cmc, double appliedVolts);
+
+// The texts of the distributions in the lab file and the record: "normal",
+// "rectangular", "triangular", "u-shaped".
+std::string_view DistributionText(Distribution distribution);
+std::optional<Distribution> ReadDistribution(std::string_view text);
 
 // The check voltages of a range, both ends included.
 struct VoltageInterval {

@@ -151,14 +151,7 @@ std::optional<std::string> PointDifference(const Record& r, const model::CalStat
   const Conditions& conditions = *r.conditions;
   const model::CheckPoint& p = c.point;
   const bool three = r.schema >= 3;
-  model::CheckConditions judged;
-  judged.Rule = conditions.rule;
-  judged.ToleranceCounts = conditions.toleranceCounts;
-  judged.Reference = {conditions.referenceUncertaintyVolts.value_or(0), conditions.referencePpm.value_or(0)};
-  judged.Coverage = three ? model::Coverage::Student : model::Coverage::FixedTwo;
-  // Schema 4 decides its limits exactly and knows no pass that U cannot
-  // support; earlier records were judged in floating point.
-  judged.Judging = r.schema >= 4 ? model::Judging::Exact : model::Judging::Floating;
+  const model::CheckConditions judged = JudgedBy(r.schema, conditions);
 
   model::CheckPoint computed;
   bool exact = true;
@@ -201,7 +194,7 @@ std::optional<std::string> PointDifference(const Record& r, const model::CalStat
       // Without readings the point's own mean and s stand: u_A is s / sqrt(N)
       // computed from s at extended precision, to the last bit or so.
       model::SampleStats stats{p.Samples, p.CorrectedCounts, p.SigmaCounts.value_or(0), p.UaCounts.value_or(0)};
-      if (p.SigmaCounts && p.UaCounts) {
+      if (p.SigmaCounts && p.UaCounts && !judged.Repeatability) {
         const long double ua =
             static_cast<long double>(*p.SigmaCounts) / std::sqrt(static_cast<long double>(p.Samples));
         if (!Same(*p.UaCounts, static_cast<double>(ua), false))
@@ -247,12 +240,29 @@ std::optional<std::string> PointDifference(const Record& r, const model::CalStat
       {key::ExpandedVolts, p.ExpandedVolts, computed.ExpandedVolts, true},
       {key::Tur, p.Tur, computed.Tur, true},
   };
+  // The lab's budget first: U follows from it.
+  if (p.UaPooled != computed.UaPooled)
+    return path + "." + key::UaFrom + ": " + (p.UaPooled ? "the repeatability" : "the readings") + ", but the " +
+           (computed.UaPooled ? "lab's repeatability stands in for them" : "readings give it");
+  if (p.ULabCounts.size() != computed.ULabCounts.size())
+    return path + "." + key::ULabCounts + ": " + std::to_string(p.ULabCounts.size()) + " terms, but the budget has " +
+           std::to_string(computed.ULabCounts.size());
+  for (std::size_t i = 0; i < p.ULabCounts.size(); ++i)
+    if (!Same(p.ULabCounts[i], computed.ULabCounts[i], true))
+      return Differs(path, (std::string(key::ULabCounts) + "[" + std::to_string(i) + "]").c_str(), p.ULabCounts[i],
+                     computed.ULabCounts[i],
+                     "the figures of " + Quoted(model::ShownExcerpt(conditions.budget->contributions[i].name)));
+  if (!Same(p.CmcCounts, computed.CmcCounts, true))
+    return Differs(path, key::CmcCounts, p.CmcCounts, computed.CmcCounts, "the CMC's figures");
   for (const auto& f : figures) {
     if (!three && !f.inSchema2) continue;
     if (!Same(f.recorded, f.computed, exact))
       return Differs(path, f.name, f.recorded, f.computed,
                      f.name == std::string_view(key::Tur) ? std::string("the tolerance and U") : from);
   }
+  if (p.RaisedToCmc != computed.RaisedToCmc)
+    return path + "." + key::RaisedToCmc + ": " + (p.RaisedToCmc ? "true" : "false") + ", but k u_c is " +
+           (computed.RaisedToCmc ? "below" : "not below") + " the CMC";
   // Every figure is now the recomputed one: the verdict is the rule's.
   if (computed.Verdict != p.Verdict)
     return path + "." + key::Verdict + ": " + Word(model::VerdictText(p.Verdict)) + ", but the " +

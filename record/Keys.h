@@ -75,6 +75,23 @@ inline constexpr char Unfinished[] = "unfinished";
 inline constexpr char Through[] = "through";  // a series'
 inline constexpr char PathEscaped[] = "path_escaped";
 
+// Added by schema 4: the laboratory's budget and what it made of a point.
+inline constexpr char Budget[] = "budget";
+inline constexpr char Cmc[] = "cmc";
+inline constexpr char Volts[] = "volts";
+inline constexpr char Ppm[] = "ppm";
+inline constexpr char Repeatability[] = "repeatability";
+inline constexpr char DegreesOfFreedom[] = "degrees_of_freedom";
+inline constexpr char Contributions[] = "contributions";
+inline constexpr char Distribution[] = "distribution";
+inline constexpr char K[] = "k";
+inline constexpr char ULabCounts[] = "u_lab_counts";  // a point's: each contribution's u, in counts
+inline constexpr char UaFrom[] = "u_a_from";          // "readings" or "repeatability"
+inline constexpr char CmcCounts[] = "cmc_u_counts";   // the CMC at the point, in counts
+inline constexpr char RaisedToCmc[] = "raised_to_cmc";
+inline constexpr char UaFromReadings[] = "readings";
+inline constexpr char UaFromRepeatability[] = "repeatability";
+
 // A point's keys.
 inline constexpr char Role[] = "role";
 inline constexpr char AppliedVolts[] = "applied_volts";

@@ -173,13 +173,119 @@ std::optional<double> NuEffAt(const Json& p, const std::string& path) {
   return nu;
 }
 
-CheckResult ReadCheck(const Json& value, const std::string& path, int schema, bool withRole) {
+// A number of 0 or more (a figure of the budget).
+double NonNegativeAt(const Json& object, const char* name, const std::string& path) {
+  const double number = NumberAt(object, name, path);
+  if (number < 0) Refuse(Child(path, name), "below 0");
+  return number;
+}
+
+double PositiveAt(const Json& object, const char* name, const std::string& path) {
+  const double number = NumberAt(object, name, path);
+  if (!(number > 0)) Refuse(Child(path, name), "not above 0");
+  return number;
+}
+
+// The lab's budget (schema 4): each part it gave.
+std::optional<Budget> BudgetAt(const Json& json) {
+  const Json* value = Find(json, key::Budget);
+  if (value == nullptr) return std::nullopt;
+  const std::string path = key::Budget;
+  const Json& o = Object(*value, path);
+  OnlyKeys(o, path, {key::Cmc, key::Repeatability, key::Contributions});
+  Budget b;
+  if (const Json* cmc = Find(o, key::Cmc)) {
+    const std::string at = Child(path, key::Cmc);
+    OnlyKeys(Object(*cmc, at), at, {key::Volts, key::Ppm});
+    b.cmc = model::Cmc{NonNegativeAt(*cmc, key::Volts, at), NonNegativeAt(*cmc, key::Ppm, at)};
+  }
+  if (const Json* repeatability = Find(o, key::Repeatability)) {
+    const std::string at = Child(path, key::Repeatability);
+    OnlyKeys(Object(*repeatability, at), at, {key::SigmaCounts, key::DegreesOfFreedom});
+    b.repeatability = model::Repeatability{PositiveAt(*repeatability, key::SigmaCounts, at),
+                                           PositiveAt(*repeatability, key::DegreesOfFreedom, at)};
+  }
+  if (const Json* list = Find(o, key::Contributions)) {
+    const std::string at = Child(path, key::Contributions);
+    if (!list->is_array()) Refuse(at, "not a list");
+    if (list->empty()) Refuse(at, "empty (left out when there is none)");
+    for (std::size_t i = 0; i < list->size(); ++i) {
+      const std::string here = At(at, i);
+      const Json& t = Object((*list)[i], here);
+      OnlyKeys(t, here, {key::Name, key::Volts, key::Ppm, key::Distribution, key::K, key::DegreesOfFreedom});
+      Contribution c;
+      c.name = TextAt(t, key::Name, here);
+      if (c.name.empty()) Refuse(Child(here, key::Name), "empty");
+      c.value.Volts = NonNegativeAt(t, key::Volts, here);
+      c.value.Ppm = NonNegativeAt(t, key::Ppm, here);
+      const std::string shape = TextAt(t, key::Distribution, here);
+      const std::optional<model::Distribution> distribution = model::ReadDistribution(shape);
+      if (!distribution) Refuse(Child(here, key::Distribution), "not normal, rectangular, triangular or u-shaped");
+      c.value.Distribution = *distribution;
+      const bool normal = *distribution == model::Distribution::Normal;
+      if (normal) c.value.CoverageFactor = PositiveAt(t, key::K, here);
+      if (!normal && Find(t, key::K) != nullptr) Refuse(Child(here, key::K), "only a normal contribution has one");
+      if (Find(t, key::DegreesOfFreedom) != nullptr)
+        c.value.DegreesOfFreedom = PositiveAt(t, key::DegreesOfFreedom, here);
+      b.contributions.push_back(std::move(c));
+    }
+  }
+  return b;
+}
+
+// What the budget made of a point: the keys of the parts it has, no others.
+void ReadBudgetOfPoint(const Json& p, const std::string& path, const Budget* budget, model::CheckPoint& point) {
+  const auto absentUnless = [&](bool part, const char* name) {
+    if (!part && Find(p, name) != nullptr) Refuse(Child(path, name), "not a key of a point without that budget part");
+    return part;
+  };
+  const bool evaluated = point.UcCounts.has_value();
+  // Present, null exactly where one sample evaluates no U.
+  const auto nullExactlyUnevaluated = [&](const char* name) {
+    const Json& value = Member(p, name, path);
+    if (value.is_null() == evaluated) Refuse(Child(path, name), evaluated ? "null beside u_c" : "given without u_c");
+    return &value;
+  };
+  if (absentUnless(budget && budget->repeatability, key::UaFrom)) {
+    const Json* from = nullExactlyUnevaluated(key::UaFrom);
+    if (evaluated) {
+      if (*from != key::UaFromRepeatability && *from != key::UaFromReadings)
+        Refuse(Child(path, key::UaFrom), "neither \"readings\" nor \"repeatability\"");
+      point.UaPooled = *from == key::UaFromRepeatability;
+    }
+  }
+  if (absentUnless(budget && !budget->contributions.empty(), key::ULabCounts)) {
+    const Json* terms = nullExactlyUnevaluated(key::ULabCounts);
+    if (evaluated) {
+      const std::string at = Child(path, key::ULabCounts);
+      if (!terms->is_array()) Refuse(at, "not a list");
+      if (terms->size() != budget->contributions.size())
+        Refuse(at, std::to_string(terms->size()) + " terms for " + std::to_string(budget->contributions.size()) +
+                       " contributions");
+      for (std::size_t i = 0; i < terms->size(); ++i) {
+        const double u = Number((*terms)[i], At(at, i));
+        if (u < 0) Refuse(At(at, i), "below 0");
+        point.ULabCounts.push_back(u);
+      }
+    }
+  }
+  if (absentUnless(budget && budget->cmc, key::CmcCounts)) {
+    nullExactlyUnevaluated(key::CmcCounts);
+    point.CmcCounts = OptionalNumberAt(p, key::CmcCounts, path);
+    point.RaisedToCmc = BoolAt(p, key::RaisedToCmc, path);
+  }
+  absentUnless(budget && budget->cmc, key::RaisedToCmc);
+}
+
+CheckResult ReadCheck(const Json& value, const std::string& path, int schema, bool withRole, const Budget* budget) {
   const Json& p = Object(value, path);
   OnlyKeys(p, path,
            {key::AppliedVolts, key::Samples, key::RawMean, key::RawSigma, key::IdealCounts, key::CorrectedCounts,
             key::ErrorCounts, key::ErrorVolts, key::SigmaCounts, key::UaCounts, key::UresCounts, key::UrefCounts,
             key::UcCounts, key::ExpandedCounts, key::ExpandedVolts, key::Tur, key::Clipped, key::Verdict, key::Role},
-           {key::NuEff, key::CoverageFactor, key::CoverageProbability, key::Readings, key::ReadingSums}, schema);
+           {key::NuEff, key::CoverageFactor, key::CoverageProbability, key::Readings, key::ReadingSums, key::UaFrom,
+            key::ULabCounts, key::CmcCounts, key::RaisedToCmc},
+           schema);
   if (const Json* role = Find(p, key::Role); role != nullptr && (!withRole || *role != key::RoleCheck))
     Refuse(Child(path, key::Role), withRole ? "not \"check\"" : "not a key of a series' point");
   if (schema >= 3)
@@ -214,6 +320,8 @@ CheckResult ReadCheck(const Json& value, const std::string& path, int schema, bo
     point.CoverageProbability = OptionalNumberAt(p, key::CoverageProbability, path);
     check.readings = ReadingsAt(p, path, point.Samples);
   }
+  // The budget is of schema 4 only (the reader refuses it before).
+  ReadBudgetOfPoint(p, path, budget, point);
   // The plot draws the bars from it: a negative one is no uncertainty.
   if (point.ExpandedCounts && !(*point.ExpandedCounts > 0)) Refuse(Child(path, key::ExpandedCounts), "not above 0");
   return check;
@@ -235,7 +343,7 @@ Through ReadThrough(const Json& value, const std::string& path) {
   return t;
 }
 
-Series ReadSeries(const Json& object, const std::string& path, int schema) {
+Series ReadSeries(const Json& object, const std::string& path, int schema, const Budget* budget) {
   const Json& points = Member(object, key::Points, path);
   const std::string at = Child(path, key::Points);
   if (!points.is_array()) Refuse(at, "not a list");
@@ -243,7 +351,7 @@ Series ReadSeries(const Json& object, const std::string& path, int schema) {
   if (!path.empty()) OnlyKeys(object, path, {key::Points, key::Verdict}, {key::Through}, schema);
   Series series;
   for (std::size_t i = 0; i < points.size(); ++i)
-    series.points.push_back(ReadCheck(points[i], At(at, i), schema, path.empty()));
+    series.points.push_back(ReadCheck(points[i], At(at, i), schema, path.empty(), budget));
   series.verdict = VerdictAt(object, key::Verdict, path, schema);
   if (schema >= 3 && !path.empty()) {
     if (const Json* through = Find(object, key::Through))
@@ -252,10 +360,10 @@ Series ReadSeries(const Json& object, const std::string& path, int schema) {
   return series;
 }
 
-std::optional<Series> OptionalSeriesAt(const Json& record, const char* name, int schema) {
+std::optional<Series> OptionalSeriesAt(const Json& record, const char* name, int schema, const Budget* budget) {
   const Json* value = Find(record, name);
   if (value == nullptr || value->is_null()) return std::nullopt;
-  return ReadSeries(Object(*value, name), name, schema);
+  return ReadSeries(Object(*value, name), name, schema, budget);
 }
 
 Reading ReadCalibrationPoint(const Json& value, const std::string& path, int schema) {
@@ -396,8 +504,9 @@ Record ReadRecord(const Json& json) {
             three ? key::Schema : key::CoverageFactor},
            {key::StartTime, key::EndTime, key::HumidityPercent, key::MaxDeviationPercent, key::SettleSeconds,
             key::AppliedBy, key::Standard, key::Laboratory, key::Location, key::Customer, key::Serial,
-            key::CertificateNumber, key::Library, key::PreviousRecordSha256, key::Unfinished},
+            key::CertificateNumber, key::Library, key::PreviousRecordSha256, key::Unfinished, key::Budget},
            r.schema);
+  if (r.schema < 4 && Find(json, key::Budget) != nullptr) Refuse(key::Budget, "a key of schema 4 on");
   r.command = TextAt(json, key::Command, "");
   const bool calibrate = r.IsCalibration();
   if (!calibrate && r.command != key::CommandVerify) Refuse(key::Command, "neither calibrate nor verify");
@@ -452,7 +561,9 @@ Record ReadRecord(const Json& json) {
     r.library = LibraryAt(json);
     r.previousRecordSha256 = OptionalTextAt(json, key::PreviousRecordSha256, "");
     r.unfinished = OptionalTextAt(json, key::Unfinished, "");
+    c.budget = BudgetAt(json);
   }
+  const Budget* budget = c.budget ? &*c.budget : nullptr;
 
   const Json* correction = Find(json, key::Correction);
   if (correction != nullptr && !correction->is_null()) {
@@ -481,15 +592,15 @@ Record ReadRecord(const Json& json) {
     // Present, null without --check-at.
     Member(json, key::AsFound, "");
     Member(json, key::AsLeft, "");
-    r.asFound = OptionalSeriesAt(json, key::AsFound, r.schema);
-    r.asLeft = OptionalSeriesAt(json, key::AsLeft, r.schema);
+    r.asFound = OptionalSeriesAt(json, key::AsFound, r.schema, budget);
+    r.asLeft = OptionalSeriesAt(json, key::AsLeft, r.schema, budget);
     // The adjustment points: the audit recomputes the correction from them.
     const Json& points = Member(json, key::Points, "");
     if (!points.is_array()) Refuse(key::Points, "not a list");
     for (std::size_t i = 0; i < points.size(); ++i)
       r.points.push_back(ReadCalibrationPoint(points[i], At(key::Points, i), r.schema));
   } else {
-    r.checks = ReadSeries(json, "", r.schema);
+    r.checks = ReadSeries(json, "", r.schema, budget);
   }
   return r;
 }

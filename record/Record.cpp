@@ -97,4 +97,21 @@ std::vector<KindSeries> SeriesOf(const Record& record) {
   return shown;
 }
 
+model::CheckConditions JudgedBy(int schema, const Conditions& conditions) {
+  model::CheckConditions judged;
+  judged.Rule = conditions.rule;
+  judged.ToleranceCounts = conditions.toleranceCounts;
+  judged.Reference = {conditions.referenceUncertaintyVolts.value_or(0), conditions.referencePpm.value_or(0)};
+  judged.Coverage = schema >= 3 ? model::Coverage::Student : model::Coverage::FixedTwo;
+  // Schema 4 decides its limits exactly and knows no pass that U cannot
+  // support; earlier records were judged in floating point.
+  judged.Judging = schema >= 4 ? model::Judging::Exact : model::Judging::Floating;
+  if (const auto& budget = conditions.budget) {
+    judged.Cmc = budget->cmc;
+    judged.Repeatability = budget->repeatability;
+    for (const Contribution& c : budget->contributions) judged.Contributions.push_back(c.value);
+  }
+  return judged;
+}
+
 }  // namespace record

@@ -117,6 +117,20 @@ struct Standard {
   double uncertaintyPpm = 0;
 };
 
+// One of the laboratory's own contributions to u_c, by name (schema 4).
+struct Contribution {
+  std::string name;
+  model::LabContribution value;
+};
+
+// The laboratory's budget on the run's range and mode, from its lab file
+// (schema 4): each part absent or empty when it gave none.
+struct Budget {
+  std::optional<model::Cmc> cmc;
+  std::optional<model::Repeatability> repeatability;
+  std::vector<Contribution> contributions;
+};
+
 // How the check points are judged and the facts kept with them. Those not
 // given are null in the record (schema 2) or absent (what schema 3 added).
 struct Conditions {
@@ -134,7 +148,12 @@ struct Conditions {
   std::optional<double> humidityPercent;      // schema 3
   std::optional<double> maxDeviationPercent;  // schema 3: --max-deviation
   std::optional<Standard> standard;           // schema 3: from a lab file
+  std::optional<record::Budget> budget;       // schema 4: from a lab file
 };
+
+// The conditions a record's points were judged by: its rule, tolerance,
+// reference, coverage and judging by schema, and its budget.
+model::CheckConditions JudgedBy(int schema, const Conditions& conditions);
 
 // The laboratory that calibrates, as its lab file names it.
 struct Laboratory {

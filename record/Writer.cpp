@@ -71,7 +71,23 @@ ordered_json ThroughJson(const Through& t) {
   return key::ThroughRaw;
 }
 
-ordered_json CheckJson(const CheckResult& c, bool withRole, int schema) {
+// What the lab's budget made of a point (schema 4), each key written when
+// the budget has its part; null where one sample evaluates no U.
+void PutBudgetOfPoint(ordered_json& point, const model::CheckPoint& p, const Budget* budget) {
+  if (budget == nullptr) return;
+  const bool evaluated = p.UcCounts.has_value();
+  if (budget->repeatability)
+    point[key::UaFrom] =
+        evaluated ? ordered_json(p.UaPooled ? key::UaFromRepeatability : key::UaFromReadings) : ordered_json(nullptr);
+  if (!budget->contributions.empty())
+    point[key::ULabCounts] = evaluated ? ordered_json(p.ULabCounts) : ordered_json(nullptr);
+  if (budget->cmc) {
+    point[key::CmcCounts] = Nullable(p.CmcCounts);
+    point[key::RaisedToCmc] = p.RaisedToCmc;
+  }
+}
+
+ordered_json CheckJson(const CheckResult& c, bool withRole, int schema, const Budget* budget) {
   const model::CheckPoint& p = c.point;
   ordered_json point;
   if (withRole) point[key::Role] = key::RoleCheck;
@@ -87,6 +103,7 @@ ordered_json CheckJson(const CheckResult& c, bool withRole, int schema) {
   point[key::UaCounts] = Nullable(p.UaCounts);
   point[key::UresCounts] = p.UresCounts;
   point[key::UrefCounts] = p.UrefCounts;
+  PutBudgetOfPoint(point, p, budget);
   point[key::UcCounts] = Nullable(p.UcCounts);
   if (schema >= 3) {
     point[key::NuEff] = NuEffJson(p.NuEff);
@@ -102,17 +119,17 @@ ordered_json CheckJson(const CheckResult& c, bool withRole, int schema) {
   return point;
 }
 
-ordered_json CheckPointsJson(const Series& series, bool withRole, int schema) {
+ordered_json CheckPointsJson(const Series& series, bool withRole, int schema, const Budget* budget) {
   ordered_json points = ordered_json::array();
-  for (const CheckResult& c : series.points) points.push_back(CheckJson(c, withRole, schema));
+  for (const CheckResult& c : series.points) points.push_back(CheckJson(c, withRole, schema, budget));
   return points;
 }
 
-ordered_json SeriesJson(const std::optional<Series>& series, int schema) {
+ordered_json SeriesJson(const std::optional<Series>& series, int schema, const Budget* budget) {
   if (!series) return nullptr;
   ordered_json json;
   if (series->through) json[key::Through] = ThroughJson(*series->through);
-  json[key::Points] = CheckPointsJson(*series, false, schema);
+  json[key::Points] = CheckPointsJson(*series, false, schema, budget);
   json[key::Verdict] = model::VerdictText(series->verdict);
   return json;
 }
@@ -135,6 +152,38 @@ ordered_json ReadingJson(const Reading& p) {
   return point;
 }
 
+ordered_json BudgetJson(const Budget& b) {
+  ordered_json budget;
+  if (b.cmc) {
+    ordered_json cmc;
+    cmc[key::Volts] = b.cmc->Volts;
+    cmc[key::Ppm] = b.cmc->Ppm;
+    budget[key::Cmc] = std::move(cmc);
+  }
+  if (b.repeatability) {
+    ordered_json repeatability;
+    repeatability[key::SigmaCounts] = b.repeatability->SigmaCounts;
+    repeatability[key::DegreesOfFreedom] = b.repeatability->DegreesOfFreedom;
+    budget[key::Repeatability] = std::move(repeatability);
+  }
+  if (!b.contributions.empty()) {
+    ordered_json list = ordered_json::array();
+    for (const Contribution& c : b.contributions) {
+      ordered_json term;
+      term[key::Name] = c.name;
+      term[key::Volts] = c.value.Volts;
+      term[key::Ppm] = c.value.Ppm;
+      term[key::Distribution] = model::DistributionText(c.value.Distribution);
+      if (c.value.Distribution == model::Distribution::Normal) term[key::K] = c.value.CoverageFactor;
+      // Infinite degrees, type B, are the default: JSON has no infinity.
+      if (std::isfinite(c.value.DegreesOfFreedom)) term[key::DegreesOfFreedom] = c.value.DegreesOfFreedom;
+      list.push_back(std::move(term));
+    }
+    budget[key::Contributions] = std::move(list);
+  }
+  return budget;
+}
+
 // A whole number, as the schema states it.
 ordered_json CoverageFactorJson(double k) {
   if (k == std::trunc(k) && std::fabs(k) < 1e9) return static_cast<int>(k);
@@ -145,6 +194,7 @@ ordered_json CoverageFactorJson(double k) {
 
 nlohmann::ordered_json RecordJson(const Record& r) {
   ordered_json record;
+  const Budget* budget = r.conditions && r.conditions->budget ? &*r.conditions->budget : nullptr;
   if (r.conditions) record[key::Schema] = r.schema;
   ordered_json program;
   program[key::Name] = r.programName;
@@ -190,6 +240,7 @@ nlohmann::ordered_json RecordJson(const Record& r) {
       standard[key::UncertaintyPpm] = s->uncertaintyPpm;
       record[key::Standard] = std::move(standard);
     }
+    if (const auto& b = c->budget) record[key::Budget] = BudgetJson(*b);
   }
   PutGiven(record, key::SettleSeconds, r.settleSeconds);
   PutGiven(record, key::AppliedBy, r.appliedBy);
@@ -219,7 +270,7 @@ nlohmann::ordered_json RecordJson(const Record& r) {
   PutGiven(record, key::PreviousRecordSha256, r.previousRecordSha256);
   PutGiven(record, key::Unfinished, r.unfinished);
   if (r.checks) {
-    record[key::Points] = CheckPointsJson(*r.checks, true, r.schema);
+    record[key::Points] = CheckPointsJson(*r.checks, true, r.schema, budget);
     record[key::Verdict] = model::VerdictText(r.checks->verdict);
   } else {
     ordered_json points = ordered_json::array();
@@ -227,8 +278,8 @@ nlohmann::ordered_json RecordJson(const Record& r) {
     record[key::Points] = std::move(points);
   }
   if (r.conditions && r.IsCalibration()) {
-    record[key::AsFound] = SeriesJson(r.asFound, r.schema);
-    record[key::AsLeft] = SeriesJson(r.asLeft, r.schema);
+    record[key::AsFound] = SeriesJson(r.asFound, r.schema, budget);
+    record[key::AsLeft] = SeriesJson(r.asLeft, r.schema, budget);
   }
   if (const auto& c = r.correction) {
     ordered_json correction;

@@ -159,7 +159,7 @@ void Check(Args& a, const options::Line& line) {
                                          VoltsText(span * model::MinPointSeparation)});
   CheckKept(a.kept);
   // The lab file is read, and an overdue standard refused, before anything is touched.
-  WithLab(a.facts, a.judging, a.kept.record.has_value(), line.today);
+  WithLab(a.facts, a.judging, a.board, a.kept.record.has_value(), line.today);
 }
 
 // A calibration point measured: what was read and its reading text, as the

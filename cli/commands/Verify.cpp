@@ -95,7 +95,7 @@ void Check(Args& a, const options::Line& line) {
   for (const Volts& point : a.at) CheckUsable(point, a.board.range);
   CheckKept(a.kept);
   // The lab file is read, and an overdue standard refused, before anything is touched.
-  WithLab(a.facts, a.judging, a.kept.record.has_value(), line.today);
+  WithLab(a.facts, a.judging, a.board, a.kept.record.has_value(), line.today);
 }
 
 Exit Run(const Args& inv, std::FILE* out, std::FILE* err) {

@@ -64,6 +64,11 @@ model::CheckConditions ConditionsOf(const Judging& judging) {
   conditions.ToleranceCounts = judging.tolerance;
   conditions.Reference.Volts = judging.referenceVolts.value_or(0);
   conditions.Reference.Ppm = judging.referencePpm.value_or(0);
+  if (const auto& budget = judging.budget) {
+    conditions.Cmc = budget->cmc;
+    conditions.Repeatability = budget->repeatability;
+    for (const record::Contribution& c : budget->contributions) conditions.Contributions.push_back(c.value);
+  }
   return conditions;
 }
 

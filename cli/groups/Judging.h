@@ -10,6 +10,7 @@
 #include "cli/Options.h"
 #include "model/Metrology.h"
 #include "model/PointCheck.h"
+#include "record/Record.h"
 
 namespace cli {
 
@@ -32,6 +33,10 @@ struct Judging {
   // A part not given is taken as 0 and recorded as not given.
   std::optional<double> referenceVolts;
   std::optional<double> referencePpm;
+  // The lab file's budget on the run's range and mode (WithLab, cli/Lab.h):
+  // its CMC, repeatability and contributions; none without a lab file or
+  // when it gives nothing for them.
+  std::optional<record::Budget> budget;
 };
 
 options::Option ToleranceOption(Judging& judging);

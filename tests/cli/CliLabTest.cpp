@@ -44,6 +44,7 @@ struct Resolution {
   Facts facts;
   Judging judging;
   Kept kept;
+  BoardOptions board;
 };
 Resolution Resolved(const QStringList& more, const std::string& today = Today) {
   Resolution r;
@@ -51,7 +52,7 @@ Resolution Resolved(const QStringList& more, const std::string& today = Today) {
   for (options::Option& row : RuleRows(r.judging)) rows.push_back(std::move(row));
   rows.push_back(RecordOption(r.kept));
   options::ReadAlone(QStringList{QStringLiteral("syscal-cli")} + more, rows);
-  WithLab(r.facts, r.judging, r.kept.record.has_value(), today);
+  WithLab(r.facts, r.judging, r.board, r.kept.record.has_value(), today);
   return r;
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -63,6 +64,35 @@ TEST(LabReader, ReadsEveryKeyOfTheExample) {
   EXPECT_EQ(lab.FindStandard("CAL-0"), nullptr);
 }
 
+TEST(LabReader, ReadsTheBudgetOfSchema2AndFindsTheEntryOfARangeAndMode) {
+  const lab::Lab lab = lab::ReadLab(Slurp(Examples + "/budget.json"), "budget.json");
+  ASSERT_EQ(lab.cmc.size(), 3u);
+  // The mode named first, else the range's entry for both modes, else none.
+  ASSERT_NE(lab.FindCmc(1, false), nullptr);
+  EXPECT_EQ(lab.FindCmc(1, false)->cmc.Volts, 4e-4);
+  EXPECT_EQ(lab.FindCmc(1, false)->cmc.Ppm, 10);
+  EXPECT_EQ(lab.FindCmc(1, true), &lab.cmc[1]);
+  EXPECT_EQ(lab.FindCmc(0, true), &lab.cmc[2]);
+  EXPECT_EQ(lab.FindCmc(3, false), nullptr);
+  ASSERT_NE(lab.FindRepeatability(1, true), nullptr);
+  EXPECT_EQ(lab.FindRepeatability(1, true)->repeatability.SigmaCounts, 0.6);
+  EXPECT_EQ(lab.FindRepeatability(1, true)->repeatability.DegreesOfFreedom, 45);
+  EXPECT_EQ(lab.FindRepeatability(0, false), nullptr);
+  ASSERT_EQ(lab.contributions.size(), 3u);
+  EXPECT_EQ(lab.contributions[0].name, "standard drift since its calibration");
+  EXPECT_EQ(lab.contributions[0].value.Volts, 3e-6);
+  EXPECT_EQ(lab.contributions[0].value.Ppm, 2);
+  EXPECT_EQ(lab.contributions[0].value.Distribution, model::Distribution::Rectangular);
+  EXPECT_TRUE(std::isinf(lab.contributions[0].value.DegreesOfFreedom));
+  EXPECT_EQ(lab.contributions[1].value.Volts, 0);
+  EXPECT_EQ(lab.contributions[2].value.Distribution, model::Distribution::Normal);
+  EXPECT_EQ(lab.contributions[2].value.CoverageFactor, 2);
+  EXPECT_EQ(lab.contributions[2].value.DegreesOfFreedom, 12);
+  // Schema 1 is still read, without a budget.
+  const lab::Lab old = lab::ReadLab(Full, "lab.json");
+  EXPECT_TRUE(old.cmc.empty() && old.repeatability.empty() && old.contributions.empty());
+}
+
 TEST(LabReader, TheSmallestFileTakesTheDefaults) {
   const lab::Lab lab = lab::ReadLab(Slurp(Examples + "/minimal.json"), "minimal.json");
   EXPECT_FALSE(lab.laboratory.accreditation);
@@ -97,7 +127,8 @@ std::vector<TextCase> BadFiles() {
   std::vector<TextCase> cases;
   static const nlohmann::json Table = nlohmann::json::parse(Slurp(std::string(LAB_EXAMPLES) + "/../bad_cases.json"));
   for (const auto& c : Table.at("cases")) {
-    nlohmann::json lab = nlohmann::json::parse(Full);
+    nlohmann::json lab =
+        nlohmann::json::parse(c.contains("on") ? Slurp(Examples + "/" + c["on"].get<std::string>()) : Full);
     if (c.contains("set")) {
       lab[nlohmann::json::json_pointer(c["set"][0].get<std::string>())] = c["set"][1];
     } else {

@@ -20,8 +20,11 @@ here = os.path.dirname(os.path.abspath(__file__))
 
 with open(os.path.join(here, "bad_cases.json"), encoding="utf-8") as f:
     bad = json.load(f)["cases"]
-with open(os.path.join(examples, "lab.json"), encoding="utf-8") as f:
-    base = json.load(f)
+bases = {}
+for name in os.listdir(examples):
+    if name.endswith(".json"):
+        with open(os.path.join(examples, name), encoding="utf-8") as f:
+            bases[name] = json.load(f)
 
 
 def steps(pointer):
@@ -29,7 +32,7 @@ def steps(pointer):
 
 
 def changed(case):
-    lab = copy.deepcopy(base)
+    lab = copy.deepcopy(bases[case.get("on", "lab.json")])
     path = steps(case["set"][0] if "set" in case else case["drop"])
     node = lab
     for step in path[:-1]:

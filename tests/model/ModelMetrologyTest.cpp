@@ -677,4 +677,218 @@ TEST(UsableCheckVolts, OneCountInsideEitherEndOnEveryRange) {
   EXPECT_THROW(model::CheckVoltsUsable(OnRange(0), std::numeric_limits<double>::quiet_NaN()), model::Error);
 }
 
+// ---------------------------------------------------------------------------
+// The laboratory's own budget: its contributions, a pooled repeatability and
+// the CMC floor, against figures worked out by hand (mpmath, 30 digits; k by
+// integrating Student's density, independently of Boost).
+//
+// All on +-10 V at 5 V (vpc = 3.0517578125e-4 V, I = 49152), the samples
+// 49152, 49153, 49154, 49153 (e = 1, u_A = sqrt(2/3) / 2 = 0.408248290463863,
+// 3 degrees), the reference 100 uV + 10 ppm (u_ref = 0.24576), T = 4.
+// The contributions, at |V| = 5 V:
+//   drift   rectangular 100 uV: 1e-4 / sqrt 3 / vpc = 0.189186136208057
+//   tempco  normal k = 2, 20 ppm: 1e-4 / 2 / vpc   = 0.16384
+//   third   triangular 60 uV: 6e-5 / sqrt 6 / vpc  = 0.0802648798915192
+//           (U-shaped: 6e-5 / sqrt 2 / vpc         = 0.139022850035525)
+
+struct BudgetCase {
+  const char* name;
+  std::vector<model::LabContribution> contributions;
+  std::optional<model::Repeatability> repeatability;
+  std::optional<model::Cmc> cmc;
+  DecisionRule rule;
+  // expected
+  std::vector<double> uLab;
+  double ua;
+  bool pooled;
+  double uc;
+  double nuEff;
+  double k;
+  std::optional<double> cmcCounts;
+  double expanded;  // the U reported
+  bool raised;
+  Verdict verdict;
+};
+
+void PrintTo(const BudgetCase& c, std::ostream* os) { *os << c.name; }
+
+class BudgetCases : public ::testing::TestWithParam<BudgetCase> {};
+
+const model::LabContribution Drift{1e-4, 0, model::Distribution::Rectangular};
+const model::LabContribution Tempco{0, 20, model::Distribution::Normal, 2};
+const model::LabContribution Third{6e-5, 0, model::Distribution::Triangular};
+constexpr double Inf = std::numeric_limits<double>::infinity();
+
+TEST_P(BudgetCases, MatchTheHandComputation) {
+  const BudgetCase& c = GetParam();
+  CheckConditions conditions{c.rule, 4, {1e-4, 10}};
+  conditions.Contributions = c.contributions;
+  conditions.Repeatability = c.repeatability;
+  conditions.Cmc = c.cmc;
+  const CheckPoint p =
+      model::EvaluateCheckPoint(OnRange(1), 5.0, std::vector<double>{49152, 49153, 49154, 49153}, false, conditions);
+  ASSERT_EQ(p.ULabCounts.size(), c.uLab.size());
+  for (std::size_t i = 0; i < c.uLab.size(); ++i) EXPECT_NEAR(p.ULabCounts[i], c.uLab[i], c.uLab[i] * 1e-12) << i;
+  ExpectNear(p.UaCounts, c.ua, "u_A");
+  EXPECT_EQ(p.UaPooled, c.pooled);
+  ExpectNear(p.SigmaCounts, std::sqrt(2.0 / 3.0), "s (of the readings, whatever u_A took)");
+  ExpectNear(p.UcCounts, c.uc, "u_c");
+  ExpectNear(p.NuEff, c.nuEff, "nu_eff");
+  ExpectNear(p.StudentCoverageFactor, c.k, "k");
+  ExpectNear(p.CmcCounts, c.cmcCounts, "CMC");
+  ExpectNear(p.ExpandedCounts, c.expanded, "U");
+  ExpectNear(p.ExpandedVolts, c.expanded * 3.0517578125e-4, "U in volts");
+  ExpectNear(p.Tur, 4 / c.expanded, "TUR of the U reported");
+  EXPECT_EQ(p.RaisedToCmc, c.raised);
+  EXPECT_EQ(p.Verdict, c.verdict);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Budgets, BudgetCases,
+    ::testing::Values(
+        // u_c^2 = 1/6 + 1/12 + 0.24576^2 + the three squares = 0.379475370..., u_c = 0.616015720803725;
+        // nu_eff = u_c^4 / (u_A^4 / 3) = 15.5521679539555; k = 2.17420675715965 (G.2: 2.18 at 15,
+        // 2.13 at 20); U = 1.33934554268803. Guarded: T - U = 2.66 >= 1, pass.
+        BudgetCase{"three_contributions",
+                   {Drift, Tempco, Third},
+                   std::nullopt,
+                   std::nullopt,
+                   DecisionRule::Guarded,
+                   {0.18918613620805657, 0.16384, 0.08026487989151918},
+                   0.40824829046386302,
+                   false,
+                   0.61601572080372538,
+                   15.552167953955519,
+                   2.1742067571596541,
+                   std::nullopt,
+                   1.3393455426880346,
+                   false,
+                   Verdict::Pass},
+        // The tempco of 8 degrees (nu_eff adds 0.16384^4 / 8), the third U-shaped:
+        // u_c = 0.626386677831939, nu_eff = 16.4660527537159, k = 2.16379210775838.
+        BudgetCase{"degrees_given_and_u_shaped",
+                   {Drift, {0, 20, model::Distribution::Normal, 2, 8}, {6e-5, 0, model::Distribution::UShaped}},
+                   std::nullopt,
+                   std::nullopt,
+                   DecisionRule::Guarded,
+                   {0.18918613620805657, 0.16384, 0.13902285003552474},
+                   0.40824829046386302,
+                   false,
+                   0.626386677831939,
+                   16.466052753715904,
+                   2.163792107758384,
+                   std::nullopt,
+                   1.3553705498977431,
+                   false,
+                   Verdict::Pass},
+        // GUM 4.2.4: s_p = 0.5 counts of 40 degrees, u_A = 0.5 / sqrt 4 = 0.25 of 40 degrees:
+        // u_c = 0.524698676966758, nu_eff = 776.139583309323, k = 2.00322861426584.
+        BudgetCase{"pooled_repeatability",
+                   {Drift, Tempco, Third},
+                   model::Repeatability{0.5, 40},
+                   std::nullopt,
+                   DecisionRule::Guarded,
+                   {0.18918613620805657, 0.16384, 0.08026487989151918},
+                   0.25,
+                   true,
+                   0.52469867696675839,
+                   776.13958330932323,
+                   2.0032286142658435,
+                   std::nullopt,
+                   1.0510914035672409,
+                   false,
+                   Verdict::Pass},
+        // The same s_p of 2 degrees: the 4 readings' own 3 degrees are more, and u_A is theirs.
+        BudgetCase{"repeatability_of_fewer_degrees_than_the_readings",
+                   {Drift, Tempco, Third},
+                   model::Repeatability{0.5, 2},
+                   std::nullopt,
+                   DecisionRule::Guarded,
+                   {0.18918613620805657, 0.16384, 0.08026487989151918},
+                   0.40824829046386302,
+                   false,
+                   0.61601572080372538,
+                   15.552167953955519,
+                   2.1742067571596541,
+                   std::nullopt,
+                   1.3393455426880346,
+                   false,
+                   Verdict::Pass},
+        // CMC 1 mV + 10 ppm = 1.05e-3 V = 3.44064 counts > 1.339: U is raised to it, and
+        // the guarded rule judges with it: T - U = 0.55936 < |e| = 1 <= T, conditional pass.
+        BudgetCase{"raised_to_the_cmc",
+                   {Drift, Tempco, Third},
+                   std::nullopt,
+                   model::Cmc{1e-3, 10},
+                   DecisionRule::Guarded,
+                   {0.18918613620805657, 0.16384, 0.08026487989151918},
+                   0.40824829046386302,
+                   false,
+                   0.61601572080372538,
+                   15.552167953955519,
+                   2.1742067571596541,
+                   3.44064,
+                   3.44064,
+                   true,
+                   Verdict::ConditionalPass},
+        // CMC 10 uV = 0.032768 counts, below k u_c: U stays, the CMC stated beside it.
+        BudgetCase{"cmc_below_u",
+                   {Drift, Tempco, Third},
+                   std::nullopt,
+                   model::Cmc{1e-5, 0},
+                   DecisionRule::Guarded,
+                   {0.18918613620805657, 0.16384, 0.08026487989151918},
+                   0.40824829046386302,
+                   false,
+                   0.61601572080372538,
+                   15.552167953955519,
+                   2.1742067571596541,
+                   0.032768,
+                   1.3393455426880346,
+                   false,
+                   Verdict::Pass}),
+    [](const ::testing::TestParamInfo<BudgetCase>& info) { return std::string(info.param.name); });
+
+TEST(DistributionDivisor, FromTheValueToTheStandardUncertainty) {
+  // GUM 4.3.7, 4.3.9; EA-4/02 (S3.6): a / sqrt 3, a / sqrt 6, a / sqrt 2, U / k.
+  EXPECT_DOUBLE_EQ(model::DistributionDivisor(model::Distribution::Rectangular, 0), 1.7320508075688772);
+  EXPECT_DOUBLE_EQ(model::DistributionDivisor(model::Distribution::Triangular, 0), 2.449489742783178);
+  EXPECT_DOUBLE_EQ(model::DistributionDivisor(model::Distribution::UShaped, 0), 1.4142135623730951);
+  EXPECT_EQ(model::DistributionDivisor(model::Distribution::Normal, 2.58), 2.58);
+  for (const double k : {0.0, -1.0, Inf, std::numeric_limits<double>::quiet_NaN()})
+    EXPECT_THROW(model::DistributionDivisor(model::Distribution::Normal, k), model::Error) << k;
+  for (const model::Distribution d : {model::Distribution::Normal, model::Distribution::Rectangular,
+                                      model::Distribution::Triangular, model::Distribution::UShaped})
+    EXPECT_EQ(model::ReadDistribution(model::DistributionText(d)), d);
+  EXPECT_EQ(model::ReadDistribution("U-shaped"), std::nullopt);
+  EXPECT_EQ(model::ReadDistribution("gaussian"), std::nullopt);
+}
+
+TEST(EvaluateCheckPoint, RefusesABudgetThatCannotBeRight) {
+  const std::vector<double> samples{49152, 49153};
+  const auto evaluate = [&](const CheckConditions& c) {
+    return model::EvaluateCheckPoint(OnRange(1), 5.0, samples, false, c);
+  };
+  CheckConditions c{DecisionRule::Simple, 4, {}};
+  c.Contributions = {{-1e-6, 0, model::Distribution::Rectangular}};
+  EXPECT_THROW(evaluate(c), model::Error);
+  c.Contributions = {{1e-6, 0, model::Distribution::Rectangular, 2, 0}};
+  EXPECT_THROW(evaluate(c), model::Error);
+  c.Contributions = {};
+  c.Repeatability = model::Repeatability{0.5, 0};
+  EXPECT_THROW(evaluate(c), model::Error);
+  c.Repeatability = model::Repeatability{std::numeric_limits<double>::quiet_NaN(), 10};
+  EXPECT_THROW(evaluate(c), model::Error);
+  c.Repeatability.reset();
+  c.Cmc = model::Cmc{-1e-6, 0};
+  EXPECT_THROW(evaluate(c), model::Error);
+  // One reading evaluates no U, so nothing is raised and no budget is shown.
+  c.Cmc = model::Cmc{1e-3, 0};
+  c.Contributions = {Drift};
+  const CheckPoint one = model::EvaluateCheckPoint(OnRange(1), 5.0, std::vector<double>{49152}, false, c);
+  EXPECT_FALSE(one.ExpandedCounts.has_value());
+  EXPECT_FALSE(one.RaisedToCmc);
+  EXPECT_TRUE(one.ULabCounts.empty());
+}
+
 }  // namespace

@@ -359,6 +359,80 @@ TEST(RecordAudit, AVerificationThroughAFunctionIsRecomputedThroughIt) {
   EXPECT_EQ(record::FirstDifference(record::JsonText(json)).value_or("").rfind("points[0].corrected_counts", 0), 0u);
 }
 
+TEST(RecordAudit, TheLabsBudgetIsRecomputedAndNoUIsBelowItsCmc) {
+  record::Record r;
+  r.command = "verify";
+  r.programVersion = "1.0.0";
+  r.time = "2026-12-15T10:04:51+01:00";
+  r.productId = 0x8040;
+  r.boardName = "VR-3040";
+  r.range = Range;
+  r.rangeText = model::RangeTexts[Range];
+  record::Conditions& conditions = r.conditions.emplace();
+  conditions.toleranceCounts = 8;
+  record::Budget& budget = conditions.budget.emplace();
+  budget.cmc = model::Cmc{4e-4, 10};  // at 5 V 4.5e-4 V = 1.47456 counts
+  budget.repeatability = model::Repeatability{0.6, 10};
+  budget.contributions = {{"drift", {3e-6, 2, model::Distribution::Rectangular}},
+                          {"thermal EMF", {2e-6, 0, model::Distribution::Normal, 2, 12}}};
+  const model::CheckConditions judged = record::JudgedBy(4, conditions);
+  const auto point = [&](double volts, const Counts& counts) {
+    record::CheckResult c;
+    c.raw = model::Summarize(std::vector<double>(counts.begin(), counts.end()));
+    c.point =
+        model::EvaluateCheckPoint(OnRange(), volts, std::vector<double>(counts.begin(), counts.end()), false, judged);
+    c.readings = record::ReadingsOf(counts);
+    return c;
+  };
+  // Four readings: the repeatability stands in (3 < 10 degrees); twelve: their own (11 >= 10).
+  Counts many(12, 49152);
+  for (std::size_t i = 0; i < many.size(); i += 2) many[i] = 49153;
+  r.checks = SeriesOf({point(5, {49152, 49153, 49152, 49153}), point(5, many), point(-5, {16384})});
+  const model::CheckPoint& few = r.checks->points[0].point;
+  ASSERT_TRUE(few.UaPooled);
+  ASSERT_FALSE(r.checks->points[1].point.UaPooled);
+  ASSERT_TRUE(few.RaisedToCmc);
+  ASSERT_EQ(*few.ExpandedCounts, 1.47456);
+  const std::string written = Text(r);
+  ASSERT_EQ(record::FirstDifference(written), std::nullopt) << *record::FirstDifference(written);
+  const record::Record back = record::ReadRecord(std::string_view(written));
+  ASSERT_TRUE(back.conditions->budget);
+  EXPECT_EQ(back.conditions->budget->contributions[1].name, "thermal EMF");
+  EXPECT_EQ(back.conditions->budget->contributions[1].value.DegreesOfFreedom, 12);
+  EXPECT_TRUE(std::isinf(back.conditions->budget->contributions[0].value.DegreesOfFreedom));
+  EXPECT_TRUE(back.checks->points[0].point.RaisedToCmc);
+  EXPECT_EQ(back.checks->points[0].point.ULabCounts, few.ULabCounts);
+
+  struct Edit {
+    const char* name;
+    std::function<void(Json&)> change;
+    const char* says;  // the start of the audit's line
+  };
+  const double kuc = *few.StudentCoverageFactor * *few.UcCounts;
+  const Edit edits[] = {
+      {"U put back below the CMC", [&](Json& j) { j["points"][0]["expanded_u_counts"] = kuc; },
+       "points[0].expanded_u_counts"},
+      {"the raise denied", [](Json& j) { j["points"][0]["raised_to_cmc"] = false; }, "points[0].raised_to_cmc"},
+      {"a smaller CMC", [](Json& j) { j["budget"]["cmc"]["volts"] = 1e-5; }, "points[0].cmc_u_counts"},
+      {"the readings' scatter claimed", [](Json& j) { j["points"][0]["u_a_from"] = "readings"; }, "points[0].u_a_from"},
+      {"a smaller repeatability", [](Json& j) { j["budget"]["repeatability"]["sigma_counts"] = 0.3; },
+       "points[0].u_a_counts"},
+      {"a term made smaller", [](Json& j) { j["points"][0]["u_lab_counts"][0] = 0.001; }, "points[0].u_lab_counts[0]"},
+      {"a contribution now triangular", [](Json& j) { j["budget"]["contributions"][0]["distribution"] = "triangular"; },
+       "points[0].u_lab_counts[0]"},
+      {"a contribution's degrees removed", [](Json& j) { j["budget"]["contributions"][1].erase("degrees_of_freedom"); },
+       "points[0].nu_eff"},
+      {"a term left out", [](Json& j) { j["points"][1]["u_lab_counts"].erase(1); }, "points[1].u_lab_counts"},
+      {"a budget in schema 3", [](Json& j) { j["schema"] = 3; }, "budget: a key of schema 4 on"},
+  };
+  for (const Edit& e : edits) {
+    Json json = Json::parse(written);
+    e.change(json);
+    const std::string said = record::FirstDifference(record::JsonText(json)).value_or("holds");
+    EXPECT_EQ(said.rfind(e.says, 0), 0u) << e.name << ": " << said;
+  }
+}
+
 TEST(RecordAudit, SchemaTwoRecordsStillHold) {
   Plan plan;
   plan.schema = 2;

@@ -230,8 +230,18 @@ def make_records(folder):
                                           "offset_counts": 2000, "gain": 1, "noise_counts": 0}]}, f)
     run(["verify", "--range", "1", "--at", "0", "--at", "9.9", "--samples", "4", "--raw", "--record", "clipped.json",
          *apply], folder, boards=boards)
+    # The lab's budget (tests/lab/examples/budget.json): its repeatability
+    # standing in for few readings, not for many, and one sample's nulls.
+    budget = os.path.join(os.path.dirname(lab), "budget.json")
+    for samples in ("4", "50", "1"):
+        run(["verify", "--range", "1", "--at", "-5", "--at", "5", "--samples", samples, "--raw", "--lab", budget,
+             "--standard", "CAL-01", "--serial", "DAQ-0042", "--tolerance", "8", "--record", f"budget-{samples}.json",
+             *apply], folder)
+    run([*cal, "--check-at", "5", "--samples", "4", "--tolerance", "8", "--lab", budget, "--serial", "DAQ-0042",
+         "--out", "budget.bin",
+         "--record", "budget-calibrate.json", *apply], folder)
     names = ["verify-raw.json", "lab.json", "two.json", "verify-table.json", "verify-function.json", "stopped.json",
-             "plain.json", "clipped.json"]
+             "plain.json", "clipped.json", "budget-4.json", "budget-50.json", "budget-1.json", "budget-calibrate.json"]
     # Schema 3, as earlier versions wrote these runs: the verdicts of these
     # runs are the same under both.
     for name in ("lab.json", "plain.json"):
