@@ -20,4 +20,8 @@ const options::Command& HistoryCommand();  // history add, list, ...
 // syscal-cli: its overall options and every command.
 const options::Program& Companion();
 
+// syscal-cli-report: the commands that draw, on the command line syscal-cli
+// hands it (cli/Drawer.h), with a help of its own.
+const options::Program& Drawer();
+
 }  // namespace cli

@@ -117,6 +117,11 @@ enum class Problem {
   NoAsFound,
   ExportNameTaken,
   MixedModels,
+  // A mistyped name, and the nearest one there is
+  UnknownCommandNear,
+  UnknownOptionNear,
+  UnknownActionNear,
+  BadPlaceholder,
   // A new problem goes above, with its row at the same place in the table.
   End
 };

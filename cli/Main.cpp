@@ -39,14 +39,14 @@ int RunProgram(int argc, char* argv[], const Drawing* drawing) {
     line.arguments = ArgumentsOf(argc, argv);
     line.today = QDate::currentDate().toString(Qt::ISODate).toStdString();
     line.drawing = drawing;
-    const options::Prepared prepared = options::Prepare(Companion(), line);
+    const options::Prepared prepared = options::Prepare(drawing ? Drawer() : Companion(), line);
     if (prepared.shown) {
       std::fputs(prepared.shown->toUtf8().constData(), stdout);
     } else {
       // syscal-cli hands it report and history drift --pdf alone (cli/Drawer.h).
       if (drawing && !prepared.command->drawn)
         throw Failure(Problem::UnknownCommand,
-                      {QString::fromLatin1(prepared.command->about.name), QString::fromLatin1("report")});
+                      {QString::fromLatin1(prepared.command->about.name), QStringLiteral("report and history drift")});
       status = static_cast<int>(prepared.run(stdout, stderr));
     }
   } catch (const Failure& failure) {

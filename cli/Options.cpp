@@ -1,6 +1,7 @@
 #include "cli/Options.h"
 
 #include <QCommandLineParser>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -148,6 +149,46 @@ void ReadRows(const Reading& reading, const Options& rows) {
   }
 }
 
+std::optional<QString> Nearest(const QString& word, const QStringList& names) {
+  const auto distance = [](const QString& a, const QString& b) {
+    const qsizetype n = a.size();
+    const qsizetype m = b.size();
+    std::vector<std::vector<qsizetype>> d(static_cast<std::size_t>(n + 1),
+                                          std::vector<qsizetype>(static_cast<std::size_t>(m + 1)));
+    const auto at = [&d](qsizetype i, qsizetype j) -> qsizetype& {
+      return d[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
+    };
+    for (qsizetype i = 0; i <= n; ++i) at(i, 0) = i;
+    for (qsizetype j = 0; j <= m; ++j) at(0, j) = j;
+    for (qsizetype i = 1; i <= n; ++i)
+      for (qsizetype j = 1; j <= m; ++j) {
+        const qsizetype cost = a[i - 1] == b[j - 1] ? 0 : 1;
+        at(i, j) = std::min({at(i - 1, j) + 1, at(i, j - 1) + 1, at(i - 1, j - 1) + cost});
+        if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+          at(i, j) = std::min(at(i, j), at(i - 2, j - 2) + 1);
+      }
+    return at(n, m);
+  };
+  // Words of any length are bounded by the line itself; a long one is no typo.
+  constexpr qsizetype MaxCompared = 64;
+  if (word.isEmpty() || word.size() > MaxCompared) return std::nullopt;
+  std::optional<QString> best;
+  qsizetype bestDistance = 3;
+  bool tie = false;
+  for (const QString& name : names) {
+    const qsizetype d = distance(word, name);
+    if (d < bestDistance) {
+      best = name;
+      bestDistance = d;
+      tie = false;
+    } else if (d == bestDistance) {
+      tie = true;
+    }
+  }
+  if (!best || tie || bestDistance * 2 > word.size()) return std::nullopt;
+  return best;
+}
+
 void RefuseWords(const Line& line) {
   if (!line.words.isEmpty()) throw Failure(Problem::ExtraArgument, {line.words.first()});
 }
@@ -229,15 +270,16 @@ void AddShown(QCommandLineParser& parser, QStringList& added) {
 
 // The parser for one command: the overall options it takes, the engine's
 // and its own; the overall help's for nullptr.
-void AddCommand(QCommandLineParser& parser, const Program& program, const Command* command) {
+QStringList AddCommand(QCommandLineParser& parser, const Program& program, const Command* command) {
   QStringList added;
   if (!command || command->about.onBoard) AddRows(parser, OverallOf(program), false, added);
   AddShown(parser, added);
   if (command) AddRows(parser, command->options(), true, added);
+  return added;
 }
 
 // Every option of every command, to find the command wherever the options stand.
-void AddEverything(QCommandLineParser& parser, const Program& program) {
+QStringList AddEverything(QCommandLineParser& parser, const Program& program) {
   QStringList added;
   AddRows(parser, OverallOf(program), false, added);
   AddShown(parser, added);
@@ -245,6 +287,7 @@ void AddEverything(QCommandLineParser& parser, const Program& program) {
     AddRows(parser, command->options(), false, added);
     for (const Command* action : command->actions) AddRows(parser, action->options(), false, added);
   }
+  return added;
 }
 
 QString CommandNames(const Program& program) {
@@ -263,8 +306,13 @@ QString ActionNames(const Command& group) {
 }
 
 const Command& FindCommand(const Program& program, const QString& name) {
-  for (const Command* command : program.commands)
+  QStringList names;
+  for (const Command* command : program.commands) {
     if (name == QLatin1String(command->about.name)) return *command;
+    names << QString::fromLatin1(command->about.name);
+  }
+  if (const auto near = Nearest(name, names))
+    throw Failure(Problem::UnknownCommandNear, {name, *near, CommandNames(program)});
   throw Failure(Problem::UnknownCommand, {name, CommandNames(program)});
 }
 
@@ -275,8 +323,13 @@ QString ActionsGiven(const Program& program, const Command& group) {
 }
 
 const Command& FindAction(const Program& program, const Command& group, const QString& name) {
-  for (const Command* action : group.actions)
+  QStringList names;
+  for (const Command* action : group.actions) {
     if (name == QLatin1String(action->about.name)) return *action;
+    names << QString::fromLatin1(action->about.name);
+  }
+  if (const auto near = Nearest(name, names))
+    throw Failure(Problem::UnknownActionNear, {name, *near, ActionsGiven(program, group)});
   throw Failure(Problem::UnknownAction, {name, ActionsGiven(program, group)});
 }
 
@@ -349,14 +402,22 @@ std::optional<QString> ShownBy(const Program& program, const QCommandLineParser&
 }
 
 // "unknown option '--bogus'", and Qt's other texts in the style of ours.
-Failure ParseFailure(const Program& program, const QCommandLineParser& parser, const Command* command) {
+// The nearest of the parser's long options is suggested.
+Failure ParseFailure(const Program& program, const QCommandLineParser& parser, const QStringList& names,
+                     const Command* command) {
   const QStringList unknown = parser.unknownOptionNames();
-  if (!unknown.isEmpty())
-    return Failure(Problem::UnknownOption,
-                   {(unknown.first().size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + unknown.first(),
-                    QStringLiteral("%1 %2 --help")
-                        .arg(QString::fromLatin1(program.name),
-                             command ? FullName(program, *command) : QStringLiteral("COMMAND"))});
+  if (!unknown.isEmpty()) {
+    const QString typed = (unknown.first().size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + unknown.first();
+    const QString hint =
+        QStringLiteral("%1 %2 --help")
+            .arg(QString::fromLatin1(program.name), command ? FullName(program, *command) : QStringLiteral("COMMAND"));
+    QStringList shown = names;
+    shown.removeAll(QStringLiteral("list-choices"));  // the completion's, not the user's
+    if (unknown.first().size() > 1)
+      if (const auto near = Nearest(unknown.first(), shown))
+        return Failure(Problem::UnknownOptionNear, {typed, QStringLiteral("--") + *near, hint});
+    return Failure(Problem::UnknownOption, {typed, hint});
+  }
   QString text = parser.errorText();
   if (text.endsWith(QLatin1Char('.'))) text.chop(1);
   if (!text.isEmpty()) text[0] = text[0].toLower();
@@ -408,6 +469,12 @@ QStringList ChoicesOf(const Program& program, const QString& option) {
     for (const Command* command : program.commands) names << QString::fromLatin1(command->about.name);
     return names;
   }
+  // A group's name: its actions (history add, ..., key new).
+  for (const Command* command : program.commands)
+    if (option == QLatin1String(command->about.name) && !command->actions.empty()) {
+      for (const Command* action : command->actions) names << QString::fromLatin1(action->about.name);
+      return names;
+    }
   const QString bare = option.startsWith(QLatin1String("--")) ? option.mid(2) : option;
   for (const Command* command : program.commands) {
     const Options rows = command->options();
@@ -424,14 +491,22 @@ Prepared Prepare(const Program& program, Line line) {
   Prepared prepared;
   const QStringList& arguments = line.arguments;
   QCommandLineParser all;
-  AddEverything(all, program);
+  const QStringList everything = AddEverything(all, program);
   if (!all.parse(arguments)) {
-    // The hint names the command when one stands among the words.
+    // The hint names the command (and its action) when one stands among
+    // the words, and the nearest option is one of its own.
     const Command* named = nullptr;
-    for (const QString& word : arguments.mid(1))
+    const QStringList words = arguments.mid(1);
+    for (qsizetype i = 0; i < words.size() && !named; ++i)
       for (const Command* command : program.commands)
-        if (!named && word == QLatin1String(command->about.name)) named = command;
-    throw ParseFailure(program, all, named);
+        if (!named && words[i] == QLatin1String(command->about.name)) {
+          named = command;
+          for (const Command* action : command->actions)
+            if (i + 1 < words.size() && words[i + 1] == QLatin1String(action->about.name)) named = action;
+        }
+    if (!named) throw ParseFailure(program, all, everything, named);
+    QCommandLineParser own;
+    throw ParseFailure(program, all, AddCommand(own, program, named), named);
   }
   const QStringList words = all.positionalArguments();
   if (words.isEmpty() || words.first() == QLatin1String("help")) {
@@ -460,8 +535,8 @@ Prepared Prepare(const Program& program, Line line) {
 
   // Then with the command's own options.
   QCommandLineParser parser;
-  AddCommand(parser, program, command);
-  if (!parser.parse(arguments)) throw ParseFailure(program, parser, command);
+  const QStringList names = AddCommand(parser, program, command);
+  if (!parser.parse(arguments)) throw ParseFailure(program, parser, names, command);
   if ((prepared.shown = ShownBy(program, parser, command))) return prepared;
   const Options overall = command->about.onBoard ? program.overall(line) : Options{};
   Options rows = overall;

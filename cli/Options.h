@@ -168,6 +168,11 @@ void ReadRows(const Reading& reading, const Options& rows);
 // required one missing is refused. For a group's rows on their own.
 void ReadAlone(const QStringList& arguments, const Options& rows);
 
+// The name nearest to a mistyped word, as git suggests one: at most two
+// edits (a letter added, dropped, changed or two swapped) and no more than
+// half the word; nullopt when none is, or two are equally near.
+std::optional<QString> Nearest(const QString& word, const QStringList& names);
+
 // The words after a command that takes none: refused.
 void RefuseWords(const Line& line);
 
@@ -236,7 +241,8 @@ QString HelpOf(const Program& program, const Command* command);
 
 // The values an option takes, one a line, for the shell's completion
 // (--list-choices NAME, not shown in the help): its choices, for "help" the
-// commands, for a group its actions. Empty for an option without choices.
+// commands, for a group's name (history, key) its actions. Empty for an
+// option without choices.
 QStringList ChoicesOf(const Program& program, const QString& option);
 
 }  // namespace options

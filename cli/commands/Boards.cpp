@@ -47,7 +47,8 @@ Exit Run(const Args& inv, std::FILE* out, std::FILE*) {
     return Exit::Ok;
   }
   if (boards.empty()) {
-    Print(out, QStringLiteral("no boards present\n"));
+    Print(out, inv.device ? QStringLiteral("no board at index %1\n").arg(*inv.device)
+                          : QStringLiteral("no boards present\n"));
     return Exit::Ok;
   }
   Print(out, QStringLiteral("index  product  supported  hardware table  name\n"));

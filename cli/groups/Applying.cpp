@@ -1,8 +1,30 @@
 #include "cli/groups/Applying.h"
 
+#include <QRegularExpression>
+
 #include "record/Record.h"
 
 namespace cli {
+
+namespace {
+
+// A word's brace group that means the voltage but is not {volts} ({volt},
+// {Volts}, {voltage}) would reach the source command as it is, and the run
+// would fail at its first point: refused before anything is applied. Other
+// braces ({print} of an awk program) are the command's own.
+void RefuseNearPlaceholders(const QStringList& words) {
+  static const QRegularExpression Group(QStringLiteral("\\{([A-Za-z_]+)\\}"));
+  for (const QString& word : words)
+    for (const QRegularExpressionMatch& m : Group.globalMatch(word)) {
+      const QString name = m.captured(1);
+      if (name == QLatin1String("volts")) continue;
+      const QString lower = name.toLower();
+      if (lower.startsWith(QLatin1String("volt")) || options::Nearest(lower, {QStringLiteral("volts")}))
+        throw Failure(Problem::BadPlaceholder, {m.captured(0)});
+    }
+}
+
+}  // namespace
 
 options::Options ApplyingRows(Applying& applying) {
   return {
@@ -14,6 +36,7 @@ options::Options ApplyingRows(Applying& applying) {
        .read =
            [&applying](const options::Given& given) {
              applying.command = SplitCommandLine(given.value());
+             RefuseNearPlaceholders(*applying.command);
              applying.text =
                  options::CheckedText(given, record::MaxCommandLength);  // the record says how they were applied
            }},

@@ -22,12 +22,24 @@ options::Option DeviceOption(std::optional<std::uint32_t>& device) {
       }};
 }
 
+namespace {
+
+// What the completion offers for --range: the indices, as a name holds spaces.
+QStringList RangeIndices() {
+  QStringList indices;
+  for (int i = 0; i < model::RangeCount; ++i) indices << QString::number(i);
+  return indices;
+}
+
+}  // namespace
+
 options::Options BoardRows(BoardOptions& board) {
   return {
       {.name = "range",
        .value = "R",
        .help = QStringLiteral("Input range: 0-7 or its name, e.g. \"+-10 Volts\"."),
        .required = true,
+       .choices = RangeIndices(),
        .read =
            [&board](const options::Given& given) {
              const auto range = ReadRange(given.value());

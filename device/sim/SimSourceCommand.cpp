@@ -36,8 +36,8 @@ void Help() {
       "it is replaced atomically, so a scan never reads half of it.\n"
       "\n"
       "Options:\n"
-      "  -h, --help  Shows this help.\n"
-      "  --version   Shows the version.\n"
+      "  -h, --help     Shows this help.\n"
+      "  -v, --version  Shows the version.\n"
       "\n"
       "Examples:\n"
       "  %s -9.5\n"
@@ -49,7 +49,8 @@ void Help() {
 
 // "--" and a letter: an option, never a number ("--5" is a bad number).
 bool LooksLikeOption(const std::string& arg) {
-  return arg == "-h" || (arg.size() > 2 && arg.starts_with("--") && std::isalpha(static_cast<unsigned char>(arg[2])));
+  return arg == "-h" || arg == "-v" ||
+         (arg.size() > 2 && arg.starts_with("--") && std::isalpha(static_cast<unsigned char>(arg[2])));
 }
 
 }  // namespace
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
       Help();
       return EXIT_SUCCESS;
     }
-    if (option == "--version") {
+    if (option == "--version" || option == "-v") {
       std::printf("%s %s\n", Program, SYSCAL_VERSION);
       return EXIT_SUCCESS;
     }

@@ -60,7 +60,39 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, CliOptions,
     testing::Values(
         UsageCase{"no command", {}, Problem::NoCommand, "no command"},
-        UsageCase{"unknown command", {QStringLiteral("calibrat")}, Problem::UnknownCommand, "unknown command"},
+        UsageCase{"unknown command",
+                  {QStringLiteral("frobnicate")},
+                  Problem::UnknownCommand,
+                  "unknown command 'frobnicate'; the commands are boards, read"},
+        // The nearest name, as git gives it: a letter dropped, swapped, added.
+        UsageCase{"mistyped command",
+                  {QStringLiteral("calibrat")},
+                  Problem::UnknownCommandNear,
+                  "unknown command 'calibrat'; did you mean 'calibrate'?"},
+        UsageCase{"mistyped option", With(Cal, {QStringLiteral("--ofset-point"), QStringLiteral("1")}),
+                  Problem::UnknownOptionNear,
+                  "unknown option '--ofset-point'; did you mean '--offset-point'? syscal-cli calibrate --help"},
+        UsageCase{"mistyped option of an action",
+                  {QStringLiteral("history"), QStringLiteral("due"), QStringLiteral("--witihn"), QStringLiteral("3")},
+                  Problem::UnknownOptionNear,
+                  "did you mean '--within'? syscal-cli history due --help"},
+        UsageCase{"the nearest option is the command's own",
+                  {QStringLiteral("boards"), QStringLiteral("--rang"), QStringLiteral("1")},
+                  Problem::UnknownOption,
+                  "unknown option '--rang'; syscal-cli boards --help"},
+        UsageCase{"mistyped action",
+                  {QStringLiteral("history"), QStringLiteral("dreift")},
+                  Problem::UnknownActionNear,
+                  "unknown action 'dreift'; did you mean 'drift'?"},
+        // A placeholder that is none would fail only at the first point.
+        UsageCase{"a placeholder that is none",
+                  With(VerBare, {QStringLiteral("--raw"), QStringLiteral("--apply-command"),
+                                 QStringLiteral("src --set={volt}")}),
+                  Problem::BadPlaceholder, "--apply-command: '{volt}' is no placeholder; the voltage is {volts}"},
+        UsageCase{
+            "a placeholder in capitals",
+            With(VerBare, {QStringLiteral("--raw"), QStringLiteral("--apply-command"), QStringLiteral("src {VOLTS}")}),
+            Problem::BadPlaceholder, "'{VOLTS}' is no placeholder"},
         // In the style of every other message: lower case, the option as typed.
         UsageCase{"unknown option", With(Cal, {QStringLiteral("--bogus")}), Problem::UnknownOption,
                   "unknown option '--bogus'; syscal-cli calibrate --help lists the options"},
@@ -244,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "unknown option '--range'"},
         UsageCase{"help for an unknown command",
                   {QStringLiteral("help"), QStringLiteral("calibrat")},
-                  Problem::UnknownCommand,
+                  Problem::UnknownCommandNear,
                   "unknown command"},
         // Keys, signed records and their chain.
         UsageCase{"sign without a record file", With(Cal, {QStringLiteral("--sign"), QStringLiteral("lab.key")}),
@@ -382,7 +414,10 @@ TEST(CliOptionsListing, ListsTheChoicesOfEachOptionForTheCompletion) {
       {{"--list-choices", "decision"}, "simple\nguarded\n"},
       {{"--list-choices", "page"}, "a4\nletter\n"},
       {{"calibrate", "--list-choices", "fit"}, "offset-first\ntwo-point\n"},
-      {{"--list-choices", "range"}, ""},
+      {{"--list-choices", "range"}, "0\n1\n2\n3\n4\n5\n6\n7\n"},
+      {{"--list-choices", "history"}, "add\nlist\ndue\ndrift\ninterval\nexport\n"},
+      {{"--list-choices", "key"}, "new\n"},
+      {{"--list-choices", "--history"}, ""},
       {{"--list-choices", "nothing"}, ""},
   };
   for (const auto& c : cases) {
@@ -442,6 +477,37 @@ TEST(CliOptionsListing, ChoicesReadAsTheirValues) {
                      QStringLiteral("--at"), QStringLiteral("0.000152587890625"), QStringLiteral("--at"),
                      QStringLiteral("9.99969482421875"), QStringLiteral("--apply-command"), QStringLiteral("true")})
                   .run);
+}
+
+// The nearest name: at most two edits, no more than half the word, and
+// none when two are as near.
+TEST(CliOptionsListing, TheNearestNameIsOneOrNone) {
+  const QStringList names = {QStringLiteral("calibrate"), QStringLiteral("verify"), QStringLiteral("read"),
+                             QStringLiteral("ac"), QStringLiteral("ad")};
+  const struct {
+    const char* typed;
+    const char* near;  // nullptr: none
+  } cases[] = {
+      {"calibrat", "calibrate"},
+      {"calbirate", "calibrate"},
+      {"calibratee", "calibrate"},
+      {"vreify", "verify"},
+      {"reed", "read"},
+      {"calib", nullptr},
+      {"ab", nullptr},
+      {"x", nullptr},
+      {"", nullptr},
+      {"verify", "verify"},
+  };
+  for (const auto& c : cases) {
+    const std::optional<QString> near = options::Nearest(QString::fromLatin1(c.typed), names);
+    if (c.near) {
+      EXPECT_EQ(near, QString::fromLatin1(c.near)) << c.typed;
+    } else {
+      EXPECT_FALSE(near) << c.typed << " -> " << near.value_or(QString()).toStdString();
+    }
+  }
+  EXPECT_FALSE(options::Nearest(QString(100, u'a'), {QString(99, u'a')}));  // no typo that long
 }
 
 // Every command has its rows and its body, or actions that have them.

@@ -311,6 +311,18 @@ TEST(CliProgram, ListsBoardsAndAsksForOneWhenTheReservedIndexIsAmbiguous) {
 
   const Result text = world.Run({QStringLiteral("boards")});
   EXPECT_TRUE(text.out.contains(QStringLiteral("0x805E   no"))) << text;
+  // --device lists that index alone, answering or not, and says when none is there.
+  const Result five = world.Run(clitest::Words({"boards", "--device", "5", "--json"}));
+  ASSERT_EQ(five.exit, 0) << five;
+  const Json one = clitest::ParseJson(five.out.toUtf8());
+  ASSERT_EQ(one.size(), 1u) << five;
+  EXPECT_EQ(one[0].at("index"), 5);
+  const Result nine = world.Run(clitest::Words({"--device", "9", "boards"}));
+  EXPECT_TRUE(nine.out.contains(QStringLiteral("<no answer, status 1167>"))) << nine;
+  EXPECT_FALSE(nine.out.contains(QStringLiteral("VR-3040"))) << nine;
+  const Result none = world.Run(clitest::Words({"boards", "--device", "3"}));
+  EXPECT_EQ(none.exit, 0) << none;
+  EXPECT_EQ(none.out, QStringLiteral("no board at index 3\n")) << none;
 
   const Result ambiguous = world.Run({QStringLiteral("read"), QStringLiteral("--range"), QStringLiteral("0")});
   EXPECT_EQ(ambiguous.exit, 3) << ambiguous;
@@ -788,3 +800,32 @@ TEST(CliProgram, TextsSayWhatHappened) {
   EXPECT_EQ(missing.err, QStringLiteral("syscal-cli: Cannot create file nowhere/r.json: No such file or directory\n"))
       << missing;
 }
+
+namespace {
+
+// syscal-cli-report on its own: its own help and version, and only the
+// commands that draw.
+TEST(CliProgram, TheDrawingProgramHasItsOwnHelp) {
+  const auto run = [](const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral(SYSCAL_BINARY_DIR "/bin/syscal-cli-report"), args);
+    EXPECT_TRUE(p.waitForFinished(60000));
+    return std::make_pair(p.exitCode(), QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()));
+  };
+  const auto [helped, help] = run({QStringLiteral("--help")});
+  EXPECT_EQ(helped, 0) << help.toStdString();
+  EXPECT_TRUE(help.startsWith(QStringLiteral("Usage: syscal-cli-report report RECORD"))) << help.toStdString();
+  EXPECT_TRUE(help.contains(QStringLiteral("\n  report "))) << help.toStdString();
+  EXPECT_TRUE(help.contains(QStringLiteral("\n  history "))) << help.toStdString();
+  EXPECT_FALSE(help.contains(QStringLiteral("calibrate  "))) << help.toStdString();
+  for (const char* version : {"-v", "--version"}) {
+    const auto [status, text] = run({QString::fromLatin1(version)});
+    EXPECT_EQ(status, 0) << version;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("syscal-cli-report 1."))) << version << " " << text.toStdString();
+  }
+  const auto [refused, why] = run({QStringLiteral("boards")});
+  EXPECT_EQ(refused, 2) << why.toStdString();
+  EXPECT_TRUE(why.contains(QStringLiteral("unknown command 'boards'"))) << why.toStdString();
+}
+
+}  // namespace

@@ -121,6 +121,7 @@ TEST_F(SimSourceCommandTest, AnswersHelpAndVersionAndRefusesUnknownOptions) {
       {"--help", 0, "Usage: orvex-sim-source VOLTS\n", ""},
       {"-h", 0, "Usage: orvex-sim-source VOLTS\n", ""},
       {"--version", 0, "orvex-sim-source " SYSCAL_VERSION "\n", ""},
+      {"-v", 0, "orvex-sim-source " SYSCAL_VERSION "\n", ""},
       {"--frob", 2, "", "orvex-sim-source: unknown option \"--frob\" (--help lists the options)\n"},
   };
   for (const auto& c : cases) {

@@ -261,6 +261,21 @@ else
   [ "$(complete_words audit completion-t)" = completion-table.bin ] ||
     fail "'syscal-cli audit completion-t' does not complete the record's file name"
   [ -z "$(complete_words verify --at "")" ] || fail "'syscal-cli verify --at' offers something for a voltage"
+  # A command's actions after it, then the action's own options and files;
+  # the range's indices; a folder for --dir.
+  [ "$(complete_words history "" | tr '\n' ' ')" = "add drift due export interval list " ] ||
+    fail "'syscal-cli history ' does not offer the actions"
+  [ "$(complete_words key "")" = new ] || fail "'syscal-cli key ' does not offer new"
+  want=$("$bin/syscal-cli" history due --help | grep -oE '^  (-[A-Za-z], )?--[A-Za-z0-9-]+' | grep -oE -- '--[A-Za-z0-9-]+' | sort)
+  [ "$(complete_words history due --)" = "$want" ] || fail "'syscal-cli history due --' offers other options than due's"
+  [ "$(complete_words history add completion-t)" = completion-table.bin ] ||
+    fail "'syscal-cli history add completion-t' does not complete the record's file name"
+  [ -z "$(complete_words history due completion-t)" ] || fail "'syscal-cli history due' offers a file"
+  mkdir -p "$work/completion-folder"
+  [ "$(complete_words history export --serial S --dir completion-)" = completion-folder ] ||
+    fail "'syscal-cli history export --dir completion-' does not offer the folder alone"
+  [ "$(complete_words read --range "" | tr '\n' ' ')" = "0 1 2 3 4 5 6 7 " ] ||
+    fail "'syscal-cli read --range ' does not offer the ranges"
 fi
 
 # --- Running programs --------------------------------------------------------

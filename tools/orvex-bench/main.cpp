@@ -24,8 +24,8 @@ void Help() {
       "(else the temp dir) when that is unset.\n"
       "\n"
       "Options:\n"
-      "  -h, --help  Shows this help.\n"
-      "  --version   Shows the version.\n"
+      "  -h, --help     Shows this help.\n"
+      "  -v, --version  Shows the version.\n"
       "Qt's standard options, such as -platform NAME, are accepted.\n"
       "\n"
       "Example, beside the wizard as make run starts it:\n"
@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
       Help();
       return EXIT_SUCCESS;
     }
-    if (std::strcmp(argv[i], "--version") == 0) {
+    if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-v") == 0) {
       std::printf("%s %s\n", Program, SYSCAL_VERSION);
       return EXIT_SUCCESS;
     }

@@ -111,6 +111,7 @@ class OrvexBenchWindowTest : public QObject {
     QTest::newRow("-h") << QStringList{"-h"} << "xcb" << 0 << help << "";
     QTest::newRow("--version") << QStringList{"--version"} << "xcb" << 0
                                << QStringLiteral("orvex-bench " SYSCAL_VERSION "\n") << "";
+    QTest::newRow("-v") << QStringList{"-v"} << "xcb" << 0 << QStringLiteral("orvex-bench " SYSCAL_VERSION "\n") << "";
     QTest::newRow("after a Qt option") << QStringList{"-platform", "offscreen", "--help"} << "xcb" << 0 << help << "";
     QTest::newRow("unknown option") << QStringList{"--frob"} << "offscreen" << 2 << ""
                                     << "orvex-bench: unknown option \"--frob\" (--help lists the options)\n";
