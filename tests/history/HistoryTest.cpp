@@ -724,6 +724,7 @@ TEST_P(HistoryStoreTest, StationsCreatingTheStoreAtOnceAllGetIn) {
       url_ = QStringLiteral("sqlite:") + world_.Path(QStringLiteral("new%1/history.sqlite").arg(round));
     }
     std::vector<std::unique_ptr<clitest::Running>> running;
+    running.reserve(Stations);
     for (int s = 0; s < Stations; ++s)
       running.push_back(
           world_.Start({"history", "add", QStringLiteral("n%1.json").arg(s).toUtf8(), "--history", url_.toUtf8()}));
