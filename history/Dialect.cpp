@@ -112,7 +112,7 @@ QSqlDatabase Dialect::Open(const Location& where, const QString& name) const {
         if (!busy || waited.elapsed() > BusyTimeoutMs) Unreachable(where, query.lastError().text());
         query.finish();
         std::this_thread::sleep_for(
-            std::chrono::milliseconds(5 + (attempt * 7 + QCoreApplication::applicationPid()) % 20));
+            std::chrono::milliseconds(5 + (qint64{attempt} * 7 + QCoreApplication::applicationPid()) % 20));
       }
     }
   }

@@ -17,7 +17,7 @@
 
 namespace history {
 
-QByteArray DriftSvg(const QString& unit, const std::vector<FoundPoint>& found, const std::vector<Entry>& entries);
+QByteArray DriftSvg(const QString& given, const std::vector<FoundPoint>& found, const std::vector<Entry>& entries);
 
 // The ticks of a value axis: round steps (1, 2 or 5 times a power of ten)
 // from a multiple of the step at or below low to one at or above high.

@@ -65,6 +65,11 @@ struct Row {
   std::string json;  // the record's bytes as written
   std::vector<PointRow> points;
   double toleranceCounts = 0;  // the record's, not a column
+  // RECORD.sig's 64 bytes, kept with the record; the key that checked it,
+  // when one did (its fingerprint and raw bytes).
+  std::optional<std::string> signature;
+  std::optional<std::string> signedBy;
+  std::optional<std::string> signingKey;
 };
 
 // The row of a record's text, which must be a record the reader takes.

@@ -74,6 +74,10 @@ std::vector<QStringList> Migrations(const Dialect& dialect) {
       {QStringLiteral("ALTER TABLE records ADD COLUMN tolerance_counts DOUBLE PRECISION"),
        QStringLiteral("UPDATE records SET tolerance_counts = %1")
            .arg(dialect.JsonNumber(QStringLiteral("json"), QStringLiteral("tolerance_counts")))},
+      // A record's signature goes with it, in and out; the keys that checked
+      // one let an add without a key tell a signature that no longer holds.
+      {QStringLiteral("CREATE TABLE signatures (sha256 TEXT PRIMARY KEY, signature TEXT NOT NULL, fingerprint TEXT)"),
+       QStringLiteral("CREATE TABLE signing_keys (fingerprint TEXT PRIMARY KEY, public_key TEXT NOT NULL)")},
   };
 }
 
@@ -331,6 +335,29 @@ std::size_t Store::AddRowsFrom(const std::function<std::vector<const Row*>()>& n
         while (insert.next()) ids[insert.value(1).toString()] = insert.value(0).toLongLong();
         insert.finish();
         added += ids.size();
+        // Signatures with their records, also for a record there already
+        // without one; the key that checked one, once.
+        for (std::size_t i = first; i < first + count; ++i) {
+          const Row& row = *unique[i];
+          if (!row.signature) continue;
+          QSqlQuery keep(db_);
+          keep.prepare(
+              QStringLiteral("INSERT INTO signatures (sha256, signature, fingerprint) VALUES (?, ?, ?) "
+                             "ON CONFLICT (sha256) DO NOTHING"));
+          keep.addBindValue(row.entry.sha256);
+          keep.addBindValue(QString::fromLatin1(QByteArray::fromStdString(*row.signature).toHex()));
+          keep.addBindValue(row.signedBy ? QVariant(QString::fromStdString(*row.signedBy))
+                                         : QVariant(QMetaType::fromType<QString>()));
+          if (!keep.exec()) Fail(QStringLiteral("keeping a signature"), keep.lastError().text());
+          if (!row.signedBy || !row.signingKey) continue;
+          QSqlQuery key(db_);
+          key.prepare(
+              QStringLiteral("INSERT INTO signing_keys (fingerprint, public_key) VALUES (?, ?) "
+                             "ON CONFLICT (fingerprint) DO NOTHING"));
+          key.addBindValue(QString::fromStdString(*row.signedBy));
+          key.addBindValue(QString::fromLatin1(QByteArray::fromStdString(*row.signingKey).toHex()));
+          if (!key.exec()) Fail(QStringLiteral("keeping a signing key"), key.lastError().text());
+        }
 
         // The new records' check points.
         std::vector<std::pair<qint64, const PointRow*>> points;
@@ -411,6 +438,19 @@ void Store::UpdateUnits(const std::map<QString, LatestAdded>& latest) {
     }
     if (!update.exec()) Fail(QStringLiteral("updating the units"), update.lastError().text());
   }
+}
+
+std::vector<SigningKey> Store::SigningKeys() {
+  QSqlQuery query(db_);
+  query.setForwardOnly(true);
+  if (!query.exec(QStringLiteral("SELECT fingerprint, public_key FROM signing_keys ORDER BY fingerprint")))
+    Fail(QStringLiteral("reading its signing keys"), query.lastError().text());
+  std::vector<SigningKey> keys;
+  while (query.next()) {
+    const Fields f(query, QStringLiteral("signing keys"));
+    keys.push_back({f.Text(0).toStdString(), QByteArray::fromHex(f.Text(1).toLatin1()).toStdString()});
+  }
+  return keys;
 }
 
 std::int64_t Store::NowUtc() {
@@ -522,13 +562,21 @@ std::vector<FoundPoint> Store::AsFound(const QString& unit) {
 std::vector<StoredRecord> Store::Records(const QString& unit) {
   QSqlQuery query(db_);
   query.setForwardOnly(true);
-  query.prepare(QStringLiteral("SELECT sha256, recorded, json FROM records WHERE unit = ? ORDER BY recorded_utc, id"));
+  query.prepare(
+      QStringLiteral("SELECT r.sha256, r.recorded, r.json, s.signature FROM records r LEFT JOIN signatures s "
+                     "ON s.sha256 = r.sha256 WHERE r.unit = ? ORDER BY r.recorded_utc, r.id"));
   query.addBindValue(unit);
   if (!query.exec()) Fail(QStringLiteral("reading the unit's records"), query.lastError().text());
   std::vector<StoredRecord> records;
   while (query.next()) {
     const Fields f(query, QStringLiteral("records"));
-    StoredRecord r{f.Text(0), f.Text(1), f.Text(2).toStdString()};
+    StoredRecord r{f.Text(0), f.Text(1), f.Text(2).toStdString(), std::nullopt};
+    if (const std::optional<QString> signature = f.MaybeText(3)) {
+      const QByteArray raw = QByteArray::fromHex(signature->toLatin1());
+      if (raw.size() != 64 || raw.toHex() != signature->toLatin1())
+        Fail(QStringLiteral("reading record %1").arg(r.sha256), QStringLiteral("its signature is not 64 bytes in hex"));
+      r.signature = raw.toStdString();
+    }
     // What comes back is what went in, or the store says so.
     if (QString::fromStdString(
             sign::Sha256Hex({reinterpret_cast<const std::uint8_t*>(r.json.data()), r.json.size()})) != r.sha256)

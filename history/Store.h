@@ -23,14 +23,15 @@ namespace history {
 // The schema version this program writes and reads. 1: records and their
 // check points; 2: the latest record of each unit, kept as records are added;
 // 3: each unit's due date from the record that set it (SetsDueDate), and how
-// its latest record left it; 4: each record's tolerance.
+// its latest record left it; 4: each record's tolerance; 5: each record's
+// signature (RECORD.sig) and the public keys that checked them.
+inline constexpr int SchemaVersion = 5;
+
 // How far a record's time may lie ahead of the store's clock: stations'
 // clocks differ by a little, never by years. A record dated later than
 // that is refused, so it cannot take over its unit's chain, due date and
 // interval.
 inline constexpr std::int64_t MaxClockSkewSeconds = 10 * 60;
-
-inline constexpr int SchemaVersion = 4;
 
 // A unit for `due`: its latest record, the due date its last calibration (or
 // the last run that gave one) set, and whether it is out of tolerance now.
@@ -66,6 +67,13 @@ struct StoredRecord {
   QString sha256;
   QString time;
   std::string json;
+  std::optional<std::string> signature;  // RECORD.sig's 64 bytes, when one was added with it
+};
+
+// A public key that checked a signature the store keeps.
+struct SigningKey {
+  std::string fingerprint;  // sign::Fingerprint
+  std::string raw;          // sign::RawPublicKey
 };
 
 class Store {
@@ -97,6 +105,9 @@ class Store {
   // batch of them is held at once: next returns the next batch (pointers it
   // owns until it is called again), empty at the end. One transaction still.
   std::size_t AddRowsFrom(const std::function<std::vector<const Row*>()>& next);
+
+  // The public keys that checked the signatures the store keeps.
+  std::vector<SigningKey> SigningKeys();
 
   // The store's clock (the database server's for PostgreSQL), seconds since
   // 1970 UTC.

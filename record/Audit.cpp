@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <span>
 #include <utility>
 #include <vector>
@@ -597,7 +598,8 @@ std::optional<std::string> SchemaDifference(const Record& r) {
 // The JSON text as nlohmann reads it, refusing a key given twice in one
 // object (which a reader would silently take the last of).
 std::optional<std::string> ParseOnce(std::string_view text, nlohmann::ordered_json& json) {
-  std::vector<std::vector<std::string>> open;
+  // A set per open object: an object of many keys stays linear.
+  std::vector<std::set<std::string>> open;
   std::optional<std::string> duplicate;
   const auto callback = [&](int /*depth*/, nlohmann::ordered_json::parse_event_t event,
                             nlohmann::ordered_json& parsed) {
@@ -605,13 +607,8 @@ std::optional<std::string> ParseOnce(std::string_view text, nlohmann::ordered_js
     if (event == Event::object_start) open.emplace_back();
     if (event == Event::object_end && !open.empty()) open.pop_back();
     if (event == Event::key && !open.empty()) {
-      const std::string name = parsed.get<std::string>();
-      auto& names = open.back();
-      if (std::find(names.begin(), names.end(), name) != names.end()) {
-        if (!duplicate) duplicate = name;
-      } else {
-        names.push_back(name);
-      }
+      std::string name = parsed.get<std::string>();
+      if (!open.back().insert(name).second && !duplicate) duplicate = std::move(name);
     }
     return true;
   };

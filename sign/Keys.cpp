@@ -314,6 +314,23 @@ PublicKey LoadPublicKey(const std::string& name) {
   return PublicKey(std::move(key));
 }
 
+std::string RawPublicKey(const PublicKey& key) {
+  std::string raw(RawPublicKeySize, '\0');
+  std::size_t length = raw.size();
+  if (EVP_PKEY_get_raw_public_key(key.handle(), reinterpret_cast<unsigned char*>(raw.data()), &length) != 1 ||
+      length != RawPublicKeySize)
+    throw Error("Cannot take the key's raw bytes: " + CryptoReason());
+  return raw;
+}
+
+PublicKey PublicKeyFromRaw(std::string_view raw) {
+  if (raw.size() != RawPublicKeySize) throw Error("A raw Ed25519 public key is 32 bytes");
+  detail::KeyHandle key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
+                                                    reinterpret_cast<const unsigned char*>(raw.data()), raw.size()));
+  if (!key) throw Error("Not an Ed25519 public key: " + CryptoReason());
+  return PublicKey(std::move(key));
+}
+
 std::string Fingerprint(const PublicKey& key) {
   unsigned char* der = nullptr;
   const int length = i2d_PUBKEY(key.handle(), &der);

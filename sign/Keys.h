@@ -93,4 +93,11 @@ PublicKey LoadPublicKey(const std::string& name);
 //   openssl pkey -in KEY -pubout -outform DER | sha256sum
 std::string Fingerprint(const PublicKey& key);
 
+// The public key's 32 raw bytes (RFC 8032), as a store keeps it, and the key
+// from them. PublicKeyFromRaw throws Error for bytes that are no Ed25519
+// public key.
+inline constexpr std::size_t RawPublicKeySize = 32;
+std::string RawPublicKey(const PublicKey& key);
+PublicKey PublicKeyFromRaw(std::string_view raw);
+
 }  // namespace sign

@@ -29,6 +29,8 @@
 #include "record/Record.h"
 #include "record/Writer.h"
 #include "sign/Digest.h"
+#include "sign/Keys.h"
+#include "sign/Signatures.h"
 
 namespace cli {
 
@@ -175,6 +177,14 @@ Exit Add(history::Store& store, const Args& inv, std::FILE* out, std::FILE* err)
   std::optional<sign::PublicKey> key;
   if (inv.key) key.emplace(LoadVerifyingKey(*inv.key));
   std::vector<std::string> audited;  // each record's SHA-256
+  // Each record's RECORD.sig, kept with it: checked by --key, else by the
+  // keys the store knows from earlier adds; one that no longer holds is said
+  // and not kept.
+  struct Kept {
+    std::optional<std::string> signature, signedBy, signingKey;
+  };
+  std::vector<Kept> signatures;
+  const std::vector<history::SigningKey> known = key ? std::vector<history::SigningKey>{} : store.SigningKeys();
   // A record from the future would take over its unit: refused by the
   // store's clock, naming its file.
   const std::int64_t now = store.NowUtc();
@@ -197,6 +207,33 @@ Exit Add(history::Store& store, const Args& inv, std::FILE* out, std::FILE* err)
         return Exit::CheckFailed;
       }
       audited.push_back(entry.sha256.toStdString());
+      Kept kept;
+      const std::string sigName = sign::SignatureName(name);
+      const files::FileContents sig = files::ReadSmallFile(sigName, sign::SignatureSize);
+      if (sig.outcome == files::FileContents::Outcome::Read && sig.bytes.size() == sign::SignatureSize) {
+        sign::Signature signature{};
+        std::copy(sig.bytes.begin(), sig.bytes.end(), signature.begin());
+        if (key) {
+          kept = {sig.bytes, sign::Fingerprint(*key), sign::RawPublicKey(*key)};  // checked above
+        } else if (known.empty()) {
+          kept.signature = sig.bytes;
+          Print(err, QStringLiteral("%1: its signature %2 was not checked; give %3 PUBLIC to check it\n")
+                         .arg(ShownBytes(name), ShownBytes(sigName), QStringLiteral("--key")));
+        } else {
+          for (const history::SigningKey& k : known)
+            if (sign::VerifyBytes(sign::PublicKeyFromRaw(k.raw), files::Bytes(text), signature))
+              kept = {sig.bytes, k.fingerprint, k.raw};
+          if (!kept.signature)
+            Print(err, QStringLiteral("%1: its signature %2 does not hold under any key the history knows, so it is "
+                                      "not kept: the record changed after it was signed, or another key signed it\n")
+                           .arg(ShownBytes(name), ShownBytes(sigName)));
+        }
+      } else if (sig.outcome != files::FileContents::Outcome::Missing) {
+        Print(err, QStringLiteral("%1: %2 is no signature of %3 bytes, so it is not kept\n")
+                       .arg(ShownBytes(name), ShownBytes(sigName))
+                       .arg(sign::SignatureSize));
+      }
+      signatures.push_back(std::move(kept));
     } catch (const history::HistoryError& e) {
       // As audit: the difference printed, exit status 1.
       Print(
@@ -219,8 +256,11 @@ Exit Add(history::Store& store, const Args& inv, std::FILE* out, std::FILE* err)
         changed = QStringLiteral("%1 changed while it was being added, so no record was added\n").arg(ShownBytes(name));
         throw history::HistoryError(history::HistoryError::Kind::Refused, "changed");
       }
-      ++next;
       current = history::RowOf(text);
+      current->signature = signatures[next].signature;
+      current->signedBy = signatures[next].signedBy;
+      current->signingKey = signatures[next].signingKey;
+      ++next;
       return {&*current};
     });
   } catch (const history::HistoryError& e) {
@@ -464,6 +504,8 @@ Exit Export(history::Store& store, const Args& inv, std::FILE* out) {
     // Never replacing: a file of that name with other bytes is an error;
     // with the same bytes it is this record exported before.
     if (ExportFile(name, r.json)) ++written;
+    // Its signature beside it, as signing left it: openssl pkeyutl checks it.
+    if (r.signature) ExportFile(sign::SignatureName(name), *r.signature);
   }
   const std::size_t there = records.size() - written;
   Print(out, QStringLiteral("%1 record%2 of %3 written to %4%5\n")

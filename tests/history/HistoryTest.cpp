@@ -601,6 +601,8 @@ TEST_P(HistoryStoreTest, KeepsTheCalibrationsDueDateAndListsAFailedUnitAsDueNow)
     for (const char* column : {"latest_verdict", "due_utc", "due_sha"})
       EXPECT_TRUE(q.exec(QStringLiteral("ALTER TABLE units DROP COLUMN %1").arg(QLatin1String(column))));
     EXPECT_TRUE(q.exec(QStringLiteral("ALTER TABLE records DROP COLUMN tolerance_counts")));
+    for (const char* table : {"signatures", "signing_keys"})
+      EXPECT_TRUE(q.exec(QStringLiteral("DROP TABLE %1").arg(QLatin1String(table))));
     EXPECT_TRUE(q.exec(QStringLiteral("UPDATE units SET due = NULL")));  // as the check left it
     EXPECT_TRUE(q.exec(QStringLiteral("UPDATE syscal_history SET value = '2' WHERE name = 'schema_version'")));
     db.close();
@@ -722,6 +724,7 @@ TEST_P(HistoryStoreTest, StationsCreatingTheStoreAtOnceAllGetIn) {
       url_ = QStringLiteral("sqlite:") + world_.Path(QStringLiteral("new%1/history.sqlite").arg(round));
     }
     std::vector<std::unique_ptr<clitest::Running>> running;
+    running.reserve(Stations);
     for (int s = 0; s < Stations; ++s)
       running.push_back(
           world_.Start({"history", "add", QStringLiteral("n%1.json").arg(s).toUtf8(), "--history", url_.toUtf8()}));
@@ -760,6 +763,8 @@ TEST_P(HistoryStoreTest, UpgradesAnOlderStoreAndRefusesANewerOne) {
     QSqlQuery q(db);
     EXPECT_TRUE(q.exec(QStringLiteral("DROP TABLE units")));
     EXPECT_TRUE(q.exec(QStringLiteral("ALTER TABLE records DROP COLUMN tolerance_counts")));
+    for (const char* table : {"signatures", "signing_keys"})
+      EXPECT_TRUE(q.exec(QStringLiteral("DROP TABLE %1").arg(QLatin1String(table))));
     EXPECT_TRUE(q.exec(QStringLiteral("UPDATE syscal_history SET value = '1' WHERE name = 'schema_version'")));
     db.close();
     db = QSqlDatabase();
@@ -1225,6 +1230,61 @@ TEST_P(HistoryStoreTest, DriftOfASerialOnTwoModelsSaysSo) {
   EXPECT_TRUE(r.err.contains(QStringLiteral("from 2 board models (VR-3040/0x8040, VR-3060/0x8041)")))
       << r.err.toStdString();
   EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+}
+
+// A record's signature is kept with it and exported beside it, where
+// OpenSSL checks it; added without --key, a signature that no longer holds
+// under the keys the store knows is said, and not kept.
+TEST_P(HistoryStoreTest, KeepsSignaturesWithTheirRecords) {
+  ASSERT_EQ(
+      world_.Run({QStringLiteral("key"), QStringLiteral("new"), QStringLiteral("--out"), QStringLiteral("lab.key")})
+          .exit,
+      0);
+  const std::string made = Calibrate(
+      4, QStringLiteral("signed.json"),
+      {QStringLiteral("--sign"), QStringLiteral("lab.key"), QStringLiteral("--serial"), QStringLiteral("SN-S")});
+  clitest::Result r = History(
+      {QStringLiteral("add"), QStringLiteral("signed.json"), QStringLiteral("--key"), QStringLiteral("lab.key.pub")});
+  ASSERT_EQ(r.exit, 0) << Text(r).toStdString();
+
+  ASSERT_TRUE(QDir(world_.Folder()).mkdir(QStringLiteral("out")));
+  const QStringList exporting{QStringLiteral("export"), QStringLiteral("--serial"), QStringLiteral("SN-S"),
+                              QStringLiteral("--dir"), QStringLiteral("out")};
+  ASSERT_EQ(History(exporting).exit, 0);
+  QStringList files = QDir(world_.Path(QStringLiteral("out"))).entryList(QDir::Files, QDir::Name);
+  ASSERT_EQ(files.size(), 2) << files.join(u' ').toStdString();
+  ASSERT_EQ(files[1], files[0] + QStringLiteral(".sig"));
+  EXPECT_EQ(world_.Read(QStringLiteral("out/") + files[1]), world_.Read(QStringLiteral("signed.json.sig")));
+  QProcess openssl;
+  openssl.setWorkingDirectory(world_.Folder());
+  openssl.start(
+      QStringLiteral("openssl"),
+      {QStringLiteral("pkeyutl"), QStringLiteral("-verify"), QStringLiteral("-pubin"), QStringLiteral("-inkey"),
+       QStringLiteral("lab.key.pub"), QStringLiteral("-rawin"), QStringLiteral("-in"),
+       QStringLiteral("out/") + files[0], QStringLiteral("-sigfile"), QStringLiteral("out/") + files[1]});
+  ASSERT_TRUE(openssl.waitForFinished(60000));
+  EXPECT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardOutput().toStdString()
+                                   << openssl.readAllStandardError().toStdString();
+  // Exporting again finds both there.
+  EXPECT_EQ(History(exporting).exit, 0);
+
+  // Changed after signing, its signature beside it: added without --key,
+  // the store's key says the signature no longer holds.
+  std::string changed = made;
+  changed.insert(changed.rfind('}'), " ");
+  Write(QStringLiteral("changed.json"), changed);
+  Write(QStringLiteral("changed.json.sig"), world_.Read(QStringLiteral("signed.json.sig")).toStdString());
+  r = History({QStringLiteral("add"), QStringLiteral("changed.json")});
+  ASSERT_EQ(r.exit, 0) << Text(r).toStdString();
+  EXPECT_TRUE(
+      r.err.contains(QStringLiteral("changed.json: its signature changed.json.sig does not hold under any key "
+                                    "the history knows")))
+      << r.err.toStdString();
+  ASSERT_TRUE(QDir(world_.Path(QStringLiteral("out"))).removeRecursively());
+  ASSERT_TRUE(QDir(world_.Folder()).mkdir(QStringLiteral("out")));
+  ASSERT_EQ(History(exporting).exit, 0);
+  files = QDir(world_.Path(QStringLiteral("out"))).entryList(QDir::Files, QDir::Name);
+  EXPECT_EQ(files.filter(QStringLiteral(".sig")).size(), 1) << files.join(u' ').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, HistoryStoreTest, ::testing::Values("sqlite", "postgresql"),

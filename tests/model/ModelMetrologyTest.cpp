@@ -406,8 +406,8 @@ struct ExactCase {
 
 TEST(DecideExactly, DecidesTheLimitsFromTheTypedFigures) {
   const ExactCase cases[] = {
-      {"e = -0.8 exactly, T = 0.8", S, -9, {4 * 3276, 4}, 0.8, 0.5, false, Verdict::Pass},
-      {"e = -0.8, T just below it", S, -9, {4 * 3276, 4}, 0.79999999999999, 0.5, false, Verdict::Fail},
+      {"e = -0.8 exactly, T = 0.8", S, -9, {std::uint64_t{4} * 3276, 4}, 0.8, 0.5, false, Verdict::Pass},
+      {"e = -0.8, T just below it", S, -9, {std::uint64_t{4} * 3276, 4}, 0.79999999999999, 0.5, false, Verdict::Fail},
       // Through a function: 3276 + 0.5 (exact in binary) is 0.3 below 3276.8.
       {"e = -0.3 through a function, T = 0.3", S, -9, {3276, 1, 1, 0.5}, 0.3, 0.1, false, Verdict::Pass},
       {"a mean of thirds inside T", S, -9, {3276 + 3277 + 3277, 3}, 0.5, 0.4, false, Verdict::Pass},
@@ -434,8 +434,8 @@ TEST(DecideExactly, DecidesTheLimitsFromTheTypedFigures) {
   const CheckPoint before = model::EvaluateCheckPoint(range, -9, low, false, floating);
   EXPECT_EQ(before.ErrorCounts, -0.8000000000001819);
   EXPECT_EQ(before.Verdict, Verdict::Fail);
-  const CheckPoint now =
-      model::EvaluateCheckPoint(range, -9, low, false, CheckConditions{S, 0.8, {}}, model::ExactCounts{4 * 3276, 4});
+  const CheckPoint now = model::EvaluateCheckPoint(range, -9, low, false, CheckConditions{S, 0.8, {}},
+                                                   model::ExactCounts{std::uint64_t{4} * 3276, 4});
   EXPECT_EQ(now.Verdict, Verdict::Pass);
   // Without the counts, the mean's own binary value decides.
   EXPECT_EQ(model::EvaluateCheckPoint(range, -9, low, false, CheckConditions{S, 0.8, {}}).Verdict, Verdict::Pass);

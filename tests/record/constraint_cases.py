@@ -9,7 +9,8 @@ oneOf and if/then/else the record takes, properties and items) and, for each
 constraint met (a type, enum, const, bound, length, pattern, format, item
 count, required key, additionalProperties, a key the schema forbids, a not),
 writes a copy of the record that breaks just that constraint. Each copy must
-be refused by python's jsonschema and by `syscal-cli audit`. Then every
+be refused by python's jsonschema, and two of each constraint (all of them
+with SYSCAL_CONSTRAINT_CASES=all) by `syscal-cli audit`. Then every
 constraint the schema file holds must have been broken so at least once,
 but those only schema-2 records reach (no program writes schema 2 anymore:
 they are checked by record_schema_cases and RecordAuditTest).
@@ -310,6 +311,9 @@ EDITS = [
     ("lab.json", "a standard overdue when the run began", setter(["standard", "due"], lambda r: day(r, -1)), False),
 ]
 
+# SYSCAL_CONSTRAINT_CASES=all audits every case, not two per constraint.
+CASES_PER_CONSTRAINT = None if os.environ.get("SYSCAL_CONSTRAINT_CASES") == "all" else 2
+
 # Constraints no record of ours can break alone, and why.
 UNBREAKABLE = {
     # Schema 2 only: no program writes schema 2 anymore (record_schema_cases
@@ -347,11 +351,19 @@ def main():
                       f"{'accepts' if VALIDATOR.is_valid(record) else 'refuses'} it")
             else:
                 print(f"ok   {name}: {what}: {said.stdout.strip()[:200]}")
+        # Of each constraint's cases that the schema refuses (a change another
+        # branch takes is no case of it), the audit gets two, of two records:
+        # every one of them would take a minute under the sanitizers.
         paths = []
+        chosen = {}
         for i, ((constraint, name), (ipath, change)) in enumerate(sorted(cases.items(), key=str)):
+            case = changed(records[name], ipath, change)
+            if VALIDATOR.is_valid(case) or chosen.get(constraint, 0) == CASES_PER_CONSTRAINT:
+                continue
+            chosen[constraint] = chosen.get(constraint, 0) + 1
             path = os.path.join(folder, f"case{i:04d}.json")
             with open(path, "w", encoding="utf-8") as f:
-                json.dump(changed(records[name], ipath, change), f, ensure_ascii=False)
+                json.dump(case, f, ensure_ascii=False)
             paths.append((path, constraint, name, ipath))
 
         def audit(path):
@@ -362,10 +374,6 @@ def main():
 
         covered = set()
         for (path, constraint, name, ipath), said in zip(paths, audits):
-            with open(path, encoding="utf-8") as f:
-                case = json.load(f)
-            if VALIDATOR.is_valid(case):
-                continue  # another branch holds the changed value: not a case of this constraint
             where = "/".join(str(p) for p in ipath) or "(top)"
             if said.returncode != 1 or "the record holds" in said.stdout:
                 failed += 1
