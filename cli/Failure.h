@@ -95,6 +95,7 @@ enum class Problem {
   LabMissing,
   BadLab,
   SerialRequired,
+  TemperatureRequired,
   // The certificate's own
   BadApprovedBy,
   OutputIsTable,
