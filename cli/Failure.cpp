@@ -75,6 +75,7 @@ constexpr ProblemEntry ProblemTable[] = {
     {Problem::LabMissing, Exit::File, "lab file %1 does not exist"},
     {Problem::BadLab, Exit::File, "%1"},
     {Problem::SerialRequired, Exit::Usage, "%a is required with %b when a lab file is used (%1): the record must name the unit its certificate is for", {"serial", "record"}},
+    {Problem::TemperatureRequired, Exit::Usage, "%a is required: the contribution '%1' of lab file %2 is a temperature coefficient, taken at the run's temperature", {"temperature"}},
     {Problem::BadApprovedBy, Exit::Usage, "%a: '%1' is not \"NAME, FUNCTION\" (who authorizes the certificate and in which function)", {"approved-by"}},
     {Problem::OutputIsTable, Exit::Usage, "%1 is the table the record %2 certifies; it is never replaced, %a or not", {"force"}},
     {Problem::RecordDoesNotHold, Exit::File, "record %1 does not hold, so no certificate is made: %2"},
@@ -95,6 +96,7 @@ constexpr ProblemEntry ProblemTable[] = {
     {Problem::NoAsFound, Exit::Refused, "no record of unit '%1' says how it was found (calibrate %a, or verify with a due date), so no interval follows", {"check-at"}},
     {Problem::ExportNameTaken, Exit::File, "%1 exists and is not the record exported under that name; export never replaces a file: move it away or give another %a", {"dir"}},
     {Problem::MixedModels, Exit::Usage, "the history %1 holds records of unit '%2' from %3 board models (%4): one serial on boards of different models is no one unit, so no drift is drawn"},
+    {Problem::CertificateNumberTaken, Exit::Usage, "%a: '%1' is the number of the record %2 in the history %3 already; a certificate number is given once, so nothing was applied", {"certificate-number"}},
     // A mistyped name, and the nearest one there is
     {Problem::UnknownCommandNear, Exit::Usage, "unknown command '%1'; did you mean '%2'? The commands are %3"},
     {Problem::UnknownOptionNear, Exit::Usage, "unknown option '%1'; did you mean '%2'? %3 lists the options"},

@@ -98,6 +98,7 @@ enum class Problem {
   LabMissing,
   BadLab,
   SerialRequired,
+  TemperatureRequired,
   // The certificate's own
   BadApprovedBy,
   OutputIsTable,
@@ -120,6 +121,7 @@ enum class Problem {
   NoAsFound,
   ExportNameTaken,
   MixedModels,
+  CertificateNumberTaken,
   // A mistyped name, and the nearest one there is
   UnknownCommandNear,
   UnknownOptionNear,
