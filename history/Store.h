@@ -31,7 +31,7 @@ inline constexpr int SchemaVersion = 5;
 // clocks differ by a little, never by years. A record dated later than
 // that is refused, so it cannot take over its unit's chain, due date and
 // interval.
-inline constexpr std::int64_t MaxClockSkewSeconds = 10 * 60;
+inline constexpr std::int64_t MaxClockSkewSeconds = std::int64_t{10} * 60;
 
 // A unit for `due`: its latest record, the due date its last calibration (or
 // the last run that gave one) set, and whether it is out of tolerance now.
