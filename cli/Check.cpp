@@ -165,4 +165,12 @@ std::optional<QString> TurWarning(const model::CheckPoint& point) {
       .arg(VoltsText(point.AppliedVolts), Fixed(point.Tur, 2), VoltsText(model::MinimumTur));
 }
 
+std::optional<QString> CmcNote(const model::CheckPoint& point) {
+  if (!point.RaisedToCmc || !point.ExpandedCounts || !point.UcCounts || !point.StudentCoverageFactor)
+    return std::nullopt;
+  return QStringLiteral("note: at %1 V U is the lab's CMC, %2 counts: k x u_c = %3 counts was smaller\n")
+      .arg(VoltsText(point.AppliedVolts), Fixed(*point.ExpandedCounts, 2),
+           Fixed(*point.StudentCoverageFactor * *point.UcCounts, 2));
+}
+
 }  // namespace cli

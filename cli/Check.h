@@ -62,4 +62,8 @@ QString VerdictLine(const QString& what, model::Verdict verdict, const model::Ch
 // for the others.
 std::optional<QString> TurWarning(const model::CheckPoint& point);
 
+// The note for a point whose U the lab's CMC raised (k u_c was below it);
+// nullopt for the others.
+std::optional<QString> CmcNote(const model::CheckPoint& point);
+
 }  // namespace cli

@@ -24,6 +24,9 @@ enum class Exit : int {
   // verify, calibrate --check-at: no point fails, but at least one is
   // inconclusive (U >= T leaves no statement of conformity)
   Inconclusive = 8,
+  // An exception nobody translated into a Problem: a fault of the program,
+  // never said to be the board's, a file's or the user's.
+  Internal = 9,
 };
 
 enum class Problem {

@@ -26,6 +26,10 @@ int Report(const QString& message, Exit exit) {
 }  // namespace
 
 int RunProgram(int argc, char* argv[], const Drawing* drawing) {
+  return RunCommandLine(drawing ? Drawer() : Companion(), argc, argv, drawing);
+}
+
+int RunCommandLine(const options::Program& program, int argc, char* argv[], const Drawing* drawing) {
   QCoreApplication::setApplicationName(QStringLiteral("syscal-cli"));
   QCoreApplication::setApplicationVersion(ProgramVersion());
   // Qt takes the user's locale for the C library; our numbers are C-locale.
@@ -39,7 +43,7 @@ int RunProgram(int argc, char* argv[], const Drawing* drawing) {
     line.arguments = ArgumentsOf(argc, argv);
     line.today = QDate::currentDate().toString(Qt::ISODate).toStdString();
     line.drawing = drawing;
-    const options::Prepared prepared = options::Prepare(drawing ? Drawer() : Companion(), line);
+    const options::Prepared prepared = options::Prepare(program, line);
     if (prepared.shown) {
       std::fputs(prepared.shown->toUtf8().constData(), stdout);
     } else {
@@ -52,8 +56,10 @@ int RunProgram(int argc, char* argv[], const Drawing* drawing) {
   } catch (const Failure& failure) {
     return Report(failure.message(), failure.exit());
   } catch (const std::exception& e) {
-    // Not expected: the board's status goes with the board's exit status.
-    return Report(QString::fromLocal8Bit(e.what()), Exit::Board);
+    // Not expected: every failure of the board, a file or the command line
+    // is a Failure with its own status, so this one is the program's.
+    return Report(QStringLiteral("internal error: %1; please report it").arg(QString::fromLocal8Bit(e.what())),
+                  Exit::Internal);
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     const Failure failure(Problem::OutputFailed);

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "model/IsoCode.h"
 #include "model/Metrology.h"
 #include "model/NumberText.h"
 #include "record/Keys.h"
@@ -46,10 +47,6 @@ QString PlainNumber(double value) {
   std::array<char, 400> text{};
   const auto end = std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed).ptr;
   return QString::fromLatin1(text.data(), static_cast<qsizetype>(end - text.data()));
-}
-
-bool IsCode(const std::string& text, char low, char high) {
-  return text.size() == 2 && text[0] >= low && text[0] <= high && text[1] >= low && text[1] <= high;
 }
 
 // The DCC's word for a verdict; none for an inconclusive one, which states
@@ -686,8 +683,8 @@ QByteArray WriteDcc(const record::Record& record, const Facts& facts) {
     throw DccError("a DCC is made of a calibration or a verification, not a " + record.command);
   const std::string country = CountryOf(record);
   const std::string language = LanguageOf(record);
-  if (!IsCode(country, 'A', 'Z')) throw DccError("country '" + country + "' is not ISO 3166-1 alpha-2");
-  if (!IsCode(language, 'a', 'z')) throw DccError("language '" + language + "' is not ISO 639-1");
+  if (!model::IsCountryCode(country)) throw DccError("country '" + country + "' is not ISO 3166-1 alpha-2");
+  if (!model::IsLanguageCode(language)) throw DccError("language '" + language + "' is not ISO 639-1");
   return Writer(record, facts).Write();
 }
 

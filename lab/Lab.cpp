@@ -8,6 +8,7 @@
 
 #include "files/JsonNesting.h"
 #include "files/SmallFiles.h"
+#include "model/IsoCode.h"
 #include "model/ShownText.h"
 
 namespace lab {
@@ -86,9 +87,8 @@ std::string TextAt(const Json& object, const char* key, const Place& parent, boo
 std::string CodeAt(const Json& object, const char* key, const Place& parent, bool upper, const char* standard) {
   const Place place = parent.Key(key);
   const Json& value = object.at(key);
-  const bool fits = value.is_string() && value.get_ref<const std::string&>().size() == 2 &&
-                    std::all_of(value.get_ref<const std::string&>().begin(), value.get_ref<const std::string&>().end(),
-                                [upper](char c) { return upper ? (c >= 'A' && c <= 'Z') : (c >= 'a' && c <= 'z'); });
+  const bool fits = value.is_string() && (upper ? model::IsCountryCode(value.get_ref<const std::string&>())
+                                                : model::IsLanguageCode(value.get_ref<const std::string&>()));
   if (!fits)
     place.Fail(model::ShownExcerpt(value.dump()) + " is not " + (upper ? "an upper-case" : "a lower-case") +
                " two-letter " + standard + " code");

@@ -10,6 +10,7 @@
 #include "files/JsonNesting.h"
 #include "model/Calibration.h"
 #include "model/HexFloat.h"
+#include "model/IsoCode.h"
 #include "record/Keys.h"
 
 namespace record {
@@ -406,14 +407,11 @@ std::optional<Standard> StandardAt(const Json& json) {
   return s;
 }
 
-// A code of two letters between low and high, as ISO 3166-1 alpha-2 and
-// ISO 639-1 write them; their lists change, so only the shape is checked.
-std::optional<std::string> CodeAt(const Json& object, const char* name, const std::string& path, char low, char high,
-                                  const char* standard) {
+// An ISO code of the shape model/IsoCode.h checks.
+std::optional<std::string> CodeAt(const Json& object, const char* name, const std::string& path,
+                                  bool (*fits)(std::string_view), const char* standard) {
   std::optional<std::string> code = OptionalTextAt(object, name, path);
-  if (code &&
-      !(code->size() == 2 && (*code)[0] >= low && (*code)[0] <= high && (*code)[1] >= low && (*code)[1] <= high))
-    Refuse(Child(path, name), "'" + *code + "' is not " + standard);
+  if (code && !fits(*code)) Refuse(Child(path, name), "'" + *code + "' is not " + standard);
   return code;
 }
 
@@ -437,8 +435,8 @@ std::optional<Laboratory> LaboratoryAt(const Json& json) {
   lab.address = OptionalTextAt(o, key::Address, path);
   lab.accreditationBody = OptionalTextAt(o, key::AccreditationBody, path);
   lab.accreditationNumber = OptionalTextAt(o, key::AccreditationNumber, path);
-  lab.country = CodeAt(o, key::Country, path, 'A', 'Z', "ISO 3166-1 alpha-2 (two upper-case letters)");
-  lab.language = CodeAt(o, key::Language, path, 'a', 'z', "ISO 639-1 (two lower-case letters)");
+  lab.country = CodeAt(o, key::Country, path, model::IsCountryCode, "ISO 3166-1 alpha-2 (two upper-case letters)");
+  lab.language = CodeAt(o, key::Language, path, model::IsLanguageCode, "ISO 639-1 (two lower-case letters)");
   lab.traceability = StatementAt(o, key::Traceability, path);
   lab.itemCalibrated = StatementAt(o, key::ItemCalibrated, path);
   lab.reproduction = StatementAt(o, key::Reproduction, path);

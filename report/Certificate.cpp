@@ -38,6 +38,8 @@ const QString NotGiven = QStringLiteral("not given");
 const QString NotEvaluated = QStringLiteral("\u2014");  // em dash
 const QString Micro = QStringLiteral("\u00B5");
 const QString SimulatedMark = QStringLiteral("SIMULATED BOARD \u2014 NOT A CALIBRATION");
+// Beside a U that is the lab's CMC rather than k u_c.
+const QString RaisedMark = QStringLiteral(" \u2020");
 
 QString Volts(double volts) { return QString::number(volts, 'g', 6); }
 
@@ -577,13 +579,17 @@ void Document::Points(record::SeriesKind kind, const record::Series& s, double k
   bool notEvaluated = false;
   bool clipped = false;
   bool inconclusive = false;
+  bool raised = false;
   std::vector<QStringList> rows;
   for (const record::CheckResult& c : s.points) {
     const model::CheckPoint& p = c.point;
     const RowFigures f = FiguresOf(p, withU, d_.VoltsPerCount());
     QStringList row{Volts(p.AppliedVolts), QString::number(p.Samples), f.reading, f.errorCounts, f.errorMicroVolts};
     if (withU) {
-      row << f.expandedCounts << f.expandedMicroVolts;
+      // ILAC-P14: where U is the lab's CMC rather than k u_c, the row says so.
+      const QString mark = p.RaisedToCmc && p.ExpandedCounts ? RaisedMark : QString();
+      raised = raised || !mark.isEmpty();
+      row << f.expandedCounts + mark << f.expandedMicroVolts + mark;
       notEvaluated = notEvaluated || !p.ExpandedCounts;
       if (kPerPoint) row << (p.ExpandedCounts ? CoverageFactorText(CoverageFactorOf(d_, p)) : NotEvaluated);
     }
@@ -604,8 +610,8 @@ void Document::Points(record::SeriesKind kind, const record::Series& s, double k
     inconclusive = inconclusive || p.Verdict == model::Verdict::Inconclusive;
     rows.push_back(row);
   }
-  const int notes =
-      (lowTur ? 1 : 0) + (notEvaluated ? 1 : 0) + (clipped ? 1 : 0) + (inconclusive ? 1 : 0) + (s.through ? 1 : 0);
+  const int notes = (lowTur ? 1 : 0) + (notEvaluated ? 1 : 0) + (clipped ? 1 : 0) + (inconclusive ? 1 : 0) +
+                    (raised ? 1 : 0) + (s.through ? 1 : 0);
   const double whole = SectionHeight + TableHeight(rows.size(), notes);
   if (keepWithBelow > 0 && whole + keepWithBelow <= bottom_ - FirstLine())
     KeepTogether(whole + keepWithBelow);
@@ -622,6 +628,9 @@ void Document::Points(record::SeriesKind kind, const record::Series& s, double k
     Note(
         QStringLiteral("inconclusive: U is not smaller than T, so the point can be stated neither to pass nor "
                        "to fail."));
+  if (raised)
+    Note(RaisedMark.trimmed() +
+         QStringLiteral(" U raised to the laboratory's CMC at this voltage: k \u00B7 u_c was smaller (ILAC-P14)."));
 }
 
 }  // namespace
@@ -629,6 +638,28 @@ void Document::Points(record::SeriesKind kind, const record::Series& s, double k
 namespace {
 
 QString TimeOrNot(const std::optional<std::string>& time) { return time ? Utf8(*time) : NotGiven; }
+
+// The lab's own budget, as the uncertainty statement words it.
+QString BudgetSentences(const record::Record& d) {
+  const std::optional<record::Budget>& budget = ConditionsOf(d).budget;
+  if (!budget) return {};
+  QString said;
+  if (!budget->contributions.empty()) {
+    QStringList names;
+    for (const record::Contribution& c : budget->contributions) names << Utf8(c.name);
+    said +=
+        QStringLiteral(" It also holds the laboratory's own contributions: %1.").arg(names.join(QStringLiteral("; ")));
+  }
+  if (const auto& r = budget->repeatability)
+    said += QStringLiteral(
+                " Where marked so in the record, the laboratory's repeatability determined beforehand (s = %1 "
+                "counts, %2 degrees of freedom) stands in for the scatter of the few readings.")
+                .arg(QString::number(r->SigmaCounts, 'g', 6), QString::number(r->DegreesOfFreedom, 'g', 6));
+  if (const auto& cmc = budget->cmc)
+    said += QStringLiteral(" No U is below the laboratory's CMC on this range, %1 \u00B5V + %2 ppm of the voltage.")
+                .arg(QString::number(cmc->Volts * 1e6, 'g', 6), QString::number(cmc->Ppm, 'g', 6));
+  return said;
+}
 
 QString UncertaintyStatement(const record::Record& d, const Issue& issue) {
   if (issue.verificationOnly)
@@ -646,8 +677,8 @@ QString UncertaintyStatement(const record::Record& d, const Issue& issue) {
   return QStringLiteral(
              "The expanded uncertainty U (%1; %2) combines the scatter of the readings, the resolution of the "
              "board and the reference's uncertainty. U is stated with at most two significant digits and the "
-             "error and reading to U's last digit; the record keeps the exact figures.")
-      .arg(coverage, how);
+             "error and reading to U's last digit; the record keeps the exact figures.%3")
+      .arg(coverage, how, BudgetSentences(d));
 }
 
 int Render(const record::Record& d, const Issue& issue, QPdfWriter& pdf, int totalPages, CertificateLayout* layout) {

@@ -394,6 +394,13 @@ void WriteUnfinished(Outputs& outputs, record::Record& record, const Failure& wh
                               "unfinished\n"));
 }
 
+// Said when the as-left check stops once the table is published, by a
+// failure or a signal: the line names the table that now stands.
+QString AsLeftStoppedNote(const std::string& table) {
+  return QStringLiteral("syscal-cli: the table %1 is written; the as-left check did not finish\n")
+      .arg(ShownBytes(table));
+}
+
 // The as-left check reads through the table file as written, loaded into
 // the board, and the record holds what it found: the table is published
 // first, the record after the check. A check that stops, by a failure
@@ -411,11 +418,7 @@ std::string PublishWithAsLeft(Outputs& outputs, record::Record& record, const st
   }
   StandUnfinished(outputs, record);
   const std::string interrupted =
-      outputs.TablePublished()
-          ? BytesOf(QStringLiteral("syscal-cli: the table %1 is written; the as-left check did not "
-                                   "finish\n")
-                        .arg(TextOf(*outputs.table())))
-          : std::string();
+      outputs.TablePublished() ? BytesOf(AsLeftStoppedNote(*outputs.table())) : std::string();
   try {
     const InterruptNote note(interrupted);
     // Each point is added to the standing record alone: the work per point
@@ -430,9 +433,7 @@ std::string PublishWithAsLeft(Outputs& outputs, record::Record& record, const st
         },
         out, err);
   } catch (const Failure&) {
-    if (outputs.TablePublished())
-      Print(err, QStringLiteral("syscal-cli: the table %1 is written; the as-left check did not finish\n")
-                     .arg(TextOf(*outputs.table())));
+    if (outputs.TablePublished()) Print(err, AsLeftStoppedNote(*outputs.table()));
     throw;
   }
   record.endTime = NowText();

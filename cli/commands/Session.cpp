@@ -161,6 +161,7 @@ record::Series MeasureChecks(VoltageSource& source, const Session& session, cons
     check.readings = record::ReadingsOf(m.Counts);
     if (!quiet) Print(out, CheckTableRow(check));
     if (const auto warning = TurWarning(check.point)) Print(err, QStringLiteral("syscal-cli: ") + *warning);
+    if (const auto note = CmcNote(check.point)) Print(err, QStringLiteral("syscal-cli: ") + *note);
     series.points.push_back(check);
   }
   series.verdict = SeriesVerdict(series.points);

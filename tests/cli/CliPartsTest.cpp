@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <set>
@@ -16,6 +17,7 @@
 #include "CliParse.h"
 #include "cli/Bytes.h"
 #include "cli/Failure.h"
+#include "cli/Main.h"
 #include "cli/Options.h"
 #include "cli/Output.h"
 #include "cli/Record.h"
@@ -26,6 +28,42 @@
 namespace {
 
 using namespace cli;
+
+// An exception no Problem stands for is the program's own fault: status 9
+// and "internal error", never the board's status 3; a Failure keeps its own.
+TEST(CliParts, AnUntranslatedExceptionIsAnInternalError) {
+  const auto thrower = [](const char* name, const std::function<void()>& fault) {
+    options::Command command = options::Define<int>(
+        {.name = name, .summary = "s", .synopsis = name, .help = "h", .examples = {"e", "e"}},
+        [](int&) { return options::Options{}; }, nullptr,
+        [fault](const int&, std::FILE*, std::FILE*) -> Exit {
+          fault();
+          return Exit::Ok;
+        });
+    return command;
+  };
+  static const options::Command Logic = thrower("logic", [] { throw std::logic_error("a row without its command"); });
+  static const options::Command Refused = thrower("refused", [] {
+    throw Failure(Problem::CallFailed, {"ADC_GetScan", "7"});
+  });
+  const options::Program program{
+      .name = "test", .overall = [](options::Line&) { return options::Options{}; }, .commands = {&Logic, &Refused}};
+  const struct {
+    const char* command;
+    int status;
+    const char* says;
+  } cases[] = {{"logic", 9, "syscal-cli: internal error: a row without its command; please report it\n"},
+               {"refused", 3, "syscal-cli: ADC_GetScan failed with status 7\n"}};
+  for (const auto& c : cases) {
+    char name[] = "test";
+    std::string word = c.command;
+    char* argv[] = {name, word.data(), nullptr};
+    testing::internal::CaptureStderr();
+    const int status = RunCommandLine(program, 2, argv);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.says) << c.command;
+    EXPECT_EQ(status, c.status) << c.command;
+  }
+}
 
 TEST(CliParts, ReadVoltsTakesCLocaleNumbersOnly) {
   const struct {

@@ -133,6 +133,18 @@ record::Record Markup() {
   return r;
 }
 
+// A point whose U the lab's CMC raised: the DCC states the U reported.
+record::Record RaisedToCmc() {
+  record::Record r = Verification();
+  r.schema = 4;
+  r.conditions->budget.emplace().cmc = model::Cmc{4e-4, 10};
+  model::CheckPoint& p = r.checks->points.front().point;
+  p.RaisedToCmc = true;
+  p.ExpandedVolts = 4e-4 + 10e-6 * std::fabs(p.AppliedVolts);
+  p.ExpandedCounts = *p.ExpandedVolts / r.VoltsPerCount();
+  return r;
+}
+
 dcc::Facts FactsOf(bool full) {
   dcc::Facts f;
   f.issueDate = "2026-12-20";
@@ -153,7 +165,8 @@ std::vector<Case> Cases() {
   return {{"calibration", Calibration(), FactsOf(true)},
           {"verification", Verification(), FactsOf(false)},
           {"schema2_bare", Bare(), FactsOf(false)},
-          {"markup", Markup(), FactsOf(true)}};
+          {"markup", Markup(), FactsOf(true)},
+          {"raised_to_cmc", RaisedToCmc(), FactsOf(false)}};
 }
 
 // One point as the DCC gives it: each quantity's refType to its figures.

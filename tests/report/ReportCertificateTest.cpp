@@ -612,6 +612,39 @@ class ReportCertificateTest : public QObject {
     QVERIFY2(!text.contains(QStringLiteral("<U+000")), qPrintable(text));
   }
 
+  // ILAC-P14: a U that is the lab's CMC is marked in its row, the mark is
+  // explained under the table, and the statement names the budget; a row
+  // whose k u_c was above the CMC carries no mark.
+  void aURaisedToTheCmcIsMarked() {
+    record::Record d = Example("verify3");
+    d.schema = 4;
+    record::Budget& budget = d.conditions->budget.emplace();
+    budget.cmc = model::Cmc{4e-4, 10};
+    budget.contributions = {{"drift of the standard", {3e-6, 2, model::Distribution::Rectangular}}};
+    QVERIFY(d.checks->points.size() >= 2);
+    for (record::CheckResult& c : d.checks->points) c.point.RaisedToCmc = false;
+    model::CheckPoint& raised = d.checks->points[0].point;
+    raised.RaisedToCmc = true;
+    raised.ExpandedCounts = 1.47456;
+    raised.ExpandedVolts = 4.5e-4;
+    const QString text = PdfText(report::RenderCertificate(d, Issued, PageSize::A4));
+    const QString flat = QString(text).replace(QRegularExpression("\\s+"), " ");
+    QCOMPARE(text.count(QString::fromUtf8("1.5 \u2020")), 1);
+    QCOMPARE(text.count(QString::fromUtf8("450 \u2020")), 1);
+    QVERIFY2(
+        flat.contains(QString::fromUtf8("\u2020 U raised to the laboratory's CMC at this voltage: k \u00B7 u_c was "
+                                        "smaller (ILAC-P14).")),
+        qPrintable(flat));
+    QVERIFY2(flat.contains(QStringLiteral("the laboratory's own contributions: drift of the standard.")),
+             qPrintable(flat));
+    QVERIFY2(flat.contains(QString::fromUtf8("No U is below the laboratory's CMC on this range, 400 \u00B5V + 10 ppm")),
+             qPrintable(flat));
+    // Without a raise, neither mark nor note.
+    raised.RaisedToCmc = false;
+    const QString plain = PdfText(report::RenderCertificate(d, Issued, PageSize::A4));
+    QVERIFY2(!plain.contains(QString::fromUtf8("\u2020")), qPrintable(plain));
+  }
+
   // A large U: the counts and the uV columns state the same rounded error.
   // On +-10 V a count is 305.17578125 uV. e = 23.2 counts (7080.08 uV), U =
   // 1081 counts -> 1100 (last digit 100 counts), U = 329895.0 uV -> 330000
