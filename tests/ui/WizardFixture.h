@@ -177,6 +177,19 @@ class SimWorld {
 // the Parts give it, once start-up has built the window. When start-up
 // ended without a window (the user gave up, or it failed), every control is
 // null and the window is not visible.
+// Drives the file dialog the next event opens (Browse, Save): waits until
+// it is the modal window, finds its file name field and hands both to act,
+// which types, answers and closes it as a user would.
+inline void OnSaveDialog(std::function<void(QFileDialog& dialog, QLineEdit& name)> act) {
+  QTimer::singleShot(0, [act = std::move(act)] {
+    QTRY_VERIFY(qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr);
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY2(edit != nullptr, "the dialog has no file name field");
+    act(*dialog, *edit);
+  });
+}
+
 class WizardView {
  public:
   WizardView(ui::TMainForm* window, ui::TWizardStart::End ending)

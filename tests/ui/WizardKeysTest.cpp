@@ -107,18 +107,14 @@ class WizardKeys : public QObject {
     const QString name = QStringLiteral("/proc/syscal-table.bin");
     QString refusal;
     bool stillOpen = false;
-    QTimer::singleShot(0, [&] {
-      QTRY_VERIFY(qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr);
-      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-      QVERIFY(edit != nullptr);
-      edit->setText(name);
+    OnSaveDialog([&](QFileDialog& dialog, QLineEdit& edit) {
+      edit.setText(name);
       const std::shared_ptr<QString> shown = AnswerNextBox();
-      QTest::keyClick(edit, Qt::Key_Return);
+      QTest::keyClick(&edit, Qt::Key_Return);
       QTRY_VERIFY(!shown->isEmpty());
       refusal = *shown;
-      stillOpen = dialog->isVisible();
-      QTest::keyClick(edit, Qt::Key_Escape);
+      stillOpen = dialog.isVisible();
+      QTest::keyClick(&edit, Qt::Key_Escape);
     });
     QTest::mouseClick(w.Control<QPushButton>("BrowseButton"), Qt::LeftButton);
     QCOMPARE(refusal, QStringLiteral("%1 cannot be written. Choose another name.").arg(name));
@@ -144,18 +140,14 @@ class WizardKeys : public QObject {
     QVERIFY(QFile::setPermissions(file, QFile::ReadOwner));
     QString refusal;
     bool stillOpen = false;
-    QTimer::singleShot(0, [&] {
-      QTRY_VERIFY(qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr);
-      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-      QVERIFY(edit != nullptr);
-      edit->setText(file);
+    OnSaveDialog([&](QFileDialog& dialog, QLineEdit& edit) {
+      edit.setText(file);
       const std::shared_ptr<QString> shown = AnswerNextBox();
-      QTest::keyClick(edit, Qt::Key_Return);
+      QTest::keyClick(&edit, Qt::Key_Return);
       QTRY_VERIFY(!shown->isEmpty());
       refusal = *shown;
-      stillOpen = dialog->isVisible();
-      QTest::keyClick(edit, Qt::Key_Escape);
+      stillOpen = dialog.isVisible();
+      QTest::keyClick(&edit, Qt::Key_Escape);
     });
     QTest::mouseClick(w.Control<QPushButton>("BrowseButton"), Qt::LeftButton);
     QCOMPARE(refusal, QStringLiteral("%1 cannot be written. Choose another name.").arg(file));

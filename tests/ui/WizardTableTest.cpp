@@ -133,15 +133,11 @@ class WizardTable : public QObject {
       WizardView& form = w.form();
       QVERIFY(w.ToSave());
       chosen = w.world.FilePath(QStringLiteral("chosen.bin"));
-      QTimer::singleShot(0, [&] {
-        QTRY_VERIFY(qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr);
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        history = dialog->history();
-        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        QVERIFY(edit != nullptr);
+      OnSaveDialog([&](QFileDialog& dialog, QLineEdit& edit) {
+        history = dialog.history();
         // Qt's own dialog: its completer's popup would take typed keys.
-        edit->setText(chosen);
-        QTest::keyClick(edit, Qt::Key_Return);
+        edit.setText(chosen);
+        QTest::keyClick(&edit, Qt::Key_Return);
       });
       QTest::mouseClick(form.BrowseButton, Qt::LeftButton);
       QCOMPARE(form.CalFileEdit->text(), chosen);
@@ -164,17 +160,13 @@ class WizardTable : public QObject {
     const QString missing = world.FilePath(QStringLiteral("no such folder"));
     QString refusal;
     bool stillOpen = false;
-    QTimer::singleShot(0, [&] {
-      QTRY_VERIFY(qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr);
-      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-      QVERIFY(edit != nullptr);
-      edit->setText(missing + QStringLiteral("/cal.bin"));
+    OnSaveDialog([&](QFileDialog& dialog, QLineEdit& edit) {
+      edit.setText(missing + QStringLiteral("/cal.bin"));
       const std::shared_ptr<QString> shown = AnswerNextBox();
-      QTest::keyClick(edit, Qt::Key_Return);
+      QTest::keyClick(&edit, Qt::Key_Return);
       refusal = *shown;
-      stillOpen = dialog->isVisible();
-      QTest::keyClick(edit, Qt::Key_Escape);
+      stillOpen = dialog.isVisible();
+      QTest::keyClick(&edit, Qt::Key_Escape);
     });
     QTest::mouseClick(form.BrowseButton, Qt::LeftButton);
     QCOMPARE(refusal, QStringLiteral("The folder %1 does not exist.").arg(missing));
@@ -196,15 +188,11 @@ class WizardTable : public QObject {
       former.write("former");
     }
     QString question;
-    QTimer::singleShot(0, [&] {
-      QTRY_VERIFY(qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr);
-      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-      QVERIFY(edit != nullptr);
-      edit->setText(file);
+    OnSaveDialog([&](QFileDialog&, QLineEdit& edit) {
+      edit.setText(file);
       // The dialog's own question about the existing file: Yes.
       const std::shared_ptr<QString> asked = AnswerNextBox(QMessageBox::Yes);
-      QTest::keyClick(edit, Qt::Key_Return);
+      QTest::keyClick(&edit, Qt::Key_Return);
       question = *asked;
     });
     QTest::mouseClick(form.BrowseButton, Qt::LeftButton);
@@ -355,15 +343,11 @@ class WizardTable : public QObject {
     const QString before = form.CalFileEdit->text();
     const QString proposed = QFileInfo(before).fileName();
     QString directory, name, title;
-    QTimer::singleShot(0, [&] {
-      QTRY_VERIFY(qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr);
-      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      directory = dialog->directory().absolutePath();
-      title = dialog->windowTitle();
-      auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-      QVERIFY(edit != nullptr);
-      name = edit->text();
-      QTest::keyClick(edit, Qt::Key_Escape);
+    OnSaveDialog([&](QFileDialog& dialog, QLineEdit& edit) {
+      directory = dialog.directory().absolutePath();
+      title = dialog.windowTitle();
+      name = edit.text();
+      QTest::keyClick(&edit, Qt::Key_Escape);
     });
     QTest::mouseClick(form.BrowseButton, Qt::LeftButton);
     QCOMPARE(title, QStringLiteral("Save Calibration File As..."));
@@ -391,18 +375,14 @@ class WizardTable : public QObject {
     struct stat opened {};
     bool openedFound = false;
     QString refusal;
-    QTimer::singleShot(0, [&] {
-      QTRY_VERIFY(qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr);
-      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      openedFound = ::stat(QFile::encodeName(dialog->directory().absolutePath()).constData(), &opened) == 0;
-      auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-      if (edit == nullptr) QFAIL("the dialog has no file name field");
-      QVERIFY(edit->text().endsWith(QStringLiteral(".bin")));  // the default name proposed
-      edit->setText(QStringLiteral("picked.bin"));
+    OnSaveDialog([&](QFileDialog& dialog, QLineEdit& edit) {
+      openedFound = ::stat(QFile::encodeName(dialog.directory().absolutePath()).constData(), &opened) == 0;
+      QVERIFY(edit.text().endsWith(QStringLiteral(".bin")));  // the default name proposed
+      edit.setText(QStringLiteral("picked.bin"));
       const std::shared_ptr<QString> box = AnswerNextBox();
-      QTest::keyClick(edit, Qt::Key_Return);
+      QTest::keyClick(&edit, Qt::Key_Return);
       refusal = *box;
-      if (dialog->isVisible()) QTest::keyClick(edit, Qt::Key_Escape);
+      if (dialog.isVisible()) QTest::keyClick(&edit, Qt::Key_Escape);
     });
     QTest::mouseClick(form.BrowseButton, Qt::LeftButton);
     QCOMPARE(refusal, QString());
@@ -433,15 +413,11 @@ class WizardTable : public QObject {
     QVERIFY(QDir().mkpath(folder));
     Wizard::Type(form.CalFileEdit, folder + QStringLiteral("/old name"));
     QString directory;
-    QTimer::singleShot(0, [&] {
-      QTRY_VERIFY(qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr);
-      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      directory = dialog->directory().absolutePath();
-      auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-      QVERIFY(edit != nullptr);
-      QCOMPARE(edit->text(), QStringLiteral("old name"));
-      edit->setText(QStringLiteral("board 7"));  // no extension is added
-      QTest::keyClick(edit, Qt::Key_Return);
+    OnSaveDialog([&](QFileDialog& dialog, QLineEdit& edit) {
+      directory = dialog.directory().absolutePath();
+      QCOMPARE(edit.text(), QStringLiteral("old name"));
+      edit.setText(QStringLiteral("board 7"));  // no extension is added
+      QTest::keyClick(&edit, Qt::Key_Return);
     });
     QTest::mouseClick(form.BrowseButton, Qt::LeftButton);
     QCOMPARE(directory, QDir(folder).absolutePath());
