@@ -160,6 +160,16 @@ class Writer {
   }
   void Text(const char* name, const std::string& text) { Text(name, VisibleText(text)); }
 
+  // One identification of an item or a standard: who issued it, its value
+  // and what it is.
+  void Identification(const char* issuer, const QString& value, const QString& name) {
+    Start("identification");
+    Simple("issuer", QString::fromLatin1(issuer));
+    Simple("value", value);
+    Text("name", name);
+    End();
+  }
+
   // A place the schema requires; the text as given, line breaks and all.
   void Location(const std::optional<std::string>& text) {
     Start("location");
@@ -225,19 +235,14 @@ class Writer {
     End();
     Simple("model", NonEmpty(record_.boardName));
     Start("identifications");
-    Start("identification");
     if (record_.serial && !VisibleText(*record_.serial).simplified().isEmpty()) {
       // Typed by the lab from the unit it holds: the owner's serial or asset number.
-      Simple("issuer", QStringLiteral("owner"));
-      Simple("value", NonEmpty(*record_.serial));
-      Text("name", QStringLiteral("Serial or asset number"));
+      Identification("owner", NonEmpty(*record_.serial), QStringLiteral("Serial or asset number"));
     } else {
       // The schema requires one; say that it identifies the model only.
-      Simple("issuer", QStringLiteral("manufacturer"));
-      Simple("value", ProductId());
-      Text("name", QStringLiteral("Product ID, shared by every board of the model: the record names no serial"));
+      Identification("manufacturer", ProductId(),
+                     QStringLiteral("Product ID, shared by every board of the model: the record names no serial"));
     }
-    End();
     End();
     End();
     End();
@@ -508,25 +513,10 @@ class Writer {
              .arg(NonEmpty(s.id), NonEmpty(s.calibratedBy.value_or(NotStated)), NonEmpty(s.due.value_or(NotStated)),
                   Number(s.uncertaintyVolts), Number(s.uncertaintyPpm)));
     Start("identifications");
-    Start("identification");
-    Simple("issuer", QStringLiteral("calibrationLaboratory"));
-    Simple("value", NonEmpty(s.id));
-    Text("name", QStringLiteral("Standard id"));
-    End();
-    if (s.serial) {
-      Start("identification");
-      Simple("issuer", QStringLiteral("manufacturer"));
-      Simple("value", NonEmpty(*s.serial));
-      Text("name", QStringLiteral("Serial number"));
-      End();
-    }
-    if (s.certificateNumber) {
-      Start("identification");
-      Simple("issuer", QStringLiteral("other"));
-      Simple("value", NonEmpty(*s.certificateNumber));
-      Text("name", QStringLiteral("Calibration certificate"));
-      End();
-    }
+    Identification("calibrationLaboratory", NonEmpty(s.id), QStringLiteral("Standard id"));
+    if (s.serial) Identification("manufacturer", NonEmpty(*s.serial), QStringLiteral("Serial number"));
+    if (s.certificateNumber)
+      Identification("other", NonEmpty(*s.certificateNumber), QStringLiteral("Calibration certificate"));
     End();
     StandardQuantities(s.uncertaintyVolts, s.uncertaintyPpm);
     End();
