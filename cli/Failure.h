@@ -120,6 +120,7 @@ enum class Problem {
   NoAsFound,
   ExportNameTaken,
   MixedModels,
+  CertificateNumberTaken,
   // A mistyped name, and the nearest one there is
   UnknownCommandNear,
   UnknownOptionNear,

@@ -1,5 +1,6 @@
 #include "cli/Lab.h"
 
+#include <QRandomGenerator>
 #include <QStringList>
 #include <cstdlib>
 
@@ -75,7 +76,14 @@ void WithLab(Facts& facts, Judging& judging, const BoardOptions& board, bool has
   judging.referencePpm = standard->uncertaintyPpm;
 }
 
-LabPart LabPartOf(const Facts& facts, const std::string& startTime) {
+std::string UniquePart() {
+  static constexpr char Digits[] = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
+  std::string unique;
+  for (int i = 0; i < UniqueLength; ++i) unique += Digits[QRandomGenerator::system()->bounded(32)];
+  return unique;
+}
+
+LabPart LabPartOf(const Facts& facts, const std::string& startTime, const std::string& unique) {
   LabPart part;
   if (facts.lab) {
     const lab::Laboratory& l = facts.lab->laboratory;
@@ -104,13 +112,14 @@ LabPart LabPartOf(const Facts& facts, const std::string& startTime) {
   part.customer = Utf8Of(facts.customer);
   part.serial = Utf8Of(facts.serial);
   part.certificateNumber = Utf8Of(facts.certificateNumber);
-  if (!part.certificateNumber && part.serial) {
+  if (!part.certificateNumber) {
     // 2026-12-19T16:42:05+01:00 -> 20261219T164205: sortable within a
-    // serial, unique unless one unit starts twice in a second.
+    // serial; the unique part tells apart runs started in one second.
     std::string stamp;
     for (const char c : startTime.substr(0, 19))
       if (c != '-' && c != ':') stamp += c;
-    part.certificateNumber = (facts.lab ? facts.lab->certificatePrefix : std::string()) + *part.serial + '-' + stamp;
+    part.certificateNumber = (facts.lab ? facts.lab->certificatePrefix : std::string()) +
+                             (part.serial ? *part.serial + '-' : std::string()) + stamp + '-' + unique;
   }
   if (const auto& s = facts.standard)
     part.standard = record::Standard{s->id,           s->description, s->serial,           s->certificateNumber,
@@ -118,8 +127,8 @@ LabPart LabPartOf(const Facts& facts, const std::string& startTime) {
   return part;
 }
 
-void AddLabPart(record::Record& record, const Facts& facts) {
-  LabPart part = LabPartOf(facts, record.startTime.value_or(record.time));
+void AddLabPart(record::Record& record, const Facts& facts, const std::string& unique) {
+  LabPart part = LabPartOf(facts, record.startTime.value_or(record.time), unique);
   record.laboratory = std::move(part.laboratory);
   record.location = std::move(part.location);
   record.customer = std::move(part.customer);

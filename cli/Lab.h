@@ -43,15 +43,23 @@ struct LabPart {
   std::optional<record::Standard> standard;
 };
 
+// The part of a default certificate number that tells apart runs of one
+// unit started within the same second: UniqueLength characters drawn from
+// the system's random source among the 32 of Crockford's base 32 (digits
+// and upper-case letters without I, L, O and U, which read as others).
+inline constexpr int UniqueLength = 5;
+std::string UniquePart();
+
 // The record's part of a run started at startTime (the record's local time,
 // YYYY-MM-DDThh:mm:ss±hh:mm). The certificate number is --certificate-number
-// as given, else the lab's prefix, the serial and the start time
-// (PREFIX + SERIAL-YYYYMMDDThhmmss), else none (no serial).
-LabPart LabPartOf(const Facts& facts, const std::string& startTime);
+// as given, else the lab's prefix, the serial (when given), the start time
+// and the unique part (PREFIX + SERIAL-YYYYMMDDThhmmss-UNIQUE, e.g.
+// ECL-DAQ-0042-20261219T164205-7KQ3M, or 20261219T164205-7KQ3M).
+LabPart LabPartOf(const Facts& facts, const std::string& startTime, const std::string& unique);
 
 // Puts LabPartOf into the record, numbered from its start time (its time
-// when it has none); the standard goes into its conditions, which must be
-// there already.
-void AddLabPart(record::Record& record, const Facts& facts);
+// when it has none) and the run's unique part; the standard goes into its
+// conditions, which must be there already.
+void AddLabPart(record::Record& record, const Facts& facts, const std::string& unique);
 
 }  // namespace cli

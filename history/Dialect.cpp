@@ -143,4 +143,9 @@ QString Dialect::JsonNumber(const QString& column, const QString& key) const {
   return QStringLiteral("(%1::jsonb ->> '%2')::double precision").arg(column, key);
 }
 
+QString Dialect::JsonText(const QString& column, const QString& key) const {
+  if (engine_ == Engine::Sqlite) return QStringLiteral("json_extract(%1, '$.%2')").arg(column, key);
+  return QStringLiteral("(%1::jsonb ->> '%2')").arg(column, key);
+}
+
 }  // namespace history

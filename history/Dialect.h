@@ -40,6 +40,8 @@ class Dialect {
   QString NowUtc() const;
   // The number under a top-level key of the JSON text in column, or NULL.
   QString JsonNumber(const QString& column, const QString& key) const;
+  // The text under a top-level key of the JSON text in column, or NULL.
+  QString JsonText(const QString& column, const QString& key) const;
 
  private:
   Engine engine_;

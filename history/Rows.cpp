@@ -57,6 +57,7 @@ Row RowOf(const std::string& text) {
   e.boardName = QString::fromStdString(r.boardName);
   e.product = r.productId;
   if (r.serial) e.serial = QString::fromStdString(*r.serial);
+  if (r.certificateNumber) e.certificateNumber = QString::fromStdString(*r.certificateNumber);
   e.unit = e.serial ? *e.serial : UnitWithoutSerial(e.boardName, e.product);
   e.command = QString::fromStdString(r.command);
   e.time = QString::fromStdString(r.time);

@@ -43,8 +43,9 @@ struct Entry {
   std::optional<QString> asFoundVerdict;  // calibrate --check-at, or verify
   std::optional<QString> due;             // YYYY-MM-DD
   std::optional<double> gain;
-  std::optional<double> offset;     // counts
-  std::optional<double> tolerance;  // counts, the checks' ±T
+  std::optional<double> offset;              // counts
+  std::optional<double> tolerance;           // counts, the checks' ±T
+  std::optional<QString> certificateNumber;  // schema 3 on, when it has one
   // Whether the run ended as it should. A record read back from the store
   // says so by its verdict (a calibration stopped after its as-found check
   // has no as-left one), which the store's own statements use alike.

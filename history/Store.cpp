@@ -20,8 +20,8 @@ namespace {
 // The columns of a record, in the order they are bound and read back.
 constexpr char RecordColumns[] =
     "sha256, unit, serial, product, board_name, command, recorded, recorded_utc, schema_version, verdict, "
-    "as_found_verdict, due, gain, offset_counts, tolerance_counts";
-constexpr int RecordColumnCount = 15;
+    "as_found_verdict, due, gain, offset_counts, tolerance_counts, certificate_number";
+constexpr int RecordColumnCount = 16;
 constexpr char PointColumns[] = "record_id, series, idx, volts, error_counts, expanded_u, verdict";
 constexpr int PointColumnCount = 7;
 constexpr char UnitColumns[] =
@@ -78,6 +78,12 @@ std::vector<QStringList> Migrations(const Dialect& dialect) {
       // one let an add without a key tell a signature that no longer holds.
       {QStringLiteral("CREATE TABLE signatures (sha256 TEXT PRIMARY KEY, signature TEXT NOT NULL, fingerprint TEXT)"),
        QStringLiteral("CREATE TABLE signing_keys (fingerprint TEXT PRIMARY KEY, public_key TEXT NOT NULL)")},
+      // No two records share a certificate number: each record's is kept
+      // and looked up; the records before give theirs from their text.
+      {QStringLiteral("ALTER TABLE records ADD COLUMN certificate_number TEXT"),
+       QStringLiteral("UPDATE records SET certificate_number = %1")
+           .arg(dialect.JsonText(QStringLiteral("json"), QStringLiteral("certificate_number"))),
+       QStringLiteral("CREATE INDEX records_by_certificate_number ON records (certificate_number)")},
   };
 }
 
@@ -300,6 +306,7 @@ std::size_t Store::AddRows(const std::vector<Row>& rows) {
 std::size_t Store::AddRowsFrom(const std::function<std::vector<const Row*>()>& next) {
   // Each record once, whatever the input holds.
   std::set<QString> seen;
+  std::map<QString, QString> numbers;  // the certificate numbers added, to their records
   const std::size_t perStatement = static_cast<std::size_t>(dialect_.MaxParameters() / RecordColumnCount / 2);
   std::size_t added = 0;
   // Each unit's latest among the records added, and its latest that sets its
@@ -317,6 +324,7 @@ std::size_t Store::AddRowsFrom(const std::function<std::vector<const Row*>()>& n
                              QStringLiteral("record %1: ").arg(row->entry.sha256.left(12)).toStdString() + *future);
         if (seen.insert(row->entry.sha256).second) unique.push_back(row);
       }
+      RefuseSharedNumbers(unique, numbers);
       for (std::size_t first = 0; first < unique.size(); first += perStatement) {
         const std::size_t count = std::min(perStatement, unique.size() - first);
         QSqlQuery insert(db_);
@@ -329,7 +337,8 @@ std::size_t Store::AddRowsFrom(const std::function<std::vector<const Row*>()>& n
                {QVariant(e.sha256), QVariant(e.unit), Maybe(e.serial), QVariant(qint64{e.product}),
                 QVariant(e.boardName), QVariant(e.command), QVariant(e.time), QVariant(qint64{e.utc}),
                 QVariant(e.schema), Maybe(e.verdict), Maybe(e.asFoundVerdict), Maybe(e.due), Maybe(e.gain),
-                Maybe(e.offset), Maybe(e.tolerance), QVariant(QString::fromStdString(unique[i]->json))})
+                Maybe(e.offset), Maybe(e.tolerance), Maybe(e.certificateNumber),
+                QVariant(QString::fromStdString(unique[i]->json))})
             insert.addBindValue(v);
         }
         if (!insert.exec()) Fail(QStringLiteral("adding records"), insert.lastError().text());
@@ -491,6 +500,34 @@ std::vector<Entry> Store::List(const std::optional<QString>& unit, std::optional
   std::vector<Entry> entries;
   while (query.next()) entries.push_back(EntryOf(query));
   return entries;
+}
+
+std::optional<QString> Store::CertificateNumberHolder(const QString& number) {
+  QSqlQuery query(db_);
+  query.setForwardOnly(true);
+  query.prepare(QStringLiteral("SELECT sha256 FROM records WHERE certificate_number = ? ORDER BY sha256 LIMIT 1"));
+  query.addBindValue(number);
+  if (!query.exec()) Fail(QStringLiteral("looking up a certificate number"), query.lastError().text());
+  if (!query.next()) return std::nullopt;
+  return Fields(query, QStringLiteral("records")).Text(0);
+}
+
+void Store::RefuseSharedNumbers(const std::vector<const Row*>& rows, std::map<QString, QString>& numbers) {
+  // Within the rows added, and against the store (inside the adding
+  // transaction).
+  for (const Row* row : rows) {
+    const Entry& e = row->entry;
+    if (!e.certificateNumber) continue;
+    const auto [at, inserted] = numbers.emplace(*e.certificateNumber, e.sha256);
+    std::optional<QString> holder;
+    if (!inserted && at->second != e.sha256) holder = at->second;
+    if (!holder) holder = CertificateNumberHolder(*e.certificateNumber);
+    if (holder && *holder != e.sha256)
+      throw HistoryError(HistoryError::Kind::Refused,
+                         QStringLiteral("certificate_number: %1 is the number of the record %2 already")
+                             .arg(*e.certificateNumber, holder->left(12))
+                             .toStdString());
+  }
 }
 
 std::optional<std::string> Store::LatestSha256(const QString& unit) {

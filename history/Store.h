@@ -24,8 +24,9 @@ namespace history {
 // check points; 2: the latest record of each unit, kept as records are added;
 // 3: each unit's due date from the record that set it (SetsDueDate), and how
 // its latest record left it; 4: each record's tolerance; 5: each record's
-// signature (RECORD.sig) and the public keys that checked them.
-inline constexpr int SchemaVersion = 5;
+// signature (RECORD.sig) and the public keys that checked them; 6: each
+// record's certificate number, so that no two records share one.
+inline constexpr int SchemaVersion = 6;
 
 // How far a record's time may lie ahead of the store's clock: stations'
 // clocks differ by a little, never by years. A record dated later than
@@ -127,6 +128,9 @@ class Store {
   // The SHA-256 of the unit's latest record (by time, then added), the one
   // its next record names; nullopt when the store holds none of the unit.
   std::optional<std::string> LatestSha256(const QString& unit);
+  // The SHA-256 of a record that carries this certificate number; nullopt
+  // when none does. Add refuses a second record with a number already held.
+  std::optional<QString> CertificateNumberHolder(const QString& number);
   // The unit's check points as found (calibrate's as-found series and
   // verify's checks), by time then point.
   std::vector<FoundPoint> AsFound(const QString& unit);
@@ -143,6 +147,10 @@ class Store {
     std::optional<Entry> settingDue;
   };
   void UpdateUnits(const std::map<QString, LatestAdded>& latest);
+  // Throws HistoryError(Kind::Refused) when a row's certificate number is
+  // another row's (numbers: those added so far, to their records) or
+  // another stored record's; adds the rows' to numbers.
+  void RefuseSharedNumbers(const std::vector<const Row*>& rows, std::map<QString, QString>& numbers);
   void Migrate(int upTo);
   void Exec(const QString& statement);
   [[noreturn]] void Fail(const QString& what, const QString& why) const;

@@ -488,7 +488,7 @@ Exit Run(const Args& inv, std::FILE* out, std::FILE* err) {
     // As schema 2 kept it: once the as-found check is done.
     record.time = NowText();
     record.conditions = RecordConditionsOf(inv.judging, inv.facts, inv.maxDeviationPercent, record.time);
-    AddLabPart(record, inv.facts);  // who, where, which unit (cli/Lab.h)
+    AddLabPart(record, inv.facts, start.unique);  // who, where, which unit (cli/Lab.h)
     if (record.asFound) StandUnfinished(outputs, record);
     const TakenPoint offset = MeasureOffsetPoint(*source, session, inv, record.points, out, err);
     if (record.asFound) StandUnfinished(outputs, record);

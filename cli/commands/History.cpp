@@ -268,6 +268,12 @@ Exit Add(history::Store& store, const Args& inv, std::FILE* out, std::FILE* err)
       Print(err, *changed);
       return Exit::CheckFailed;
     }
+    // A certificate number the store holds under another record: refused
+    // as a record that does not hold.
+    if (e.kind() == history::HistoryError::Kind::Refused) {
+      Print(err, QStringLiteral("no record was added: %1\n").arg(ShownBytes(e.what())));
+      return Exit::CheckFailed;
+    }
     throw StoreFailure(e);
   }
   // "4 of 5 records added to …", and how many were there only when some were.
@@ -677,19 +683,41 @@ const options::Command& HistoryCommand() {
 
 void TakePreviousFromHistory(const std::optional<QString>& history, const Facts& facts, const Session& session,
                              RunStart& start) {
-  if (!history || facts.previousRecord) return;
+  if (!history) return;
+  // With --previous the store is needed here only for a number given: a
+  // default one is unique by its drawn part, and the store refuses a second
+  // record with a number it holds when the record is added.
+  if (facts.previousRecord && !facts.certificateNumber) return;
   const QString unit = facts.serial
                            ? *facts.serial
                            : history::UnitWithoutSerial(QString::fromLatin1(session.info.name), session.info.productId);
   try {
-    start.previousSha256 = history::Store(*history).LatestSha256(unit);
+    history::Store store(*history);
+    // No two records share a certificate number: one given that the store
+    // holds is refused; a default one held (a draw in 32^5 within one
+    // second) is drawn again.
+    for (int draw = 0;; ++draw) {
+      const std::optional<std::string> number = LabPartOf(facts, start.time, start.unique).certificateNumber;
+      if (!number) break;
+      const std::optional<QString> holder = store.CertificateNumberHolder(QString::fromStdString(*number));
+      if (!holder) break;
+      if (facts.certificateNumber || draw == 8)
+        throw Failure(Problem::CertificateNumberTaken, {ShownBytes(*number), holder->left(12), *history});
+      start.unique = UniquePart();
+    }
+    if (!facts.previousRecord) start.previousSha256 = store.LatestSha256(unit);
   } catch (const history::HistoryError& e) {
     // Going on without it would write a record that starts its unit's chain
-    // afresh, a gap nobody asked for: nothing is applied.
+    // afresh, a gap nobody asked for, or one whose number may be taken:
+    // nothing is applied.
     throw Failure(Problem::HistoryFailed,
-                  {QStringLiteral("%1; the unit's previous record cannot be taken from the history, so nothing was "
-                                  "applied: give --previous RECORD or make the history reachable")
-                       .arg(QString::fromStdString(e.what()))});
+                  {facts.previousRecord
+                       ? QStringLiteral("%1; the certificate number cannot be checked against the history, so "
+                                        "nothing was applied: make the history reachable")
+                             .arg(QString::fromStdString(e.what()))
+                       : QStringLiteral("%1; the unit's previous record cannot be taken from the history, so nothing "
+                                        "was applied: give --previous RECORD or make the history reachable")
+                             .arg(QString::fromStdString(e.what()))});
   }
 }
 

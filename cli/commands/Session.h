@@ -16,6 +16,7 @@
 
 #include "cli/BoardAccess.h"
 #include "cli/Check.h"
+#include "cli/Lab.h"
 #include "cli/Options.h"
 #include "cli/Print.h"
 #include "cli/Record.h"
@@ -94,6 +95,7 @@ struct Session {
 struct RunStart {
   std::string time;  // local, with the offset from UTC
   std::optional<std::string> previousSha256;
+  std::string unique = UniquePart();  // of the default certificate number (cli/Lab.h)
 };
 RunStart BeginRun(const Facts& facts);
 

@@ -112,7 +112,7 @@ Exit Run(const Args& inv, std::FILE* out, std::FILE* err) {
                   {QStringLiteral("--table"), session.Named(), QStringLiteral("--function")});
   record::Record record = NewRecord(session, record::key::CommandVerify, start, &inv.applying);
   record.conditions = RecordConditionsOf(inv.judging, inv.facts, std::nullopt, record.time);
-  AddLabPart(record, inv.facts);  // who, where, which unit (cli/Lab.h)
+  AddLabPart(record, inv.facts, start.unique);  // who, where, which unit (cli/Lab.h)
   QString described;
   procedure::CheckCorrection checked = procedure::CheckCorrection::Board();
   switch (inv.correction) {

@@ -56,8 +56,8 @@ options::Options FactsRows(Facts& facts) {
       {.name = "certificate-number",
        .value = "TEXT",
        .help = QStringLiteral(
-           "The certificate's number, for the record (default: the lab file's prefix, the serial and the start "
-           "time, e.g. ECL-DAQ-0042-20261219T164205)."),
+           "The certificate's number, for the record; refused when the --history store holds it (default: the lab "
+           "file's prefix, the serial, the start time and a drawn part, e.g. ECL-DAQ-0042-20261219T164205-7KQ3M)."),
        .read = options::Text(facts.certificateNumber, record::MaxNameLength)},
       {.name = "interval-days",
        .value = "N",

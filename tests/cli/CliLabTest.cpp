@@ -148,7 +148,7 @@ TEST_F(CliLab, TheStandardIsTheReferenceAndTheRecordNamesItAll) {
   ASSERT_TRUE(r.facts.standard);
   EXPECT_EQ(r.judging.referenceVolts, 2e-6);
   EXPECT_EQ(r.judging.referencePpm, 5.0);
-  const LabPart part = LabPartOf(r.facts, "2026-12-19T09:05:07+01:00");
+  const LabPart part = LabPartOf(r.facts, "2026-12-19T09:05:07+01:00", "7KQ3M");
   ASSERT_TRUE(part.laboratory);
   EXPECT_EQ(part.laboratory->name, "Example Calibration Laboratory");
   EXPECT_EQ(part.laboratory->address, "Musterstraße 1\n12345 Musterstadt\nGermany");
@@ -157,7 +157,7 @@ TEST_F(CliLab, TheStandardIsTheReferenceAndTheRecordNamesItAll) {
   EXPECT_EQ(part.location, "Laboratory room 2.14, Musterstraße 1, 12345 Musterstadt");
   EXPECT_EQ(part.customer, "ACME");
   EXPECT_EQ(part.serial, "SN 42");
-  EXPECT_EQ(part.certificateNumber, "ECL-SN 42-20261219T090507");
+  EXPECT_EQ(part.certificateNumber, "ECL-SN 42-20261219T090507-7KQ3M");
   ASSERT_TRUE(part.standard);
   EXPECT_EQ(part.standard->id, "CAL-01");
   EXPECT_EQ(part.standard->certificateNumber, "D-K-99999-2026-0042");
@@ -167,16 +167,16 @@ TEST_F(CliLab, TheStandardIsTheReferenceAndTheRecordNamesItAll) {
   EXPECT_EQ(part.standard->uncertaintyPpm, 5.0);
 }
 
-TEST_F(CliLab, AGivenNumberIsKeptAndWithoutASerialThereIsNone) {
+TEST_F(CliLab, AGivenNumberIsKeptAndWithoutASerialTheNumberHasNone) {
   const Resolution given = Resolved({Lab, LabFile, QStringLiteral("--serial"), QStringLiteral("X"),
                                      QStringLiteral("--certificate-number"), QStringLiteral("2026/117")});
-  EXPECT_EQ(LabPartOf(given.facts, "2026-12-19T09:05:07+01:00").certificateNumber, "2026/117");
-  // No --record: a run to look at, no unit named, no number made up.
+  EXPECT_EQ(LabPartOf(given.facts, "2026-12-19T09:05:07+01:00", "7KQ3M").certificateNumber, "2026/117");
+  // No serial: no unit named, but a number of its own all the same.
   const Resolution bare = Resolved({Lab, LabFile});
-  const LabPart part = LabPartOf(bare.facts, "2026-12-19T09:05:07+01:00");
+  const LabPart part = LabPartOf(bare.facts, "2026-12-19T09:05:07+01:00", "7KQ3M");
   EXPECT_TRUE(part.laboratory);
   EXPECT_FALSE(part.serial);
-  EXPECT_FALSE(part.certificateNumber);
+  EXPECT_EQ(part.certificateNumber, "ECL-20261219T090507-7KQ3M");
   EXPECT_FALSE(part.standard);
   EXPECT_FALSE(bare.judging.referenceVolts);  // --reference-* not given, no standard: not given
 }
@@ -260,7 +260,7 @@ TEST(CliLabProgram, TheRecordNamesTheLaboratoryTheStandardAndTheUnit) {
   EXPECT_EQ(record.at("customer"), "ACME Test GmbH");
   EXPECT_EQ(record.at("serial"), "DAQ-0042");
   const std::string number = record.at("certificate_number").get<std::string>();
-  EXPECT_TRUE(QRegularExpression(QStringLiteral("^ECL-DAQ-0042-[0-9]{8}T[0-9]{6}$"))
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^ECL-DAQ-0042-[0-9]{8}T[0-9]{6}-[0-9A-HJKMNP-TV-Z]{5}$"))
                   .match(QString::fromStdString(number))
                   .hasMatch())
       << number;

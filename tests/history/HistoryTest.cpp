@@ -365,6 +365,10 @@ std::string Moved(const std::string& text, const QDate& day, int seconds, std::o
   for (const char* key : {"time", "start_time", "end_time"})
     t.replace(QRegularExpression(QStringLiteral("\"%1\": \"[^\"]*\"").arg(QLatin1String(key))),
               QStringLiteral("\"%1\": \"%2\"").arg(QLatin1String(key), time));
+  // A record of its own has a number of its own: the store takes no two
+  // records with one number.
+  t.replace(QRegularExpression(QStringLiteral("\"certificate_number\": \"([^\"]*)\"")),
+            QStringLiteral("\"certificate_number\": \"\\1-%1\"").arg(time));
   if (intervalDays)
     t.replace(QRegularExpression(QStringLiteral("\"due\": \"[^\"]*\"")),
               QStringLiteral("\"due\": \"%1\"").arg(day.addDays(*intervalDays).toString(Qt::ISODate)));
@@ -603,6 +607,8 @@ TEST_P(HistoryStoreTest, KeepsTheCalibrationsDueDateAndListsAFailedUnitAsDueNow)
     EXPECT_TRUE(q.exec(QStringLiteral("ALTER TABLE records DROP COLUMN tolerance_counts")));
     for (const char* table : {"signatures", "signing_keys"})
       EXPECT_TRUE(q.exec(QStringLiteral("DROP TABLE %1").arg(QLatin1String(table))));
+    EXPECT_TRUE(q.exec(QStringLiteral("DROP INDEX records_by_certificate_number")));
+    EXPECT_TRUE(q.exec(QStringLiteral("ALTER TABLE records DROP COLUMN certificate_number")));
     EXPECT_TRUE(q.exec(QStringLiteral("UPDATE units SET due = NULL")));  // as the check left it
     EXPECT_TRUE(q.exec(QStringLiteral("UPDATE syscal_history SET value = '2' WHERE name = 'schema_version'")));
     db.close();
@@ -765,6 +771,8 @@ TEST_P(HistoryStoreTest, UpgradesAnOlderStoreAndRefusesANewerOne) {
     EXPECT_TRUE(q.exec(QStringLiteral("ALTER TABLE records DROP COLUMN tolerance_counts")));
     for (const char* table : {"signatures", "signing_keys"})
       EXPECT_TRUE(q.exec(QStringLiteral("DROP TABLE %1").arg(QLatin1String(table))));
+    EXPECT_TRUE(q.exec(QStringLiteral("DROP INDEX records_by_certificate_number")));
+    EXPECT_TRUE(q.exec(QStringLiteral("ALTER TABLE records DROP COLUMN certificate_number")));
     EXPECT_TRUE(q.exec(QStringLiteral("UPDATE syscal_history SET value = '1' WHERE name = 'schema_version'")));
     db.close();
     db = QSqlDatabase();
@@ -825,6 +833,50 @@ TEST_P(HistoryStoreTest, KeepsARecordUnderItsSerial) {
   EXPECT_EQ(title, QStringLiteral("Drift of SN <0042> & co"));
 }
 
+// No two records share a certificate number: runs of one unit within a
+// second get numbers of their own, with or without a history; a number
+// given that the history holds is refused before anything is applied, and
+// the store takes no second record with a number it holds.
+TEST_P(HistoryStoreTest, NoTwoRecordsShareACertificateNumber) {
+  const QStringList unit{QStringLiteral("--serial"), QStringLiteral("SN-1")};
+  const QStringList inStore{QStringLiteral("--history"), url_};
+  const auto number = [](const std::string& text) {
+    return clitest::ParseJson(QByteArray::fromStdString(text)).at("certificate_number").get<std::string>();
+  };
+  std::set<std::string> numbers;
+  for (const QStringList& extra : {unit, unit, unit + inStore, unit + inStore})
+    numbers.insert(number(Calibrate(7, QStringLiteral("default.json"), extra, false)));
+  EXPECT_EQ(numbers.size(), 4u);
+  for (const std::string& n : numbers)
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^SN-1-[0-9]{8}T[0-9]{6}-[0-9A-HJKMNP-TV-Z]{5}$"))
+                    .match(QString::fromStdString(n))
+                    .hasMatch())
+        << n;
+
+  const QStringList given = unit + QStringList{QStringLiteral("--certificate-number"), QStringLiteral("LAB-2027-001")};
+  EXPECT_EQ(number(Calibrate(7, QStringLiteral("first.json"), given + inStore, false)), "LAB-2027-001");
+  ASSERT_TRUE(QFile::remove(world_.Path(QStringLiteral("source"))));  // the source command writes it again
+  const clitest::Result again =
+      world_.Run(QStringList{QStringLiteral("calibrate"), QStringLiteral("--range"), QStringLiteral("1"),
+                             QStringLiteral("--offset-point"), QStringLiteral("-9.5"), QStringLiteral("--gain-point"),
+                             QStringLiteral("9.5"), QStringLiteral("--apply-command"), world_.ApplyCommand(),
+                             QStringLiteral("--record"), QStringLiteral("second.json")} +
+                 given + inStore);
+  EXPECT_EQ(again.exit, 2) << Text(again).toStdString();
+  EXPECT_TRUE(again.err.contains(QStringLiteral("--certificate-number: 'LAB-2027-001' is the number of the record ")))
+      << again.err.toStdString();
+  EXPECT_FALSE(QFile::exists(world_.Path(QStringLiteral("source")))) << "a voltage was applied";
+  EXPECT_FALSE(QFile::exists(world_.Path(QStringLiteral("second.json"))));
+
+  // Made without the history, the second is refused when added.
+  Calibrate(7, QStringLiteral("second.json"), given, false);
+  const clitest::Result added = History({QStringLiteral("add"), QStringLiteral("second.json")});
+  EXPECT_EQ(added.exit, 1) << Text(added).toStdString();
+  EXPECT_TRUE(added.err.contains(QStringLiteral("certificate_number: LAB-2027-001 is the number of the record ")))
+      << added.err.toStdString();
+  EXPECT_EQ(JsonOf({QStringLiteral("list")}).size(), 3u);  // two default numbers and the first given
+}
+
 // add --key: every record is refused unless each one's RECORD.sig holds by
 // that key: unsigned, signed by another key, or changed after signing.
 TEST_P(HistoryStoreTest, AddsOnlyRecordsItsKeySigned) {
@@ -837,8 +889,12 @@ TEST_P(HistoryStoreTest, AddsOnlyRecordsItsKeySigned) {
   ASSERT_FALSE(world_.Read(QStringLiteral("signed.json.sig")).isEmpty());
   Calibrate(4, QStringLiteral("plain.json"));
   Calibrate(4, QStringLiteral("other.json"), {QStringLiteral("--sign"), QStringLiteral("other.key")});
+  // Still a record that holds, not the bytes signed; a number of its own,
+  // as the store takes no second record with one number.
+  const std::string number = "\"certificate_number\": \"";
   std::string changed = made;
-  changed.insert(changed.rfind('}'), " ");  // still a record that holds, not the bytes signed
+  ASSERT_NE(changed.find(number), std::string::npos);
+  changed.insert(changed.find(number) + number.size(), "X");
   Write(QStringLiteral("changed.json"), changed);
   Write(QStringLiteral("changed.json.sig"), world_.Read(QStringLiteral("signed.json.sig")).toStdString());
   ASSERT_EQ(History({QStringLiteral("add"), QStringLiteral("changed.json")}).exit, 0) << "the change does not hold";
@@ -1157,6 +1213,9 @@ std::string At(const std::string& text, const QDateTime& time, int intervalDays)
   t.replace(QRegularExpression(QStringLiteral("\"due\": \"[^\"]*\"")),
             QStringLiteral("\"due\": \"%1\"")
                 .arg(time.toOffsetFromUtc(3600).date().addDays(intervalDays).toString(Qt::ISODate)));
+  // A number of its own: the store takes no two records with one number.
+  t.replace(QRegularExpression(QStringLiteral("\"certificate_number\": \"([^\"]*)\"")),
+            QStringLiteral("\"certificate_number\": \"\\1-%1-%2\"").arg(when).arg(intervalDays));
   return t.toStdString();
 }
 
@@ -1269,9 +1328,12 @@ TEST_P(HistoryStoreTest, KeepsSignaturesWithTheirRecords) {
   EXPECT_EQ(History(exporting).exit, 0);
 
   // Changed after signing, its signature beside it: added without --key,
-  // the store's key says the signature no longer holds.
+  // the store's key says the signature no longer holds. (A number of its
+  // own: the store takes no second record with one number.)
+  const std::string number = "\"certificate_number\": \"";
   std::string changed = made;
-  changed.insert(changed.rfind('}'), " ");
+  ASSERT_NE(changed.find(number), std::string::npos);
+  changed.insert(changed.find(number) + number.size(), "X");
   Write(QStringLiteral("changed.json"), changed);
   Write(QStringLiteral("changed.json.sig"), world_.Read(QStringLiteral("signed.json.sig")).toStdString());
   r = History({QStringLiteral("add"), QStringLiteral("changed.json")});
