@@ -75,6 +75,7 @@ constexpr ProblemEntry ProblemTable[] = {
     {Problem::LabMissing, Exit::File, "lab file %1 does not exist"},
     {Problem::BadLab, Exit::File, "%1"},
     {Problem::SerialRequired, Exit::Usage, "%a is required with %b when a lab file is used (%1): the record must name the unit its certificate is for", {"serial", "record"}},
+    {Problem::TemperatureRequired, Exit::Usage, "%a is required: the contribution '%1' of lab file %2 is a temperature coefficient, taken at the run's temperature", {"temperature"}},
     {Problem::BadApprovedBy, Exit::Usage, "%a: '%1' is not \"NAME, FUNCTION\" (who authorizes the certificate and in which function)", {"approved-by"}},
     {Problem::OutputIsTable, Exit::Usage, "%1 is the table the record %2 certifies; it is never replaced, %a or not", {"force"}},
     {Problem::RecordDoesNotHold, Exit::File, "record %1 does not hold, so no certificate is made: %2"},

@@ -98,6 +98,7 @@ enum class Problem {
   LabMissing,
   BadLab,
   SerialRequired,
+  TemperatureRequired,
   // The certificate's own
   BadApprovedBy,
   OutputIsTable,

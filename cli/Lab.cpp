@@ -56,6 +56,13 @@ void WithLab(Facts& facts, Judging& judging, const BoardOptions& board, bool has
     if (!facts.lab && facts.labFile) throw Failure(Problem::LabMissing, {shown});
     if (facts.lab && hasRecord && !facts.serial) throw Failure(Problem::SerialRequired, {shown});
     if (facts.lab) judging.budget = BudgetOf(*facts.lab, board);
+    // A temperature coefficient is taken at the run's temperature: refused
+    // before anything is applied when the run states none.
+    if (judging.budget)
+      for (const record::Contribution& c : judging.budget->contributions)
+        if (c.value.PpmPerKelvin > 0 && !facts.temperatureC)
+          throw Failure(Problem::TemperatureRequired, {Text(c.name), shown});
+    judging.temperatureC = facts.temperatureC;
   }
   if (!facts.standardId) return;
   if (!facts.lab)

@@ -201,7 +201,7 @@ RepeatabilityEntry RepeatabilityAt(const Json& value, const Place& place) {
 }
 
 Contribution ContributionAt(const Json& value, const Place& place) {
-  ObjectAt(value, place, {"name", "distribution"}, {"volts", "ppm", "k", "degrees_of_freedom"});
+  ObjectAt(value, place, {"name", "distribution"}, {"volts", "ppm", "ppm_per_kelvin", "k", "degrees_of_freedom"});
   Contribution c;
   c.name = TextAt(value, "name", place);
   if (c.name.size() > MaxIdBytes) place.Key("name").Fail("longer than " + std::to_string(MaxIdBytes) + " bytes");
@@ -213,9 +213,13 @@ Contribution ContributionAt(const Json& value, const Place& place) {
         .Fail(model::ShownExcerpt(shape.dump()) +
               " is not \"normal\", \"rectangular\", \"triangular\" or \"u-shaped\"");
   c.value.Distribution = *distribution;
-  if (!value.contains("volts") && !value.contains("ppm")) place.Fail("gives neither volts nor ppm");
+  if (!value.contains("volts") && !value.contains("ppm") && !value.contains("ppm_per_kelvin"))
+    place.Fail("gives neither volts, ppm nor ppm_per_kelvin");
   if (value.contains("volts")) c.value.Volts = NumberAt(value, "volts", place, MaxUncertaintyVolts, "volts");
   if (value.contains("ppm")) c.value.Ppm = NumberAt(value, "ppm", place, MaxUncertaintyPpm, "ppm");
+  // A temperature coefficient: ppm of |V| per kelvin from 23 C, of the run's temperature.
+  if (value.contains("ppm_per_kelvin"))
+    c.value.PpmPerKelvin = NumberAt(value, "ppm_per_kelvin", place, MaxUncertaintyPpm, "ppm per kelvin");
   // The value of a normal contribution is expanded: its factor says how far.
   if (*distribution == model::Distribution::Normal) {
     if (!value.contains("k")) place.Key("k").Fail("missing (a normal contribution's value is expanded by k)");

@@ -156,9 +156,15 @@ double DistributionDivisor(Distribution distribution, double coverageFactor) {
   throw Error(InvalidOperationText);
 }
 
-double ContributionStandardVolts(const LabContribution& contribution, double appliedVolts) {
+double ContributionStandardVolts(const LabContribution& contribution, double appliedVolts,
+                                 std::optional<double> temperatureC) {
   const Extended fixed = NonNegative(contribution.Volts, "A contribution's value in volts");
-  const Extended ppm = NonNegative(contribution.Ppm, "A contribution's value in ppm");
+  Extended ppm = NonNegative(contribution.Ppm, "A contribution's value in ppm");
+  if (NonNegative(contribution.PpmPerKelvin, "A temperature coefficient") > 0) {
+    if (!temperatureC) throw Error("A temperature coefficient needs the temperature of the run");
+    const Extended away = std::fabs(Operand(*temperatureC) - static_cast<Extended>(ReferenceTemperatureC));
+    ppm = Checked(ppm + Checked(contribution.PpmPerKelvin * away));
+  }
   if (!(contribution.DegreesOfFreedom > 0)) throw Error("Degrees of freedom must be more than 0");
   const Extended value = Checked(fixed + Checked(ppm * 1e-6L * std::fabs(Operand(appliedVolts))));
   return ToDouble(Divide(value, DistributionDivisor(contribution.Distribution, contribution.CoverageFactor)));
@@ -274,7 +280,7 @@ CheckPoint EvaluateCheckPointFrom(const CalState& range, double appliedVolts, co
         {p.UrefCounts, std::numeric_limits<double>::infinity()},
     };
     for (const LabContribution& c : conditions.Contributions) {
-      const double u = ToDouble(Divide(ContributionStandardVolts(c, appliedVolts), vpc));
+      const double u = ToDouble(Divide(ContributionStandardVolts(c, appliedVolts, conditions.TemperatureC), vpc));
       p.ULabCounts.push_back(u);
       squares = Checked(squares + Checked(static_cast<Extended>(u) * u));
       components.push_back({u, c.DegreesOfFreedom});

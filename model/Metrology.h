@@ -121,16 +121,21 @@ struct ReferenceUncertainty {
 // expanded uncertainty of.
 enum class Distribution { Normal, Rectangular, Triangular, UShaped };
 
-// A contribution of the laboratory's own to u_c. Its value, Volts + Ppm x
-// 1e-6 x |V|, is the half-width of a rectangular, triangular or U-shaped
-// distribution, or an expanded uncertainty of factor CoverageFactor of a
-// normal one. Type B of infinite degrees unless DegreesOfFreedom says.
+// The temperature a laboratory's temperature coefficients are stated from.
+inline constexpr double ReferenceTemperatureC = 23;
+
+// A contribution of the laboratory's own to u_c. Its value, Volts + (Ppm +
+// PpmPerKelvin x |t - 23 C|) x 1e-6 x |V| with t the run's temperature, is
+// the half-width of a rectangular, triangular or U-shaped distribution, or an
+// expanded uncertainty of factor CoverageFactor of a normal one. Type B of
+// infinite degrees unless DegreesOfFreedom says.
 struct LabContribution {
   double Volts = 0;
   double Ppm = 0;
   model::Distribution Distribution = model::Distribution::Rectangular;
   double CoverageFactor = 2;  // Normal only
   double DegreesOfFreedom = std::numeric_limits<double>::infinity();
+  double PpmPerKelvin = 0;  // a temperature coefficient: needs the run's temperature
 };
 
 // A repeatability the laboratory determined beforehand: a pooled standard
@@ -173,6 +178,8 @@ struct CheckConditions {
   std::vector<LabContribution> Contributions{};
   std::optional<model::Repeatability> Repeatability{};
   std::optional<model::Cmc> Cmc{};
+  // The run's temperature, for a contribution's temperature coefficient.
+  std::optional<double> TemperatureC{};
 };
 
 // The counts an exact verdict is decided from: the sum of the Count counts
@@ -250,9 +257,12 @@ double ReferenceExpandedVolts(const ReferenceUncertainty& reference, double appl
 // Throws Error for a normal factor that is not positive and finite.
 double DistributionDivisor(Distribution distribution, double coverageFactor);
 
-// A contribution's standard uncertainty at appliedVolts, in volts. Throws
-// Error for a part that is negative or not finite, as DistributionDivisor.
-double ContributionStandardVolts(const LabContribution& contribution, double appliedVolts);
+// A contribution's standard uncertainty at appliedVolts and the run's
+// temperature, in volts. Throws Error for a part that is negative or not
+// finite, as DistributionDivisor, and for a temperature coefficient without
+// a temperature.
+double ContributionStandardVolts(const LabContribution& contribution, double appliedVolts,
+                                 std::optional<double> temperatureC = std::nullopt);
 
 // U_cmc(V) = Volts + Ppm x 1e-6 x |V|, in volts; throws as
 // ReferenceExpandedVolts.

@@ -80,6 +80,7 @@ inline constexpr char Budget[] = "budget";
 inline constexpr char Cmc[] = "cmc";
 inline constexpr char Volts[] = "volts";
 inline constexpr char Ppm[] = "ppm";
+inline constexpr char PpmPerKelvin[] = "ppm_per_kelvin";
 inline constexpr char Repeatability[] = "repeatability";
 inline constexpr char DegreesOfFreedom[] = "degrees_of_freedom";
 inline constexpr char Contributions[] = "contributions";

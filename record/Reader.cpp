@@ -213,12 +213,14 @@ std::optional<Budget> BudgetAt(const Json& json) {
     for (std::size_t i = 0; i < list->size(); ++i) {
       const std::string here = At(at, i);
       const Json& t = Object((*list)[i], here);
-      OnlyKeys(t, here, {key::Name, key::Volts, key::Ppm, key::Distribution, key::K, key::DegreesOfFreedom});
+      OnlyKeys(t, here,
+               {key::Name, key::Volts, key::Ppm, key::PpmPerKelvin, key::Distribution, key::K, key::DegreesOfFreedom});
       Contribution c;
       c.name = TextAt(t, key::Name, here);
       if (c.name.empty()) Refuse(Child(here, key::Name), "empty");
       c.value.Volts = NonNegativeAt(t, key::Volts, here);
       c.value.Ppm = NonNegativeAt(t, key::Ppm, here);
+      if (Find(t, key::PpmPerKelvin) != nullptr) c.value.PpmPerKelvin = NonNegativeAt(t, key::PpmPerKelvin, here);
       const std::string shape = TextAt(t, key::Distribution, here);
       const std::optional<model::Distribution> distribution = model::ReadDistribution(shape);
       if (!distribution) Refuse(Child(here, key::Distribution), "not normal, rectangular, triangular or u-shaped");

@@ -110,6 +110,7 @@ model::CheckConditions JudgedBy(int schema, const Conditions& conditions) {
     judged.Cmc = budget->cmc;
     judged.Repeatability = budget->repeatability;
     for (const Contribution& c : budget->contributions) judged.Contributions.push_back(c.value);
+    judged.TemperatureC = conditions.temperatureC;
   }
   return judged;
 }

@@ -173,6 +173,7 @@ ordered_json BudgetJson(const Budget& b) {
       term[key::Name] = c.name;
       term[key::Volts] = c.value.Volts;
       term[key::Ppm] = c.value.Ppm;
+      if (c.value.PpmPerKelvin > 0) term[key::PpmPerKelvin] = c.value.PpmPerKelvin;
       term[key::Distribution] = model::DistributionText(c.value.Distribution);
       if (c.value.Distribution == model::Distribution::Normal) term[key::K] = c.value.CoverageFactor;
       // Infinite degrees, type B, are the default: JSON has no infinity.

@@ -68,6 +68,7 @@ model::CheckConditions ConditionsOf(const Judging& judging) {
     conditions.Cmc = budget->cmc;
     conditions.Repeatability = budget->repeatability;
     for (const record::Contribution& c : budget->contributions) conditions.Contributions.push_back(c.value);
+    conditions.TemperatureC = judging.temperatureC;
   }
   return conditions;
 }

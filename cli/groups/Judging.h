@@ -37,6 +37,9 @@ struct Judging {
   // its CMC, repeatability and contributions; none without a lab file or
   // when it gives nothing for them.
   std::optional<record::Budget> budget;
+  // The run's temperature (--temperature), which the budget's temperature
+  // coefficients are taken at.
+  std::optional<double> temperatureC;
 };
 
 options::Option ToleranceOption(Judging& judging);

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <ostream>
+#include <tuple>
 
 #include "CliParse.h"
 #include "CliRun.h"
@@ -125,12 +126,42 @@ INSTANTIATE_TEST_SUITE_P(
                 {Lab, LabFile, QStringLiteral("--record"), QStringLiteral("r.json")},
                 Problem::SerialRequired,
                 Exit::Usage,
-                "--serial is required with --record when a lab file is used"}),
+                "--serial is required with --record when a lab file is used"},
+        Refusal{"a temperature coefficient without the run's temperature",
+                {Lab, Examples + QStringLiteral("/budget.json")},
+                Problem::TemperatureRequired,
+                Exit::Usage,
+                "--temperature is required: the contribution 'temperature coefficient of the board's reference' of "
+                "lab file " LAB_EXAMPLES "/budget.json is a temperature coefficient"}),
     [](const testing::TestParamInfo<Refusal>& info) {
       std::string name;
       for (const char c : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
       return name;
     });
+
+// The budget of the board's range and mode reaches the judging: the mode's
+// own CMC before the range's, the run's temperature for its coefficient.
+TEST_F(CliLab, TheBudgetOfTheRangeAndModeIsJudgedWith) {
+  const QStringList args{Lab, Examples + QStringLiteral("/budget.json"), QStringLiteral("--temperature"),
+                         QStringLiteral("25")};
+  Resolution r;
+  options::Options rows = FactsRows(r.facts);
+  options::ReadAlone(QStringList{QStringLiteral("syscal-cli")} + args, rows);
+  for (const auto& [range, differential, volts] : {std::tuple{1, false, 4e-4}, {1, true, 8e-5}, {0, true, 4e-5}}) {
+    r.board.range = range;
+    r.board.differential = differential;
+    WithLab(r.facts, r.judging, r.board, false, Today);
+    const model::CheckConditions c = ConditionsOf(r.judging);
+    ASSERT_TRUE(c.Cmc.has_value()) << range << differential;
+    EXPECT_EQ(c.Cmc->Volts, volts) << range << differential;
+    EXPECT_EQ(c.Contributions.size(), 3u);
+    EXPECT_EQ(c.TemperatureC, 25);
+    EXPECT_EQ(c.Repeatability.has_value(), range == 1);
+  }
+  r.board.range = 3;
+  WithLab(r.facts, r.judging, r.board, false, Today);
+  EXPECT_FALSE(ConditionsOf(r.judging).Cmc.has_value());
+}
 
 TEST_F(CliLab, TheStandardIsTheReferenceAndTheRecordNamesItAll) {
   const QStringList args = {Lab,

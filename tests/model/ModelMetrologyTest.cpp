@@ -864,6 +864,31 @@ TEST(DistributionDivisor, FromTheValueToTheStandardUncertainty) {
   EXPECT_EQ(model::ReadDistribution("gaussian"), std::nullopt);
 }
 
+TEST(ContributionStandardVolts, ATemperatureCoefficientTimesTheDistanceFrom23C) {
+  // 0.5 ppm/K at 25.5 C (or 20.5 C): 1.25 ppm of 5 V = 6.25e-6 V, rectangular: / sqrt 3.
+  model::LabContribution tempco{0, 0, model::Distribution::Rectangular};
+  tempco.PpmPerKelvin = 0.5;
+  EXPECT_NEAR(model::ContributionStandardVolts(tempco, 5.0, 25.5), 3.6084391824351616e-06, 1e-20);
+  EXPECT_NEAR(model::ContributionStandardVolts(tempco, -5.0, 20.5), 3.6084391824351616e-06, 1e-20);
+  EXPECT_EQ(model::ContributionStandardVolts(tempco, 5.0, 23.0), 0);
+  // Beside a ppm of its own: (1 + 0.5 x 2) ppm of 5 V = 1e-5 V.
+  tempco.Ppm = 1;
+  EXPECT_NEAR(model::ContributionStandardVolts(tempco, 5.0, 21.0), 5.773502691896259e-06, 1e-20);
+  // It needs the run's temperature, in the point's budget too.
+  EXPECT_THROW(model::ContributionStandardVolts(tempco, 5.0), model::Error);
+  CheckConditions c{DecisionRule::Simple, 4, {}};
+  tempco.Ppm = 0;
+  c.Contributions = {tempco};
+  const std::vector<double> samples{49152, 49153};
+  EXPECT_THROW(model::EvaluateCheckPoint(OnRange(1), 5.0, samples, false, c), model::Error);
+  c.TemperatureC = 25.5;
+  const CheckPoint p = model::EvaluateCheckPoint(OnRange(1), 5.0, samples, false, c);
+  ASSERT_EQ(p.ULabCounts.size(), 1u);
+  EXPECT_NEAR(p.ULabCounts[0], 0.011824133513003538, 1e-15);
+  tempco.PpmPerKelvin = -1;
+  EXPECT_THROW(model::ContributionStandardVolts(tempco, 5.0, 25.0), model::Error);
+}
+
 TEST(EvaluateCheckPoint, RefusesABudgetThatCannotBeRight) {
   const std::vector<double> samples{49152, 49153};
   const auto evaluate = [&](const CheckConditions& c) {

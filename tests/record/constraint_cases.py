@@ -236,9 +236,11 @@ def make_records(folder):
     budget = os.path.join(os.path.dirname(lab), "budget.json")
     for samples in ("4", "50", "1"):
         run(["verify", "--range", "1", "--at", "-5", "--at", "5", "--samples", samples, "--raw", "--lab", budget,
-             "--standard", "CAL-01", "--serial", "DAQ-0042", "--tolerance", "8", "--record", f"budget-{samples}.json",
+             "--standard", "CAL-01", "--serial", "DAQ-0042", "--tolerance", "8", "--temperature", "25.5",
+             "--record", f"budget-{samples}.json",
              *apply], folder)
-    run([*cal, "--check-at", "5", "--samples", "4", "--tolerance", "8", "--lab", budget, "--serial", "DAQ-0042",
+    run([*cal, "--check-at", "5", "--samples", "4", "--tolerance", "8", "--temperature", "21", "--lab", budget,
+         "--serial", "DAQ-0042",
          "--out", "budget.bin",
          "--record", "budget-calibrate.json", *apply], folder)
     names = ["verify-raw.json", "lab.json", "two.json", "verify-table.json", "verify-function.json", "stopped.json",
