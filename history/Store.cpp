@@ -183,10 +183,8 @@ QString SpanText(std::int64_t seconds) {
   const auto of = [](std::int64_t n, const char* unit) {
     return QStringLiteral("%1 %2%3").arg(n).arg(QLatin1String(unit)).arg(n == 1 ? "" : "s");
   };
-  constexpr std::int64_t Day = 86400;
-  constexpr std::int64_t Hour = 3600;
-  if (seconds >= 2 * Day) return of(seconds / Day, "day");
-  if (seconds >= 2 * Hour) return of(seconds / Hour, "hour");
+  if (seconds >= std::int64_t{2} * 86400) return of(seconds / 86400, "day");
+  if (seconds >= std::int64_t{2} * 3600) return of(seconds / 3600, "hour");
   return of(seconds / 60, "minute");
 }
 

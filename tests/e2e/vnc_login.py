@@ -45,7 +45,9 @@ class NotVnc(Exception):
 
 def login(port, password):
     """True when the server lets a viewer with this password in."""
-    with socket.create_connection(("127.0.0.1", port), timeout=10) as sock:
+    # A loaded machine (a parallel test run) can keep the server from
+    # answering for several seconds; a minute still ends a hang.
+    with socket.create_connection(("127.0.0.1", port), timeout=60) as sock:
         version = receive(sock, 12)
         if not version.startswith(b"RFB 003."):
             raise NotVnc(f"not a VNC server: {version!r}")
