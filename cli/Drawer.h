@@ -26,6 +26,10 @@ class Drawing {
   // The drift plot's SVG as a one-page PDF (commands/DriftPdf.cpp); title
   // is the document's, footer the line below the plot. Throws Failure(RenderFailed).
   QByteArray (*driftPdf)(const QByteArray& svg, const QString& title, const QString& footer) = nullptr;
+  // Makes the program's application once its command is known: Qt Gui's,
+  // whose start-up (the platform, the fonts) costs what a DCC alone never
+  // needs, only when the command draws.
+  void (*startApplication)(bool draws) = nullptr;
 };
 
 // The helper's file name, beside syscal-cli in a build and in the package's

@@ -381,11 +381,19 @@ class Document {
   }
 
   void Heading() {
-    Line(QRectF(left_, y_, ContentWidth() * 0.6, 26), Qt::AlignLeft, Title(d_, issue_), TextFont(18, true));
-    Line(QRectF(left_ + ContentWidth() * 0.6, y_, ContentWidth() * 0.4, 13), Qt::AlignRight,
-         QStringLiteral("Certificate No."), TextFont(8), MutedColor);
-    Line(QRectF(left_ + ContentWidth() * 0.6, y_ + 13, ContentWidth() * 0.4, 14), Qt::AlignRight, number_,
-         TextFont(10, true));
+    // The number whole where it fits beside the title: it takes the room it
+    // needs, from 40 % of the width up to what the title leaves.
+    const QFont titleFont = TextFont(18, true);
+    const QFont numberFont = TextFont(10, true);
+    const double titleWidth = QFontMetricsF(titleFont, &pdf_).horizontalAdvance(Title(d_, issue_)) / u_ + 12;
+    const double numberWidth =
+        std::clamp(QFontMetricsF(numberFont, &pdf_).horizontalAdvance(number_) / u_ + 2, ContentWidth() * 0.4,
+                   std::max(ContentWidth() * 0.4, ContentWidth() - titleWidth));
+    const double split = ContentWidth() - numberWidth;
+    Line(QRectF(left_, y_, split, 26), Qt::AlignLeft, Title(d_, issue_), titleFont);
+    Line(QRectF(left_ + split, y_, numberWidth, 13), Qt::AlignRight, QStringLiteral("Certificate No."), TextFont(8),
+         MutedColor);
+    Line(QRectF(left_ + split, y_ + 13, numberWidth, 14), Qt::AlignRight, number_, numberFont);
     y_ += 28;
     const QString subject = QStringLiteral("%1 \u00B7 channel 0 \u00B7 %2 %3")
                                 .arg(Utf8(d_.boardName), Utf8(d_.rangeText),

@@ -613,6 +613,7 @@ const options::Command& DriftAction() {
           // A PDF needs Qt Gui: syscal-cli hands the command to
           // syscal-cli-report before the store is opened.
           if (!a.pdf.empty() && !a.drawing) HandToDrawer(a.arguments);
+          if (a.drawing) a.drawing->startApplication(!a.pdf.empty());
           return OnStore(a, [&](history::Store& store) { return Drift(store, a, out); });
         });
     c.drawn = true;

@@ -98,6 +98,7 @@ void Check(Args& args, const options::Line& line) {
 
 Exit Run(const Args& args, std::FILE* out, std::FILE* err) {
   if (!args.drawing) HandToDrawer(args.arguments);
+  args.drawing->startApplication(!args.report.pdf.empty() || args.report.svg.has_value());
   return args.drawing->report(args.report, out, err);
 }
 

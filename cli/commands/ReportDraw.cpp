@@ -30,7 +30,7 @@ std::span<const std::uint8_t> Bytes(const QByteArray& bytes) {
 }  // namespace
 
 Exit DrawReport(const ReportArgs& args, std::FILE* out, std::FILE*) {
-  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr)
+  if ((!args.pdf.empty() || args.svg) && qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr)
     throw Failure(Problem::RenderFailed, {QStringLiteral("no graphical application to draw with")});
   // Each output a file of its own, and neither the record read.
   std::vector<OutputFile> outputs;

@@ -424,7 +424,7 @@ class ReportCertificateTest : public QObject {
     QFETCH(bool, simulated);
     record::Record d = Example("calibrate");
     // A number as long as the default ones (prefix, serial, start time).
-    const QString number = QStringLiteral("ECL-DAQ-0042-20261219T173004");
+    const QString number = QStringLiteral("ECL-DAQ-0042-20261219T173004-7KQ3M");
     d.certificateNumber = number.toStdString();
     d.library = record::Library{simulated ? "liborvexsim.so" : "libboard.so", simulated};
     // Enough points for three pages or more.
@@ -446,6 +446,14 @@ class ReportCertificateTest : public QObject {
                                                  {QStringLiteral("-f"), n, QStringLiteral("-l"), n, path, "-"}))
                                .replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" "));
       QVERIFY2(text.contains(QStringLiteral("Certificate No. ") + number), qPrintable(n + ": " + text));
+      // The first page's heading gives the number whole beside the title.
+      if (page == 1) {
+        const QStringList lines =
+            QString::fromUtf8(Run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), QStringLiteral("-f"), n,
+                                                                QStringLiteral("-l"), n, path, "-"}))
+                .split(u'\n');
+        QVERIFY2(lines.mid(0, 3).join(u'\n').contains(number), qPrintable(lines.mid(0, 3).join(u'\n')));
+      }
       // The header of a continued page gives the number whole on its own
       // line, not only the footer.
       if (page > 1) {
@@ -454,7 +462,8 @@ class ReportCertificateTest : public QObject {
                                                                 QStringLiteral("-l"), n, path, "-"}))
                 .split(u'\n');
         const auto header = std::find_if(lines.begin(), lines.end(), [](const QString& line) {
-          return line.contains(QStringLiteral("(continued)"));
+          // The title, shortened where the number takes the room.
+          return line.contains(QString::fromUtf8("Calibration certificate \u2014 VR-3040 (conti"));
         });
         QVERIFY2(header != lines.end(), qPrintable(n + ": " + lines.join(u'\n')));
         QVERIFY2(header->contains(QStringLiteral("Certificate No. ") + number), qPrintable(n + ": " + *header));
