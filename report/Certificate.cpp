@@ -11,8 +11,10 @@
 #include <functional>
 #include <vector>
 
+#include "model/Calibration.h"
 #include "model/Error.h"
 #include "model/Reporting.h"
+#include "model/Sampling.h"
 #include "record/Keys.h"
 #include "report/Plot.h"
 #include "report/Text.h"
@@ -105,12 +107,31 @@ QString StatementText(const record::Record& d, std::optional<std::string> record
   return fallback;
 }
 
-QString FitText(const QString& fit) {
+// The error the correction leaves at an adjustment point's mean raw count:
+// gain x mean + offset - the ideal count of its applied voltage.
+std::optional<double> LeftAt(const record::Record& d, const record::Reading& r) {
+  if (!d.correction || !r.appliedVolts || r.raw.Count == 0) return std::nullopt;
+  model::CalState range;
+  model::SetRangeScale(range, d.range);
+  return d.correction->gain * r.raw.Mean + d.correction->offset - model::IdealCounts(range, *r.appliedVolts);
+}
+
+QString FitText(const record::Record& d, const QString& fit) {
   if (fit == QLatin1String(record::key::FitTwoPoint))
-    return QStringLiteral("two-point: the line passes through both points");
-  if (fit == QLatin1String(record::key::FitOffsetFirst))
-    return QStringLiteral("offset first: the offset at the offset point, then the gain through the gain point");
-  return Shown(fit);
+    return QStringLiteral("two-point: the line passes through both points' mean counts");
+  if (fit != QLatin1String(record::key::FitOffsetFirst)) return Shown(fit);
+  // What the wizard's method leaves where the board was adjusted.
+  QStringList left;
+  for (const record::Reading& r : d.points)
+    if (const std::optional<double> e = LeftAt(d, r))
+      left << QStringLiteral("%1 counts at the %2 point").arg(Fixed(*e, 2), Utf8(r.role));
+  QString text = QStringLiteral("offset first: the offset at the offset point, then the gain through the gain point");
+  if (!left.isEmpty())
+    text += QStringLiteral(
+                "; from the points' mean readings it leaves %1 (a two-point fit through both means "
+                "leaves none)")
+                .arg(left.join(QStringLiteral(" and ")));
+  return text;
 }
 
 QString ThroughText(const record::Through& t) {
@@ -789,7 +810,7 @@ int Render(const record::Record& d, const Issue& issue, QPdfWriter& pdf, int tot
               Document::Value::Mono);
     doc.Field(QStringLiteral("Offset (counts)"), QStringLiteral("%1  (%2)").arg(Shortest(c.offset), Utf8(c.offsetHex)),
               Document::Value::Mono);
-    if (d.fit) doc.Field(QStringLiteral("Fit"), FitText(Utf8(*d.fit)));
+    if (d.fit) doc.Field(QStringLiteral("Fit"), FitText(d, Utf8(*d.fit)));
   }
   if (!d.points.empty()) {
     // The heading stays with its table.

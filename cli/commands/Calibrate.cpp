@@ -96,7 +96,10 @@ options::Options Rows(Args& a) {
        .read = options::Switch(a.kept.force)},
       {.name = "fit",
        .value = "FIT",
-       .help = QStringLiteral("offset-first (the wizard's method, default) or two-point."),
+       .help = QStringLiteral(
+           "offset-first (the wizard's method, default: it takes the offset before the gain, which then moves "
+           "the offset point by (gain - 1) x raw, and reads five-decimal texts rather than the mean counts) or "
+           "two-point (through both points' mean counts); a lab that adjusts gives two-point."),
        .choices = options::NamesOf(Fits),
        .read = options::Pick(a.fit, Fits, Problem::BadFit)},
       {.name = "max-deviation",

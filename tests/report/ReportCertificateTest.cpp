@@ -180,6 +180,11 @@ class ReportCertificateTest : public QObject {
                        "26641dd1ef7e3ba0d5173097d152034eeb4e3a94711c6f250ffebc8d5d9e7fc2 loaded into the board."),
         QString::fromUtf8("k = 2.00, coverage probability \u2248 95 %"),
         QStringLiteral("End of certificate SC-20261215-100124"),
+        // What the offset-first fit leaves at the adjustment points' mean raw
+        // counts: 1.0024307947 x 1739.25 - 100.59776 - 1638.4 = 4.48 at
+        // -9.5 V, 1.0024307947 x 63843 - 100.59776 - 63897.6 = -0.0085 at 9.5 V.
+        QStringLiteral("from the points' mean readings it leaves 4.48 counts at the offset point and -0.01 counts "
+                       "at the gain point (a two-point fit through both means leaves none)"),
     };
     // Columns are apart by runs of spaces and a paragraph wraps: here one
     // space stands for each run of blanks and line ends.
