@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <tuple>
 
 #include "model/IsoCode.h"
 #include "model/Metrology.h"
@@ -462,7 +463,11 @@ class Writer {
     }
 
     Start("results");
-    for (const record::KindSeries& s : record::SeriesOf(record_)) Series(s);
+    const std::vector<record::KindSeries> series = record::SeriesOf(record_);
+    for (const record::KindSeries& s : series) Series(s);
+    // A calibration checked at no point still has a result: its correction
+    // (and the schema wants one result at least).
+    if (series.empty() && record_.correction) Correction(*record_.correction);
     End();
     // What was calibrated, for a reader that looks it up rather than reads it.
     Start("measurementMetaData");
@@ -567,6 +572,33 @@ class Writer {
     Start("measurementMetaData");
     Conformity(s.series->verdict);
     End();
+    End();
+    End();
+    End();
+  }
+
+  // The correction found: calibrated = gain x raw + offset, the offset in
+  // counts given in volts.
+  void Correction(const record::Correction& correction) {
+    Start("result");
+    RefType("syscal_correction");
+    Text("name", QStringLiteral("Correction"));
+    Text("description", VisibleText(correction.functionText));
+    Start("data");
+    Start("list");
+    RefType("syscal_correction");
+    for (const auto& [type, name, value, unit] :
+         {std::tuple{"syscal_gain", "Gain", correction.gain, "\\one"},
+          std::tuple{"syscal_offset", "Offset", correction.offset * record_.VoltsPerCount(), Volt}}) {
+      Start("quantity");
+      RefType(type);
+      Text("name", QString::fromLatin1(name));
+      StartSi("real");
+      SimpleSi("value", Number(value));
+      SimpleSi("unit", QString::fromLatin1(unit));
+      End();
+      End();
+    }
     End();
     End();
     End();

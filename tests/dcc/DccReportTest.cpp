@@ -193,6 +193,35 @@ TEST(DccValidate, TheReportsDocumentIsValid) {
   }
 }
 
+// A calibration checked at no point: its result is the correction, and the
+// document stays valid (the schema wants a result at least).
+TEST(DccValidate, ACalibrationWithoutChecksStatesItsCorrection) {
+  const char* schema = std::getenv("SYSCAL_DCC_SCHEMA");
+  ASSERT_NE(schema, nullptr) << "SYSCAL_DCC_SCHEMA names dcc.xsd";
+  World world;
+  world.Use(Board(23, 0.9975, 0.6));
+  Result r = world.Run(Words({"calibrate", "--range", "1", "--offset-point", "-9.5", "--gain-point", "9.5", "--samples",
+                              "16", "--out", "cal.bin", "--record", "cal.json", "--apply-command"}) +
+                       QStringList{world.ApplyCommand()});
+  ASSERT_EQ(r.exit, 0) << r;
+  r = world.Run(Words({"report", "cal.json", "--dcc", "cal.xml"}));
+  ASSERT_EQ(r.exit, 0) << r;
+  const record::Record record =
+      record::ReadRecord(std::string_view(world.Read(QStringLiteral("cal.json")).toStdString()));
+  ASSERT_TRUE(record.correction);
+  const QByteArray xml = world.Read(QStringLiteral("cal.xml"));
+  EXPECT_TRUE(xml.contains("<dcc:name><dcc:content>Correction</dcc:content></dcc:name>") ||
+              xml.contains("Correction</dcc:content>"))
+      << xml.toStdString();
+  EXPECT_TRUE(xml.contains(QByteArray("<si:value>") + QByteArray::number(record.correction->gain, 'g', 17)))
+      << "the gain as recorded";
+  QProcess xmllint;
+  xmllint.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), QStringLiteral("--schema"),
+                                            QString::fromLocal8Bit(schema), world.Path(QStringLiteral("cal.xml"))});
+  ASSERT_TRUE(xmllint.waitForFinished(60000));
+  EXPECT_EQ(xmllint.exitCode(), 0) << xmllint.readAllStandardError().toStdString();
+}
+
 // A lab of another country and language, in its own words: the record keeps
 // its codes and statement, the certificate prints the statement and the DCC
 // states the codes, and stays valid.
