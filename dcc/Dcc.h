@@ -3,7 +3,65 @@
 // The Digital Calibration Certificate (DCC 3.3.0, namespace
 // https://ptb.de/dcc, quantities in D-SI 2.2.1) of a calibration or a
 // verification record: the machine-readable twin of the PDF certificate.
-// Qt Core only; texts are UTF-8.
+// Qt Core only; texts are UTF-8. QXmlStreamWriter writes every element and
+// escapes every text (markup in a free text stays text; a carriage return is
+// written &#13; so that a reader keeps it).
+//
+// What each element holds:
+// - dccSoftware: the record's program and release; the acquisition library
+//   it loaded (schema 3), saying "simulated board" when it was.
+// - coreData: country and language of the record's laboratory (CountryOf,
+//   LanguageOf; usedLangCodeISO639_1 lists "en", the program's texts, and the
+//   lab's; mandatoryLangCodeISO639_1 is the lab's); uniqueIdentifier the
+//   certificate number, begin and end dates from the start and end times
+//   (schema 2: the record's time); performanceLocation "laboratory";
+//   issueDate the day of `report`.
+// - items/item: the board's name and model; the product ID, shared by every
+//   board of the model, as equipmentClass; the serial or asset number as the
+//   identification (issuer "owner": typed by the lab from the unit), without
+//   one the product ID, saying it names the model only. No manufacturer: the
+//   record does not name the maker.
+// - calibrationLaboratory: name, address, the accreditation number as
+//   calibrationLaboratoryCode.
+// - respPersons: the operator when named (never main signer: they measured);
+//   the approver ("NAME, FUNCTION", parted at the last comma) as main signer,
+//   the function as role; with neither, the laboratory, saying that no
+//   person is named (the schema wants one).
+// - customer: the record's; without one, "No customer is named in the
+//   record".
+// - statements: traceability (traceable true), the decision rule (its
+//   document and edition as norm), the next calibration's due date
+//   (syscal_nextCalibration, as date) when the record gives one, the
+//   approval (or "This certificate was not approved: no one authorized
+//   it."), "relates only to the item", reproduction only in full (the lab's
+//   own words, lang its language, else ours in English), the location, the
+//   accreditation, the simulated board, the adjustment (the correction's
+//   text) and the table's SHA-256.
+// - measurementResult: channel, input mode and range; usedMethods: the fit
+//   (offset-first or two-point) and the decision rule (binary for simple
+//   acceptance; the four verdicts for the guarded rule);
+//   measuringEquipments: the lab's reference standard (id, serial, its
+//   certificate number, calibrated by, due) or the --reference text, its U
+//   also as syscal_expandedUncertaintyFixed (\volt) and
+//   syscal_expandedUncertaintyRelative (\one); influenceConditions:
+//   temperature (\degreecelsius), humidity (\percent); measurementMetaData:
+//   syscal_channel, syscal_inputMode (differential, single-ended),
+//   syscal_range.
+// - results/result: one per series (refType syscal_asFound, syscal_asLeft or
+//   syscal_check), its list syscal_series ending with the series' verdict
+//   (basic_conformity, its worst point's); one list syscal_checkPoint per
+//   point: applied voltage (basic_nominalValue, with the reference's U at
+//   k = 2), indicated value (basic_measuredValue), error
+//   (basic_measurementError) with U, k and probability as si:expandedUnc,
+//   the limits (basic_toleranceLimitLower/Upper) and the point's conformity.
+// - document: the PDF certificate, base64, with its file name and
+//   application/pdf (--dcc-embed-pdf).
+// Every figure is in volts, model::ShortestText's C-locale text; U is the
+// record's reported U (the CMC where the record says raised_to_cmc, never
+// k u_c below it); a point of one reading has no U and no expandedUnc.
+// refTypes are the published basic_ ones where there is one; ours are
+// syscal_..., and what they mark is also said in the schema's own elements
+// (traceable, norm, date, conformity).
 
 #include <QByteArray>
 #include <optional>
@@ -14,7 +72,8 @@
 namespace dcc {
 
 // What fills an element the schema requires when the record or the report
-// does not say: never left out, never guessed.
+// does not say: never left out, never guessed, never as a person's name (a
+// person not named is left out, a customer not named is said to be so).
 inline constexpr char NotStated[] = "not stated";
 // ISO 3166-1 "ZZ" (user-assigned, used for "unknown"): the country when the
 // record's laboratory names none.

@@ -1,7 +1,8 @@
 // The board as every front end reaches it: the one place that calls the
 // acquisition library. It owns the board's index and the configuration block
 // the board last accepted, and hands back every status the library returns;
-// what a status means to the user is the front end's to say.
+// what a status means to the user is the front end's to say. It never throws;
+// a block the board refuses leaves the kept one unchanged.
 #pragma once
 
 #include <array>

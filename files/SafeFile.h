@@ -1,6 +1,24 @@
 // Writing a file so that a failure never leaves part of it: the bytes go to a
 // new temporary file beside the target, are checked and flushed to disk, and
 // only then take the target's name. Standard C++ and POSIX only.
+//
+// The texts, each defined once here: "Cannot create file <name>" (a missing
+// or read-only folder for a new name, a file we may not write, a folder,
+// FIFO, device or socket of that name, a loop of links, a NUL in the name, a
+// component over NAME_MAX or a name of PATH_MAX bytes or more, Keep where the
+// filesystem has neither a no-replace rename nor link()), "Cannot write file
+// <name>" (a short write such as a full disk or the file-size limit, a
+// failed flush or close, the temporary file removed meanwhile) and "<name>
+// already exists" (Keep). Only a regular file, or a missing one, is replaced;
+// a link is followed (Links.h) and its target written, beside it the
+// temporary file, and the link keeps pointing at it. A new file gets 0666
+// less the umask; a replaced one keeps its mode, and its owner and group
+// where the process may give them (an unprivileged user keeps the former
+// group where it is one of theirs, and the write goes on). The new file is a
+// new inode: a hard link to the former file keeps the former contents. With
+// several threads, a signal another thread takes during an in-place write may
+// let the writer add a few bytes after the restore; the atomic path has no
+// such gap.
 #pragma once
 
 #include <cstddef>

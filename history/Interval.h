@@ -62,7 +62,10 @@ struct IntervalAdvice {
 };
 
 // From the unit's records by time; nullopt when no record that starts an
-// interval has an as-found result.
+// interval has an as-found result. The latest record with an as-found result
+// judges the interval that ended with it: the one its predecessor set with
+// its due date, else the days between them (a first calibration: its own;
+// else DefaultIntervalDays).
 std::optional<IntervalAdvice> RecommendInterval(const std::vector<IntervalRecord>& records);
 
 }  // namespace history

@@ -30,7 +30,9 @@ struct PointRow {
 struct Entry {
   QString sha256;  // of the record's bytes, lower-case hex
   // The unit the record belongs to: its serial (schema 3); for a record
-  // without one, "NAME/0xPRODUCT", which every board of that name shares.
+  // without one, "NAME/0xPRODUCT", which every board of that name shares:
+  // due, drift and interval of it speak of the model (such records are kept,
+  // and --serial NAME/0xPRODUCT names them).
   QString unit;
   std::optional<QString> serial;
   std::uint32_t product = 0;

@@ -2,7 +2,24 @@
 
 // The store itself: opened (created or upgraded in one transaction), records
 // added, the questions the commands ask. One query layer for both engines;
-// what differs is Dialect's.
+// what differs is Dialect's. The statements are the same on both (ON
+// CONFLICT, RETURNING: SQLite 3.35, PostgreSQL 9.5 and later).
+//
+// The tables: `records`, each record's text byte for byte and its SHA-256
+// (UNIQUE: adding a record twice changes nothing, in any order or
+// concurrency) with the columns Rows.h reads from it, indexed by (unit,
+// recorded_utc, sha256) for drift, list --serial and export;
+// `check_points`, each point's series, applied voltage, error and U in
+// counts, verdict; `units`, each unit's latest record (by time; at the same
+// second the one added later), its due date from the latest record that
+// sets one (due_sha, due_utc; a check without a date leaves the
+// calibration's standing in any order of adding) and latest_verdict, kept
+// by INSERT ... ON CONFLICT DO UPDATE in the record's transaction and
+// indexed on due, so `due` reads one row a unit; `signatures` and
+// `signing_keys`; `syscal_history`, the version: each version's statements
+// are a step written once, and an older store gets the steps it lacks in one
+// transaction with the version. One transaction per add, whatever it
+// holds: a killed station leaves no half-added record.
 
 #include <QDate>
 #include <QSqlDatabase>

@@ -139,7 +139,12 @@ struct Lab {
 // (the budget's keys only in schema 2):
 // not JSON or not UTF-8, a key given twice, an unknown or missing key, a
 // value of the wrong kind or out of its range, two standards of one id, two
-// entries for one range and mode, two contributions of one name.
+// entries for one range and mode, two contributions of one name, an empty
+// text, a control character (a line break only in the address, the location
+// and the statements), a normal contribution without k or another with one,
+// a contribution of neither volts nor ppm. The country and language codes
+// are checked for their shape, not against the lists, which change. A value
+// or key an error repeats is shown by model::ShownExcerpt (80 bytes at most).
 Lab ReadLab(std::string_view text, const std::string& name);
 
 // The lab file at path (a regular file of at most MaxLabBytes, read through

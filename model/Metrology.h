@@ -245,7 +245,8 @@ double EffectiveDegreesOfFreedom(std::span<const UncertaintyComponent> component
 // The coverage factor for a coverage probability p at nu degrees of freedom:
 // the (1 + p) / 2 quantile of Student's t, and of the normal distribution at
 // nu = +infinity. Throws Error for nu not more than 0 (or NaN) and p outside
-// the open interval 0..1.
+// the open interval 0..1. At p = 95.45 % it matches GUM Table G.2 (1 -> 13.97,
+// 2 -> 4.53, ..., infinity -> 2.00).
 double StudentCoverageFactorAt(double degreesOfFreedom, double probability = TargetCoverageProbability);
 
 // U_ref(V) = Volts + Ppm x 1e-6 x |appliedVolts|, in volts. Throws Error for a

@@ -3,6 +3,8 @@
 // Numbers as the user reads and types them: locale-free, with the user's
 // decimal separator passed in, and rounding decided on the exact binary value.
 // UserDecimalSeparator is the one place that separator is taken from.
+// printf and strtod are not used: they round half to even and follow the
+// process locale, which only UserDecimalSeparator reads.
 
 #include <optional>
 #include <string>

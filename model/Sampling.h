@@ -36,7 +36,8 @@ std::string MeanReadingText(const CalState& state, std::span<const std::uint16_t
 // 2^16), CountsPerVolt is not on the 10 V and 5 V spans: through it, a count
 // such as 8192 at -7.5 V came out a few 1e-12 low, and an error of exactly
 // the tolerance failed there while it passed at +7.5 V. Throws Error when no
-// range is selected or volts is not finite.
+// range is selected or volts is not finite. The wizard's offset and gain
+// calculations keep CountsPerVolt: they are the wizard's.
 double IdealCounts(const CalState& state, double volts);
 
 // The ideal count as it was computed before, through the rounded

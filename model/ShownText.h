@@ -27,7 +27,8 @@ bool IsUtf8(std::string_view bytes);
 // separator, a space other than U+0020 (U+00A0, U+2000 to U+200A, U+3000,
 // ...), a character that looks like "-" (U+2010 to U+2012, U+2212, U+FE63,
 // U+FF0D) and a non-character (U+FFFE, U+FFFF, U+FDD0 to U+FDEF, ...). C0
-// controls and DEL are shown too, by their names.
+// controls and DEL are shown too, by their names. Homoglyphs of other scripts
+// (Cyrillic "а") and combining marks are kept as they are.
 bool ShownByNumber(char32_t c);
 
 // The text as it is shown: C0 controls and DEL by their ASCII names (<ESC>,

@@ -2,6 +2,37 @@
 
 // Whether a record still holds, as written by calibrate or verify, against
 // itself and its table file: syscal-cli's audit prints what this finds.
+//
+// FirstDifference stops at the first difference, in this order, every record
+// text in its line through model::ShownText:
+// 1. the JSON: a syntax error, a number beyond the double range, a key given
+//    twice are differences, not failures;
+// 2. what the schema states, in our words: the reader key by key, then the
+//    patterns, the range's text, the standard against the reference figures;
+//    and what the schema cannot say: `due` on or after the day of `time` and
+//    at most MaxIntervalDays after it, the standard's `due` not before the
+//    day the run began;
+// 3. the times and their order (start_time <= time <= end_time); the same
+//    voltages as found and as left;
+// 4. each check point recomputed by model from its readings (schema 3; a
+//    schema-3 point without readings or reading_sums is refused, or a failing
+//    series could be rewritten as a pass) or from its own mean and s (schema
+//    2): through what the series was read through, u_A (or the budget's
+//    repeatability where u_a_from says so), u_lab_counts, the CMC, u_c,
+//    nu_eff, k, p, U (raised to the CMC, raised_to_cmc; 2 u_c for schema 2),
+//    TUR, the verdict (schema 4 decided exactly, with inconclusive; schemas 2
+//    and 3 as they were judged); then each series' verdict. The budget is
+//    taken as the record states it: it is the lab's, a signature vouches;
+// 5. the correction from the adjustment points (offset-first from the
+//    texts, two-point from the raw counts; schema 2 offset-first);
+// 6. the table file: present exactly when the board has one, its bytes the
+//    correction's, its SHA-256 the recorded one; then the function text;
+// 7. the whole schema with valijson (Schema.h), for whatever else it
+//    refuses.
+// Without a signature it cannot find an edit that changes nothing that
+// follows from the readings: the operator, the customer, a time moved within
+// the run, whitespace, a point deleted from both series, a record made up
+// whole. The time and date checks are written out here, without Qt.
 
 #include <optional>
 #include <span>

@@ -1,7 +1,10 @@
 #pragma once
 
 // The record as JSON, its keys in the documented order (the README's record,
-// share/record.schema.json), and its text.
+// share/record.schema.json), and its text. A record read from schema 2 is
+// written back in schema 2's layout, byte for byte what earlier versions
+// wrote: the key order, coverage_factor a whole number, null for what is not
+// given, and as_found, as_left, correction and table present even when null.
 
 #include <nlohmann/json_fwd.hpp>
 #include <string>

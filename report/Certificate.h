@@ -5,6 +5,28 @@
 // and its table, the check points as found and as left with their
 // uncertainties and verdicts, the decision rule, the plot of the errors, and
 // who authorized it when. Every page names the certificate and its page.
+//
+// It shows what ISO/IEC 17025 7.8.2.1 and 7.8.4 ask that a record can give
+// (the top README's "The certificate" lists where each item stands); "not
+// given" stands for what the record lacks, "—" for a figure one sample
+// cannot give. The gain and offset are the record's exact %a values. A U the
+// lab's CMC raised (raised_to_cmc, ILAC-P14) is marked † in both U columns
+// and explained under its table. An unfinished run says so in red under the
+// heading, with its reason; the previous record's SHA-256 and
+// --max-deviation show when the record has them. The uncertainty statement
+// gives k and the probability once when every point shares k, else per row,
+// and names the lab's contributions, repeatability and CMC the record holds.
+// A record from the simulated board carries
+// "SIMULATED BOARD — NOT A CALIBRATION" across every page and in its footer.
+// Reporting precision: U with two significant digits
+// (model::RoundExpandedUncertainty), the error and the reading rounded to U's
+// last digit (model::RoundToLastDigit), in counts and µV; without U the error
+// has three decimals; the record keeps the exact figures. Record texts are
+// shown, never obeyed (model::ShownText), every line left to right; a long
+// value wraps at spaces, or inside a longer word, in time linear in the text
+// (bench/report); a one-line cell too small ends in an ellipsis: nothing is
+// cut silently. Fonts: DejaVu Sans (Liberation Sans) and DejaVu Sans Mono,
+// ligatures off so the PDF's text copies as typed.
 
 #include <QByteArray>
 #include <QRectF>

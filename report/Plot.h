@@ -2,7 +2,15 @@
 
 // The plot of a certificate: the error of each check point in counts against
 // the applied voltage, as found and as left, with its expanded uncertainty
-// as a bar (±U) and the tolerance as two dashed lines (±T).
+// as a bar (±U) and the tolerance as two dashed lines (±T). The voltage axis
+// is padded 12 points beyond the range's ends so no marker or bar is cut; ±U
+// bars and their legend entry only when there are bars; one "T" line at a
+// tolerance of 0. The error axis is symmetric, holds every point with its bar
+// but stops short of about 4 T: a point beyond is an arrow at the edge with
+// its value, stacked inwards rather than overprinted; when every point is
+// beyond, the axis reaches the nearest. The legend's second line explains the
+// arrows and the sideways shift of as found against as left. The SVG is
+// well-formed whatever the record holds.
 
 #include <QtGui/qrgb.h>
 

@@ -77,7 +77,9 @@ class Descriptor {
 
 // The writer creates its temporary file 0666 less the umask, so the umask is
 // narrowed while a key is written: the private key 0600, the public key at
-// most 0644 (nobody else may change it) whatever the caller's umask.
+// most 0644 (nobody else may change it) whatever the caller's umask. The
+// umask is process-wide: another thread creating a file meanwhile gets the
+// narrower mode too.
 constexpr mode_t OthersWriteBits = 022;
 class NarrowedUmask {
  public:
@@ -148,7 +150,9 @@ int NoPassphrase(char* /*buffer*/, int /*size*/, int /*writing*/, void* /*data*/
 bool Holds(std::string_view bytes, std::string_view text) { return bytes.find(text) != std::string_view::npos; }
 
 // Checks the mode on the descriptor it then reads, so the file judged is the
-// file read; nothing is read from a file others may read.
+// file read; nothing is read from a file others may read. Its own reader, not
+// files::ReadSmallFile, so that every buffer is cleansed; the words are
+// files/detail/Kinds.h's, so "not a regular file (a folder)" reads the same.
 std::size_t ReadPrivateFile(const std::string& name, SecretBytes& buffer) {
   // Look before opening: opening a device can have effects of its own.
   struct stat status {};

@@ -1,6 +1,9 @@
 // Ed25519 keys: making a pair, loading either half from a file, and the
 // public key's fingerprint. The private key is only ever read from a file of
 // mode 0600 or stricter, never taken from a command line or the environment.
+// Forms anyone can check with openssl: the private key PKCS#8 PEM, the public
+// key SubjectPublicKeyInfo PEM in KEY.pub; a key from `openssl genpkey
+// -algorithm ed25519` is ours too (Ed25519 is deterministic: both sign alike).
 #pragma once
 
 #include <cstddef>
@@ -91,6 +94,7 @@ PublicKey LoadPublicKey(const std::string& name);
 // (44 bytes for Ed25519), as 64 lowercase hex digits, so anyone can check it:
 //   openssl pkey -pubin -in KEY.pub -outform DER | sha256sum
 //   openssl pkey -in KEY -pubout -outform DER | sha256sum
+// Not ssh's fingerprint, so it is never shown as ssh shows its own.
 std::string Fingerprint(const PublicKey& key);
 
 // The public key's 32 raw bytes (RFC 8032), as a store keeps it, and the key

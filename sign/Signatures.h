@@ -1,6 +1,8 @@
 // Detached Ed25519 signatures over a file's exact bytes: the raw 64 bytes in
 // FILE.sig, the form anyone can check without this program:
 //   openssl pkeyutl -verify -pubin -inkey KEY.pub -rawin -in FILE -sigfile FILE.sig
+// and `openssl pkeyutl -sign -inkey KEY -rawin -in FILE -out FILE.sig` gives
+// the same bytes as SignFile.
 #pragma once
 
 #include <array>

@@ -1,5 +1,17 @@
 // Loading a scenario must take time linear in its size: the largest file the
-// board accepts (1 MiB) loads in well under a second whatever its shape.
+// board accepts (1 MiB) loads in well under a second whatever its shape:
+// one board with many keys, many top-level keys holding objects, many small
+// boards; and an ordinary four-board scenario.
+//
+// CPU time per load on the shared 2-core machine:
+//   shape                                before    after
+//   one board, many keys                 108 ms    40 ms
+//   many top-level keys holding objects  68.8 s    84 ms
+//   many small boards                    12.6 s    42 ms
+//   four ordinary boards                 31 us     29 us
+// The parser used to build the document through a per-value callback that
+// scanned the enclosing container after every object; it now builds it from
+// the parser's events directly.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>

@@ -1,5 +1,33 @@
 // A million records in each engine: how fast they go in, and how long `due`
-// and `drift` take then (bench/history/README.md).
+// and `drift` take then.
+//
+//   history_bench [RECORDS]
+// fills a new SQLite store and a new PostgreSQL store (a server of its own in
+// a temporary folder, as in tests/history/) with RECORDS synthetic records
+// (default 1,000,000: 1,000 units, each calibrated every 3.65 days over ten
+// years, three as-found points a record) through Store::AddRows, the path
+// `history add` takes after its audit, in transactions of 50,000 records. It
+// prints the insertion rate, then the median of 20 runs of `due` (every
+// unit's latest record) and of `drift` for one unit (1,000 records, 3,000
+// points), right after the bulk add and after 1,000 more records added one
+// at a time. Goal: under 50 ms each, on both engines, in both states. The
+// records' text is a short JSON object, not a whole record: the figures are
+// the store's. bench/smoke.sh runs it with 3,000 records.
+//
+// On the development machine (shared, 15 cores, Debian 12, SQLite 3.40,
+// PostgreSQL 15), nothing vacuumed or analysed by hand:
+//   engine      filling                  state               due     drift
+//   SQLite      93 s, 10,700 records/s   after the bulk add  1.3 ms  11.8 ms
+//                                        after 1,000 single  1.3 ms  12.8 ms
+//   PostgreSQL  90 s, 11,100 records/s   after the bulk add  2.4 ms  12.0 ms
+//                                        after 1,000 single  2.2 ms  11.6 ms
+// Two things keep them there right after a bulk add: the store runs ANALYZE
+// after an add of 1,000 records or more, so the planner never plans for the
+// empty tables it last saw, and a unit's row in `units` is written once per
+// add (only when a later record changes it), so a bulk add leaves no trail
+// of dead rows. The filling is bound by Qt SQL's binding of each value; the
+// statements keep SQLite at 1,000 parameters, as Qt's SQLite driver takes
+// time quadratic in their number.
 
 #include <QCoreApplication>
 #include <QDateTime>

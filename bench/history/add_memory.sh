@@ -5,7 +5,12 @@
 # adding it once (before it held them all: 12 records of 16 MB took 847 MB).
 #   bench/history/add_memory.sh [build-dir] [POINTS] [COPIES]
 # Prints both peaks (maximum resident set, from /usr/bin/time) and fails
-# when the goal is missed.
+# when the goal is missed. The records are read, audited and added one at a
+# time (twice: audited first, then added in one transaction, each still the
+# bytes audited). With the defaults (40 points: 5.7 MiB, 12 copies) on the
+# development machine: one record 54 MB, twelve 59 MB; before, when every
+# record was held until the transaction, twelve took 128 MB. bench/smoke.sh
+# runs it with 10 points.
 set -euo pipefail
 BUILD=$(realpath "${1:-build}")
 POINTS=${2:-40}

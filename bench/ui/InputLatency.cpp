@@ -11,6 +11,21 @@
 //   bench_input_latency [--clicks=N] [--benchmark_filter=...]
 // Reports the mean per click, and the median, 90th percentile and largest
 // click in milliseconds as counters.
+//
+// The wizard reads the board on the window's own thread, ten times a second,
+// so with 80 ms scans the window is busy 80 % of the time: a click waits for
+// the scan under way, and the paint, due 5 ms later, can wait behind the next
+// tick. Offscreen on the shared 2-core machine (RelWithDebInfo, load average
+// about 2, 40 clicks each):
+//   click                      scans    median  90th pct  largest
+//   Next on Offset (to Gain)   instant  0.9 ms  1.4 ms    4.6 ms
+//   Next on Offset (to Gain)   80 ms    118 ms  154 ms    160 ms
+//   Next on Confirm (to Save)  instant  1.0 ms  1.9 ms    5.2 ms
+//   Next on Confirm (to Save)  80 ms    64 ms   133 ms    153 ms
+// Under a load average of 10 the 80 ms rows became 118/154/166 ms and
+// 107/152/166 ms. At most two scans' time: noticeable, but the window keeps
+// up (tests/ui/WizardSlowBoardTest.cpp holds it to a second); reading the
+// board away from the window's thread would bring it back to about 1 ms.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>

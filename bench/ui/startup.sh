@@ -10,6 +10,9 @@
 # the memory the median difference of their peak resident sets.
 # STARTUP_INSTRUCTIONS=1 also counts both programs' instructions under
 # callgrind: one run each, the same on a loaded machine.
+# Offscreen, 40 pairs, the wizard against the floor (median wall ratio, the
+# shared 2-core machine): one form class building every page 1.115 and 1.102
+# (55-56 ms); pages as objects, one board class 1.092 and 1.108 (56 ms).
 # Runs under QT_QPA_PLATFORM (offscreen unless set), on the simulated board's
 # default world and an applied voltage from a file of its own.
 set -euo pipefail

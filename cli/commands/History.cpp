@@ -384,11 +384,16 @@ Exit Drift(history::Store& store, const Args& inv, std::FILE* out) {
   if (!outputs.empty()) {
     const QByteArray svg = history::DriftSvg(*inv.serial, found, entries);
     QByteArray pdf;
-    if (!inv.pdf.empty())
+    if (!inv.pdf.empty()) {
+      // syscal-cli hands a PDF to syscal-cli-report before the store is
+      // opened; only that program can draw it.
+      if (inv.drawing == nullptr)
+        throw Failure(Problem::RenderFailed, {QStringLiteral("no graphical application to draw with")});
       pdf = inv.drawing->driftPdf(svg, QStringLiteral("Drift of %1").arg(ShownText(*inv.serial)),
                                   QStringLiteral("Unit %1 \u00B7 history %2 \u00B7 drawn %3")
                                       .arg(ShownText(*inv.serial), ShownText(store.location().shown),
                                            QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
+    }
     for (OutputFile& output : outputs) {
       const QByteArray& bytes = output.option == QStringLiteral("--pdf") ? pdf : svg;
       output.bytes = files::Bytes(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));

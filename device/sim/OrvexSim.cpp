@@ -6,6 +6,43 @@
 // board. Calls are serialised by one mutex and never let an exception out.
 // A slow board's wait happens outside the mutex, so calls a program makes
 // at the same time overlap in the log as they did in the program.
+//
+// The environment (never the program) configures it:
+// - ORVEX_SIM_BOARDS: the scenario (Scenario.h). Unset or empty: the default
+//   world. Changing the file without changing the value does not reload it.
+//   A scenario that cannot be read or is malformed prints one line on stderr
+//   ("orvex-sim: scenario PATH: PROBLEM; no boards are present") and gives a
+//   world with no boards.
+// - ORVEX_SIM_SOURCE: the voltage file (SourceFile.h), read on every scan; a
+//   missing file is 0 V, one that cannot be read or holds no one finite
+//   number fails the scan with status 7, said once on stderr and again only
+//   after a good read.
+// - ORVEX_SIM_LOG: every call appends one JSON object a line: "call",
+//   "device" (the index passed; none for GetDevices), "status" (GetDevices:
+//   the mask), and where they apply "product_id" (a good QueryDeviceInfo),
+//   "size" and "config" (ADC_SetConfig: at most 21 bytes, never more than the
+//   size says), "source" (ADC_SetCal; null for a null pointer), and on a slow
+//   board "start_us" and "end_us" (CLOCK_MONOTONIC, which every process
+//   shares). Only a regular file (created 0666 less the umask) is appended
+//   to; a FIFO, which could block every call, is refused. A log that cannot be
+//   written is said once on stderr and the calls go on.
+// Every file goes through files/: only a regular file, or a missing one, is
+// read, replaced or appended to.
+//
+// The operations: a reading is the range of byte 0 of the last accepted
+// block (range 0 until the first; bit 3, differential, does not change the
+// scale), RawCount of Reading.h, then table[raw] when a table is loaded;
+// channel 0 is element 0 of the scan, the other 127 read 0. QueryDeviceInfo
+// needs the product ID pointer; the length and name pointers may both be
+// null; a name with a null length is refused (its capacity is unknown); a
+// null name with a length returns the name's length; the name is copied up to
+// the capacity, with a NUL only when there is room, and the length returned
+// is always the full name's. ADC_SetConfig takes the block only when *size
+// is 21 (else 4, the block kept). ADC_QueryCal: 0 with a hardware table, else
+// 5. ADC_SetCal: ":1TO1:" loads the identity table, a path a regular file of
+// exactly 131,072 bytes (65,536 little-endian uint16); anything else is 6
+// and keeps the loaded table; without a hardware table 5. Statuses:
+// SimStatus.h.
 
 // Only the six operations leave the library (see also orvexsim.map).
 #pragma GCC visibility push(default)

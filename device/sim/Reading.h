@@ -26,7 +26,8 @@ struct BoardErrors {
 };
 
 // clamp(round(B + gain * (ideal - B) + offset + bow(ideal) + noise), 0,
-// 65535), where ideal = B + volts / voltsPerCount and B is the bipolar shift.
+// 65535), where ideal = B + volts / voltsPerCount and B is the bipolar shift
+// (32768 on the +- ranges, else 0), rounded to nearest with ties to even.
 std::uint16_t RawCount(double volts, RangeScale scale, BoardErrors errors, double noiseCounts);
 
 // Gaussian noise of unit rms from a seeded mt19937_64 and our own

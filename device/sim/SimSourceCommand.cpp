@@ -1,5 +1,8 @@
 // orvex-sim-source VOLTS: sets the voltage the simulated board sees on
-// channel 0 (--help, --version). The file is replaced atomically so a scan never reads half of it.
+// channel 0 (--help, --version; an unknown option is status 2). The file is
+// replaced atomically so a scan never reads half of it; a failure prints the
+// writer's text and the system's reason, e.g. "orvex-sim-source: Cannot create
+// file PATH: not a regular file (a FIFO)".
 
 #include <cctype>
 #include <cstdio>

@@ -2,6 +2,9 @@
 // clean up before the process ends. While any entry is in use a handler for
 // the three signals is installed (a signal the process ignores is left
 // alone); the previous dispositions come back with the last entry released.
+// The handler cleans up, restores the previous disposition and raises the
+// signal again, so the process ends by it as it would have (a shell sees
+// 130, 143, 129) or the program's own handler runs.
 #pragma once
 
 #include <cstddef>

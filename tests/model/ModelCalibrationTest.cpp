@@ -1,3 +1,5 @@
+// Ranges and guides, counts to volts and back, offset and gain from the
+// texts, the function text.
 #include <gtest/gtest.h>
 
 #include <bit>

@@ -1,3 +1,4 @@
+// Reading a correction back from its function text.
 #include <gtest/gtest.h>
 
 #include <optional>

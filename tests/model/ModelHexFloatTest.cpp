@@ -1,3 +1,4 @@
+// Exact C hex-float texts, the record's numbers.
 #include <gtest/gtest.h>
 
 #include <bit>

@@ -1,3 +1,5 @@
+// Uncertainty, degrees of freedom, coverage factors and verdicts, against
+// hand-computed tables and published values.
 #include <gtest/gtest.h>
 
 #include <cmath>

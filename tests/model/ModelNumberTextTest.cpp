@@ -1,3 +1,5 @@
+// Number texts: fixed and general formatting, reading a typed number, the
+// decimal separator.
 #include <gtest/gtest.h>
 
 #include <cfloat>

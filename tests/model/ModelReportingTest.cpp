@@ -1,3 +1,4 @@
+// Reporting precision of a result and its uncertainty.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// Scan statistics and the reading text of their mean.
 #include <gtest/gtest.h>
 
 #include <cmath>

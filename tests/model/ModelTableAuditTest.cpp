@@ -1,3 +1,4 @@
+// A table against a correction: the audit's comparison.
 #include <gtest/gtest.h>
 
 #include <cstdint>

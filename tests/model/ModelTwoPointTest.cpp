@@ -1,3 +1,4 @@
+// The two-point fit, from the reading texts and from the raw means.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// Reading a record: every schema it takes, and refusals naming the key.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,5 +1,9 @@
 // The bench source window: a knob (spin box and slider) for the voltage on
-// channel 0 of the simulated board, and a button per range guide.
+// channel 0 of the simulated board, and a button per range guide. It always
+// shows what the board sees: a voltage set by orvex-sim-source, a second bench
+// window or an editor shows in the knob; a missing file is 0 V; a file that
+// holds no voltage or cannot be read is reported so; the file's path and any
+// failure to write it are shown.
 #pragma once
 
 #include <QString>

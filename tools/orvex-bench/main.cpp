@@ -1,5 +1,7 @@
 // orvex-bench: stands in for a calibrator beside the wizard when the
-// simulated board is in use.
+// simulated board is in use. --help and --version answer before Qt starts,
+// so without a display too; Qt's own options are taken, anything else is
+// refused in one line with status 2.
 #include <QApplication>
 #include <QIcon>
 #include <csignal>
