@@ -77,7 +77,9 @@ enum class Existing { Replace, Keep, New };
 // file is missing or a regular file (not a folder, FIFO, device or socket)
 // that we may write; its folder exists and takes a new file (or, with
 // Replace, the former file may be overwritten in place). With Keep an
-// existing file is Kind::Exists. Creates nothing that stays. Throws Error.
+// existing file is Kind::Exists. Creates nothing that stays (an empty
+// temporary file, made and removed, tells whether the folder takes one).
+// Throws Error.
 void CheckWritable(const std::string& name, Existing existing);
 
 // True when a and b name the same file once links, "." and ".." are

@@ -135,7 +135,8 @@ inline constexpr char CommandCalibrate[] = "calibrate";
 inline constexpr char CommandVerify[] = "verify";
 inline constexpr char FitOffsetFirst[] = "offset-first";
 inline constexpr char FitTwoPoint[] = "two-point";
-// Infinite degrees of freedom, which a JSON number cannot hold.
+// Infinite degrees of freedom (the readings do not scatter, u_A = 0), which a
+// JSON number cannot hold; null already means "not evaluated" (one sample).
 inline constexpr char NuEffInfinite[] = "inf";
 // A series read through the board's own counts.
 inline constexpr char ThroughRaw[] = "raw";
