@@ -90,6 +90,7 @@ constexpr ProblemEntry ProblemTable[] = {
     // The history
     {Problem::BadHistory, Exit::Usage, "%a: %1", {"history"}},
     {Problem::BadDate, Exit::Usage, "%1: '%2' is not a date YYYY-MM-DD"},
+    {Problem::ReceivedAfterRun, Exit::Usage, "%a: %1 is after today, the day of the run: the item is received before it is measured", {"received"}},
     {Problem::HistoryFailed, Exit::History, "%1"},
     {Problem::HistoryNotUpdated, Exit::History, "%1, but the history was not updated: %2; %3"},
     {Problem::NoSuchUnit, Exit::Usage, "the history %1 holds no record of unit '%2'"},

@@ -115,6 +115,7 @@ enum class Problem {
   // The history
   BadHistory,
   BadDate,
+  ReceivedAfterRun,
   HistoryFailed,
   HistoryNotUpdated,
   NoSuchUnit,

@@ -117,6 +117,8 @@ LabPart LabPartOf(const Facts& facts, const std::string& startTime, const std::s
     part.location = facts.lab->location;
   }
   part.customer = Utf8Of(facts.customer);
+  part.customerAddress = Utf8Of(facts.customerAddress);
+  if (facts.received) part.received = facts.received->toString(Qt::ISODate).toStdString();
   part.serial = Utf8Of(facts.serial);
   part.certificateNumber = Utf8Of(facts.certificateNumber);
   if (!part.certificateNumber) {
@@ -139,6 +141,8 @@ void AddLabPart(record::Record& record, const Facts& facts, const std::string& u
   record.laboratory = std::move(part.laboratory);
   record.location = std::move(part.location);
   record.customer = std::move(part.customer);
+  record.customerAddress = std::move(part.customerAddress);
+  record.received = std::move(part.received);
   record.serial = std::move(part.serial);
   record.certificateNumber = std::move(part.certificateNumber);
   if (record.conditions) record.conditions->standard = std::move(part.standard);

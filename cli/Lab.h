@@ -38,6 +38,8 @@ struct LabPart {
   std::optional<record::Laboratory> laboratory;
   std::optional<std::string> location;
   std::optional<std::string> customer;
+  std::optional<std::string> customerAddress;
+  std::optional<std::string> received;  // YYYY-MM-DD
   std::optional<std::string> serial;
   std::optional<std::string> certificateNumber;
   std::optional<record::Standard> standard;

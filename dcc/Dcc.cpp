@@ -218,6 +218,7 @@ class Writer {
     Simple("mandatoryLangCodeISO639_1", language_);
     // A record of schema 2 has no certificate number: its time names the run.
     Simple("uniqueIdentifier", NonEmpty(record_.certificateNumber.value_or(record_.time)));
+    if (record_.received) Simple("receiptDate", QString::fromStdString(*record_.received));
     Simple("beginPerformanceDate", QString::fromStdString(Date(record_.startTime.value_or(record_.time))));
     Simple("endPerformanceDate", QString::fromStdString(Date(record_.endTime.value_or(record_.time))));
     Simple("performanceLocation", QStringLiteral("laboratory"));
@@ -299,9 +300,9 @@ class Writer {
     End();
 
     if (record_.customer && !VisibleText(*record_.customer).simplified().isEmpty())
-      Contact("customer", record_.customer, std::nullopt);
+      Contact("customer", record_.customer, record_.customerAddress);
     else
-      Contact("customer", QStringLiteral("No customer is named in the record"), std::nullopt);
+      Contact("customer", QStringLiteral("No customer is named in the record"), record_.customerAddress);
 
     Start("statements");
     LabStatement("traceability", lab ? lab->traceability : std::nullopt,

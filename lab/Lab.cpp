@@ -95,21 +95,6 @@ std::string CodeAt(const Json& object, const char* key, const Place& parent, boo
   return value.get<std::string>();
 }
 
-bool IsLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-// YYYY-MM-DD of a real day.
-bool IsDate(const std::string& text) {
-  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
-  for (const std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u})
-    if (text[i] < '0' || text[i] > '9') return false;
-  const int year = std::stoi(text.substr(0, 4));
-  const int month = std::stoi(text.substr(5, 2));
-  const int day = std::stoi(text.substr(8, 2));
-  constexpr int Days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12 || day < 1) return false;
-  return day <= Days[month - 1] + (month == 2 && IsLeap(year) ? 1 : 0);
-}
-
 double NumberAt(const Json& object, const char* key, const Place& parent, double high, const char* unit) {
   const Place place = parent.Key(key);
   const Json& value = object.at(key);
@@ -135,7 +120,7 @@ Standard StandardAt(const Json& value, const Place& place) {
   s.certificateNumber = TextAt(value, "certificate_number", place);
   s.calibratedBy = TextAt(value, "calibrated_by", place);
   s.due = TextAt(value, "due", place);
-  if (!IsDate(s.due)) place.Key("due").Fail(Echo(s.due) + " is not a date YYYY-MM-DD");
+  if (!model::IsDate(s.due)) place.Key("due").Fail(Echo(s.due) + " is not a date YYYY-MM-DD");
   s.uncertaintyVolts = NumberAt(value, "uncertainty_volts", place, MaxUncertaintyVolts, "volts");
   s.uncertaintyPpm = NumberAt(value, "uncertainty_ppm", place, MaxUncertaintyPpm, "ppm");
   return s;

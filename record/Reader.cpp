@@ -507,34 +507,36 @@ Record ReadRecord(const Json& json) {
   Record r;
   r.schema = static_cast<int>(schema->get<std::int64_t>());
   const bool three = r.schema >= 3;
-  OnlyKeys(json, "",
-           {key::Schema,
-            key::Program,
-            key::Time,
-            key::Board,
-            key::Range,
-            key::Command,
-            key::Fit,
-            key::DecisionRule,
-            key::ToleranceCounts,
-            key::Operator,
-            key::Reference,
-            key::ReferenceUncertaintyVolts,
-            key::ReferencePpm,
-            key::TemperatureC,
-            key::Due,
-            key::Points,
-            key::Verdict,
-            key::AsFound,
-            key::AsLeft,
-            key::Correction,
-            key::Table,
-            three ? key::Schema : key::CoverageFactor},
-           {key::StartTime, key::EndTime, key::HumidityPercent, key::MaxDeviationPercent, key::SettleSeconds,
-            key::AppliedBy, key::Standard, key::Laboratory, key::Location, key::Customer, key::Serial,
-            key::CertificateNumber, key::Library, key::PreviousRecordSha256, key::Unfinished, key::Budget},
-           r.schema);
-  if (r.schema < 4 && Find(json, key::Budget) != nullptr) Refuse(key::Budget, "a key of schema 4 on");
+  OnlyKeys(
+      json, "",
+      {key::Schema,
+       key::Program,
+       key::Time,
+       key::Board,
+       key::Range,
+       key::Command,
+       key::Fit,
+       key::DecisionRule,
+       key::ToleranceCounts,
+       key::Operator,
+       key::Reference,
+       key::ReferenceUncertaintyVolts,
+       key::ReferencePpm,
+       key::TemperatureC,
+       key::Due,
+       key::Points,
+       key::Verdict,
+       key::AsFound,
+       key::AsLeft,
+       key::Correction,
+       key::Table,
+       three ? key::Schema : key::CoverageFactor},
+      {key::StartTime, key::EndTime, key::HumidityPercent, key::MaxDeviationPercent, key::SettleSeconds, key::AppliedBy,
+       key::Standard, key::Laboratory, key::Location, key::Customer, key::Serial, key::CertificateNumber, key::Library,
+       key::PreviousRecordSha256, key::Unfinished, key::Budget, key::CustomerAddress, key::Received},
+      r.schema);
+  for (const char* name : {key::Budget, key::CustomerAddress, key::Received})
+    if (r.schema < 4 && Find(json, name) != nullptr) Refuse(name, "a key of schema 4 on");
   r.command = TextAt(json, key::Command, "");
   const bool calibrate = r.IsCalibration();
   if (!calibrate && r.command != key::CommandVerify) Refuse(key::Command, "neither calibrate nor verify");
@@ -584,6 +586,12 @@ Record ReadRecord(const Json& json) {
     r.laboratory = LaboratoryAt(json);
     r.location = OptionalTextAt(json, key::Location, "");
     r.customer = OptionalTextAt(json, key::Customer, "");
+    r.customerAddress = OptionalTextAt(json, key::CustomerAddress, "");
+    r.received = OptionalTextAt(json, key::Received, "");
+    if (r.received && !model::IsDate(*r.received)) Refuse(key::Received, "not a date YYYY-MM-DD");
+    // Both local days, YYYY-MM-DD: they compare as text.
+    const std::string& began = r.startTime ? *r.startTime : r.time;
+    if (r.received && *r.received > began.substr(0, 10)) Refuse(key::Received, "after the run began");
     r.serial = OptionalTextAt(json, key::Serial, "");
     r.certificateNumber = OptionalTextAt(json, key::CertificateNumber, "");
     r.library = LibraryAt(json);

@@ -32,6 +32,9 @@ inline constexpr int OldestSchema = 2;
 inline constexpr std::size_t MaxSerialLength = 64;
 inline constexpr std::size_t MaxNameLength = 200;
 inline constexpr std::size_t MaxCommandLength = 4096;
+// The customer's postal address (--customer-address), its lines kept: as
+// long as the lab file's texts.
+inline constexpr std::size_t MaxAddressLength = 2000;
 
 // The longest calibration interval: a record's due date is at most this many
 // days after the calibration.
@@ -247,6 +250,10 @@ struct Record {
   std::optional<Laboratory> laboratory;
   std::optional<std::string> location;
   std::optional<std::string> customer;
+  // Schema 4: the customer's postal address (line breaks are lines) and the
+  // day the item was received, YYYY-MM-DD, never after the run began.
+  std::optional<std::string> customerAddress;
+  std::optional<std::string> received;
   std::optional<std::string> serial;  // the unit's serial or asset number
   std::optional<std::string> certificateNumber;
   std::optional<double> settleSeconds;

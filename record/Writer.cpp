@@ -271,6 +271,8 @@ nlohmann::ordered_json RecordJson(const Record& r) {
   }
   PutGiven(record, key::Location, r.location);
   PutGiven(record, key::Customer, r.customer);
+  PutGiven(record, key::CustomerAddress, r.customerAddress);
+  PutGiven(record, key::Received, r.received);
   PutGiven(record, key::Serial, r.serial);
   PutGiven(record, key::CertificateNumber, r.certificateNumber);
   if (const auto& lib = r.library) {

@@ -737,6 +737,10 @@ int Render(const record::Record& d, const Issue& issue, QPdfWriter& pdf, int tot
     }
     doc.Field(QStringLiteral("Place of calibration"), Utf8Or(d.location, NotGiven));
     doc.Field(QStringLiteral("Customer"), Utf8Or(d.customer, NotGiven));
+    // Schema 4 keeps where the customer is and when the item came in.
+    if (d.schema >= 4 || d.customerAddress)
+      doc.Field(QStringLiteral("Customer's address"), d.customerAddress ? Lines(*d.customerAddress) : NotGiven);
+    if (d.schema >= 4 || d.received) doc.Field(QStringLiteral("Item received"), Utf8Or(d.received, NotGiven));
   }
 
   doc.Section(QStringLiteral("Instrument"));

@@ -47,6 +47,25 @@ options::Options FactsRows(Facts& facts) {
        .value = "TEXT",
        .help = QStringLiteral("The customer, for the record."),
        .read = options::Text(facts.customer, record::MaxNameLength)},
+      {.name = "customer-address",
+       .value = "TEXT",
+       .help = QStringLiteral("The customer's postal address, for the record and the certificate; a line break "
+                              "starts a new line, at most %1 characters.")
+                   .arg(record::MaxAddressLength),
+       .read = options::Text(facts.customerAddress, record::MaxAddressLength)},
+      {.name = "received",
+       .value = "DATE",
+       .help = QStringLiteral("The day the item was received, YYYY-MM-DD, today or before, for the record and the "
+                              "certificate."),
+       .read =
+           [&facts](const options::Given& given) {
+             const QDate date = QDate::fromString(given.value(), Qt::ISODate);
+             if (!date.isValid() || given.value().size() != 10)
+               throw Failure(Problem::BadDate, {given.option, given.value()});
+             // The run begins after this: its start is never before today.
+             if (date > QDate::currentDate()) throw Failure(Problem::ReceivedAfterRun, {given.value()});
+             facts.received = date;
+           }},
       {.name = "serial",
        .value = "TEXT",
        .help = QStringLiteral(

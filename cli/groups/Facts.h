@@ -5,6 +5,7 @@
 // customer and the unit, the certificate's number, the due date and the
 // unit's previous record. The lab file is read by WithLab (cli/Lab.h).
 
+#include <QDate>
 #include <QString>
 #include <optional>
 #include <string>
@@ -27,7 +28,9 @@ struct Facts {
   std::optional<std::string> labFile;  // --lab; none: the default when it exists
   std::optional<QString> standardId;   // --standard
   std::optional<QString> customer;
-  std::optional<QString> serial;  // the unit's serial or asset number
+  std::optional<QString> customerAddress;  // its line breaks are lines
+  std::optional<QDate> received;           // the item's, never after today
+  std::optional<QString> serial;           // the unit's serial or asset number
   std::optional<QString> certificateNumber;
   std::optional<unsigned> intervalDays;
   std::optional<std::string> previousRecord;  // its bytes are hashed into the record
@@ -37,7 +40,7 @@ struct Facts {
 };
 
 // --reference, --operator, --temperature, --lab, --standard, --customer,
-// --serial, --certificate-number, --interval-days, in that order.
+// --customer-address, --received, --serial, --certificate-number, --interval-days, in that order.
 options::Options FactsRows(Facts& facts);
 options::Option HumidityOption(Facts& facts);
 options::Option PreviousOption(Facts& facts);

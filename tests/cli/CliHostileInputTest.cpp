@@ -3,6 +3,7 @@
 // and status, never on the stack.
 #include <gtest/gtest.h>
 
+#include <QDate>
 #include <QFile>
 #include <QStringList>
 #include <vector>
@@ -86,6 +87,8 @@ TEST(CliHostileInput, TextOptionsAreBoundedAndUtf8BeforeAnythingIsApplied) {
     if (!apply.isEmpty()) args.insert(args.end(), {"--apply-command", apply});
     return args;
   };
+  const QByteArray tomorrow = QDate::currentDate().addDays(1).toString(Qt::ISODate).toUtf8();
+  const QByteArray afterToday = "--received: " + tomorrow + " is after today";
   const Case cases[] = {
       {"a serial PostgreSQL's index cannot hold", with({"--serial", QByteArray(2800, 'S')}),
        "--serial: 2800 characters, more than the 64"},
@@ -94,6 +97,11 @@ TEST(CliHostileInput, TextOptionsAreBoundedAndUtf8BeforeAnythingIsApplied) {
        "--operator: 100000 characters, more than the 200"},
       {"characters, not bytes", with({"--operator", QString(201, QChar(0x00e9)).toUtf8()}), "201 characters"},
       {"a customer one beyond", with({"--customer", QByteArray(201, 'c')}), "--customer: 201 characters"},
+      {"a customer address one beyond", with({"--customer-address", QByteArray(2001, 'a')}),
+       "--customer-address: 2001 characters, more than the 2000"},
+      {"an item received tomorrow", with({"--received", tomorrow}), afterToday.constData()},
+      {"a receipt on a day there is not", with({"--received", "2027-02-29"}), "--received: '2027-02-29' is not a date"},
+      {"a receipt in another form", with({"--received", "5.1.2027"}), "--received: '5.1.2027' is not a date"},
       {"a certificate number one beyond", with({"--certificate-number", QByteArray(201, 'n')}),
        "--certificate-number: 201"},
       {"a reference one beyond", with({"--reference", QByteArray(201, 'r')}), "--reference: 201"},

@@ -3,6 +3,7 @@
 // (a table), and the record's part with its default certificate number.
 #include <gtest/gtest.h>
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -280,7 +281,9 @@ TEST(CliLabProgram, TheRecordNamesTheLaboratoryTheStandardAndTheUnit) {
   World world;
   world.Use(Board(23, 0.9975, 0.5));
   const Result r =
-      world.Run(CalibrateWithLab(world, "CAL-01") + clitest::Words({"--fit", "two-point", "--tolerance", "2"}));
+      world.Run(CalibrateWithLab(world, "CAL-01") + clitest::Words({"--fit", "two-point", "--tolerance", "2"}) +
+                QStringList{QStringLiteral("--customer-address"), QStringLiteral("Hauptstraße 5\n12345 Musterstadt"),
+                            QStringLiteral("--received"), QDate::currentDate().toString(Qt::ISODate)});
   // As left U = 1.4 counts: below a tolerance of 2 it lets the point pass.
   ASSERT_EQ(r.exit, 0) << r;
   clitest::ExpectValidRecord(world.Path(QStringLiteral("cal.json")));
@@ -289,6 +292,8 @@ TEST(CliLabProgram, TheRecordNamesTheLaboratoryTheStandardAndTheUnit) {
   EXPECT_EQ(record.at("laboratory").at("accreditation_number"), "D-K-12345-01-00");
   EXPECT_EQ(record.at("location"), "Laboratory room 2.14, Musterstraße 1, 12345 Musterstadt");
   EXPECT_EQ(record.at("customer"), "ACME Test GmbH");
+  EXPECT_EQ(record.at("customer_address"), "Hauptstraße 5\n12345 Musterstadt");
+  EXPECT_EQ(record.at("received"), QDate::currentDate().toString(Qt::ISODate).toStdString());
   EXPECT_EQ(record.at("serial"), "DAQ-0042");
   const std::string number = record.at("certificate_number").get<std::string>();
   EXPECT_TRUE(QRegularExpression(QStringLiteral("^ECL-DAQ-0042-[0-9]{8}T[0-9]{6}-[0-9A-HJKMNP-TV-Z]{5}$"))

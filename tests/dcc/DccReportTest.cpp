@@ -171,7 +171,9 @@ TEST(DccValidate, TheReportsDocumentIsValid) {
   for (const QStringList& more :
        {ByHand, QStringList{QStringLiteral("--lab"), QStringLiteral(SYSCAL_SOURCE_DIR "/tests/lab/examples/lab.json"),
                             QStringLiteral("--standard"), QStringLiteral("CAL-01"), QStringLiteral("--customer"),
-                            QStringLiteral("ACME <Labs> & Co"), QStringLiteral("--serial"), QStringLiteral("SN-42")}}) {
+                            QStringLiteral("ACME <Labs> & Co"), QStringLiteral("--serial"), QStringLiteral("SN-42"),
+                            QStringLiteral("--customer-address"), QStringLiteral("5 Main St\nSpringfield"),
+                            QStringLiteral("--received"), QStringLiteral("2026-12-01")}}) {
     World world;
     Calibrate(world, more);
     const Result r = world.Run(Words({"report", "cal.json", "--pdf", "cal.pdf", "--dcc", "cal.xml", "--dcc-embed-pdf",
@@ -179,6 +181,8 @@ TEST(DccValidate, TheReportsDocumentIsValid) {
     ASSERT_EQ(r.exit, 0) << r;
     const QByteArray xml = world.Read(QStringLiteral("cal.xml"));
     EXPECT_EQ(xml.contains("SN-42"), more != ByHand);
+    EXPECT_EQ(xml.contains("<dcc:receiptDate>2026-12-01</dcc:receiptDate>"), more != ByHand);
+    EXPECT_EQ(xml.contains("5 Main St\nSpringfield"), more != ByHand) << "the customer's address, its lines kept";
     EXPECT_TRUE(xml.contains("A. Chen</dcc:content>")) << "the approver signs";
     EXPECT_TRUE(xml.contains("<dcc:role>Head of laboratory</dcc:role>")) << "in their function";
     QProcess xmllint;

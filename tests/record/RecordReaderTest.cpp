@@ -129,6 +129,22 @@ TEST(ReadRecord, RefusesAndNamesTheKey) {
        "points[0].verdict: inconclusive is a verdict of schema 4 on"},
       {"calibrate", [](Json& r) { r["as_left"]["verdict"] = "inconclusive"; },
        "as_left.verdict: inconclusive is a verdict of schema 4 on"},
+      // The customer's address and the day of receipt: schema 4's, a day
+      // there is, not after the run began (2026-12-15).
+      {"verify3", [](Json& r) { r["customer_address"] = "1 Road"; }, "customer_address: a key of schema 4 on"},
+      {"verify3", [](Json& r) { r["received"] = "2026-12-01"; }, "received: a key of schema 4 on"},
+      {"verify3",
+       [](Json& r) {
+         r["schema"] = 4;
+         r["received"] = "2026-02-29";
+       },
+       "received: not a date YYYY-MM-DD"},
+      {"verify3",
+       [](Json& r) {
+         r["schema"] = 4;
+         r["received"] = "2026-12-16";
+       },
+       "received: after the run began"},
       {"calibrate", [](Json& r) { r["as_left"]["points"][2]["error_counts"] = "x"; },
        "as_left.points[2].error_counts: not a number"},
       {"calibrate", [](Json& r) { r["as_found"]["verdict"] = true; }, "as_found.verdict: not a text"},

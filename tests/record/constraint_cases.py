@@ -208,7 +208,8 @@ def make_records(folder):
          "--reference", "Calibrator 1", "--reference-uncertainty", "1e-5", "--reference-ppm", "5",
          "--temperature", "22.5", "--record", "verify-raw.json", *apply], folder)
     run([*cal, "--check-at", "0", "--check-at", "5", "--samples", "8", "--decision", "guarded", "--tolerance", "6",
-         "--lab", lab, "--standard", "CAL-01", "--serial", "DAQ-0042", "--customer", "ACME", "--operator", "Op",
+         "--lab", lab, "--standard", "CAL-01", "--serial", "DAQ-0042", "--customer", "ACME",
+         "--customer-address", "Hauptstraße 5\n12345 Musterstadt", "--received", "2026-12-01", "--operator", "Op",
          "--temperature", "22", "--humidity", "40", "--interval-days", "365", "--previous", "verify-raw.json",
          "--out", b"lab\xff.bin", "--record", "lab.json", "--settle", "1", *apply], folder)
     run([*cal, "--check-at", "1", "--as-found-table", b"lab\xff.bin", "--fit", "two-point", "--samples", "10001",
@@ -253,6 +254,8 @@ def make_records(folder):
         if record["schema"] != 3:
             record["schema"] = 3
             record["applied_by"] = record["applied_by"]["command"]
+            for key in ("customer_address", "received"):
+                record.pop(key, None)
             with open(os.path.join(folder, "schema3-" + name), "w", encoding="utf-8") as f:
                 json.dump(record, f, indent=2, ensure_ascii=False)
             names.append("schema3-" + name)

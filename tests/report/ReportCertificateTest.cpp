@@ -223,6 +223,8 @@ class ReportCertificateTest : public QObject {
     lab.reproduction = "Reproduce only whole, with Volt Lab's written consent.";
     d.location = "Bench 3, Springfield";
     d.customer = "Acme Instruments";
+    d.customerAddress = "7 Volta Road\nShelbyville";
+    d.received = "2026-12-14";
     d.serial = "SN-0042";
     d.certificateNumber = "VL-2026-0042";
     d.startTime = "2026-12-15T09:58:02+01:00";
@@ -248,6 +250,8 @@ class ReportCertificateTest : public QObject {
         QStringLiteral("Accreditation DAkkS, number D-K-12345-01"),
         QStringLiteral("Place of calibration Bench 3, Springfield"),
         QStringLiteral("Customer Acme Instruments"),
+        QStringLiteral("Customer's address 7 Volta Road Shelbyville"),
+        QStringLiteral("Item received 2026-12-14"),
         QStringLiteral("Serial or asset no. SN-0042"),
         QStringLiteral("Acquisition library /usr/lib/libboard.so.1"),
         QStringLiteral("Started 2026-12-15T09:58:02+01:00 Ended 2026-12-15T10:03:40+01:00"),
