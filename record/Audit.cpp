@@ -417,6 +417,20 @@ std::optional<CountsPath> ThroughOf(const Record& r, SeriesKind kind, const Seri
 // gain and offset from those (offset-first: from the texts, as the wizard
 // does; two-point: from the raw counts). Schema 2 kept no readings: its
 // offset-first correction is recomputed from the texts alone.
+// Schema 4 says what the wizard's method leaves at each adjustment point, from
+// the correction (checked before) and the point's mean; no other fit does.
+std::optional<std::string> LeftDifference(const Record& r) {
+  const bool left = r.schema >= 4 && r.IsCalibration() && r.fit == std::string(key::FitOffsetFirst);
+  for (std::size_t i = 0; i < r.points.size(); ++i) {
+    const Reading& point = r.points[i];
+    const std::optional<double> computed = left ? LeftCounts(r, point) : std::nullopt;
+    if (!Same(point.leftCounts, computed, false))
+      return Differs(std::string(key::Points) + "[" + std::to_string(i) + "]", key::LeftCounts, point.leftCounts,
+                     computed, "the correction and the point's mean");
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> AdjustmentDifference(const Record& r) {
   if (!r.IsCalibration() || !r.correction) return std::nullopt;
   const Reading* offset = nullptr;
@@ -676,6 +690,7 @@ std::optional<std::string> Audit(std::string_view recordText) {
   if (auto difference = AdjustmentDifference(r)) return difference;
   if (auto difference = TableDifference(r)) return difference;
   if (auto difference = CorrectionDifference(r)) return difference;
+  if (auto difference = LeftDifference(r)) return difference;
   // The checks above name what is wrong in our words; the published schema,
   // checked whole, refuses whatever else it refuses.
   return SchemaViolation(json);

@@ -57,6 +57,7 @@ inline constexpr char Reproduction[] = "reproduction";
 inline constexpr char Location[] = "location";
 inline constexpr char Customer[] = "customer";
 inline constexpr char CustomerAddress[] = "customer_address";      // schema 4
+inline constexpr char LeftCounts[] = "left_counts";                // schema 4, an adjustment point
 inline constexpr char Received[] = "received";                     // schema 4
 inline constexpr char Serial[] = "serial";                         // the unit's, standard.serial
 inline constexpr char CertificateNumber[] = "certificate_number";  // the record's, standard's

@@ -372,7 +372,8 @@ std::optional<Series> OptionalSeriesAt(const Json& record, const char* name, int
 Reading ReadCalibrationPoint(const Json& value, const std::string& path, int schema) {
   const Json& p = Object(value, path);
   OnlyKeys(p, path, {key::Role, key::AppliedVolts, key::Samples, key::RawMean, key::RawSigma, key::ReadingText},
-           {key::Readings, key::ReadingSums}, schema);
+           {key::Readings, key::ReadingSums, key::LeftCounts}, schema);
+  if (schema < 4 && Find(p, key::LeftCounts) != nullptr) Refuse(Child(path, key::LeftCounts), "a key of schema 4 on");
   Reading reading;
   reading.role = TextAt(p, key::Role, path);
   if (reading.role != key::RoleOffset && reading.role != key::RoleGain)
@@ -384,6 +385,7 @@ Reading ReadCalibrationPoint(const Json& value, const std::string& path, int sch
   reading.raw.Sigma = NumberAt(p, key::RawSigma, path);
   reading.readingText = TextAt(p, key::ReadingText, path);
   if (schema >= 3) reading.readings = ReadingsAt(p, path, reading.raw.Count);
+  reading.leftCounts = OptionalNumberAt(p, key::LeftCounts, path);
   return reading;
 }
 

@@ -89,6 +89,14 @@ double Record::HighVolts() const {
   return RangeState(range).Bipolar ? span / 2 : span;
 }
 
+std::optional<double> LeftCounts(const Record& record, const Reading& point) {
+  if (!record.correction || !point.appliedVolts || point.raw.Count == 0) return std::nullopt;
+  model::CalState state;
+  model::SetRangeScale(state, record.range);
+  return record.correction->gain * point.raw.Mean + record.correction->offset -
+         model::IdealCounts(state, *point.appliedVolts);
+}
+
 std::vector<KindSeries> SeriesOf(const Record& record) {
   std::vector<KindSeries> shown;
   if (record.asFound) shown.push_back({SeriesKind::AsFound, &*record.asFound});

@@ -76,6 +76,8 @@ struct Reading {
   std::optional<bool> clipped;         // read: a count at 0 or 65535
   std::string readingText;
   std::optional<Readings> readings;  // schema 3: the counts behind raw
+  // Schema 4, an adjustment point of --fit offset-first: LeftCounts.
+  std::optional<double> leftCounts;
 };
 
 // A check point's result: the counts the board returned and the point
@@ -270,6 +272,11 @@ struct Record {
   double LowVolts() const;
   double HighVolts() const;
 };
+
+// What a calibration's correction leaves at an adjustment point's mean raw
+// count, in counts: gain x mean + offset - the ideal count of its applied
+// voltage. Nothing without a correction or an applied voltage.
+std::optional<double> LeftCounts(const Record& record, const Reading& point);
 
 // A series with its kind.
 struct KindSeries {

@@ -288,7 +288,13 @@ nlohmann::ordered_json RecordJson(const Record& r) {
     record[key::Verdict] = model::VerdictText(r.checks->verdict);
   } else {
     ordered_json points = ordered_json::array();
-    for (const Reading& p : r.points) points.push_back(ReadingJson(p));
+    // What the wizard's method leaves where the board was adjusted.
+    const bool left = r.schema >= 4 && r.IsCalibration() && r.fit == std::string(key::FitOffsetFirst);
+    for (const Reading& p : r.points) {
+      ordered_json point = ReadingJson(p);
+      if (const std::optional<double> e = left ? LeftCounts(r, p) : std::nullopt) point[key::LeftCounts] = *e;
+      points.push_back(std::move(point));
+    }
     record[key::Points] = std::move(points);
   }
   if (r.conditions && r.IsCalibration()) {

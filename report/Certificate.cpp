@@ -107,15 +107,6 @@ QString StatementText(const record::Record& d, std::optional<std::string> record
   return fallback;
 }
 
-// The error the correction leaves at an adjustment point's mean raw count:
-// gain x mean + offset - the ideal count of its applied voltage.
-std::optional<double> LeftAt(const record::Record& d, const record::Reading& r) {
-  if (!d.correction || !r.appliedVolts || r.raw.Count == 0) return std::nullopt;
-  model::CalState range;
-  model::SetRangeScale(range, d.range);
-  return d.correction->gain * r.raw.Mean + d.correction->offset - model::IdealCounts(range, *r.appliedVolts);
-}
-
 QString FitText(const record::Record& d, const QString& fit) {
   if (fit == QLatin1String(record::key::FitTwoPoint))
     return QStringLiteral("two-point: the line passes through both points' mean counts");
@@ -123,7 +114,7 @@ QString FitText(const record::Record& d, const QString& fit) {
   // What the wizard's method leaves where the board was adjusted.
   QStringList left;
   for (const record::Reading& r : d.points)
-    if (const std::optional<double> e = LeftAt(d, r))
+    if (const std::optional<double> e = record::LeftCounts(d, r))
       left << QStringLiteral("%1 counts at the %2 point").arg(Fixed(*e, 2), Utf8(r.role));
   QString text = QStringLiteral("offset first: the offset at the offset point, then the gain through the gain point");
   if (!left.isEmpty())

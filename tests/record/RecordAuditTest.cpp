@@ -210,6 +210,15 @@ TEST(RecordAudit, FindsEveryEditOfAFigureThatNoLongerFollowsFromTheReadings) {
       {"an adjustment reading", [](Json& j) { j["points"][0]["readings"][0] = 1700; }, "points[0].raw_mean"},
       {"an adjustment text", [](Json& j) { j["points"][1]["reading_text"] = "9.45000"; },
        "points[1].reading_text: \"9.45000\", but the readings show"},
+      // What the default fit leaves at the adjustment points follows from the correction.
+      // (schema 4: the fixture is of schema 3, which does not say it).
+      {"what the fit leaves",
+       [](Json& j) {
+         j["schema"] = 4;
+         j["points"][0]["left_counts"] = 0.0;
+       },
+       "points[0].left_counts: 0, but the correction and the point's mean give"},
+      {"what the fit leaves, not said", [](Json& j) { j["schema"] = 4; }, "points[0].left_counts: "},
       {"a point deleted from one series", [](Json& j) { j["as_left"]["points"].erase(1); },
        "as_left.points: checked at -5, 9.9 V, but as found at -5, 5, 9.9 V"},
       {"a point deleted from both series",

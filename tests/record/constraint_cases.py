@@ -256,6 +256,8 @@ def make_records(folder):
             record["applied_by"] = record["applied_by"]["command"]
             for key in ("customer_address", "received"):
                 record.pop(key, None)
+            for point in record["points"]:
+                point.pop("left_counts", None)
             with open(os.path.join(folder, "schema3-" + name), "w", encoding="utf-8") as f:
                 json.dump(record, f, indent=2, ensure_ascii=False)
             names.append("schema3-" + name)
