@@ -63,6 +63,9 @@ inline constexpr char Serial[] = "serial";                         // the unit's
 inline constexpr char CertificateNumber[] = "certificate_number";  // the record's, standard's
 inline constexpr char SettleSeconds[] = "settle_seconds";
 inline constexpr char AppliedBy[] = "applied_by";
+// applied_by from schema 4: {"prompt": true} or {"command": the source's
+// command line} (Command above, the key the record's command has).
+inline constexpr char Prompt[] = "prompt";
 inline constexpr char MaxDeviationPercent[] = "max_deviation_percent";
 inline constexpr char HumidityPercent[] = "humidity_percent";
 inline constexpr char Library[] = "library";
@@ -138,8 +141,10 @@ inline constexpr char FitTwoPoint[] = "two-point";
 // Infinite degrees of freedom (the readings do not scatter, u_A = 0), which a
 // JSON number cannot hold; null already means "not evaluated" (one sample).
 inline constexpr char NuEffInfinite[] = "inf";
-// A series read through the board's own counts; applied_by for prompts.
+// A series read through the board's own counts.
 inline constexpr char ThroughRaw[] = "raw";
+// Schema 3's applied_by for the operator's prompt: a text a command line can
+// also be, which schema 4 no longer writes.
 inline constexpr char AppliedByPrompt[] = "prompt";
 
 }  // namespace record::key

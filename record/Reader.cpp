@@ -456,6 +456,34 @@ std::optional<Library> LibraryAt(const Json& json) {
   return Library{TextAt(o, key::Name, path), BoolAt(o, key::Simulated, path)};
 }
 
+// Schema 3: one text, "prompt" or the command line. Schema 4: an object
+// with exactly one of prompt (true) and command.
+std::optional<AppliedBy> AppliedByAt(const Json& json, int schema) {
+  const Json* value = Find(json, key::AppliedBy);
+  if (value == nullptr) return std::nullopt;
+  const std::string path = key::AppliedBy;
+  const auto commandLine = [](const Json& text, const std::string& at) {
+    if (!text.is_string()) Refuse(at, "not a text");
+    std::string line = text.get<std::string>();
+    if (line.empty()) Refuse(at, "empty");
+    return line;
+  };
+  if (schema < 4) {
+    std::string text = commandLine(*value, path);
+    return text == key::AppliedByPrompt ? AppliedBy::Prompt() : AppliedBy::Command(std::move(text));
+  }
+  const Json& o = Object(*value, path);
+  OnlyKeys(o, path, {key::Prompt, key::Command});
+  const Json* prompt = Find(o, key::Prompt);
+  const Json* command = Find(o, key::Command);
+  if ((prompt == nullptr) == (command == nullptr)) Refuse(path, "not exactly one of prompt and command");
+  if (prompt != nullptr) {
+    if (!prompt->is_boolean() || !prompt->get<bool>()) Refuse(Child(path, key::Prompt), "not true");
+    return AppliedBy::Prompt();
+  }
+  return AppliedBy::Command(commandLine(*command, Child(path, key::Command)));
+}
+
 double ExactValue(const Json& correction, const char* numberKey, const char* hexKey) {
   const std::string path = key::Correction;
   const double number = NumberAt(correction, numberKey, path);
@@ -556,7 +584,7 @@ Record ReadRecord(const Json& json) {
     r.startTime = OptionalTextAt(json, key::StartTime, "");
     r.endTime = OptionalTextAt(json, key::EndTime, "");
     r.settleSeconds = OptionalNumberAt(json, key::SettleSeconds, "");
-    r.appliedBy = OptionalTextAt(json, key::AppliedBy, "");
+    r.appliedBy = AppliedByAt(json, r.schema);
     r.laboratory = LaboratoryAt(json);
     r.location = OptionalTextAt(json, key::Location, "");
     r.customer = OptionalTextAt(json, key::Customer, "");

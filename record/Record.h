@@ -206,6 +206,18 @@ struct Table {
   std::string sha256;  // lower-case hex
 };
 
+// How the voltages were applied: by the operator, asked before each point,
+// or by the source command line as given. Two cases, so that a source
+// program that happens to be called "prompt" is never taken for the operator.
+struct AppliedBy {
+  bool prompt = false;
+  std::string command;  // empty for the prompt
+
+  static AppliedBy Prompt() { return {true, {}}; }
+  static AppliedBy Command(std::string line) { return {false, std::move(line)}; }
+  bool operator==(const AppliedBy&) const = default;
+};
+
 struct Record {
   // The schema written, or the one read; record::Schema for a new record.
   int schema = Schema;
@@ -247,9 +259,7 @@ struct Record {
   std::optional<std::string> serial;  // the unit's serial or asset number
   std::optional<std::string> certificateNumber;
   std::optional<double> settleSeconds;
-  // How the voltages were applied: "prompt" (the operator was asked), or the
-  // source command line as given.
-  std::optional<std::string> appliedBy;
+  std::optional<AppliedBy> appliedBy;
   std::optional<Library> library;
   std::optional<std::string> previousRecordSha256;  // lower-case hex
   // Why the run stopped after its as-found check; absent for a finished run.

@@ -191,6 +191,17 @@ ordered_json CoverageFactorJson(double k) {
   return k;
 }
 
+// Schema 4 tells the prompt from a command line; schema 3 wrote one text.
+ordered_json AppliedByJson(const AppliedBy& a, int schema) {
+  if (schema < 4) return a.prompt ? ordered_json(key::AppliedByPrompt) : ordered_json(a.command);
+  ordered_json by;
+  if (a.prompt)
+    by[key::Prompt] = true;
+  else
+    by[key::Command] = a.command;
+  return by;
+}
+
 }  // namespace
 
 nlohmann::ordered_json RecordJson(const Record& r) {
@@ -244,7 +255,7 @@ nlohmann::ordered_json RecordJson(const Record& r) {
     if (const auto& b = c->budget) record[key::Budget] = BudgetJson(*b);
   }
   PutGiven(record, key::SettleSeconds, r.settleSeconds);
-  PutGiven(record, key::AppliedBy, r.appliedBy);
+  if (const auto& a = r.appliedBy) record[key::AppliedBy] = AppliedByJson(*a, r.schema);
   if (const auto& lab = r.laboratory) {
     ordered_json laboratory;
     laboratory[key::Name] = lab->name;

@@ -773,9 +773,9 @@ int Render(const record::Record& d, const Issue& issue, QPdfWriter& pdf, int tot
               conditions.humidityPercent ? Volts(*conditions.humidityPercent) + QStringLiteral(" %") : NotGiven);
     // The record keeps the source's command line; the page says how.
     doc.Field(QStringLiteral("Voltages applied"),
-              !d.appliedBy               ? NotGiven
-              : *d.appliedBy == "prompt" ? QStringLiteral("set by the operator before each point")
-                                         : QStringLiteral("set by the program through the source's remote control"));
+              !d.appliedBy          ? NotGiven
+              : d.appliedBy->prompt ? QStringLiteral("set by the operator before each point")
+                                    : QStringLiteral("set by the program through the source's remote control"));
     if (d.settleSeconds) doc.Field(QStringLiteral("Settling time"), Volts(*d.settleSeconds) + QStringLiteral(" s"));
     if (conditions.maxDeviationPercent)
       doc.Field(QStringLiteral("Adjustment points"),

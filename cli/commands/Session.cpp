@@ -133,7 +133,8 @@ record::Record NewRecord(const Session& session, const char* command, const std:
     record.previousRecordSha256 = start->previousSha256;
     // The settle time is waited after a source command only.
     if (applying->text) record.settleSeconds = applying->settleMs / 1000.0;
-    record.appliedBy = applying->text ? BytesOf(*applying->text) : record::key::AppliedByPrompt;
+    record.appliedBy =
+        applying->text ? record::AppliedBy::Command(BytesOf(*applying->text)) : record::AppliedBy::Prompt();
     const LoadedLibrary library = AcquisitionLibrary();
     record.library = record::Library{library.path, library.simulated};
   }

@@ -358,7 +358,7 @@ TEST(CliCertificate, TheRecordKeepsTheRunsFacts) {
   EXPECT_LT(start, time);  // one offset from UTC: the texts sort as the times do
   EXPECT_LE(time, end);
   EXPECT_EQ(record.at("settle_seconds"), 1.1);
-  EXPECT_EQ(record.at("applied_by"), world.ApplyCommand().toStdString());
+  EXPECT_EQ(record.at("applied_by"), Json({{"command", world.ApplyCommand().toStdString()}}));
   EXPECT_EQ(record.at("max_deviation_percent"), 2.0);
   EXPECT_EQ(record.at("humidity_percent"), 45.5);
   EXPECT_EQ(record.at("previous_record_sha256"), sha256("prev.json"));
@@ -448,7 +448,7 @@ TEST(CliCertificate, AnUnfinishedRunKeepsItsEvidence) {
   EXPECT_EQ(sourceFailed.exit, 3) << sourceFailed;
   const Json stopped = world.ReadRecord(QStringLiteral("src.json"));
   EXPECT_TRUE(stopped.at("unfinished").get<std::string>().starts_with("--apply-command: ")) << stopped.dump();
-  EXPECT_EQ(stopped.at("applied_by"), "sh apply.sh {volts}");
+  EXPECT_EQ(stopped.at("applied_by"), Json({{"command", "sh apply.sh {volts}"}}));
   EXPECT_EQ(stopped.at("as_left"), nullptr);
 
   // The same failing at the as-left check's second point (the 6th voltage):

@@ -231,9 +231,12 @@ TEST(CliProgram, PromptsForEachVoltageAndAbortsAtTheEndOfInput) {
   // 0 V on a perfect board passes.
   const Result answered =
       world.Run({QStringLiteral("verify"), QStringLiteral("--range"), QStringLiteral("1"), QStringLiteral("--raw"),
-                 QStringLiteral("--at"), QStringLiteral("0"), QStringLiteral("--at"), QStringLiteral("-9.5")},
+                 QStringLiteral("--at"), QStringLiteral("0"), QStringLiteral("--at"), QStringLiteral("-9.5"),
+                 QStringLiteral("--record"), QStringLiteral("answered.json")},
                 "\n\n");
   EXPECT_EQ(answered.exit, 1) << answered;  // -9.5 V was asked for but 0 V stayed applied
+  // The operator, not a source command of that name.
+  EXPECT_EQ(world.ReadRecord(QStringLiteral("answered.json")).at("applied_by"), Json({{"prompt", true}}));
   EXPECT_TRUE(answered.err.contains(QStringLiteral("Apply 0.000 V to channel 0, then press Enter"))) << answered;
   EXPECT_TRUE(answered.err.contains(QStringLiteral("Apply -9.500 V to channel 0, then press Enter"))) << answered;
 

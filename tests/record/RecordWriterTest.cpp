@@ -118,6 +118,67 @@ TEST(RecordWriter, TheLaboratorysCodesAndStatementsReadBack) {
   EXPECT_EQ(read.laboratory->reproduction, lab.reproduction);
 }
 
+// The operator's prompt and a source program that happens to be called
+// "prompt" are two things in schema 4; schema 3 wrote one text for both.
+TEST(RecordWriter, ThePromptIsNotACommandCalledPrompt) {
+  struct Case {
+    int schema;
+    record::AppliedBy written;
+    const char* json;
+    record::AppliedBy read;
+  };
+  const Case cases[] = {
+      {4, record::AppliedBy::Prompt(), R"({"prompt":true})", record::AppliedBy::Prompt()},
+      {4, record::AppliedBy::Command("prompt"), R"({"command":"prompt"})", record::AppliedBy::Command("prompt")},
+      {4, record::AppliedBy::Command("src {volts}"), R"({"command":"src {volts}"})",
+       record::AppliedBy::Command("src {volts}")},
+      // Schema 3 reads as it always did.
+      {3, record::AppliedBy::Prompt(), R"("prompt")", record::AppliedBy::Prompt()},
+      {3, record::AppliedBy::Command("src {volts}"), R"("src {volts}")", record::AppliedBy::Command("src {volts}")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    record::Record r = Verification();
+    r.schema = c.schema;
+    r.appliedBy = c.written;
+    const Json json = record::RecordJson(r);
+    EXPECT_EQ(json.at("applied_by").dump(), c.json);
+    const record::Record read = record::ReadRecord(std::string_view(record::JsonText(json)));
+    EXPECT_EQ(read.appliedBy, c.read);
+  }
+}
+
+TEST(RecordReader, RefusesAnAppliedByOfTheWrongShape) {
+  struct Case {
+    int schema;
+    const char* json;
+    const char* error;
+  };
+  const Case cases[] = {
+      {4, R"("prompt")", "applied_by: not an object"},
+      {4, R"({"prompt":true,"command":"x"})", "applied_by: not exactly one of prompt and command"},
+      {4, R"({})", "applied_by: not exactly one of prompt and command"},
+      {4, R"({"prompt":false})", "applied_by.prompt: not true"},
+      {4, R"({"command":""})", "applied_by.command: empty"},
+      {4, R"({"command":"x","by":1})", "applied_by.by: not a key of the record"},
+      {3, R"({"command":"x"})", "applied_by: not a text"},
+      {3, R"("")", "applied_by: empty"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    record::Record r = Verification();
+    r.schema = c.schema;
+    Json json = record::RecordJson(r);
+    json["applied_by"] = Json::parse(c.json);
+    try {
+      record::ReadRecord(json);
+      ADD_FAILURE() << "read";
+    } catch (const record::RecordError& e) {
+      EXPECT_EQ(std::string(e.what()), c.error);
+    }
+  }
+}
+
 TEST(RecordWriter, AReadingHasNoSchemaKeys) {
   record::Record r;
   r.command = "read";

@@ -253,6 +253,7 @@ def make_records(folder):
             record = json.load(f)
         if record["schema"] != 3:
             record["schema"] = 3
+            record["applied_by"] = record["applied_by"]["command"]
             for key in ("customer_address", "received"):
                 record.pop(key, None)
             for point in record["points"]:
@@ -260,6 +261,14 @@ def make_records(folder):
             with open(os.path.join(folder, "schema3-" + name), "w", encoding="utf-8") as f:
                 json.dump(record, f, indent=2, ensure_ascii=False)
             names.append("schema3-" + name)
+    # The operator's prompt, as a run without --apply-command writes it.
+    with open(os.path.join(folder, "plain.json"), encoding="utf-8") as f:
+        record = json.load(f)
+    record["applied_by"] = {"prompt": True}
+    record.pop("settle_seconds", None)
+    with open(os.path.join(folder, "prompt-plain.json"), "w", encoding="utf-8") as f:
+        json.dump(record, f, indent=2, ensure_ascii=False)
+    names.append("prompt-plain.json")
     records = {}
     for name in names:
         path = os.path.join(folder, name)

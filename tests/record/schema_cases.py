@@ -63,8 +63,21 @@ def readings_and_sums(record):
     record["points"][0]["reading_sums"] = {"count": 10001, "sum": 1, "sum_of_squares": 1}
 
 
+def applied_by_in_schema4(value):
+    def change(record):
+        record["schema"] = 4
+        record["applied_by"] = value
+    return change
+
+
 # (base example, what is changed, the change, the place the refusal must name)
 REJECTED = [
+    ("calibrate3", "schema 4's prompt as schema 3's text", applied_by_in_schema4("prompt"), "applied_by"),
+    ("calibrate3", "schema 4's prompt beside a command", applied_by_in_schema4({"prompt": True, "command": "x"}),
+     "applied_by"),
+    ("calibrate3", "schema 4's prompt false", applied_by_in_schema4({"prompt": False}), "applied_by"),
+    ("calibrate3", "schema 4's empty command", applied_by_in_schema4({"command": ""}), "applied_by"),
+    ("calibrate3", "schema 4's object in schema 3", setter(["applied_by"], {"command": "x"}), "applied_by"),
     ("verify", "no schema version", drop("schema"), "'schema' is a required property"),
     ("verify", "schema 1", setter(["schema"], 1), "schema:"),
     ("verify", "an unknown key", setter(["tolerance"], 1), "'tolerance' was unexpected"),
@@ -205,6 +218,9 @@ ACCEPTED = [
     ("calibrate3", "as read", lambda r: None),
     ("calibrate3", "everything schema 3 adds", schema3_everything),
     ("calibrate3", "an unfinished run", unfinished_run),
+    ("calibrate3", "schema 4's prompt", applied_by_in_schema4({"prompt": True})),
+    ("calibrate3", "schema 4's source command called prompt", applied_by_in_schema4({"command": "prompt"})),
+    ("calibrate3", "schema 3's prompt", setter(["applied_by"], "prompt")),
 ]
 
 # One run of the validator for all of them: starting it is the slow part.

@@ -229,7 +229,7 @@ class ReportCertificateTest : public QObject {
     d.certificateNumber = "VL-2026-0042";
     d.startTime = "2026-12-15T09:58:02+01:00";
     d.endTime = "2026-12-15T10:03:40+01:00";
-    d.appliedBy = "orvex-sim-source {volts}";
+    d.appliedBy = record::AppliedBy::Command("orvex-sim-source {volts}");
     d.library = record::Library{"/usr/lib/libboard.so.1", false};
     d.conditions->humidityPercent = 41.5;
     d.conditions->maxDeviationPercent = 5;
@@ -608,6 +608,26 @@ class ReportCertificateTest : public QObject {
     if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size()) return {};
     file.close();
     return QString::fromUtf8(Run(QStringLiteral("pdftotext"), options + QStringList{file.fileName(), "-"}));
+  }
+
+  // A source program called "prompt" is a source; only the prompt is the
+  // operator.
+  void appliedByTheOperatorOrTheSource_data() {
+    QTest::addColumn<bool>("prompt");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("the operator's prompt") << true << QStringLiteral("set by the operator before each point");
+    QTest::newRow("a source command called prompt")
+        << false << QStringLiteral("set by the program through the source's remote control");
+  }
+  void appliedByTheOperatorOrTheSource() {
+    QFETCH(bool, prompt);
+    QFETCH(QString, shown);
+    record::Record d = Example("calibrate3");
+    d.schema = record::Schema;
+    d.appliedBy = prompt ? record::AppliedBy::Prompt() : record::AppliedBy::Command("prompt");
+    const QString text = PdfText(report::RenderCertificate(d, Issued, PageSize::A4))
+                             .replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" "));
+    QVERIFY2(text.contains(QStringLiteral("Voltages applied ") + shown), qPrintable(text));
   }
 
   // The lab file's address as the lab wrote it: each line a line of the page.
