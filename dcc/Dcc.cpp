@@ -498,10 +498,7 @@ class Writer {
     Text("name", QString::fromLatin1(name));
     Start("data");
     Start("quantity");
-    StartSi("real");
-    SimpleSi("value", Number(value));
-    SimpleSi("unit", QString::fromLatin1(unit));
-    End();
+    Real(value, unit);
     End();
     End();
     End();
@@ -541,10 +538,7 @@ class Writer {
     Start("measuringEquipmentQuantity");
     RefType(type);
     Text("name", QString::fromLatin1(name));
-    StartSi("real");
-    SimpleSi("value", Number(value));
-    SimpleSi("unit", QString::fromLatin1(unit));
-    End();
+    Real(value, unit);
     End();
   }
 
@@ -593,14 +587,19 @@ class Writer {
       Start("quantity");
       RefType(type);
       Text("name", QString::fromLatin1(name));
-      StartSi("real");
-      SimpleSi("value", Number(value));
-      SimpleSi("unit", QString::fromLatin1(unit));
-      End();
+      Real(value, unit);
       End();
     }
     End();
     End();
+    End();
+  }
+
+  // An si:real of one value in its unit.
+  void Real(double value, const char* unit) {
+    StartSi("real");
+    SimpleSi("value", Number(value));
+    SimpleSi("unit", QString::fromLatin1(unit));
     End();
   }
 
