@@ -167,10 +167,32 @@ enum class Judging { Floating, Exact };
 // schema 2); Student, U = k x u_c with k Student's t at nu_eff.
 enum class Coverage { FixedTwo, Student };
 
+// A maker's accuracy specification on one range and input mode: the
+// tolerance at an applied voltage V is
+//   T(V) = (PpmOfReading x |V| + PpmOfRange x full scale) x 1e-6 / vpc + Counts
+// in counts, the full scale being the range's positive end (10 V for both
+// +-10 V and 0-10 V, FullScaleVolts).
+struct Accuracy {
+  double PpmOfReading = 0;
+  double PpmOfRange = 0;
+  double Counts = 0;
+  bool operator==(const Accuracy&) const = default;
+};
+
+// The positive end of range 0..7 in volts: 10 for 0-10 V and +-10 V, 5 for
+// 0-5 V and +-5 V, ... Throws Error for another index.
+double FullScaleVolts(int range);
+
+// T(V) of the accuracy on the range, in counts (see Accuracy). Throws Error
+// for a part that is negative or not finite, a range not 0..7, a V that is
+// not finite.
+double ToleranceCountsAt(const Accuracy& accuracy, int range, double appliedVolts);
+
 // What a check is judged against.
 struct CheckConditions {
   DecisionRule Rule = DecisionRule::Simple;
-  double ToleranceCounts = 1;  // T, counts
+  // T, counts; where Accuracy is given (below), not used.
+  double ToleranceCounts = 1;
   ReferenceUncertainty Reference;
   model::Coverage Coverage = model::Coverage::Student;
   model::Judging Judging = model::Judging::Exact;
@@ -180,6 +202,10 @@ struct CheckConditions {
   std::optional<model::Cmc> Cmc{};
   // The run's temperature, for a contribution's temperature coefficient.
   std::optional<double> TemperatureC{};
+  // A procedure's accuracy on the range (schema 5): each point's T is
+  // ToleranceCountsAt its applied voltage, decided exactly from the
+  // accuracy's decimals, instead of ToleranceCounts.
+  std::optional<model::Accuracy> Accuracy{};
 };
 
 // The counts an exact verdict is decided from: the sum of the Count counts
@@ -198,6 +224,9 @@ struct ExactCounts {
 struct CheckPoint {
   double AppliedVolts = 0;
   std::size_t Samples = 0;
+  // The T the point was judged by, counts: CheckConditions' ToleranceCounts,
+  // or ToleranceCountsAt its accuracy.
+  double ToleranceCounts = 0;
   double IdealCounts = 0;             // as model::IdealCounts, not rounded
   double CorrectedCounts = 0;         // mean of the samples
   double ErrorCounts = 0;             // mean - ideal

@@ -218,6 +218,33 @@ struct AppliedBy {
   bool operator==(const AppliedBy&) const = default;
 };
 
+// The documented procedure a run followed (schema 5): its identity, the
+// SHA-256 of the file's bytes, and where its tolerances come from.
+struct ProcedureUsed {
+  std::string id;
+  std::string revision;
+  std::string title;
+  std::string accuracyReference;
+  std::string sha256;  // lower-case hex
+};
+
+// One range and input mode of a procedure's run (schema 5): the accuracy its
+// points' tolerances follow from (model::ToleranceCountsAt), its samples and
+// settling time, the lab's budget on it, and its series: as found and as
+// left (calibrate) or the check (verify).
+struct RangeSeries {
+  int range = 0;
+  std::string rangeText;  // model::RangeTexts[range] when written
+  bool differential = false;
+  model::Accuracy accuracy;
+  std::size_t samples = 0;
+  double settleSeconds = 0;
+  std::optional<record::Budget> budget;
+  std::optional<Series> asFound;
+  std::optional<Series> asLeft;
+  std::optional<Series> checks;
+};
+
 struct Record {
   // The schema written, or the one read; record::Schema for a new record.
   int schema = Schema;
@@ -264,6 +291,14 @@ struct Record {
   std::optional<std::string> previousRecordSha256;  // lower-case hex
   // Why the run stopped after its as-found check; absent for a finished run.
   std::optional<std::string> unfinished;
+
+  // Schema 5, a run of a documented procedure: the procedure, and its series
+  // per range and mode in the order measured. The record's range and mode
+  // are then those of the adjustment (calibrate) or of the first check
+  // (verify); asFound, asLeft and checks are absent, and the conditions hold
+  // no tolerance and no budget (each range has its own).
+  std::optional<ProcedureUsed> procedure;
+  std::vector<RangeSeries> ranges;
 
   bool IsCalibration() const;
   // Volts per count of the range (model::SelectRange).
