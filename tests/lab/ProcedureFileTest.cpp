@@ -309,8 +309,8 @@ TEST(ShippedProcedures, EachModelsReadsAndCoversEveryRangeAndMode) {
         const std::vector<double> percent =
             range % 2 ? std::vector<double>{-95, -50, 0, 50, 95} : std::vector<double>{5, 25, 50, 75, 95};
         EXPECT_EQ(c->percent, percent) << range;
-        std::vector<double> volts;
-        for (const double x : percent) volts.push_back(x * scale / 100);
+        std::vector<double> volts(percent.size());
+        std::transform(percent.begin(), percent.end(), volts.begin(), [&](double x) { return x * scale / 100; });
         EXPECT_EQ(c->volts, volts) << range;
       }
     }
