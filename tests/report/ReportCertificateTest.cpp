@@ -136,8 +136,8 @@ record::Series ProcedureSeries(const record::Record& d, const record::RangeSerie
     const double tolerance = model::ToleranceCountsAt(r.accuracy, r.range, volts);
     conditions.ToleranceCounts = tolerance;
     const double mean = model::IdealCounts(state, volts) + shareOfT[i] * tolerance;
-    std::vector<double> counts;
-    for (int k = 0; k < 16; ++k) counts.push_back(mean + (k % 2 == 0 ? 0.5 : -0.5));
+    std::vector<double> counts(16);
+    for (std::size_t k = 0; k < counts.size(); ++k) counts[k] = mean + (k % 2 == 0 ? 0.5 : -0.5);
     record::CheckResult c;
     c.point = model::EvaluateCheckPoint(state, volts, counts, false, conditions);
     c.point.ToleranceCounts = tolerance;
@@ -847,7 +847,7 @@ class ReportCertificateTest : public QObject {
     Keep(QStringLiteral("procedure-%1.pdf").arg(QTest::currentDataTag()), pdf);
     const QStringList pages = PageTexts(pdf, layout.pages);
     QCOMPARE(pages.size(), layout.pages);
-    const QString first = pages.front();
+    const QString& first = pages.front();
     const QString all = pages.join(u' ');
 
     // The method, the stated accuracy the verdicts rest on, and the rule.
@@ -1012,6 +1012,26 @@ class ReportCertificateTest : public QObject {
     QVERIFY(!red(9.5, 6.9152));
     // The as-found point 1.5 T off at 9.5 V, 24.38 counts, lies on the axis.
     QVERIFY(frame.limitCounts > 24.38 * 1.1);
+  }
+
+
+  // A range no board has, or an accuracy no tolerance follows from, is a
+  // figure the page cannot show: an error, never a page with a wrong T.
+  void procedureFiguresThatCannotBeShown_data() {
+    QTest::addColumn<int>("range");
+    QTest::addColumn<double>("ppm");
+    QTest::newRow("range 9") << 9 << 300.0;
+    QTest::newRow("negative ppm") << 1 << -300.0;
+    QTest::newRow("ppm not a number") << 1 << std::nan("");
+  }
+  void procedureFiguresThatCannotBeShown() {
+    QFETCH(int, range);
+    QFETCH(double, ppm);
+    record::Record d = ProcedureRecord();
+    d.ranges[1].range = range;
+    d.ranges[1].accuracy.PpmOfReading = ppm;
+    QVERIFY_THROWS_EXCEPTION(report::RenderError, report::RenderCertificate(d, Issued, PageSize::A4));
+    QVERIFY_THROWS_EXCEPTION(report::RenderError, report::RenderPlotSvg(d));
   }
 
   void outputThatRefusesBytes() {
