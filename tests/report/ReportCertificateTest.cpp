@@ -153,6 +153,7 @@ record::Series ProcedureSeries(const record::Record& d, const record::RangeSerie
 // 300 ppm of the reading + 150 ppm of the range + 2 counts on each, as left
 // a tenth of T off and half of it at the middle point; as found three
 // tenths, except that +-10 V single-ended is 1.5 T off at its top point.
+// The lab's CMC is 50 uV + 10 ppm, 100 uV + 10 ppm on +-1 V differential.
 record::Record ProcedureRecord(bool calibration = true) {
   record::Record d = Example("calibrate3");
   d.schema = record::Schema;
@@ -177,7 +178,9 @@ record::Record ProcedureRecord(bool calibration = true) {
       r.accuracy = {300, 150, 2};
       r.samples = 16;
       r.settleSeconds = 0.5;
-      r.budget.emplace().cmc = model::Cmc{5e-5, 10};
+      // On +-1 V differential the lab's CMC, 100 uV = 3.3 counts, is above
+      // every k u_c: U is raised to it.
+      r.budget.emplace().cmc = model::Cmc{range == 7 && differential ? 1e-4 : 5e-5, 10};
       const bool bipolar = range % 2 == 1;
       const std::vector<double> percent =
           bipolar ? std::vector<double>{-95, -50, 0, 50, 95} : std::vector<double>{5, 25, 50, 75, 95};
@@ -898,6 +901,13 @@ class ReportCertificateTest : public QObject {
                qPrintable(heading));
       QVERIFY2(pages[p.page - 1].contains(QStringLiteral("As left \u2014 verdict: ")), qPrintable(heading));
     }
+    // The last range's U is the lab's CMC, marked in its rows and said under
+    // its tables; no other range's is.
+    const QString raised = QString::fromUtf8("\u2020 U raised to the laboratory's CMC at this voltage");
+    QVERIFY2(pages.back().contains(raised) && pages.back().contains(QString::fromUtf8("3.3 \u2020 100 \u2020")),
+             qPrintable(pages.back()));
+    QCOMPARE(all.count(raised), 2);
+    QVERIFY2(all.contains(QString::fromUtf8("Laboratory's CMC 100 \u00B5V + 10 ppm of the voltage")), qPrintable(all));
     QVERIFY2(pages.back().contains(QStringLiteral("As left \u2014 verdict: ")) &&
                  pages.back().contains(QStringLiteral("Statements")),
              qPrintable(pages.back()));
@@ -1013,7 +1023,6 @@ class ReportCertificateTest : public QObject {
     // The as-found point 1.5 T off at 9.5 V, 24.38 counts, lies on the axis.
     QVERIFY(frame.limitCounts > 24.38 * 1.1);
   }
-
 
   // A range no board has, or an accuracy no tolerance follows from, is a
   // figure the page cannot show: an error, never a page with a wrong T.
