@@ -134,13 +134,11 @@ record::Series ProcedureSeries(const record::Record& d, const record::RangeSerie
   for (std::size_t i = 0; i < percent.size(); ++i) {
     const double volts = percent[i] / 100 * model::FullScaleVolts(r.range);
     const double tolerance = model::ToleranceCountsAt(r.accuracy, r.range, volts);
-    conditions.ToleranceCounts = tolerance;
     const double mean = model::IdealCounts(state, volts) + shareOfT[i] * tolerance;
     std::vector<double> counts(16);
     for (std::size_t k = 0; k < counts.size(); ++k) counts[k] = mean + (k % 2 == 0 ? 0.5 : -0.5);
     record::CheckResult c;
     c.point = model::EvaluateCheckPoint(state, volts, counts, false, conditions);
-    c.point.ToleranceCounts = tolerance;
     c.raw = model::Summarize(counts);
     verdicts.push_back(c.point.Verdict);
     series.points.push_back(c);
