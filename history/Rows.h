@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "record/Record.h"
@@ -25,7 +26,11 @@ inline constexpr char SeriesCheck[] = "check";
 struct RangeMode {
   int range = 0;
   bool differential = false;
-  auto operator<=>(const RangeMode&) const = default;
+  bool operator==(const RangeMode&) const = default;
+  // By range, single-ended before differential.
+  bool operator<(const RangeMode& other) const {
+    return std::tie(range, differential) < std::tie(other.range, other.differential);
+  }
 };
 
 // "\u00B110 Volts, single-ended": as the certificate names them.
