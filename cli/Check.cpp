@@ -48,8 +48,6 @@ QString FunctionTextOf(const options::Given& given) {
   return given.value();
 }
 
-QString Fixed(double value, int decimals) { return QString::fromStdString(model::FormatFixed(value, decimals, Point)); }
-
 QString Fixed(const std::optional<double>& value, int decimals) {
   return value ? Fixed(*value, decimals) : NotEvaluated;
 }

@@ -17,6 +17,7 @@
 #include "cli/groups/Judging.h"
 #include "model/Calibration.h"
 #include "model/Metrology.h"
+#include "model/qt/Text.h"
 #include "procedure/Check.h"
 #include "procedure/Procedure.h"
 #include "record/Record.h"
@@ -48,8 +49,8 @@ QString FunctionTextOf(const options::Given& given);
 // statement, else CheckFailed.
 Exit ExitOf(model::Verdict verdict);
 
-// Fixed decimals, C-locale (model::FormatFixed); "-" for none.
-QString Fixed(double value, int decimals);
+// Fixed decimals, C-locale (model::qt::Fixed); "-" for none.
+using model::qt::Fixed;
 QString Fixed(const std::optional<double>& value, int decimals);
 
 // The text table: a header, a row per point ("-" for a figure one sample

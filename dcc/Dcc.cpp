@@ -4,8 +4,11 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <string>
 #include <tuple>
+#include <utility>
 
+#include "model/Calibration.h"
 #include "model/IsoCode.h"
 #include "model/Metrology.h"
 #include "model/NumberText.h"
@@ -73,6 +76,7 @@ const char* ConformityOf(model::Verdict verdict) {
 struct Marks {
   std::optional<bool> traceable;
   const char* norm = nullptr;  // the document and its edition
+  QString reference;           // the document the statement rests on
   QString date;                // YYYY-MM-DD
 };
 Marks Traceable() {
@@ -310,7 +314,7 @@ class Writer {
                  QStringLiteral("The measurements are traceable to national measurement standards (SI) through the "
                                 "reference standard named in this certificate."),
                  Traceable());
-    Statement("decisionRule", RuleText(), QString::fromLatin1(DefaultLanguage), Norm(DecisionRuleDocument));
+    Statement("decisionRule", RuleText(), QString::fromLatin1(DefaultLanguage), RuleMarks());
     if (c && c->due)
       Statement("nextCalibration", QStringLiteral("The next calibration is due on %1.").arg(NonEmpty(*c->due)),
                 QString::fromLatin1(DefaultLanguage), Dated(NonEmpty(*c->due)));
@@ -332,7 +336,12 @@ class Writer {
                                           VisibleText(lab->accreditationNumber.value_or(NotStated))));
     if (record_.library && record_.library->simulated)
       Statement("simulated", QStringLiteral("SIMULATED BOARD - NOT A CALIBRATION."));
-    if (record_.correction)
+    if (record_.correction && record_.procedure)
+      Statement("adjustment", QStringLiteral("The board was adjusted once, on the %1 range, %2 input, for every range "
+                                             "and input mode: %3.")
+                                  .arg(VisibleText(record_.rangeText), InputMode(record_.differential),
+                                       VisibleText(record_.correction->functionText)));
+    else if (record_.correction)
       Statement("adjustment",
                 QStringLiteral("The board was adjusted: %1.").arg(VisibleText(record_.correction->functionText)));
     if (record_.table)
@@ -348,6 +357,7 @@ class Writer {
     xml_.writeAttribute(QStringLiteral("refType"), QStringLiteral("syscal_") + QString::fromLatin1(type));
     if (marks.traceable) Simple("traceable", *marks.traceable ? QStringLiteral("true") : QStringLiteral("false"));
     if (marks.norm) Simple("norm", QString::fromLatin1(marks.norm));
+    if (!marks.reference.isEmpty()) Simple("reference", marks.reference);
     Start("declaration");
     Content(text, lang);
     End();
@@ -405,26 +415,192 @@ class Writer {
       rule += QStringLiteral(
           " Where U is not smaller than T no statement of conformity is made: such a point is inconclusive, unless "
           "|error| - U is outside T, when it fails.");
+    if (record_.procedure)
+      rule += QStringLiteral(
+                  " The tolerance T of each point follows from %1: ppm of reading x |V| plus ppm of range x the "
+                  "range's full scale, in volts, plus counts, with the figures of the point's range and input mode.")
+                  .arg(NonEmpty(record_.procedure->accuracyReference));
     return rule;
+  }
+  // The decision rule's document, and the accuracy specification the
+  // tolerances of a procedure's points come from.
+  Marks RuleMarks() const {
+    Marks marks = Norm(DecisionRuleDocument);
+    if (record_.procedure) marks.reference = NonEmpty(record_.procedure->accuracyReference);
+    return marks;
   }
 
   void MeasurementResults() {
     Start("measurementResults");
+    if (record_.procedure) {
+      ProcedureResults();
+    } else {
+      Start("measurementResult");
+      Text("name", QStringLiteral("%1 of the %2 range").arg(Activity(), VisibleText(record_.rangeText)));
+      Start("description");
+      Content(QStringLiteral("Channel %1, %2 input, range %3.")
+                  .arg(QString::number(Channel), InputMode(record_.differential), VisibleText(record_.rangeText)));
+      End();
+      Methods();
+      Equipment();
+      InfluenceConditions();
+      Start("results");
+      const std::vector<record::KindSeries> series = record::SeriesOf(record_);
+      const double vpc = record_.VoltsPerCount();
+      const record::Conditions* c = Conditions();
+      for (const record::KindSeries& s : series)
+        Series(s.kind, *s.series, vpc, [&](const model::CheckPoint&) { return (c ? c->toleranceCounts : 0) * vpc; });
+      // A calibration checked at no point still has a result: its correction
+      // (and the schema wants one result at least).
+      if (series.empty() && record_.correction) Correction(*record_.correction);
+      End();
+      // What was calibrated, for a reader that looks it up rather than reads it.
+      MeasuredOn(record_.differential, record_.rangeText);
+      End();
+    }
+    End();
+  }
+
+  QString Activity() const {
+    return record_.IsCalibration() ? QStringLiteral("Calibration") : QStringLiteral("Verification");
+  }
+
+  // A documented procedure's run: what every range and mode shares (the
+  // procedure, the fit, the decision rule, the standard, the conditions)
+  // once, then each range and mode as a measurement result of its own, named
+  // and marked as the single range's is, so that a reader finds a range by
+  // its metadata and reads its results as it reads one range's.
+  void ProcedureResults() {
+    Methods();
+    Equipment();
+    InfluenceConditions();
+    for (const record::RangeSeries& range : record_.ranges) RangeResult(range);
+  }
+
+  void RangeResult(const record::RangeSeries& range) {
+    const double vpc = VoltsPerCountOf(range.range);
+    const QString rangeText = VisibleText(range.rangeText);
     Start("measurementResult");
-    Text("name", QStringLiteral("%1 of the %2 range")
-                     .arg(record_.IsCalibration() ? QStringLiteral("Calibration") : QStringLiteral("Verification"),
-                          VisibleText(record_.rangeText)));
+    Text("name",
+         QStringLiteral("%1 of the %2 range, %3 input").arg(Activity(), rangeText, InputMode(range.differential)));
     Start("description");
-    Content(QStringLiteral("Channel %1, %2 input, range %3.")
-                .arg(QString::number(Channel), InputMode(), VisibleText(record_.rangeText)));
+    Content(QStringLiteral("Channel %1, %2 input, range %3: %4 samples per point, %5 s settling before each point.")
+                .arg(QString::number(Channel), InputMode(range.differential), rangeText, QString::number(range.samples),
+                     Number(range.settleSeconds)));
     End();
     Start("usedMethods");
+    Accuracy(range);
+    End();
+    Start("results");
+    bool any = false;
+    for (const auto& [kind, series] :
+         {std::pair{record::SeriesKind::AsFound, &range.asFound}, std::pair{record::SeriesKind::AsLeft, &range.asLeft},
+          std::pair{record::SeriesKind::Verification, &range.checks}}) {
+      if (!*series || (*series)->points.empty()) continue;
+      any = true;
+      // Each point states the T it was judged by, from the range's accuracy.
+      Series(kind, **series, vpc, [&](const model::CheckPoint& p) { return p.ToleranceCounts * vpc; });
+    }
+    if (!any) {
+      // A run that stopped before this range and mode: said, not left out.
+      Start("result");
+      RefType("syscal_notMeasured");
+      Text("name", QStringLiteral("Not measured"));
+      Start("data");
+      Text("text", QStringLiteral("No point of this range and input mode was measured."));
+      End();
+      End();
+    }
+    End();
+    MeasuredOn(range.differential, range.rangeText);
+    End();
+  }
+
+  // Volts per count of a range of the record; a range that is none refuses
+  // the record.
+  static double VoltsPerCountOf(int range) {
+    model::CalState state;
+    if (!model::SetRangeScale(state, range))
+      throw DccError("range " + std::to_string(range) + " of the record is not 0 to 7");
+    return state.VoltsPerCount;
+  }
+
+  // The documented procedure: its title as the method's name, its id and
+  // revision as the document it is, and what a reader looks up (id,
+  // revision, the accuracy specification, the file's SHA-256) each a value
+  // of its own.
+  void Procedure(const record::ProcedureUsed& p) {
+    Start("usedMethod");
+    RefType("syscal_procedure");
+    Text("name", NonEmpty(p.title));
+    Text("description",
+         QStringLiteral("Documented procedure %1, revision %2: %3. The tolerances of its points are taken from %4. "
+                        "SHA-256 of the procedure file: %5.")
+             .arg(NonEmpty(p.id), NonEmpty(p.revision), NonEmpty(p.title), NonEmpty(p.accuracyReference),
+                  NonEmpty(p.sha256)));
+    Simple("reference", QStringLiteral("%1, revision %2").arg(NonEmpty(p.id), NonEmpty(p.revision)));
+    Start("usedMethodQuantities");
+    for (const auto& [type, name, text] :
+         {std::tuple{"syscal_procedureId", "Procedure", &p.id},
+          std::tuple{"syscal_procedureRevision", "Revision", &p.revision},
+          std::tuple{"syscal_accuracySpecification", "Accuracy specification", &p.accuracyReference},
+          std::tuple{"syscal_procedureSha256", "SHA-256 of the procedure file", &p.sha256}}) {
+      Start("usedMethodQuantity");
+      RefType(type);
+      Text("name", QString::fromLatin1(name));
+      Text("noQuantity", NonEmpty(*text));
+      End();
+    }
+    End();
+    End();
+  }
+
+  // A range's and mode's accuracy, the basis of its points' tolerances:
+  // T(V) = ppm of reading x |V| + ppm of range x full scale + counts.
+  void Accuracy(const record::RangeSeries& range) {
+    const model::Accuracy& a = range.accuracy;
+    const double fullScale = model::FullScaleVolts(range.range);
+    Start("usedMethod");
+    RefType("syscal_accuracy");
+    Text("name", QStringLiteral("Accuracy specification"));
+    Text("description",
+         QStringLiteral("Tolerance of a point at V: %1 ppm of reading x |V| + %2 ppm of range x %3 V + %4 counts, "
+                        "from %5.")
+             .arg(Number(a.PpmOfReading), Number(a.PpmOfRange), Number(fullScale), Number(a.Counts),
+                  record_.procedure ? NonEmpty(record_.procedure->accuracyReference) : QString::fromLatin1(NotStated)));
+    if (record_.procedure) Simple("reference", NonEmpty(record_.procedure->accuracyReference));
+    Start("usedMethodQuantities");
+    MethodQuantity("syscal_ppmOfReading", "Part of the reading", a.PpmOfReading / 1e6, "\\one");
+    MethodQuantity("syscal_ppmOfRange", "Part of the range's full scale", a.PpmOfRange / 1e6, "\\one");
+    MethodQuantity("syscal_fullScale", "Full scale", fullScale, Volt);
+    MethodQuantity("syscal_counts", "Counts", a.Counts, "\\one");
+    MethodQuantity("syscal_samples", "Samples per point", static_cast<double>(range.samples), "\\one");
+    MethodQuantity("syscal_settlingTime", "Settling before each point", range.settleSeconds, "\\second");
+    End();
+    End();
+  }
+  void MethodQuantity(const char* type, const char* name, double value, const char* unit) {
+    Start("usedMethodQuantity");
+    RefType(type);
+    Text("name", QString::fromLatin1(name));
+    Real(value, unit);
+    End();
+  }
+
+  // The methods every result follows: the procedure, the fit, the decision
+  // rule.
+  void Methods() {
+    Start("usedMethods");
+    if (record_.procedure) Procedure(*record_.procedure);
     if (record_.fit) {
       Start("usedMethod");
       RefType("syscal_fit");
       Text("name", *record_.fit == record::key::FitTwoPoint ? QStringLiteral("Two-point fit")
                                                             : QStringLiteral("Offset-first fit"));
-      Text("description", VisibleText(*record_.fit));
+      Text("description", record_.procedure ? QStringLiteral("%1, on the %2 range, %3 input")
+                                                  .arg(VisibleText(*record_.fit), VisibleText(record_.rangeText),
+                                                       InputMode(record_.differential))
+                                            : VisibleText(*record_.fit));
       End();
     }
     Start("usedMethod");
@@ -432,9 +608,12 @@ class Writer {
     Text("name", QStringLiteral("Decision rule"));
     Text("description", RuleText());
     Simple("norm", QString::fromLatin1(DecisionRuleDocument));
+    if (record_.procedure) Simple("reference", NonEmpty(record_.procedure->accuracyReference));
     End();
     End();
+  }
 
+  void Equipment() {
     const record::Conditions* c = Conditions();
     if (c && c->standard) {
       Start("measuringEquipments");
@@ -454,6 +633,10 @@ class Writer {
       End();
       End();
     }
+  }
+
+  void InfluenceConditions() {
+    const record::Conditions* c = Conditions();
     if (c && (c->temperatureC || c->humidityPercent)) {
       Start("influenceConditions");
       if (c->temperatureC) Condition("basic_temperature", "Ambient temperature", *c->temperatureC, "\\degreecelsius");
@@ -461,26 +644,19 @@ class Writer {
         Condition("basic_humidityRelative", "Relative humidity", *c->humidityPercent, "\\percent");
       End();
     }
+  }
 
-    Start("results");
-    const std::vector<record::KindSeries> series = record::SeriesOf(record_);
-    for (const record::KindSeries& s : series) Series(s);
-    // A calibration checked at no point still has a result: its correction
-    // (and the schema wants one result at least).
-    if (series.empty() && record_.correction) Correction(*record_.correction);
-    End();
-    // What was calibrated, for a reader that looks it up rather than reads it.
+  // The channel, input mode and range a measurement result is of.
+  void MeasuredOn(bool differential, const std::string& rangeText) {
     Start("measurementMetaData");
     MetaData("syscal_channel", "Channel", QString::number(Channel));
-    MetaData("syscal_inputMode", "Input mode", InputMode());
-    MetaData("syscal_range", "Range", VisibleText(record_.rangeText));
-    End();
-    End();
+    MetaData("syscal_inputMode", "Input mode", InputMode(differential));
+    MetaData("syscal_range", "Range", VisibleText(rangeText));
     End();
   }
 
-  QString InputMode() const {
-    return record_.differential ? QStringLiteral("differential") : QStringLiteral("single-ended");
+  static QString InputMode(bool differential) {
+    return differential ? QStringLiteral("differential") : QStringLiteral("single-ended");
   }
   void MetaData(const char* type, const char* name, const QString& text) {
     Start("metaData");
@@ -542,9 +718,12 @@ class Writer {
     End();
   }
 
-  void Series(const record::KindSeries& s) {
+  // One series as a result: its points, each with the T (volts) the
+  // tolerance function gives it, and the series' verdict.
+  template <typename ToleranceVolts>
+  void Series(record::SeriesKind kind, const record::Series& series, double vpc, const ToleranceVolts& tolerance) {
     Start("result");
-    switch (s.kind) {
+    switch (kind) {
       case record::SeriesKind::AsFound:
         RefType("syscal_asFound");
         Text("name", QStringLiteral("As found"));
@@ -561,10 +740,10 @@ class Writer {
     Start("data");
     Start("list");
     RefType("syscal_series");
-    for (const record::CheckResult& result : s.series->points) Point(result.point);
+    for (const record::CheckResult& result : series.points) Point(result.point, vpc, tolerance(result.point));
     // The series' verdict (its worst point's), beside its points'.
     Start("measurementMetaData");
-    Conformity(s.series->verdict);
+    Conformity(series.verdict);
     End();
     End();
     End();
@@ -616,10 +795,7 @@ class Writer {
     End();
   }
 
-  void Point(const model::CheckPoint& p) {
-    const double vpc = record_.VoltsPerCount();
-    const record::Conditions* c = Conditions();
-    const double tolerance = (c ? c->toleranceCounts : 0) * vpc;
+  void Point(const model::CheckPoint& p, double vpc, double tolerance) {
     std::optional<Expanded> u;
     if (p.ExpandedVolts) {
       const Coverage coverage = CoverageOf(record_, p);
@@ -707,6 +883,10 @@ QByteArray WriteDcc(const record::Record& record, const Facts& facts) {
   const std::string language = LanguageOf(record);
   if (!model::IsCountryCode(country)) throw DccError("country '" + country + "' is not ISO 3166-1 alpha-2");
   if (!model::IsLanguageCode(language)) throw DccError("language '" + language + "' is not ISO 639-1");
+  if (record.procedure && record.ranges.empty())
+    throw DccError("the record of procedure " + record.procedure->id + " holds no range measured");
+  if (!record.procedure && !record.ranges.empty())
+    throw DccError("the record holds series per range but not the procedure they followed");
   return Writer(record, facts).Write();
 }
 

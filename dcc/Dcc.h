@@ -54,6 +54,30 @@
 //   k = 2), indicated value (basic_measuredValue), error
 //   (basic_measurementError) with U, k and probability as si:expandedUnc,
 //   the limits (basic_toleranceLimitLower/Upper) and the point's conformity.
+// - A documented procedure's record (Record::procedure, Record::ranges):
+//   measurementResults first holds what every range and mode shares, the
+//   usedMethods (the procedure as usedMethod syscal_procedure: its title as
+//   name, "ID, revision R" as reference, and id, revision, accuracy
+//   specification and the file's SHA-256 as usedMethodQuantities
+//   syscal_procedureId, syscal_procedureRevision,
+//   syscal_accuracySpecification, syscal_procedureSha256; the fit, on the
+//   adjustment's range and mode; the decision rule, the accuracy
+//   specification as its reference), the measuringEquipments and the
+//   influenceConditions; then one measurementResult per range and mode in
+//   the record's order, named and marked (measurementMetaData) as the single
+//   range's is, with its own usedMethod syscal_accuracy (the specification
+//   as reference; syscal_ppmOfReading and syscal_ppmOfRange (\one, ppm /
+//   10^6), syscal_fullScale (\volt), syscal_counts, syscal_samples (\one),
+//   syscal_settlingTime (\second)) and its results as above, each point's
+//   limits its own T (CheckPoint::ToleranceCounts) in volts of its range; a
+//   range with no point measured has one result syscal_notMeasured saying
+//   so. The decision rule's statement names the specification (reference)
+//   and the adjustment's statement its range and mode. One measurementResult
+//   per range and mode, rather than one result each, because a reader
+//   selects a range by the measurementResult's metadata and then finds
+//   syscal_asFound, syscal_asLeft and syscal_check as in a single range's
+//   document; and a measurementResult carries the range's own method (its
+//   accuracy), which a result cannot.
 // - document: the PDF certificate, base64, with its file name and
 //   application/pdf (--dcc-embed-pdf).
 // Every figure is in volts, model::ShortestText's C-locale text; U is the
@@ -119,8 +143,10 @@ struct Coverage {
 Coverage CoverageOf(const record::Record& record, const model::CheckPoint& point);
 
 // The DCC of a calibration or verification record, UTF-8 XML with a newline
-// at the end. Throws DccError for any other record and for a country or
-// language code of the record's laboratory that is not one.
+// at the end. Throws DccError for any other record, for a country or
+// language code of the record's laboratory that is not one, for a
+// procedure's record without a range (or ranges without a procedure), and
+// for a range that is not 0 to 7.
 QByteArray WriteDcc(const record::Record& record, const Facts& facts);
 
 // A free text as the DCC holds it: every character XML 1.0 cannot carry

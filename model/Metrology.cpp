@@ -83,11 +83,37 @@ Rational ExactIdeal(const CalState& range, double appliedVolts) {
          detail::TypedValue(appliedVolts) / detail::BinaryValue(range.VoltsPerCount);
 }
 
-}  // namespace
+// The range's positive end: the span, halved on a +- range; a whole number
+// of volts on every range.
+int FullScaleOf(int range) {
+  if (range < 0 || range >= RangeCount) throw Error("A range is one of 0 to 7");
+  const int span = RangeSpanVolts(range);
+  return (range & RangeBipolarBit) != 0 ? span / 2 : span;
+}
 
-Verdict DecideExactly(DecisionRule rule, const CalState& range, double appliedVolts, const ExactCounts& counts,
-                      double toleranceCounts, std::optional<double> expandedCounts, bool clipped) {
-  NonNegative(toleranceCounts, "The tolerance");
+// The index of the range whose scale `range` holds: the accuracy is stated
+// on a range's full scale, which a hand-made scale need not have.
+int RangeIndexOf(const CalState& range) {
+  for (int index = 0; index < RangeCount; ++index) {
+    CalState scale;
+    SetRangeScale(scale, index);
+    if (scale.Bipolar == range.Bipolar && scale.VoltsPerCount == range.VoltsPerCount) return index;
+  }
+  throw Error("Cannot evaluate a check point: its scale is none of the board's ranges");
+}
+
+// T(V) from the accuracy's decimals as typed, |V| as typed, the full scale a
+// whole number and vpc its exact binary value: an error of exactly T(V)
+// then lies on T(V), not a rounding beyond it.
+Rational ExactToleranceAt(const Accuracy& accuracy, const CalState& range, int index, double appliedVolts) {
+  const Rational ppmVolts = detail::TypedValue(accuracy.PpmOfReading) * abs(detail::TypedValue(appliedVolts)) +
+                            detail::TypedValue(accuracy.PpmOfRange) * Rational(FullScaleOf(index));
+  return ppmVolts / Rational(1000000) / detail::BinaryValue(range.VoltsPerCount) + detail::TypedValue(accuracy.Counts);
+}
+
+// DecideExactly against an exact tolerance, already checked.
+Verdict DecideExactlyOn(DecisionRule rule, const CalState& range, double appliedVolts, const ExactCounts& counts,
+                        const Rational& tolerance, std::optional<double> expandedCounts, bool clipped) {
   if (expandedCounts) NonNegative(*expandedCounts, "The expanded uncertainty");
   if (!(range.VoltsPerCount > 0)) throw Error("No range is selected");
   if (counts.Count == 0) throw Error(InvalidOperationText);
@@ -95,7 +121,32 @@ Verdict DecideExactly(DecisionRule rule, const CalState& range, double appliedVo
                         detail::BinaryValue(counts.Offset);
   std::optional<Rational> expanded;
   if (expandedCounts) expanded = detail::BinaryValue(*expandedCounts);
-  return DecideOn(rule, mean - ExactIdeal(range, appliedVolts), detail::TypedValue(toleranceCounts), expanded, clipped);
+  return DecideOn(rule, mean - ExactIdeal(range, appliedVolts), tolerance, expanded, clipped);
+}
+
+}  // namespace
+
+Verdict DecideExactly(DecisionRule rule, const CalState& range, double appliedVolts, const ExactCounts& counts,
+                      double toleranceCounts, std::optional<double> expandedCounts, bool clipped) {
+  NonNegative(toleranceCounts, "The tolerance");
+  return DecideExactlyOn(rule, range, appliedVolts, counts, detail::TypedValue(toleranceCounts), expandedCounts,
+                         clipped);
+}
+
+double FullScaleVolts(int range) { return FullScaleOf(range); }
+
+double ToleranceCountsAt(const Accuracy& accuracy, int range, double appliedVolts) {
+  const Extended fullScale = FullScaleOf(range);
+  const Extended ofReading = NonNegative(accuracy.PpmOfReading, "An accuracy's ppm of reading");
+  const Extended ofRange = NonNegative(accuracy.PpmOfRange, "An accuracy's ppm of range");
+  const Extended counts = NonNegative(accuracy.Counts, "An accuracy's counts");
+  if (!std::isfinite(appliedVolts)) throw Error("The applied voltage must be a finite number");
+  CalState scale;
+  SetRangeScale(scale, range);
+  const Extended ppmVolts =
+      Checked(Checked(ofReading * std::fabs(static_cast<Extended>(appliedVolts))) + Checked(ofRange * fullScale));
+  // Divided by 10^6 and by vpc (both exact), not multiplied by 1e-6.
+  return ToDouble(Checked(Divide(ppmVolts / 1000000.0L, scale.VoltsPerCount) + counts));
 }
 
 double EffectiveDegreesOfFreedom(std::span<const UncertaintyComponent> components) {
@@ -241,9 +292,15 @@ CheckPoint EvaluateCheckPointFrom(const CalState& range, double appliedVolts, co
   NonNegative(stats.Sigma, "A standard deviation");
   NonNegative(stats.StandardError, "A standard uncertainty");
 
+  // A procedure's accuracy gives each point a T of its own.
+  std::optional<int> accuracyRange;
+  if (conditions.Accuracy) accuracyRange = RangeIndexOf(range);
+
   CheckPoint p;
   p.AppliedVolts = appliedVolts;
   p.Samples = stats.Count;
+  p.ToleranceCounts = accuracyRange ? ToleranceCountsAt(*conditions.Accuracy, *accuracyRange, appliedVolts)
+                                    : conditions.ToleranceCounts;
   p.IdealCounts = IdealCounts(range, appliedVolts);
   p.CorrectedCounts = stats.Mean;
   p.ErrorCounts = ToDouble(Checked(Operand(stats.Mean) - Operand(p.IdealCounts)));
@@ -302,23 +359,23 @@ CheckPoint EvaluateCheckPointFrom(const CalState& range, double appliedVolts, co
     }
     p.ExpandedVolts = ToDouble(Checked(Operand(*p.ExpandedCounts) * vpc));
   }
-  p.Tur = TestUncertaintyRatio(conditions.ToleranceCounts, p.ExpandedCounts);
+  p.Tur = TestUncertaintyRatio(p.ToleranceCounts, p.ExpandedCounts);
   if (conditions.Judging == Judging::Floating) {
-    p.Verdict = Decide(conditions.Rule, p.ErrorCounts, conditions.ToleranceCounts, p.ExpandedCounts, clipped);
+    p.Verdict = Decide(conditions.Rule, p.ErrorCounts, p.ToleranceCounts, p.ExpandedCounts, clipped);
     return p;
   }
+  if (exact && exact->Count != stats.Count) throw Error(InvalidOperationText);
+  const Rational tolerance = accuracyRange ? ExactToleranceAt(*conditions.Accuracy, range, *accuracyRange, appliedVolts)
+                                           : detail::TypedValue(conditions.ToleranceCounts);
   if (exact) {
-    if (exact->Count != stats.Count) throw Error(InvalidOperationText);
-    p.Verdict = DecideExactly(conditions.Rule, range, appliedVolts, *exact, conditions.ToleranceCounts,
-                              p.ExpandedCounts, clipped);
+    p.Verdict = DecideExactlyOn(conditions.Rule, range, appliedVolts, *exact, tolerance, p.ExpandedCounts, clipped);
     return p;
   }
   // Only the mean at hand: its exact binary value, as a sum of one count.
-  NonNegative(conditions.ToleranceCounts, "The tolerance");
   std::optional<Rational> expanded;
   if (p.ExpandedCounts) expanded = detail::BinaryValue(*p.ExpandedCounts);
-  p.Verdict = DecideOn(conditions.Rule, detail::BinaryValue(stats.Mean) - ExactIdeal(range, appliedVolts),
-                       detail::TypedValue(conditions.ToleranceCounts), expanded, clipped);
+  p.Verdict = DecideOn(conditions.Rule, detail::BinaryValue(stats.Mean) - ExactIdeal(range, appliedVolts), tolerance,
+                       expanded, clipped);
   return p;
 }
 

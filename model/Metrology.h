@@ -55,7 +55,8 @@
 //
 // The limits are decided exactly (Judging::Exact, every new record): the
 // applied voltage and the tolerance as the decimals they were typed as (the
-// shortest text of their doubles), the counts as the whole numbers the board
+// shortest text of their doubles; a tolerance from an accuracy, from its
+// figures so typed and the whole volts of the full scale), the counts as the whole numbers the board
 // returned, a correction's gain and offset and U as their exact binary
 // values, the volts per count as the exact binary fraction it is. So an
 // error of exactly T passes under "pass when |e| <= T", where the error in
@@ -329,8 +330,9 @@ bool AnyClipped(std::span<const std::uint16_t> counts);
 // says whether any raw or corrected count of the point was at the end of the
 // scale (see AnyClipped). Throws Error for no samples, a value that is not
 // finite, a range not selected, a tolerance or reference part that is
-// negative or not finite, and (NotJudgedText) for one unclipped sample under
-// the guarded rule.
+// negative or not finite, an accuracy ToleranceCountsAt refuses or on a scale
+// that is none of the board's ranges, and (NotJudgedText) for one unclipped
+// sample under the guarded rule.
 // Under Judging::Exact the verdict is decided from `exact` (when absent, from
 // the exact value of the mean of the corrected counts); its Count must be
 // the number of samples.

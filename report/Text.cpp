@@ -36,10 +36,6 @@ QString VerdictWords(model::Verdict verdict) {
   return QString::fromLatin1(model::VerdictText(verdict)).replace(u'-', u' ');
 }
 
-QString Fixed(double value, int decimals) { return QString::fromStdString(model::FormatFixed(value, decimals, '.')); }
-
-QString Shortest(double value) { return QString::fromStdString(model::ShortestText(value)); }
-
 QString Shown(const QString& text) {
   const QByteArray bytes = text.toUtf8();
   return QString::fromStdString(

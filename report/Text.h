@@ -9,6 +9,7 @@
 #include <string>
 
 #include "model/Metrology.h"
+#include "model/qt/Text.h"
 #include "record/Record.h"
 #include "report/RenderError.h"
 
@@ -19,10 +20,8 @@ namespace report {
 // "As found", "As left", "Checked".
 QString SeriesTitle(record::SeriesKind kind);
 QString VerdictWords(model::Verdict verdict);
-// Fixed decimals, rounded half away from zero, C-locale (model::FormatFixed).
-QString Fixed(double value, int decimals);
-// The shortest text that reads back to the same double (model::ShortestText).
-QString Shortest(double value);
+using model::qt::Fixed;
+using model::qt::Shortest;
 // A record's text (UTF-8), and one that may not be given, by the rule every
 // front end shows outside text by (model::ShownText): controls, the
 // bidirectional overrides and isolates, invisible characters and lookalikes

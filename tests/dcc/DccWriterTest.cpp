@@ -145,6 +145,83 @@ record::Record RaisedToCmc() {
   return r;
 }
 
+// A documented procedure's run over several ranges and both input modes.
+// Every point's figures differ from range to range (and the ranges' volts
+// per count differ), so that a figure written under another range shows.
+struct RangeMode {
+  int range;
+  bool differential;
+};
+constexpr RangeMode ProcedureRanges[] = {{1, false}, {1, true}, {3, false}, {0, true}};
+
+record::RangeSeries RangeOf(const RangeMode& at, bool calibration, int index) {
+  record::RangeSeries r;
+  r.range = at.range;
+  r.rangeText = model::RangeTexts[static_cast<std::size_t>(at.range)];
+  r.differential = at.differential;
+  r.accuracy = model::Accuracy{300, 150, 2.0 + index};
+  r.samples = 16 + static_cast<std::size_t>(index);
+  r.settleSeconds = 0.5 + index;
+  model::CalState state;
+  model::SetRangeScale(state, at.range);
+  const double vpc = state.VoltsPerCount;
+  const double full = model::RangeSpanVolts(at.range) / (state.Bipolar ? 2.0 : 1.0);
+  const auto series = [&](int which) {
+    std::vector<model::CheckPoint> points;
+    for (const double percent : {state.Bipolar ? -95.0 : 5.0, 50.0, 95.0}) {
+      const double volts = percent / 100 * full;
+      const double e = 0.25 * (index + 1) + which - percent / 100;
+      model::CheckPoint p = Point(volts, e, 0.5 + 0.125 * index + which, model::Verdict::Pass, vpc, 2.1 + index);
+      p.Verdict = std::fabs(e) < 1 ? model::Verdict::Pass : model::Verdict::ConditionalPass;
+      p.ToleranceCounts = 4.5 + index + 0.125 * which + percent / 1000;
+      points.push_back(p);
+    }
+    return SeriesOf(points);
+  };
+  if (calibration) {
+    r.asFound = series(1);
+    r.asLeft = series(0);
+  } else {
+    r.checks = series(0);
+  }
+  return r;
+}
+
+record::Record ProcedureRecord(const char* command) {
+  record::Record r = Base(command);
+  r.schema = 5;
+  r.conditions->toleranceCounts = 0;  // each range has its own
+  r.conditions->rule = model::DecisionRule::Guarded;
+  r.conditions->temperatureC = 23.4;
+  r.conditions->standard =
+      record::Standard{"CAL-1", "Calibrator", "S-9", "C-2026-7", "Nat. Lab", "2027-06-30", 1e-5, 12};
+  r.procedure = record::ProcedureUsed{"SYSCAL-VR3040-DC", "3", "DC voltage input, all ranges, both input modes",
+                                      "VR-3040 data sheet, DC accuracy, 1 year", std::string(64, 'c')};
+  const bool calibration = r.IsCalibration();
+  int index = 0;
+  for (const RangeMode& at : ProcedureRanges) r.ranges.push_back(RangeOf(at, calibration, index++));
+  if (calibration) {
+    r.fit = "two-point";
+    r.correction = record::CorrectionOf(1.0002, -3.5, "counts x 1.0002 - 3.5");
+  }
+  return r;
+}
+
+// A run that stopped after the as-found check of its first range, its
+// texts those of a hostile file.
+record::Record StoppedProcedure() {
+  record::Record r = ProcedureRecord("calibrate");
+  r.procedure->title = Hostile;
+  r.procedure->id = " ";
+  r.procedure->accuracyReference = Hostile;
+  r.ranges.resize(2);
+  r.ranges[0].asLeft.reset();
+  r.ranges[1].asFound.reset();
+  r.ranges[1].asLeft.reset();
+  r.unfinished = "stopped by the operator";
+  return r;
+}
+
 dcc::Facts FactsOf(bool full) {
   dcc::Facts f;
   f.issueDate = "2026-12-20";
@@ -167,6 +244,12 @@ std::vector<Case> Cases() {
           {"schema2_bare", Bare(), FactsOf(false)},
           {"markup", Markup(), FactsOf(true)},
           {"raised_to_cmc", RaisedToCmc(), FactsOf(false)}};
+}
+
+std::vector<Case> ProcedureCases() {
+  return {{"procedure_calibration", ProcedureRecord("calibrate"), FactsOf(true)},
+          {"procedure_verification", ProcedureRecord("verify"), FactsOf(false)},
+          {"procedure_stopped", StoppedProcedure(), FactsOf(false)}};
 }
 
 // One point as the DCC gives it: each quantity's refType to its figures.
@@ -398,24 +481,64 @@ TEST(DccReadBack, RefusesWhatCannotMakeOne) {
   record::Record r = Calibration();
   r.laboratory->language = "EN";
   EXPECT_THROW(dcc::WriteDcc(r, FactsOf(false)), dcc::DccError);
+  // A procedure's record without a range measured, series per range without
+  // their procedure, a range that is none.
+  record::Record empty = ProcedureRecord("verify");
+  empty.ranges.clear();
+  EXPECT_THROW(dcc::WriteDcc(empty, FactsOf(false)), dcc::DccError);
+  record::Record orphan = ProcedureRecord("verify");
+  orphan.procedure.reset();
+  EXPECT_THROW(dcc::WriteDcc(orphan, FactsOf(false)), dcc::DccError);
+  record::Record beyond = ProcedureRecord("verify");
+  beyond.ranges[1].range = 8;
+  EXPECT_THROW(dcc::WriteDcc(beyond, FactsOf(false)), dcc::DccError);
+}
+
+// The string value of an XPath 1.0 expression, as xmllint evaluates it.
+QString XPathOf(const QByteArray& bytes, const QString& expression) {
+  QTemporaryDir dir;
+  EXPECT_TRUE(dir.isValid());
+  QFile out(dir.filePath(QStringLiteral("doc.xml")));
+  EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+  out.write(bytes);
+  out.close();
+  QProcess xmllint;
+  xmllint.start(QStringLiteral("xmllint"), {QStringLiteral("--xpath"), expression, out.fileName()});
+  EXPECT_TRUE(xmllint.waitForFinished(60000));
+  return QString::fromUtf8(xmllint.readAllStandardOutput()).trimmed();
+}
+
+// An XPath written with bare element names, made namespace-blind: each name
+// step (not an attribute, a function, "and", or text in quotes) becomes
+// *[local-name()='name'].
+QString Blind(const QString& path) {
+  QString out;
+  for (qsizetype i = 0; i < path.size();) {
+    const QChar c = path[i];
+    if (c == u'\'') {
+      const qsizetype end = path.indexOf(u'\'', i + 1);
+      out += path.mid(i, end - i + 1);
+      i = end + 1;
+    } else if (c.isLetter() && (i == 0 || (!path[i - 1].isLetterOrNumber() && path[i - 1] != u'@'))) {
+      qsizetype end = i;
+      while (end < path.size() && (path[end].isLetterOrNumber() || path[end] == u'_' || path[end] == u'-')) ++end;
+      const QString name = path.mid(i, end - i);
+      const bool function = end < path.size() && path[end] == u'(';
+      out += function || name == QLatin1String("and") ? name : QStringLiteral("*[local-name()='%1']").arg(name);
+      i = end;
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  return out;
 }
 
 // What a consumer looks up rather than reads, by XPath as xmllint evaluates
 // it: the channel and input mode, the next due date, each series' verdict,
 // the main signer and their function, or the statement that no one approved.
 TEST(DccReadBack, ConsumersFindWhatTheyLookUpByXPath) {
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  const auto xpath = [&](const QByteArray& bytes, const QString& path) {
-    QFile out(dir.filePath(QStringLiteral("doc.xml")));
-    EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    out.write(bytes);
-    out.close();
-    QProcess xmllint;
-    xmllint.start(QStringLiteral("xmllint"), {QStringLiteral("--xpath"), path, out.fileName()});
-    EXPECT_TRUE(xmllint.waitForFinished(60000));
-    return QString::fromUtf8(xmllint.readAllStandardOutput()).trimmed();
-  };
+  const auto xpath = XPathOf;
   // "a/b" as namespace-blind steps: //*[local-name()='a']/*[local-name()='b'].
   const auto steps = [](const QString& path) {
     QString expr = QStringLiteral("/");
@@ -490,13 +613,190 @@ TEST(DccReadBack, ConsumersFindWhatTheyLookUpByXPath) {
   }
 }
 
+// The string values of XPath 1.0 expressions, as xmllint evaluates them, a
+// few dozen in each run (an argument's length is bounded): their concat(),
+// parted by a character no value here holds.
+QStringList XPathsOf(const QByteArray& bytes, const QStringList& expressions) {
+  const QString part = QStringLiteral("\u241E");
+  QStringList values;
+  for (qsizetype from = 0; from < expressions.size(); from += 40) {
+    const QString joined =
+        QStringLiteral("concat(%1, '')").arg(expressions.mid(from, 40).join(QStringLiteral(", '%1', ").arg(part)));
+    values += XPathOf(bytes, joined).split(part);
+  }
+  return values;
+}
+
+// Expected values of namespace-blind paths (Blind): texts, and numbers
+// compared exactly (the text read as a double); count() where asked.
+struct Expected {
+  std::vector<std::pair<QString, QString>> texts;
+  std::vector<std::pair<QString, double>> numbers;
+  void Count(const QString& path, std::size_t n) { numbers.emplace_back(QStringLiteral("count(%1)").arg(path), n); }
+  void Text(const QString& path, const QString& text) {
+    texts.emplace_back(QStringLiteral("string(%1)").arg(path), text);
+  }
+  void Text(const QString& path, const std::string& text) { Text(path, QString::fromStdString(text)); }
+  void Number(const QString& path, double value) {
+    numbers.emplace_back(QStringLiteral("string(%1)").arg(path), value);
+  }
+  void Check(const QByteArray& bytes) const {
+    QStringList expressions;
+    for (const auto& [path, text] : texts) expressions << Blind(path);
+    for (const auto& [path, value] : numbers) expressions << Blind(path);
+    const QStringList got = XPathsOf(bytes, expressions);
+    ASSERT_EQ(got.size(), expressions.size());
+    for (std::size_t i = 0; i < texts.size(); ++i)
+      EXPECT_EQ(got[static_cast<qsizetype>(i)].toStdString(), texts[i].second.toStdString())
+          << texts[i].first.toStdString();
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+      const QString& text = got[static_cast<qsizetype>(texts.size()) + static_cast<qsizetype>(i)];
+      EXPECT_EQ(text.toDouble(), numbers[i].second) << numbers[i].first.toStdString() << " is " << text.toStdString();
+    }
+  }
+};
+
+const char* ConformityText(model::Verdict verdict) {
+  switch (verdict) {
+    case model::Verdict::Pass:
+      return "pass";
+    case model::Verdict::ConditionalPass:
+      return "conditionalPass";
+    case model::Verdict::ConditionalFail:
+      return "conditionalFail";
+    case model::Verdict::Inconclusive:
+      return "";
+    case model::Verdict::Fail:
+      break;
+  }
+  return "fail";
+}
+
+// A procedure's record of several ranges and both modes, read back by
+// XPath: each range and mode is found by its metadata, and holds its own
+// accuracy, samples and settling, and every point's figures of its own
+// series, in volts of its own range.
+TEST(DccReadBack, EachRangeAndModeHoldsItsOwnFigures) {
+  for (const char* command : {"calibrate", "verify"}) {
+    SCOPED_TRACE(command);
+    const record::Record r = ProcedureRecord(command);
+    Expected want;
+    want.Count(QStringLiteral("//measurementResult"), r.ranges.size());
+    // Full scale by hand: 10 V for +-10 V and 0-10 V, 5 V for +-5 V.
+    const std::map<int, double> fullScale{{0, 10}, {1, 10}, {3, 5}};
+    for (const record::RangeSeries& range : r.ranges) {
+      const QString mode = range.differential ? QStringLiteral("differential") : QStringLiteral("single-ended");
+      const QString result =
+          QStringLiteral(
+              "//measurementResult[measurementMetaData/metaData[@refType='syscal_range']/declaration/content='%1' and "
+              "measurementMetaData/metaData[@refType='syscal_inputMode']/declaration/content='%2']")
+              .arg(QString::fromStdString(range.rangeText), mode);
+      want.Count(result, 1);
+      const QString method = result + QStringLiteral(
+                                          "/usedMethods/usedMethod[@refType='syscal_accuracy']/usedMethodQuantities/"
+                                          "usedMethodQuantity[@refType='%1']/real/value");
+      want.Number(method.arg(QStringLiteral("syscal_ppmOfReading")), 300e-6);
+      want.Number(method.arg(QStringLiteral("syscal_ppmOfRange")), 150e-6);
+      want.Number(method.arg(QStringLiteral("syscal_counts")), range.accuracy.Counts);
+      want.Number(method.arg(QStringLiteral("syscal_fullScale")), fullScale.at(range.range));
+      want.Number(method.arg(QStringLiteral("syscal_samples")), static_cast<double>(range.samples));
+      want.Number(method.arg(QStringLiteral("syscal_settlingTime")), range.settleSeconds);
+      model::CalState state;
+      model::SetRangeScale(state, range.range);
+      const double vpc = state.VoltsPerCount;
+      for (const auto& [type, series] :
+           {std::pair{"syscal_asFound", &range.asFound}, std::pair{"syscal_asLeft", &range.asLeft},
+            std::pair{"syscal_check", &range.checks}}) {
+        const QString list =
+            result + QStringLiteral("/results/result[@refType='%1']/data/list").arg(QLatin1String(type));
+        const std::size_t points = *series ? (*series)->points.size() : 0;
+        want.Count(list + QStringLiteral("/list"), points);
+        if (!*series) continue;
+        want.Text(list + QStringLiteral("/measurementMetaData/metaData/conformity"),
+                  QLatin1String(ConformityText((*series)->verdict)));
+        for (std::size_t i = 0; i < points; ++i) {
+          const model::CheckPoint& p = (*series)->points[i].point;
+          const QString point = list + QStringLiteral("/list[%1]").arg(i + 1);
+          const auto quantity = [&](const char* of, const char* what) {
+            return point +
+                   QStringLiteral("/quantity[@refType='%1']/real/%2").arg(QLatin1String(of), QLatin1String(what));
+          };
+          want.Number(quantity("basic_nominalValue", "value"), p.AppliedVolts);
+          want.Number(quantity("basic_nominalValue", "expandedUnc/uncertainty"), 2 * p.UrefCounts * vpc);
+          want.Number(quantity("basic_measuredValue", "value"), p.AppliedVolts + p.ErrorVolts);
+          want.Number(quantity("basic_measurementError", "value"), p.ErrorCounts * vpc);
+          want.Number(quantity("basic_measurementError", "expandedUnc/uncertainty"), *p.ExpandedVolts);
+          want.Number(quantity("basic_measurementError", "expandedUnc/coverageFactor"), *p.StudentCoverageFactor);
+          want.Number(quantity("basic_measurementError", "expandedUnc/coverageProbability"),
+                      model::TargetCoverageProbability);
+          want.Number(quantity("basic_toleranceLimitLower", "value"), -p.ToleranceCounts * vpc);
+          want.Number(quantity("basic_toleranceLimitUpper", "value"), p.ToleranceCounts * vpc);
+          want.Text(point + QStringLiteral("/measurementMetaData/metaData/conformity"),
+                    QLatin1String(ConformityText(p.Verdict)));
+        }
+      }
+    }
+    // T in volts of its own range, by hand: 6.405 counts of 10/65536 V on
+    // +-5 V (+-10 V's counts are twice as large).
+    want.Number(QStringLiteral("//measurementResult[measurementMetaData/metaData[@refType='syscal_range']/declaration/"
+                               "content='\u00B15 Volts']/results/result[last()]/data/list/list[1]/"
+                               "quantity[@refType='basic_toleranceLimitUpper']/real/value"),
+                6.405 * 10 / 65536);
+
+    // The procedure, once, as the method every range follows.
+    const QString procedure =
+        QStringLiteral("//measurementResults/usedMethods/usedMethod[@refType='syscal_procedure']");
+    want.Count(QStringLiteral("//usedMethod[@refType='syscal_procedure']"), 1);
+    const QString value =
+        procedure + QStringLiteral("/usedMethodQuantities/usedMethodQuantity[@refType='%1']/noQuantity/content");
+    want.Text(value.arg(QStringLiteral("syscal_procedureId")), r.procedure->id);
+    want.Text(value.arg(QStringLiteral("syscal_procedureRevision")), r.procedure->revision);
+    want.Text(value.arg(QStringLiteral("syscal_accuracySpecification")), r.procedure->accuracyReference);
+    want.Text(value.arg(QStringLiteral("syscal_procedureSha256")), r.procedure->sha256);
+    want.Text(procedure + QStringLiteral("/name/content"), r.procedure->title);
+    want.Text(procedure + QStringLiteral("/reference"), QStringLiteral("SYSCAL-VR3040-DC, revision 3"));
+    // The conformity statement rests on the accuracy specification.
+    want.Text(QStringLiteral("//statement[@refType='syscal_decisionRule']/reference"), r.procedure->accuracyReference);
+    want.Count(QStringLiteral("//statement[@refType='syscal_decisionRule']/declaration/content[contains(., '%1')]")
+                   .arg(QString::fromStdString(r.procedure->accuracyReference)),
+               1);
+    want.Count(QStringLiteral("//statement[@refType='syscal_adjustment']/declaration/"
+                              "content[contains(., 'on the \u00B110 Volts range, single-ended input')]"),
+               r.IsCalibration() ? 1 : 0);
+    want.Check(dcc::WriteDcc(r, FactsOf(true)));
+  }
+}
+
+// A run that stopped: what it measured, and each range it did not reach
+// said so; a hostile procedure's texts arrive shown, never as markup.
+TEST(DccReadBack, AStoppedProcedureStatesWhatItMeasured) {
+  const record::Record r = StoppedProcedure();
+  const QByteArray bytes = dcc::WriteDcc(r, FactsOf(false));
+  EXPECT_TRUE(Parse(bytes).wellFormed);
+  Expected want;
+  want.Count(QStringLiteral("//measurementResult"), 2);
+  want.Count(QStringLiteral("//measurementResult[1]/results/result"), 1);
+  want.Count(QStringLiteral("//measurementResult[1]/results/result[@refType='syscal_asFound']/data/list/list"), 3);
+  want.Count(QStringLiteral("//measurementResult[2]/results/result"), 1);
+  want.Text(QStringLiteral("//measurementResult[2]/results/result/@refType"), QStringLiteral("syscal_notMeasured"));
+  const QString procedure = QStringLiteral("//usedMethod[@refType='syscal_procedure']");
+  want.Text(procedure + QStringLiteral("/name/content"), dcc::VisibleText(Hostile).simplified());
+  want.Text(procedure + QStringLiteral("/usedMethodQuantities/usedMethodQuantity[@refType='syscal_procedureId']/"
+                                       "noQuantity/content"),
+            QLatin1String(dcc::NotStated));
+  want.Count(QStringLiteral("//b"), 0);
+  want.Check(bytes);
+}
+
 // Each case's document against dcc.xsd, by the published schema's own rules.
 TEST(DccValidate, EveryDocumentIsValid) {
   const char* schema = std::getenv("SYSCAL_DCC_SCHEMA");
   ASSERT_NE(schema, nullptr) << "SYSCAL_DCC_SCHEMA names dcc.xsd";
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  for (const Case& c : Cases()) {
+  std::vector<Case> cases = Cases();
+  for (Case& c : ProcedureCases()) cases.push_back(std::move(c));
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const QString file = dir.filePath(QString::fromLatin1(c.name) + QStringLiteral(".xml"));
     QFile out(file);
