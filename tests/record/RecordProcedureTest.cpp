@@ -44,6 +44,12 @@ TEST(RecordProcedure, ACalibrationHoldsItsSeriesPerRangeAndMode) {
             (std::vector<std::string>{"range", "accuracy", "samples", "settle_seconds", "as_found", "as_left"}));
   EXPECT_EQ(ranges[1].at("range").dump(), R"({"index":3,"text":"±5 Volts","differential":true})");
   EXPECT_EQ(ranges[1].at("accuracy").dump(), R"({"ppm_of_reading":400.0,"ppm_of_range":200.0,"counts":3.0})");
+  // Each point's tolerance from its range's accuracy, by hand: at 5 V on
+  // +-10 V, (300e-6 x 5 V + 150e-6 x 10 V) x 65536 / 20 V + 2 = 11.8304
+  // counts; at 2.5 V on +-5 V, (400e-6 x 2.5 V + 200e-6 x 5 V) x 65536 / 10 V
+  // + 3 = 16.1072 counts.
+  EXPECT_NEAR(ranges[0].at("as_left").at("points").at(2).at("tolerance_counts").get<double>(), 11.8304, 1e-9);
+  EXPECT_NEAR(ranges[1].at("as_found").at("points").at(2).at("tolerance_counts").get<double>(), 16.1072, 1e-9);
   const Json& point = ranges[0].at("as_left").at("points").at(1);
   EXPECT_EQ(point.at("tolerance_counts"), r.ranges[0].asLeft->points[1].point.ToleranceCounts);
   EXPECT_TRUE(point.contains("cmc_u_counts"));
@@ -177,6 +183,16 @@ TEST(RecordProcedure, TheAuditRecomputesEveryRange) {
     const char* says;  // the start of the line; nullptr: the record holds
   };
   const Case cases[] = {
+      {"a tolerance", true, [](Json& j) { j["ranges"][1]["as_left"]["points"][2]["tolerance_counts"] = 20; },
+       "ranges[1].as_left.points[2].tolerance_counts: 20, but the range's accuracy and 2.5 V give 16.1072"},
+      {"an accuracy", true, [](Json& j) { j["ranges"][0]["accuracy"]["counts"] = 1; },
+       "ranges[0].as_found.points[0].tolerance_counts: 16.25408, but the range's accuracy and -9.5 V give 15.25408"},
+      {"an accuracy and every tolerance after it", false,
+       [](Json& j) {
+         j["ranges"][1]["accuracy"]["ppm_of_reading"] = 0;
+         for (Json& p : j["ranges"][1]["checks"]["points"]) p["tolerance_counts"] = 16.1072 - 6.5536;
+       },
+       "ranges[1].checks.points[0].tur: "},
       {"a range given twice", true, [](Json& j) { j["ranges"][1] = j["ranges"][0]; },
        "ranges[1].range: \u00b110 Volts, single-ended, given twice (ranges[0])"},
       {"the same range in the other mode", true,
