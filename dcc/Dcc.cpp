@@ -336,6 +336,9 @@ class Writer {
                                           VisibleText(lab->accreditationNumber.value_or(NotStated))));
     if (record_.library && record_.library->simulated)
       Statement("simulated", QStringLiteral("SIMULATED BOARD - NOT A CALIBRATION."));
+    // A run that stopped is never shown as a whole one, as on the PDF.
+    if (record_.unfinished)
+      Statement("unfinished", QStringLiteral("UNFINISHED RUN: %1").arg(NonEmpty(*record_.unfinished)));
     if (record_.correction && record_.procedure)
       Statement("adjustment", QStringLiteral("The board was adjusted once, on the %1 range, %2 input, for every range "
                                              "and input mode: %3.")

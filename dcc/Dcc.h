@@ -35,8 +35,9 @@
 //   approval (or "This certificate was not approved: no one authorized
 //   it."), "relates only to the item", reproduction only in full (the lab's
 //   own words, lang its language, else ours in English), the location, the
-//   accreditation, the simulated board, the adjustment (the correction's
-//   text) and the table's SHA-256.
+//   accreditation, the simulated board, a run that stopped
+//   (syscal_unfinished, "UNFINISHED RUN: " and why), the adjustment (the
+//   correction's text) and the table's SHA-256.
 // - measurementResult: channel, input mode and range; usedMethods: the fit
 //   (offset-first or two-point) and the decision rule (binary for simple
 //   acceptance; the four verdicts for the guarded rule);

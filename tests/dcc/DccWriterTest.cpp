@@ -767,8 +767,9 @@ TEST(DccReadBack, EachRangeAndModeHoldsItsOwnFigures) {
   }
 }
 
-// A run that stopped: what it measured, and each range it did not reach
-// said so; a hostile procedure's texts arrive shown, never as markup.
+// A run that stopped: what it measured, that it stopped, and each range it
+// did not reach said so; a hostile procedure's texts arrive shown, never as
+// markup.
 TEST(DccReadBack, AStoppedProcedureStatesWhatItMeasured) {
   const record::Record r = StoppedProcedure();
   const QByteArray bytes = dcc::WriteDcc(r, FactsOf(false));
@@ -785,7 +786,19 @@ TEST(DccReadBack, AStoppedProcedureStatesWhatItMeasured) {
                                        "noQuantity/content"),
             QLatin1String(dcc::NotStated));
   want.Count(QStringLiteral("//b"), 0);
+  // The run stopped, and the document says so, as one of a single range does.
+  const QString unfinished = QStringLiteral("//statement[@refType='syscal_unfinished']/declaration/content");
+  want.Text(unfinished, QStringLiteral("UNFINISHED RUN: stopped by the operator"));
   want.Check(bytes);
+  record::Record single = Calibration();
+  single.asLeft.reset();
+  single.unfinished = "the adjustment was refused";
+  Expected stopped;
+  stopped.Text(unfinished, QStringLiteral("UNFINISHED RUN: the adjustment was refused"));
+  stopped.Check(dcc::WriteDcc(single, FactsOf(false)));
+  Expected whole;
+  whole.Count(unfinished, 0);
+  whole.Check(dcc::WriteDcc(Calibration(), FactsOf(false)));
 }
 
 // Each case's document against dcc.xsd, by the published schema's own rules.
