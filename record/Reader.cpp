@@ -403,8 +403,14 @@ ProcedureUsed ProcedureAt(const Json& value) {
   const std::string path = key::Procedure;
   const Json& o = Object(value, path);
   OnlyKeys(o, path, {key::Id, key::Revision, key::Title, key::AccuracyReference, key::Sha256});
-  return {GivenTextAt(o, key::Id, path), GivenTextAt(o, key::Revision, path), GivenTextAt(o, key::Title, path),
-          GivenTextAt(o, key::AccuracyReference, path), TextAt(o, key::Sha256, path)};
+  ProcedureUsed p{GivenTextAt(o, key::Id, path),
+                  GivenTextAt(o, key::Revision, path),
+                  GivenTextAt(o, key::Title, path),
+                  {},
+                  TextAt(o, key::Sha256, path)};
+  // Absent when the file names no accuracy document; never empty.
+  if (Find(o, key::AccuracyReference) != nullptr) p.accuracyReference = GivenTextAt(o, key::AccuracyReference, path);
+  return p;
 }
 
 // One range and mode of a procedure's run, with the series of its command

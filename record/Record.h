@@ -224,8 +224,8 @@ struct ProcedureUsed {
   std::string id;
   std::string revision;
   std::string title;
-  std::string accuracyReference;
-  std::string sha256;  // lower-case hex
+  std::string accuracyReference;  // empty when the procedure names none
+  std::string sha256;             // lower-case hex
 };
 
 // A procedure's run holds each range and input mode at most once: at most

@@ -211,7 +211,8 @@ ordered_json ProcedureJson(const ProcedureUsed& p) {
   procedure[key::Id] = p.id;
   procedure[key::Revision] = p.revision;
   procedure[key::Title] = p.title;
-  procedure[key::AccuracyReference] = p.accuracyReference;
+  // A procedure file may name no accuracy document.
+  if (!p.accuracyReference.empty()) procedure[key::AccuracyReference] = p.accuracyReference;
   procedure[key::Sha256] = p.sha256;
   return procedure;
 }

@@ -70,6 +70,16 @@ TEST(RecordProcedure, AVerificationHoldsItsChecksPerRangeAndMode) {
   EXPECT_EQ(record::SchemaViolation(json), std::nullopt);
 }
 
+// A procedure file need not name the document its accuracy is from.
+TEST(RecordProcedure, NamesNoAccuracyDocumentWhereTheProcedureNamesNone) {
+  record::Record r = recordtest::ProcedureRecord({.calibrate = false});
+  r.procedure->accuracyReference.clear();
+  const Json json = record::RecordJson(r);
+  EXPECT_FALSE(json.at("procedure").contains("accuracy_reference"));
+  EXPECT_EQ(record::SchemaViolation(json), std::nullopt);
+  EXPECT_EQ(record::ReadRecord(json).procedure->accuracyReference, "");
+}
+
 // Read back, every figure is what was written: written again, the same text.
 TEST(RecordProcedure, ReadsBackAsWritten) {
   for (const recordtest::ProcedurePlan& plan :
@@ -139,6 +149,8 @@ TEST(RecordProcedure, TheReaderRefusesWhatTheLayoutDoesNotHold) {
        [](Json& j) { j["ranges"][1]["as_left"]["points"][0]["raised_to_cmc"] = false; },
        "ranges[1].as_left.points[0].raised_to_cmc: not a key of a point without that budget part"},
       {"an empty procedure id", true, [](Json& j) { j["procedure"]["id"] = ""; }, "procedure.id: empty"},
+      {"an empty accuracy document", true, [](Json& j) { j["procedure"]["accuracy_reference"] = ""; },
+       "procedure.accuracy_reference: empty"},
       {"no ranges", true, [](Json& j) { j["ranges"] = Json::array(); }, "ranges: no range"},
       {"more ranges than ranges and modes", true,
        [](Json& j) {
