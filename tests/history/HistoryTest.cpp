@@ -1476,6 +1476,19 @@ TEST(HistoryIntervalTest, JudgesEachRangeAndModeOnItsOwn) {
   EXPECT_EQ(later->ranges[0].advice.nextDays, 365);  // 90 % of its T: kept
 }
 
+// A record that names one range and mode twice would give it two histories
+// in one run: refused.
+TEST(HistoryRowsTest, RefusesARangeAndModeTwiceInOneRecord) {
+  std::vector<RangeCase> twice{FirstRun[0], FirstRun[1], FirstRun[0]};
+  try {
+    ProcedureRow(QStringLiteral("PROC-2"), QStringLiteral("2025-01-06T10:00:00+01:00"), 365, twice);
+    ADD_FAILURE() << "taken";
+  } catch (const history::HistoryError& e) {
+    EXPECT_EQ(e.kind(), history::HistoryError::Kind::Refused);
+    EXPECT_EQ(std::string(e.what()), "ranges: \u00B110 Volts, single-ended is given twice");
+  }
+}
+
 // drift follows each range and mode on its own, each point with its own
 // tolerance, a page each.
 TEST_P(HistoryStoreTest, DriftsPerRangeAndMode) {
