@@ -492,7 +492,7 @@ class Writer {
                      Number(range.settleSeconds)));
     End();
     Start("usedMethods");
-    Accuracy(range);
+    Accuracy(range, *record_.procedure);
     End();
     Start("results");
     bool any = false;
@@ -560,18 +560,18 @@ class Writer {
 
   // A range's and mode's accuracy, the basis of its points' tolerances:
   // T(V) = ppm of reading x |V| + ppm of range x full scale + counts.
-  void Accuracy(const record::RangeSeries& range) {
+  void Accuracy(const record::RangeSeries& range, const record::ProcedureUsed& procedure) {
     const model::Accuracy& a = range.accuracy;
     const double fullScale = model::FullScaleVolts(range.range);
+    const QString reference = NonEmpty(procedure.accuracyReference);
     Start("usedMethod");
     RefType("syscal_accuracy");
     Text("name", QStringLiteral("Accuracy specification"));
     Text("description",
          QStringLiteral("Tolerance of a point at V: %1 ppm of reading x |V| + %2 ppm of range x %3 V + %4 counts, "
                         "from %5.")
-             .arg(Number(a.PpmOfReading), Number(a.PpmOfRange), Number(fullScale), Number(a.Counts),
-                  record_.procedure ? NonEmpty(record_.procedure->accuracyReference) : QString::fromLatin1(NotStated)));
-    if (record_.procedure) Simple("reference", NonEmpty(record_.procedure->accuracyReference));
+             .arg(Number(a.PpmOfReading), Number(a.PpmOfRange), Number(fullScale), Number(a.Counts), reference));
+    Simple("reference", reference);
     Start("usedMethodQuantities");
     MethodQuantity("syscal_ppmOfReading", "Part of the reading", a.PpmOfReading / 1e6, "\\one");
     MethodQuantity("syscal_ppmOfRange", "Part of the range's full scale", a.PpmOfRange / 1e6, "\\one");
