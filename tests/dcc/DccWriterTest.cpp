@@ -676,93 +676,96 @@ const char* ConformityText(model::Verdict verdict) {
 // XPath: each range and mode is found by its metadata, and holds its own
 // accuracy, samples and settling, and every point's figures of its own
 // series, in volts of its own range.
+Expected EachRangesFigures(const record::Record& r) {
+  Expected want;
+  want.Count(QStringLiteral("//measurementResult"), r.ranges.size());
+  // Full scale by hand: the positive end of each range, 0-10 V and +-10 V
+  // both 10 V.
+  const std::map<int, double> fullScale{{0, 10}, {1, 10}, {2, 5}, {3, 5}, {4, 2}, {5, 2}, {6, 1}, {7, 1}};
+  for (const record::RangeSeries& range : r.ranges) {
+    const QString mode = range.differential ? QStringLiteral("differential") : QStringLiteral("single-ended");
+    const QString result =
+        QStringLiteral(
+            "//measurementResult[measurementMetaData/metaData[@refType='syscal_range']/declaration/content='%1' and "
+            "measurementMetaData/metaData[@refType='syscal_inputMode']/declaration/content='%2']")
+            .arg(QString::fromStdString(range.rangeText), mode);
+    want.Count(result, 1);
+    const QString method = result + QStringLiteral(
+                                        "/usedMethods/usedMethod[@refType='syscal_accuracy']/usedMethodQuantities/"
+                                        "usedMethodQuantity[@refType='%1']/real/value");
+    want.Number(method.arg(QStringLiteral("syscal_ppmOfReading")), 300e-6);
+    want.Number(method.arg(QStringLiteral("syscal_ppmOfRange")), 150e-6);
+    want.Number(method.arg(QStringLiteral("syscal_counts")), range.accuracy.Counts);
+    want.Number(method.arg(QStringLiteral("syscal_fullScale")), fullScale.at(range.range));
+    want.Number(method.arg(QStringLiteral("syscal_samples")), static_cast<double>(range.samples));
+    want.Number(method.arg(QStringLiteral("syscal_settlingTime")), range.settleSeconds);
+    model::CalState state;
+    model::SetRangeScale(state, range.range);
+    const double vpc = state.VoltsPerCount;
+    for (const auto& [type, series] :
+         {std::pair{"syscal_asFound", &range.asFound}, std::pair{"syscal_asLeft", &range.asLeft},
+          std::pair{"syscal_check", &range.checks}}) {
+      const QString list = result + QStringLiteral("/results/result[@refType='%1']/data/list").arg(QLatin1String(type));
+      const std::size_t points = *series ? (*series)->points.size() : 0;
+      want.Count(list + QStringLiteral("/list"), points);
+      if (!*series) continue;
+      want.Text(list + QStringLiteral("/measurementMetaData/metaData/conformity"),
+                QLatin1String(ConformityText((*series)->verdict)));
+      for (std::size_t i = 0; i < points; ++i) {
+        const model::CheckPoint& p = (*series)->points[i].point;
+        const QString point = list + QStringLiteral("/list[%1]").arg(i + 1);
+        const auto quantity = [&](const char* of, const char* what) {
+          return point + QStringLiteral("/quantity[@refType='%1']/real/%2").arg(QLatin1String(of), QLatin1String(what));
+        };
+        want.Number(quantity("basic_nominalValue", "value"), p.AppliedVolts);
+        want.Number(quantity("basic_nominalValue", "expandedUnc/uncertainty"), 2 * p.UrefCounts * vpc);
+        want.Number(quantity("basic_measuredValue", "value"), p.AppliedVolts + p.ErrorVolts);
+        want.Number(quantity("basic_measurementError", "value"), p.ErrorCounts * vpc);
+        want.Number(quantity("basic_measurementError", "expandedUnc/uncertainty"), *p.ExpandedVolts);
+        want.Number(quantity("basic_measurementError", "expandedUnc/coverageFactor"), *p.StudentCoverageFactor);
+        want.Number(quantity("basic_measurementError", "expandedUnc/coverageProbability"),
+                    model::TargetCoverageProbability);
+        want.Number(quantity("basic_toleranceLimitLower", "value"), -p.ToleranceCounts * vpc);
+        want.Number(quantity("basic_toleranceLimitUpper", "value"), p.ToleranceCounts * vpc);
+        want.Text(point + QStringLiteral("/measurementMetaData/metaData/conformity"),
+                  QLatin1String(ConformityText(p.Verdict)));
+      }
+    }
+  }
+  // The procedure, once, as the method every range follows.
+  const QString procedure = QStringLiteral("//measurementResults/usedMethods/usedMethod[@refType='syscal_procedure']");
+  want.Count(QStringLiteral("//usedMethod[@refType='syscal_procedure']"), 1);
+  const QString value =
+      procedure + QStringLiteral("/usedMethodQuantities/usedMethodQuantity[@refType='%1']/noQuantity/content");
+  want.Text(value.arg(QStringLiteral("syscal_procedureId")), r.procedure->id);
+  want.Text(value.arg(QStringLiteral("syscal_procedureRevision")), r.procedure->revision);
+  want.Text(value.arg(QStringLiteral("syscal_accuracySpecification")), r.procedure->accuracyReference);
+  want.Text(value.arg(QStringLiteral("syscal_procedureSha256")), r.procedure->sha256);
+  want.Text(procedure + QStringLiteral("/name/content"), r.procedure->title);
+  // The conformity statement rests on the accuracy specification.
+  want.Text(QStringLiteral("//statement[@refType='syscal_decisionRule']/reference"), r.procedure->accuracyReference);
+  want.Count(QStringLiteral("//statement[@refType='syscal_decisionRule']/declaration/content[contains(., '%1')]")
+                 .arg(QString::fromStdString(r.procedure->accuracyReference)),
+             1);
+  want.Count(QStringLiteral("//statement[@refType='syscal_adjustment']/declaration/"
+                            "content[contains(., 'on the \u00B110 Volts range, single-ended input')]"),
+             r.IsCalibration() ? 1 : 0);
+  return want;
+}
+
 TEST(DccReadBack, EachRangeAndModeHoldsItsOwnFigures) {
   for (const char* command : {"calibrate", "verify"}) {
     SCOPED_TRACE(command);
     const record::Record r = ProcedureRecord(command);
-    Expected want;
-    want.Count(QStringLiteral("//measurementResult"), r.ranges.size());
-    // Full scale by hand: 10 V for +-10 V and 0-10 V, 5 V for +-5 V.
-    const std::map<int, double> fullScale{{0, 10}, {1, 10}, {3, 5}};
-    for (const record::RangeSeries& range : r.ranges) {
-      const QString mode = range.differential ? QStringLiteral("differential") : QStringLiteral("single-ended");
-      const QString result =
-          QStringLiteral(
-              "//measurementResult[measurementMetaData/metaData[@refType='syscal_range']/declaration/content='%1' and "
-              "measurementMetaData/metaData[@refType='syscal_inputMode']/declaration/content='%2']")
-              .arg(QString::fromStdString(range.rangeText), mode);
-      want.Count(result, 1);
-      const QString method = result + QStringLiteral(
-                                          "/usedMethods/usedMethod[@refType='syscal_accuracy']/usedMethodQuantities/"
-                                          "usedMethodQuantity[@refType='%1']/real/value");
-      want.Number(method.arg(QStringLiteral("syscal_ppmOfReading")), 300e-6);
-      want.Number(method.arg(QStringLiteral("syscal_ppmOfRange")), 150e-6);
-      want.Number(method.arg(QStringLiteral("syscal_counts")), range.accuracy.Counts);
-      want.Number(method.arg(QStringLiteral("syscal_fullScale")), fullScale.at(range.range));
-      want.Number(method.arg(QStringLiteral("syscal_samples")), static_cast<double>(range.samples));
-      want.Number(method.arg(QStringLiteral("syscal_settlingTime")), range.settleSeconds);
-      model::CalState state;
-      model::SetRangeScale(state, range.range);
-      const double vpc = state.VoltsPerCount;
-      for (const auto& [type, series] :
-           {std::pair{"syscal_asFound", &range.asFound}, std::pair{"syscal_asLeft", &range.asLeft},
-            std::pair{"syscal_check", &range.checks}}) {
-        const QString list =
-            result + QStringLiteral("/results/result[@refType='%1']/data/list").arg(QLatin1String(type));
-        const std::size_t points = *series ? (*series)->points.size() : 0;
-        want.Count(list + QStringLiteral("/list"), points);
-        if (!*series) continue;
-        want.Text(list + QStringLiteral("/measurementMetaData/metaData/conformity"),
-                  QLatin1String(ConformityText((*series)->verdict)));
-        for (std::size_t i = 0; i < points; ++i) {
-          const model::CheckPoint& p = (*series)->points[i].point;
-          const QString point = list + QStringLiteral("/list[%1]").arg(i + 1);
-          const auto quantity = [&](const char* of, const char* what) {
-            return point +
-                   QStringLiteral("/quantity[@refType='%1']/real/%2").arg(QLatin1String(of), QLatin1String(what));
-          };
-          want.Number(quantity("basic_nominalValue", "value"), p.AppliedVolts);
-          want.Number(quantity("basic_nominalValue", "expandedUnc/uncertainty"), 2 * p.UrefCounts * vpc);
-          want.Number(quantity("basic_measuredValue", "value"), p.AppliedVolts + p.ErrorVolts);
-          want.Number(quantity("basic_measurementError", "value"), p.ErrorCounts * vpc);
-          want.Number(quantity("basic_measurementError", "expandedUnc/uncertainty"), *p.ExpandedVolts);
-          want.Number(quantity("basic_measurementError", "expandedUnc/coverageFactor"), *p.StudentCoverageFactor);
-          want.Number(quantity("basic_measurementError", "expandedUnc/coverageProbability"),
-                      model::TargetCoverageProbability);
-          want.Number(quantity("basic_toleranceLimitLower", "value"), -p.ToleranceCounts * vpc);
-          want.Number(quantity("basic_toleranceLimitUpper", "value"), p.ToleranceCounts * vpc);
-          want.Text(point + QStringLiteral("/measurementMetaData/metaData/conformity"),
-                    QLatin1String(ConformityText(p.Verdict)));
-        }
-      }
-    }
+    Expected want = EachRangesFigures(r);
     // T in volts of its own range, by hand: 6.405 counts of 10/65536 V on
     // +-5 V (+-10 V's counts are twice as large).
     want.Number(QStringLiteral("//measurementResult[measurementMetaData/metaData[@refType='syscal_range']/declaration/"
                                "content='\u00B15 Volts']/results/result[last()]/data/list/list[1]/"
                                "quantity[@refType='basic_toleranceLimitUpper']/real/value"),
                 6.405 * 10 / 65536);
-
-    // The procedure, once, as the method every range follows.
-    const QString procedure =
-        QStringLiteral("//measurementResults/usedMethods/usedMethod[@refType='syscal_procedure']");
-    want.Count(QStringLiteral("//usedMethod[@refType='syscal_procedure']"), 1);
-    const QString value =
-        procedure + QStringLiteral("/usedMethodQuantities/usedMethodQuantity[@refType='%1']/noQuantity/content");
-    want.Text(value.arg(QStringLiteral("syscal_procedureId")), r.procedure->id);
-    want.Text(value.arg(QStringLiteral("syscal_procedureRevision")), r.procedure->revision);
-    want.Text(value.arg(QStringLiteral("syscal_accuracySpecification")), r.procedure->accuracyReference);
-    want.Text(value.arg(QStringLiteral("syscal_procedureSha256")), r.procedure->sha256);
-    want.Text(procedure + QStringLiteral("/name/content"), r.procedure->title);
-    want.Text(procedure + QStringLiteral("/reference"), QStringLiteral("SYSCAL-VR3040-DC, revision 3"));
-    // The conformity statement rests on the accuracy specification.
-    want.Text(QStringLiteral("//statement[@refType='syscal_decisionRule']/reference"), r.procedure->accuracyReference);
-    want.Count(QStringLiteral("//statement[@refType='syscal_decisionRule']/declaration/content[contains(., '%1')]")
-                   .arg(QString::fromStdString(r.procedure->accuracyReference)),
-               1);
-    want.Count(QStringLiteral("//statement[@refType='syscal_adjustment']/declaration/"
-                              "content[contains(., 'on the \u00B110 Volts range, single-ended input')]"),
-               r.IsCalibration() ? 1 : 0);
+    want.Text(QStringLiteral("//usedMethod[@refType='syscal_procedure']/reference"),
+              QStringLiteral("SYSCAL-VR3040-DC, revision 3"));
     want.Check(dcc::WriteDcc(r, FactsOf(true)));
   }
 }
