@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdio>
+#include <vector>
 
 #include "cli/Failure.h"
 
@@ -23,9 +24,10 @@ class Drawing {
  public:
   // report's certificate, plot and DCC (commands/ReportDraw.cpp).
   Exit (*report)(const ReportArgs& args, std::FILE* out, std::FILE* err) = nullptr;
-  // The drift plot's SVG as a one-page PDF (commands/DriftPdf.cpp); title
-  // is the document's, footer the line below the plot. Throws Failure(RenderFailed).
-  QByteArray (*driftPdf)(const QByteArray& svg, const QString& title, const QString& footer) = nullptr;
+  // The drift plot's SVG pages as a PDF, a page each (commands/DriftPdf.cpp);
+  // title is the document's, footer the line below the plot. Throws
+  // Failure(RenderFailed).
+  QByteArray (*driftPdf)(const std::vector<QByteArray>& pages, const QString& title, const QString& footer) = nullptr;
   // Makes the program's application once its command is known: Qt Gui's,
   // whose start-up (the platform, the fonts) costs what a DCC alone never
   // needs, only when the command draws.

@@ -97,6 +97,7 @@ constexpr ProblemEntry ProblemTable[] = {
     {Problem::NoAsFound, Exit::Refused, "no record of unit '%1' says how it was found (calibrate %a, or verify with a due date), so no interval follows", {"check-at"}},
     {Problem::ExportNameTaken, Exit::File, "%1 exists and is not the record exported under that name; export never replaces a file: move it away or give another %a", {"dir"}},
     {Problem::MixedModels, Exit::Usage, "the history %1 holds records of unit '%2' from %3 board models (%4): one serial on boards of different models is no one unit, so no drift is drawn"},
+    {Problem::NotFoundOnRange, Exit::Usage, "the history %1 holds no record of how unit '%2' was found on %3"},
     {Problem::CertificateNumberTaken, Exit::Usage, "%a: '%1' is the number of the record %2 in the history %3 already; a certificate number is given once, so nothing was applied", {"certificate-number"}},
     // A mistyped name, and the nearest one there is
     {Problem::UnknownCommandNear, Exit::Usage, "unknown command '%1'; did you mean '%2'? The commands are %3"},

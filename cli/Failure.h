@@ -122,6 +122,7 @@ enum class Problem {
   NoAsFound,
   ExportNameTaken,
   MixedModels,
+  NotFoundOnRange,
   CertificateNumberTaken,
   // A mistyped name, and the nearest one there is
   UnknownCommandNear,

@@ -146,6 +146,11 @@ install(FILES ${SYSCAL_PACKAGING_DIR}/copyright ${syscal_docs} DESTINATION ${CMA
 install(FILES ${PROJECT_SOURCE_DIR}/share/record.schema.json DESTINATION ${CMAKE_INSTALL_DATADIR}/syscal)
 # The lab file's schema beside it, for whoever writes one.
 install(FILES ${PROJECT_SOURCE_DIR}/share/lab.schema.json DESTINATION ${CMAKE_INSTALL_DATADIR}/syscal)
+# The procedure file's schema, and one procedure per board model to start
+# from (their accuracy figures are examples to replace).
+install(FILES ${PROJECT_SOURCE_DIR}/share/procedure.schema.json DESTINATION ${CMAKE_INSTALL_DATADIR}/syscal)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/share/procedures/ DESTINATION ${CMAKE_INSTALL_DATADIR}/syscal/procedures
+        FILES_MATCHING PATTERN "*.json")
 
 set(SYSCAL_PACKAGE_MAINTAINER "${SYSCAL_MAINTAINER_NAME} <${SYSCAL_MAINTAINER_EMAIL}>")
 

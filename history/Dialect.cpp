@@ -148,4 +148,18 @@ QString Dialect::JsonText(const QString& column, const QString& key) const {
   return QStringLiteral("(%1::jsonb ->> '%2')").arg(column, key);
 }
 
+QString Dialect::JsonNumber(const QString& column, const QStringList& path) const {
+  if (engine_ == Engine::Sqlite)
+    return QStringLiteral("json_extract(%1, '$.%2')").arg(column, path.join(QLatin1Char('.')));
+  return QStringLiteral("(%1::jsonb #>> '{%2}')::double precision").arg(column, path.join(QLatin1Char(',')));
+}
+
+QString Dialect::JsonFlag(const QString& column, const QStringList& path) const {
+  if (engine_ == Engine::Sqlite)
+    return QStringLiteral("CASE json_type(%1, '$.%2') WHEN 'true' THEN 1 WHEN 'false' THEN 0 END")
+        .arg(column, path.join(QLatin1Char('.')));
+  return QStringLiteral("CASE (%1::jsonb #> '{%2}') WHEN 'true'::jsonb THEN 1 WHEN 'false'::jsonb THEN 0 END")
+      .arg(column, path.join(QLatin1Char(',')));
+}
+
 }  // namespace history

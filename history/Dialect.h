@@ -7,6 +7,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 
 #include "history/Location.h"
 
@@ -42,6 +43,11 @@ class Dialect {
   QString JsonNumber(const QString& column, const QString& key) const;
   // The text under a top-level key of the JSON text in column, or NULL.
   QString JsonText(const QString& column, const QString& key) const;
+  // The same under a path of keys, e.g. {"range", "index"}.
+  QString JsonNumber(const QString& column, const QStringList& path) const;
+  // 1 or 0 for true or false under a path of keys of the JSON text in
+  // column, NULL for anything else.
+  QString JsonFlag(const QString& column, const QStringList& path) const;
 
  private:
   Engine engine_;

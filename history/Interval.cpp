@@ -37,16 +37,19 @@ QString Percent(double fraction) { return QString::number(fraction * 100, 'f', 0
 
 }  // namespace
 
-IntervalRecord IntervalRecordOf(const Row& row) {
+std::optional<IntervalRecord> IntervalRecordOf(const Row& row, RangeMode rangeMode) {
+  const auto covered = std::find_if(row.ranges.begin(), row.ranges.end(),
+                                    [rangeMode](const RangeRow& r) { return r.rangeMode == rangeMode; });
+  if (covered == row.ranges.end()) return std::nullopt;
   const Entry& e = row.entry;
-  IntervalRecord r{e.time, e.sha256, e.command, e.due, SetsDueDate(e), e.asFoundVerdict, std::nullopt};
-  if (row.toleranceCounts > 0) {
-    double largest = -1;
-    for (const PointRow& p : row.points)
-      if (p.series == QLatin1String(SeriesAsFound) || p.series == QLatin1String(SeriesCheck))
-        largest = std::max(largest, std::abs(p.errorCounts) / row.toleranceCounts);
-    if (largest >= 0) r.largestErrorOfTolerance = largest;
-  }
+  IntervalRecord r{e.time, e.sha256, e.command, e.due, SetsDueDate(e), covered->asFoundVerdict, std::nullopt};
+  // A point without a tolerance says nothing of how near its limit it was.
+  double largest = -1;
+  for (const PointRow& p : row.points)
+    if (p.rangeMode == rangeMode && p.toleranceCounts > 0 &&
+        (p.series == QLatin1String(SeriesAsFound) || p.series == QLatin1String(SeriesCheck)))
+      largest = std::max(largest, std::abs(p.errorCounts) / p.toleranceCounts);
+  if (largest >= 0) r.largestErrorOfTolerance = largest;
   return r;
 }
 
@@ -137,6 +140,37 @@ std::optional<IntervalAdvice> RecommendInterval(const std::vector<IntervalRecord
           .arg(advice.nextDays)
           .arg(skipped);
   return advice;
+}
+
+std::optional<UnitAdvice> RecommendIntervals(const std::vector<Row>& rows, std::optional<RangeMode> only) {
+  std::vector<RangeMode> judged;
+  if (only) {
+    judged.push_back(*only);
+  } else {
+    // The ranges and modes of the latest record that can judge: each of
+    // them judges its own interval. One an older record alone found is not
+    // the unit's now.
+    const auto judging = std::find_if(rows.rbegin(), rows.rend(), [](const Row& row) {
+      return SetsDueDate(row.entry) && std::any_of(row.ranges.begin(), row.ranges.end(),
+                                                   [](const RangeRow& r) { return r.asFoundVerdict.has_value(); });
+    });
+    if (judging == rows.rend()) return std::nullopt;
+    for (const RangeRow& r : judging->ranges)
+      if (r.asFoundVerdict) judged.push_back(r.rangeMode);
+  }
+  UnitAdvice unit;
+  for (const RangeMode& rangeMode : judged) {
+    std::vector<IntervalRecord> records;
+    for (const Row& row : rows)
+      if (auto record = IntervalRecordOf(row, rangeMode)) records.push_back(std::move(*record));
+    if (auto advice = RecommendInterval(records)) {
+      if (!unit.ranges.empty() && advice->nextDays < unit.ranges[unit.earliest].advice.nextDays)
+        unit.earliest = unit.ranges.size();
+      unit.ranges.push_back({rangeMode, std::move(*advice)});
+    }
+  }
+  if (unit.ranges.empty()) return std::nullopt;
+  return unit;
 }
 
 }  // namespace history

@@ -42,8 +42,10 @@ struct IntervalRecord {
   std::optional<double> largestErrorOfTolerance;
 };
 
-// The record of a row (RowOf).
-IntervalRecord IntervalRecordOf(const Row& row);
+// The record of a row (RowOf) on one range and mode, judged by that range
+// and mode's as-found points against each one's tolerance; nullopt when the
+// row does not cover it.
+std::optional<IntervalRecord> IntervalRecordOf(const Row& row, RangeMode rangeMode);
 
 struct UsedRecord {
   QString time;
@@ -67,5 +69,23 @@ struct IntervalAdvice {
 // its due date, else the days between them (a first calibration: its own;
 // else DefaultIntervalDays).
 std::optional<IntervalAdvice> RecommendInterval(const std::vector<IntervalRecord>& records);
+
+// A unit calibrated on several ranges and modes has an interval on each;
+// its own is the shortest, so that its due date is the earliest.
+struct RangeAdvice {
+  RangeMode rangeMode;
+  IntervalAdvice advice;
+};
+
+struct UnitAdvice {
+  std::vector<RangeAdvice> ranges;
+  std::size_t earliest = 0;  // into ranges: the fewest days, the first of them on a tie
+};
+
+// From the unit's rows by time: each range and mode that the latest record
+// starting an interval with an as-found result found, judged on the records
+// of that range and mode alone (RecommendInterval); with only, that range
+// and mode alone, by its own latest such record. nullopt when none has one.
+std::optional<UnitAdvice> RecommendIntervals(const std::vector<Row>& rows, std::optional<RangeMode> only = {});
 
 }  // namespace history

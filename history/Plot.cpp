@@ -8,6 +8,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "model/ShownText.h"
 
@@ -64,16 +65,19 @@ struct Series {
 
 // A record's tolerance from its time on.
 struct Step {
-  double t = 0;
+  double t = 0;  // the first step's is not used: it holds from the left
   double tolerance = 0;
+  bool operator==(const Step&) const = default;
 };
+// The steps of the tolerance at one check voltage, over the records.
+using Track = std::vector<Step>;
 
 class Panel {
  public:
   Panel(QXmlStreamWriter& xml, QRectF area, double t0, double t1) : xml_(xml), area_(area), t0_(t0), t1_(t1) {}
 
   void Draw(const QString& title, const QString& axis, const std::vector<Series>& series,
-            const std::vector<Step>& tolerance, std::optional<double> legendX) {
+            const std::vector<Track>& tolerance, std::optional<double> legendX) {
     double low = 0;
     double high = 0;
     bool any = false;
@@ -87,7 +91,8 @@ class Panel {
       }
     // ±T joins the axis unless it would squeeze the points into a line.
     double largestT = 0;
-    for (const Step& s : tolerance) largestT = std::max(largestT, s.tolerance);
+    for (const Track& track : tolerance)
+      for (const Step& s : track) largestT = std::max(largestT, s.tolerance);
     const double extent = std::max({std::abs(low), std::abs(high), 1e-9});
     const bool tolerancesShown = !tolerance.empty() && largestT <= 4 * extent;
     if (tolerancesShown) {
@@ -121,7 +126,8 @@ class Panel {
     }
     Text(area_.left() + area_.width() / 2, area_.bottom() + 48, QStringLiteral("time (UTC)"), 10, "middle", MutedColor);
     if (low_ < 0 && high_ > 0) Line(area_.left(), Y(0), area_.right(), Y(0), InkColor, 0.8);
-    if (tolerancesShown) ToleranceLines(tolerance);
+    if (tolerancesShown)
+      for (const Track& track : tolerance) ToleranceLines(track);
     Frame();
 
     std::size_t colour = 0;
@@ -167,7 +173,12 @@ class Panel {
     }
     if (tolerancesShown) {
       Dashed(QStringLiteral("M %1 %2 H %3").arg(Number(*legendX), Number(legend), Number(*legendX + 20)));
-      Text(*legendX + 26, legend + 4, QStringLiteral("\u00B1T, the record's tolerance"), 11, "start", InkColor);
+      // A procedure's tolerance grows with the reading: one line for each
+      // check voltage.
+      Text(*legendX + 26, legend + 4,
+           tolerance.size() == 1 ? QStringLiteral("\u00B1T, the record's tolerance")
+                                 : QStringLiteral("\u00B1T at each check voltage"),
+           11, "start", InkColor);
     } else if (!tolerance.empty()) {
       Text(*legendX, legend + 4, QStringLiteral("\u00B1T up to %1 counts: beyond the axis").arg(Number(largestT)), 10,
            "start", MutedColor);
@@ -357,27 +368,21 @@ std::vector<TimeTick> TimeTicks(std::int64_t t0, std::int64_t t1, int maxTicks) 
   return ticks;
 }
 
-QByteArray DriftSvg(const QString& given, const std::vector<FoundPoint>& found, const std::vector<Entry>& entries) {
-  // The unit's name comes from records: shown by the rule every page shows
-  // outside text by, so an override in it cannot reorder the titles.
-  const QString unit = QString::fromStdString(model::ShownText(given.toStdString()));
-  std::map<double, Series> byVolts;
-  std::map<std::pair<std::int64_t, QString>, double> tolerances;  // by record
-  for (const FoundPoint& p : found) {
-    Series& s = byVolts[p.volts];
-    s.name = Signed(QStringLiteral("%1 V").arg(Number(p.volts)));
-    s.points.push_back({static_cast<double>(p.utc), p.errorCounts, p.expandedCounts});
-    if (p.toleranceCounts && std::isfinite(*p.toleranceCounts)) tolerances[{p.utc, p.sha256}] = *p.toleranceCounts;
-  }
-  std::vector<Series> errors;
-  errors.reserve(byVolts.size());
-  for (auto& [volts, s] : byVolts) errors.push_back(std::move(s));
-  std::vector<Step> steps;
-  for (const auto& [record, tolerance] : tolerances)
-    if (steps.empty() || steps.back().tolerance != tolerance)
-      steps.push_back({static_cast<double>(record.first), tolerance});
-  Series offset{QStringLiteral("offset"), {}};
-  Series gain{QStringLiteral("gain \u2212 1"), {}};
+std::vector<RangeMode> FoundRangeModes(const std::vector<FoundPoint>& found) {
+  std::set<RangeMode> all;
+  for (const FoundPoint& p : found) all.insert(p.rangeMode);
+  return {all.begin(), all.end()};
+}
+
+namespace {
+
+// The time axis all pages share, from every record and point.
+struct TimeSpan {
+  double t0 = 0;
+  double t1 = 0;
+};
+
+TimeSpan SpanOf(const std::vector<FoundPoint>& found, const std::vector<Entry>& entries) {
   std::int64_t first = 0;
   std::int64_t last = 0;
   bool any = false;
@@ -386,44 +391,129 @@ QByteArray DriftSvg(const QString& given, const std::vector<FoundPoint>& found, 
     last = any ? std::max(last, t) : t;
     any = true;
   };
-  for (const Entry& e : entries) {
-    if (e.offset) offset.points.push_back({static_cast<double>(e.utc), *e.offset, std::nullopt});
-    if (e.gain) gain.points.push_back({static_cast<double>(e.utc), (*e.gain - 1) * 1e6, std::nullopt});
-    span(e.utc);
-  }
+  for (const Entry& e : entries) span(e.utc);
   for (const FoundPoint& p : found) span(p.utc);
   // A little room at both ends, so that no point sits on the frame; a
   // minute at least, for records made together.
   const double width = std::max<double>(static_cast<double>(last - first), Minute);
-  const double t0 = static_cast<double>(first) - width * 0.04 - (last == first ? Minute / 2.0 : 0);
-  const double t1 = static_cast<double>(last) + width * 0.04 + (last == first ? Minute / 2.0 : 0);
+  return {static_cast<double>(first) - width * 0.04 - (last == first ? Minute / 2.0 : 0),
+          static_cast<double>(last) + width * 0.04 + (last == first ? Minute / 2.0 : 0)};
+}
 
-  QByteArray bytes;
-  QXmlStreamWriter xml(&bytes);
+// One page: the error as found on one range and mode (all the points when
+// rangeMode is none), and the correction below.
+void WritePage(QXmlStreamWriter& xml, const QString& unit, std::optional<RangeMode> rangeMode,
+               const std::vector<FoundPoint>& found, const std::vector<Entry>& entries, TimeSpan time) {
+  std::map<double, Series> byVolts;
+  std::map<double, std::map<std::pair<std::int64_t, QString>, double>> tolerances;  // by voltage, then record
+  for (const FoundPoint& p : found) {
+    if (rangeMode && p.rangeMode != *rangeMode) continue;
+    Series& s = byVolts[p.volts];
+    s.name = Signed(QStringLiteral("%1 V").arg(Number(p.volts)));
+    s.points.push_back({static_cast<double>(p.utc), p.errorCounts, p.expandedCounts});
+    if (p.toleranceCounts && std::isfinite(*p.toleranceCounts))
+      tolerances[p.volts][{p.utc, p.sha256}] = *p.toleranceCounts;
+  }
+  std::vector<Series> errors;
+  errors.reserve(byVolts.size());
+  for (auto& [volts, s] : byVolts) errors.push_back(std::move(s));
+  // Voltages of one tolerance throughout (one range's, or +V and -V of a
+  // procedure's) draw one line.
+  std::vector<Track> tracks;
+  for (const auto& [volts, byRecord] : tolerances) {
+    Track steps;
+    for (const auto& [record, tolerance] : byRecord)
+      if (steps.empty() || steps.back().tolerance != tolerance)
+        steps.push_back({steps.empty() ? 0.0 : static_cast<double>(record.first), tolerance});
+    if (std::find(tracks.begin(), tracks.end(), steps) == tracks.end()) tracks.push_back(std::move(steps));
+  }
+  Series offset{QStringLiteral("offset"), {}};
+  Series gain{QStringLiteral("gain \u2212 1"), {}};
+  for (const Entry& e : entries) {
+    if (e.offset) offset.points.push_back({static_cast<double>(e.utc), *e.offset, std::nullopt});
+    if (e.gain) gain.points.push_back({static_cast<double>(e.utc), (*e.gain - 1) * 1e6, std::nullopt});
+  }
+  xml.writeStartElement(QStringLiteral("rect"));
+  xml.writeAttribute(QStringLiteral("width"), Number(Width));
+  xml.writeAttribute(QStringLiteral("height"), Number(Height));
+  xml.writeAttribute(QStringLiteral("fill"), QStringLiteral("#ffffff"));
+  xml.writeEndElement();
+  const QString shown = rangeMode ? QStringLiteral("%1, %2").arg(unit, RangeModeText(*rangeMode)) : unit;
+  const double errorWidth = Width - Left - Legend;
+  Panel(xml, QRectF(Left, Top, errorWidth, ErrorHeight), time.t0, time.t1)
+      .Draw(QStringLiteral("%1: error as found").arg(shown), QStringLiteral("error (counts)"), errors, tracks,
+            Left + errorWidth + 16);
+  const double lowerWidth = (Width - Left - RightMargin - LowerGap) / 2;
+  Panel(xml, QRectF(Left, LowerTop, lowerWidth, LowerHeight), time.t0, time.t1)
+      .Draw(QStringLiteral("Offset of the correction"), QStringLiteral("offset (counts)"), {offset}, {}, std::nullopt);
+  Panel(xml, QRectF(Left + lowerWidth + LowerGap, LowerTop, lowerWidth, LowerHeight), time.t0, time.t1)
+      .Draw(QStringLiteral("Gain of the correction"), QStringLiteral("gain \u2212 1 (ppm)"), {gain}, {}, std::nullopt);
+}
+
+void StartSvg(QXmlStreamWriter& xml, const QString& unit, double height) {
   xml.setAutoFormatting(true);
   xml.writeStartDocument();
   xml.writeStartElement(QStringLiteral("svg"));
   xml.writeDefaultNamespace(QStringLiteral("http://www.w3.org/2000/svg"));
   xml.writeAttribute(QStringLiteral("width"), Number(Width));
-  xml.writeAttribute(QStringLiteral("height"), Number(Height));
-  xml.writeAttribute(QStringLiteral("viewBox"), QStringLiteral("0 0 %1 %2").arg(Number(Width), Number(Height)));
+  xml.writeAttribute(QStringLiteral("height"), Number(height));
+  xml.writeAttribute(QStringLiteral("viewBox"), QStringLiteral("0 0 %1 %2").arg(Number(Width), Number(height)));
   xml.writeTextElement(QStringLiteral("title"), QStringLiteral("Drift of %1").arg(unit));
-  xml.writeStartElement(QStringLiteral("rect"));
-  xml.writeAttribute(QStringLiteral("width"), QStringLiteral("100%"));
-  xml.writeAttribute(QStringLiteral("height"), QStringLiteral("100%"));
-  xml.writeAttribute(QStringLiteral("fill"), QStringLiteral("#ffffff"));
-  xml.writeEndElement();
-  const double errorWidth = Width - Left - Legend;
-  Panel(xml, QRectF(Left, Top, errorWidth, ErrorHeight), t0, t1)
-      .Draw(QStringLiteral("%1: error as found").arg(unit), QStringLiteral("error (counts)"), errors, steps,
-            Left + errorWidth + 16);
-  const double lowerWidth = (Width - Left - RightMargin - LowerGap) / 2;
-  Panel(xml, QRectF(Left, LowerTop, lowerWidth, LowerHeight), t0, t1)
-      .Draw(QStringLiteral("Offset of the correction"), QStringLiteral("offset (counts)"), {offset}, {}, std::nullopt);
-  Panel(xml, QRectF(Left + lowerWidth + LowerGap, LowerTop, lowerWidth, LowerHeight), t0, t1)
-      .Draw(QStringLiteral("Gain of the correction"), QStringLiteral("gain \u2212 1 (ppm)"), {gain}, {}, std::nullopt);
+}
+
+void EndSvg(QXmlStreamWriter& xml) {
   xml.writeEndElement();
   xml.writeEndDocument();
+}
+
+// The unit's name comes from records: shown by the rule every page shows
+// outside text by, so an override in it cannot reorder the titles.
+QString ShownUnit(const QString& given) { return QString::fromStdString(model::ShownText(given.toStdString())); }
+
+}  // namespace
+
+std::vector<QByteArray> DriftPages(const QString& given, const std::vector<FoundPoint>& found,
+                                   const std::vector<Entry>& entries, bool named) {
+  const QString unit = ShownUnit(given);
+  const TimeSpan time = SpanOf(found, entries);
+  const std::vector<RangeMode> rangeModes = FoundRangeModes(found);
+  std::vector<QByteArray> pages;
+  // A unit found on one range and mode alone: its page as it always was.
+  const auto page = [&](std::optional<RangeMode> rangeMode) {
+    QByteArray bytes;
+    QXmlStreamWriter xml(&bytes);
+    StartSvg(xml, unit, Height);
+    WritePage(xml, unit, rangeMode, found, entries, time);
+    EndSvg(xml);
+    pages.push_back(bytes);
+  };
+  if (rangeModes.empty() || (rangeModes.size() == 1 && !named)) {
+    page(std::nullopt);
+  } else {
+    for (const RangeMode& rangeMode : rangeModes) page(rangeMode);
+  }
+  return pages;
+}
+
+QByteArray DriftSvg(const QString& given, const std::vector<FoundPoint>& found, const std::vector<Entry>& entries,
+                    bool named) {
+  const std::vector<RangeMode> rangeModes = FoundRangeModes(found);
+  if (rangeModes.size() <= 1) return DriftPages(given, found, entries, named).front();
+  // The pages one under the other.
+  const QString unit = ShownUnit(given);
+  const TimeSpan time = SpanOf(found, entries);
+  QByteArray bytes;
+  QXmlStreamWriter xml(&bytes);
+  StartSvg(xml, unit, Height * static_cast<double>(rangeModes.size()));
+  for (std::size_t i = 0; i < rangeModes.size(); ++i) {
+    xml.writeStartElement(QStringLiteral("g"));
+    xml.writeAttribute(QStringLiteral("class"), QStringLiteral("page"));
+    xml.writeAttribute(QStringLiteral("transform"),
+                       QStringLiteral("translate(0 %1)").arg(Number(Height * static_cast<double>(i))));
+    WritePage(xml, unit, rangeModes[i], found, entries, time);
+    xml.writeEndElement();
+  }
+  EndSvg(xml);
   return bytes;
 }
 

@@ -1,11 +1,10 @@
 #pragma once
 
-// The drift of a unit as an SVG picture in the certificate's style: the
-// as-found error at each check voltage over time, with its ±U bars and the
-// records' ±T, above; the offset and the gain's departure from 1 below, each
-// on an axis of its own. Written with QXmlStreamWriter, which escapes every
-// text, so Qt Gui is not needed. Its shape fills an A4 landscape page under
-// a title and a footer (history drift --pdf).
+// The drift of a unit as an SVG picture in the certificate's style, a page
+// for each range and input mode it was found on: the as-found error at each
+// check voltage over time, with its ±U bars and the records' ±T, above; the offset and the gain's departure from 1
+// below, each on an axis of its own. Written with QXmlStreamWriter, which escapes every text, so Qt Gui is not needed.
+// Its shape fills an A4 landscape page under a title and a footer (history drift --pdf).
 
 #include <QByteArray>
 #include <QString>
@@ -17,7 +16,18 @@
 
 namespace history {
 
-QByteArray DriftSvg(const QString& given, const std::vector<FoundPoint>& found, const std::vector<Entry>& entries);
+// The ranges and modes the unit was found on, in order.
+std::vector<RangeMode> FoundRangeModes(const std::vector<FoundPoint>& found);
+
+// The drift on one page for each range and mode the points are of, all on
+// one time axis: the PDF's pages. Points of one range and mode make one page
+// that names it only when named (it was asked for).
+std::vector<QByteArray> DriftPages(const QString& given, const std::vector<FoundPoint>& found,
+                                   const std::vector<Entry>& entries, bool named = false);
+// The same pages one under the other in one picture: the SVG file. For
+// points of one range and mode it is that one page.
+QByteArray DriftSvg(const QString& given, const std::vector<FoundPoint>& found, const std::vector<Entry>& entries,
+                    bool named = false);
 
 // The ticks of a value axis: round steps (1, 2 or 5 times a power of ten)
 // from a multiple of the step at or below low to one at or above high.

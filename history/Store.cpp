@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 
+#include "model/Calibration.h"
 #include "model/Metrology.h"
 #include "sign/Digest.h"
 
@@ -22,8 +23,9 @@ constexpr char RecordColumns[] =
     "sha256, unit, serial, product, board_name, command, recorded, recorded_utc, schema_version, verdict, "
     "as_found_verdict, due, gain, offset_counts, tolerance_counts, certificate_number";
 constexpr int RecordColumnCount = 16;
-constexpr char PointColumns[] = "record_id, series, idx, volts, error_counts, expanded_u, verdict";
-constexpr int PointColumnCount = 7;
+constexpr char PointColumns[] =
+    "record_id, series, idx, volts, error_counts, expanded_u, verdict, range_idx, differential, tolerance_counts";
+constexpr int PointColumnCount = 10;
 constexpr char UnitColumns[] =
     "unit, serial, product, board_name, latest_utc, latest_sha, latest_time, due, latest_verdict, due_utc, due_sha";
 constexpr int UnitColumnCount = 11;
@@ -84,6 +86,21 @@ std::vector<QStringList> Migrations(const Dialect& dialect) {
        QStringLiteral("UPDATE records SET certificate_number = %1")
            .arg(dialect.JsonText(QStringLiteral("json"), QStringLiteral("certificate_number"))),
        QStringLiteral("CREATE INDEX records_by_certificate_number ON records (certificate_number)")},
+      // A procedure's record checks every range and mode, each point with a
+      // tolerance of its own: each point keeps its range, its mode and its
+      // tolerance. The points before are of their record's one range and
+      // mode and tolerance.
+      {QStringLiteral("ALTER TABLE check_points ADD COLUMN range_idx INTEGER"),
+       QStringLiteral("ALTER TABLE check_points ADD COLUMN differential INTEGER"),
+       QStringLiteral("ALTER TABLE check_points ADD COLUMN tolerance_counts DOUBLE PRECISION"),
+       QStringLiteral("UPDATE check_points SET range_idx = (SELECT CAST(%1 AS INTEGER) FROM records r WHERE r.id = "
+                      "check_points.record_id), differential = (SELECT %2 FROM records r WHERE r.id = "
+                      "check_points.record_id), tolerance_counts = (SELECT r.tolerance_counts FROM records r WHERE "
+                      "r.id = check_points.record_id)")
+           .arg(dialect.JsonNumber(QStringLiteral("r.json"),
+                                   QStringList{QStringLiteral("range"), QStringLiteral("index")}),
+                dialect.JsonFlag(QStringLiteral("r.json"),
+                                 QStringList{QStringLiteral("range"), QStringLiteral("differential")}))},
   };
 }
 
@@ -388,9 +405,10 @@ std::size_t Store::AddRowsFrom(const std::function<std::vector<const Row*>()>& n
                           .arg(QLatin1String(PointColumns), Placeholders(n, PointColumnCount)));
           for (std::size_t i = p; i < p + n; ++i) {
             const PointRow& point = *points[i].second;
-            for (const QVariant& v :
-                 {QVariant(points[i].first), QVariant(point.series), QVariant(point.index), QVariant(point.volts),
-                  QVariant(point.errorCounts), Maybe(point.expandedCounts), QVariant(point.verdict)})
+            for (const QVariant& v : {QVariant(points[i].first), QVariant(point.series), QVariant(point.index),
+                                      QVariant(point.volts), QVariant(point.errorCounts), Maybe(point.expandedCounts),
+                                      QVariant(point.verdict), QVariant(point.rangeMode.range),
+                                      QVariant(point.rangeMode.differential ? 1 : 0), QVariant(point.toleranceCounts)})
               add.addBindValue(v);
           }
           if (!add.exec()) Fail(QStringLiteral("adding check points"), add.lastError().text());
@@ -580,7 +598,7 @@ std::vector<FoundPoint> Store::AsFound(const QString& unit) {
   query.setForwardOnly(true);
   query.prepare(QStringLiteral(
       "SELECT r.recorded, r.recorded_utc, r.sha256, r.command, p.volts, p.error_counts, p.expanded_u, p.verdict, "
-      "r.tolerance_counts "
+      "p.tolerance_counts, p.range_idx, p.differential "
       "FROM records r JOIN check_points p ON p.record_id = r.id WHERE r.unit = ? AND p.series IN (?, ?) "
       "ORDER BY r.recorded_utc, r.id, p.idx"));
   query.addBindValue(unit);
@@ -590,8 +608,12 @@ std::vector<FoundPoint> Store::AsFound(const QString& unit) {
   std::vector<FoundPoint> points;
   while (query.next()) {
     const Fields f(query, QStringLiteral("check points"));
+    const std::int64_t range = f.Integer(9);
+    const std::int64_t differential = f.Integer(10);
+    if (range < 0 || range >= model::RangeCount || (differential != 0 && differential != 1))
+      Fail(QStringLiteral("reading the unit's check points"), QStringLiteral("a point's range or mode is none"));
     points.push_back({f.Text(0), f.Integer(1), f.Text(2), f.Text(3), f.Number(4), f.Number(5), f.MaybeNumber(6),
-                      f.Text(7), f.MaybeNumber(8)});
+                      f.Text(7), f.MaybeNumber(8), RangeMode{static_cast<int>(range), differential == 1}});
   }
   return points;
 }

@@ -9,8 +9,8 @@
 // (UNIQUE: adding a record twice changes nothing, in any order or
 // concurrency) with the columns Rows.h reads from it, indexed by (unit,
 // recorded_utc, sha256) for drift, list --serial and export;
-// `check_points`, each point's series, applied voltage, error and U in
-// counts, verdict; `units`, each unit's latest record (by time; at the same
+// `check_points`, each point's series, range and input mode, applied
+// voltage, error, U and tolerance in counts, verdict; `units`, each unit's latest record (by time; at the same
 // second the one added later), its due date from the latest record that
 // sets one (due_sha, due_utc; a check without a date leaves the
 // calibration's standing in any order of adding) and latest_verdict, kept
@@ -42,8 +42,9 @@ namespace history {
 // 3: each unit's due date from the record that set it (SetsDueDate), and how
 // its latest record left it; 4: each record's tolerance; 5: each record's
 // signature (RECORD.sig) and the public keys that checked them; 6: each
-// record's certificate number, so that no two records share one.
-inline constexpr int SchemaVersion = 6;
+// record's certificate number, so that no two records share one; 7: each
+// check point's range, input mode and tolerance.
+inline constexpr int SchemaVersion = 7;
 
 // How far a record's time may lie ahead of the store's clock: stations'
 // clocks differ by a little, never by years. A record dated later than
@@ -78,7 +79,8 @@ struct FoundPoint {
   double errorCounts = 0;
   std::optional<double> expandedCounts;
   QString verdict;
-  std::optional<double> toleranceCounts;  // the record's ±T
+  std::optional<double> toleranceCounts;  // the point's ±T
+  RangeMode rangeMode;
 };
 
 struct StoredRecord {
@@ -149,7 +151,7 @@ class Store {
   // when none does. Add refuses a second record with a number already held.
   std::optional<QString> CertificateNumberHolder(const QString& number);
   // The unit's check points as found (calibrate's as-found series and
-  // verify's checks), by time then point.
+  // verify's checks), of every range and mode, by time then point.
   std::vector<FoundPoint> AsFound(const QString& unit);
   // The unit's records, whole, by time.
   std::vector<StoredRecord> Records(const QString& unit);

@@ -1,13 +1,9 @@
 #include "lab/Lab.h"
 
-#include <algorithm>
 #include <cmath>
-#include <initializer_list>
-#include <nlohmann/json.hpp>
-#include <set>
 
-#include "files/JsonNesting.h"
 #include "files/SmallFiles.h"
+#include "lab/detail/Reading.h"
 #include "model/IsoCode.h"
 #include "model/ShownText.h"
 
@@ -15,72 +11,16 @@ namespace lab {
 
 namespace {
 
-using Json = nlohmann::json;
-
-// The longest text a key takes: a long address or statement still fits, a
-// file of garbage in one string does not.
-constexpr std::size_t MaxTextBytes = 2000;
-constexpr std::size_t MaxIdBytes = 64;
-
-// A value from the file as an error repeats it: quoted, shown by the one
-// rule for outside text and cut to model::ExcerptBytes, so that neither an
-// escape sequence nor a megabyte of text reaches the message.
-std::string Echo(const std::string& text) { return "'" + model::ShownExcerpt(text) + "'"; }
-
-// Where the reader is: the file's name and the key's path, for the errors.
-class Place {
- public:
-  Place(const std::string& name, std::string path) : name_(name), path_(std::move(path)) {}
-  Place Key(const std::string& key) const {
-    const std::string shown = model::ShownExcerpt(key);  // an unknown key is the file's text
-    return {name_, path_.empty() ? shown : path_ + '.' + shown};
-  }
-  Place Index(std::size_t i) const { return {name_, path_ + '[' + std::to_string(i) + ']'}; }
-  [[noreturn]] void Fail(const std::string& what) const {
-    throw LabError("lab file " + name_ + ": " + (path_.empty() ? std::string() : path_ + ": ") + what);
-  }
-
- private:
-  const std::string& name_;
-  std::string path_;
-};
-
-// The object at place, with only the keys allowed and every required one.
-const Json& ObjectAt(const Json& value, const Place& place, std::initializer_list<const char*> required,
-                     std::initializer_list<const char*> optional) {
-  if (!value.is_object()) place.Fail("not an object");
-  for (auto item = value.begin(); item != value.end(); ++item) {
-    const std::string& key = item.key();
-    const auto is = [&key](const char* k) { return key == k; };
-    if (std::none_of(required.begin(), required.end(), is) && std::none_of(optional.begin(), optional.end(), is))
-      place.Key(key).Fail("unknown key (a misspelt key would be lost)");
-  }
-  for (const char* key : required)
-    if (!value.contains(key)) place.Key(key).Fail("missing");
-  return value;
-}
-
-// A control character would hide or move text on the certificate; line
-// breaks only where a text may have lines.
-bool HasControl(const std::string& text, bool lines) {
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if ((u < 0x20 && !(lines && c == '\n')) || u == 0x7f) return true;
-  }
-  return false;
-}
-
-std::string TextAt(const Json& object, const char* key, const Place& parent, bool lines = false) {
-  const Place place = parent.Key(key);
-  const Json& value = object.at(key);
-  if (!value.is_string()) place.Fail("not a text");
-  const auto& text = value.get_ref<const std::string&>();
-  if (text.find_first_not_of(" \t\n") == std::string::npos) place.Fail("empty");
-  if (text.size() > MaxTextBytes) place.Fail("longer than " + std::to_string(MaxTextBytes) + " bytes");
-  if (HasControl(text, lines))
-    place.Fail(lines ? "holds a control character" : "holds a line break or control character");
-  return text;
-}
+using detail::Echo;
+using detail::FileKind;
+using detail::HasControl;
+using detail::Json;
+using detail::MaxIdBytes;
+using detail::NumberAt;
+using detail::ObjectAt;
+using detail::ParseRefusingDuplicates;
+using detail::Place;
+using detail::TextAt;
 
 // Two letters of one case: the shape of an ISO code (the list itself
 // changes, the shape does not).
@@ -93,16 +33,6 @@ std::string CodeAt(const Json& object, const char* key, const Place& parent, boo
     place.Fail(model::ShownExcerpt(value.dump()) + " is not " + (upper ? "an upper-case" : "a lower-case") +
                " two-letter " + standard + " code");
   return value.get<std::string>();
-}
-
-double NumberAt(const Json& object, const char* key, const Place& parent, double high, const char* unit) {
-  const Place place = parent.Key(key);
-  const Json& value = object.at(key);
-  if (!value.is_number()) place.Fail("not a number");
-  const double number = value.get<double>();
-  if (!std::isfinite(number) || number < 0 || number > high)
-    place.Fail(value.dump() + " is not a number of " + unit + " from 0 to " + Json(high).dump());
-  return number;
 }
 
 Standard StandardAt(const Json& value, const Place& place) {
@@ -217,35 +147,6 @@ Contribution ContributionAt(const Json& value, const Place& place) {
   return c;
 }
 
-// nlohmann keeps the last of two equal keys without a word; the first one
-// met is refused here instead, with its path as far as it is known.
-Json ParseRefusingDuplicates(std::string_view text, const Place& top) {
-  std::vector<std::set<std::string>> open;
-  std::optional<std::string> duplicate;
-  const Json::parser_callback_t seen = [&](int, Json::parse_event_t event, Json& parsed) {
-    if (event == Json::parse_event_t::object_start) open.emplace_back();
-    if (event == Json::parse_event_t::object_end && !open.empty()) open.pop_back();
-    if (event == Json::parse_event_t::key && !open.empty() && !open.back().insert(parsed.get<std::string>()).second &&
-        !duplicate)
-      duplicate = parsed.get<std::string>();
-    return true;
-  };
-  if (const std::optional<std::string> tooDeep = files::JsonNestingError(text))
-    top.Fail("not JSON we read: " + *tooDeep);
-  Json json;
-  try {
-    json = Json::parse(text.begin(), text.end(), seen);
-  } catch (const Json::exception& e) {
-    // nlohmann's text: "[json.exception.parse_error.101] parse error at line 3, ...".
-    std::string what = e.what();
-    if (const auto close = what.find("] "); what.starts_with("[json.exception") && close != std::string::npos)
-      what.erase(0, close + 2);
-    top.Fail("not JSON: " + what);
-  }
-  if (duplicate) top.Key(*duplicate).Fail("given twice (which one is meant?)");
-  return json;
-}
-
 }  // namespace
 
 const Standard* Lab::FindStandard(std::string_view id) const {
@@ -276,7 +177,7 @@ const RepeatabilityEntry* Lab::FindRepeatability(int range, bool differential) c
 }
 
 Lab ReadLab(std::string_view text, const std::string& name) {
-  const Place top(name, {});
+  const Place top(FileKind::Lab, name);
   const Json json = ParseRefusingDuplicates(text, top);
   if (!json.is_object()) top.Fail("not an object");
   if (!json.contains("schema")) top.Key("schema").Fail("missing");

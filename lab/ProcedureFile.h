@@ -42,6 +42,18 @@ inline constexpr std::size_t MaxChecks = 16;
 inline constexpr std::size_t MaxPointsPerCheck = 100;
 inline constexpr std::size_t MaxProductIds = 16;
 
+// The bounds of an accuracy's parts. A 16-bit board's figures are tens to a
+// few hundred ppm and a few counts; 10,000 ppm (1 %) or 1,000 counts (1.5 %
+// of the scale) is a hundred times that, where a typo (a percent written as
+// ppm) is far likelier, and a tolerance so wide passes what no data sheet
+// would.
+inline constexpr double MaxAccuracyPpm = 10000;
+inline constexpr double MaxAccuracyCounts = 1000;
+
+// The fits an adjustment takes, the names --fit takes.
+inline constexpr char FitTwoPoint[] = "two-point";
+inline constexpr char FitOffsetFirst[] = "offset-first";
+
 // A file that cannot be used: what() is one line naming the file and the
 // key, e.g. "procedure file p.json: checks[2].points_percent[0]: -100 % of
 // +-10 Volts is -10 V, which no check can read (it clips)".
@@ -56,7 +68,7 @@ struct Adjustment {
   bool differential = false;
   double offsetPoint = 0;  // volts
   double gainPoint = 0;
-  std::string fit;  // "two-point" or "offset-first", the names --fit takes
+  std::string fit;  // FitTwoPoint or FitOffsetFirst
   std::size_t samples = 0;
 };
 
@@ -79,8 +91,12 @@ struct ProcedureFile {
   std::string revision;
   std::string title;
   // Names the accuracy specification the tolerances are taken from, as the
-  // certificate's conformity statement names it.
+  // certificate's conformity statement names it; empty when the file names
+  // none.
   std::string accuracyReference;
+  // The lab's remarks, for people: what JSON has no comments for (e.g. that
+  // the figures are examples to replace); may hold line breaks; may be empty.
+  std::string note;
   std::vector<std::uint32_t> productIds;
   Adjustment adjust;
   std::vector<RangeCheck> checks;  // each range and mode at most once
@@ -93,7 +109,24 @@ struct ProcedureFile {
 
 // A procedure file's bytes; name is the file as its errors show it. Throws
 // ProcedureError for anything but a procedure of ProcedureSchema with every
-// key sound.
+// key sound: not JSON or not UTF-8, nested beyond files::MaxJsonNesting, a
+// key given twice, an unknown or missing key, a value of the wrong kind or
+// beyond its bound; an empty text, one with a control character (a line
+// break only in the note), an id with a space, an id or a revision of more
+// than 64 characters, another text of more than 2000; a product id that is not a whole number of 32
+// bits nor "0x" and 1 to 8 hex digits, or one given twice; a range not
+// 0..7; an adjustment whose points are off its range or not in order with
+// half its span between them (model::OrderOfPoints), a fit other than
+// FitTwoPoint and FitOffsetFirst; a check of a range and mode an earlier
+// one checks, with both points_percent and points_volts or neither, with a
+// percent outside -100..100 on a +- range or 0..100 on a 0-X range, or a
+// point whose ideal count is not usable (model::UsableCheckVolts: -100 % of
+// +-10 V clips), samples not 1..model::MaxSamples (2 or more under the
+// guarded rule, which needs each point's U), settle_seconds beyond
+// model::MaxSettleMs, an accuracy part beyond its bound or all of them 0; a
+// decision other than "simple" and "guarded". Whole numbers may be written
+// with a fraction of 0 (32.0), as the schema's integers. A value or key an
+// error repeats is shown by model::ShownExcerpt.
 ProcedureFile ReadProcedure(std::string_view bytes, const std::string& name);
 
 // The procedure file at path (a regular file of at most MaxProcedureBytes);

@@ -12,6 +12,13 @@
 
 namespace model {
 
+// The most scans averaged for one reading (--samples, a procedure's
+// samples): a million scans at 1 ms take 17 minutes for one point.
+inline constexpr unsigned MaxSamples = 1000000;
+// The longest wait after a voltage is applied before it is measured
+// (--settle, a procedure's settle_seconds): an hour.
+inline constexpr unsigned MaxSettleMs = 3600000;
+
 struct SampleStats {
   std::size_t Count = 0;
   double Mean = 0;

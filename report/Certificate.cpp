@@ -139,6 +139,23 @@ QString ThroughText(const record::Through& t) {
 
 QString ResultSummary(const record::Record& d) {
   QStringList parts;
+  if (d.procedure) {
+    // Of every range and mode, each kind's worst, and how many did not pass.
+    for (const record::SeriesKind kind :
+         {record::SeriesKind::AsFound, record::SeriesKind::AsLeft, record::SeriesKind::Verification}) {
+      std::vector<model::Verdict> verdicts;
+      for (const record::KindSeries& s : EverySeries(d))
+        if (s.kind == kind) verdicts.push_back(s.series->verdict);
+      if (verdicts.empty()) continue;
+      const auto failing =
+          std::count_if(verdicts.begin(), verdicts.end(), [](model::Verdict v) { return v != model::Verdict::Pass; });
+      QString part = SeriesTitle(kind) + QStringLiteral(": ") + VerdictWords(model::RunVerdict(verdicts));
+      if (failing > 0) part += QStringLiteral(" (%1 of %2 not passing)").arg(failing).arg(verdicts.size());
+      parts << part;
+    }
+    if (parts.isEmpty()) return QStringLiteral("No check points were read.");
+    return parts.join(QStringLiteral("    "));
+  }
   for (const record::KindSeries& s : record::SeriesOf(d))
     parts << SeriesTitle(s.kind) + QStringLiteral(": ") + VerdictWords(s.series->verdict);
   if (parts.isEmpty()) return QStringLiteral("No check points were read.");
@@ -157,6 +174,29 @@ QString RecordKeyOf(record::SeriesKind kind) {
   return {};
 }
 
+// How many ranges and modes a procedure's run covers: "16 ranges and input
+// modes"; one by its name.
+QString RangesText(const record::Record& d) {
+  if (d.ranges.size() == 1) return RangeModeText(d.ranges.front());
+  return QStringLiteral("%1 ranges and input modes").arg(d.ranges.size());
+}
+
+// The procedure's accuracy on a range, as its heading states it.
+QString AccuracyText(const record::RangeSeries& r) {
+  const model::Accuracy& a = r.accuracy;
+  return QStringLiteral("%1 ppm of the reading + %2 ppm of the range's %3 V + %4")
+      .arg(QString::number(a.PpmOfReading, 'g', 6), QString::number(a.PpmOfRange, 'g', 6),
+           QString::number(model::FullScaleVolts(r.range), 'g', 6), CountsWithUnit(a.Counts));
+}
+
+// The series a range's figures in the summary come from: as left, or the
+// check; none where the run stopped before it.
+const record::Series* FinalSeries(const record::RangeSeries& r) {
+  if (r.asLeft) return &*r.asLeft;
+  if (r.checks) return &*r.checks;
+  return nullptr;
+}
+
 // A check point's figures as a row shows them: U to two significant digits,
 // the error and the reading to U's last digit (in counts and in µV each);
 // without a U, the error to a thousandth of a count.
@@ -166,6 +206,50 @@ struct RowFigures {
   QString errorMicroVolts;
   QString expandedCounts = NotEvaluated;
   QString expandedMicroVolts = NotEvaluated;
+};
+
+// Under a table with a TUR marked *.
+QString LowTurNote() {
+  return QStringLiteral("* TUR below %1: the uncertainty takes up much of the tolerance.").arg(model::MinimumTur);
+}
+
+// The notes a series' table needs under it (and the one above it).
+struct SeriesNotes {
+  bool lowTur = false;
+  bool notEvaluated = false;
+  bool clipped = false;
+  bool inconclusive = false;
+  bool raised = false;
+  bool through = false;
+
+  int Count() const {
+    return (lowTur ? 1 : 0) + (notEvaluated ? 1 : 0) + (clipped ? 1 : 0) + (inconclusive ? 1 : 0) + (raised ? 1 : 0) +
+           (through ? 1 : 0);
+  }
+};
+
+SeriesNotes NotesOf(const record::Series& s, bool withU) {
+  SeriesNotes n;
+  n.through = s.through.has_value();
+  for (const record::CheckResult& c : s.points) {
+    const model::CheckPoint& p = c.point;
+    if (withU) {
+      n.raised = n.raised || (p.RaisedToCmc && p.ExpandedCounts);
+      n.notEvaluated = n.notEvaluated || !p.ExpandedCounts;
+      n.lowTur = n.lowTur || model::TurTooLow(p.Tur);
+    }
+    n.clipped = n.clipped || p.Clipped;
+    n.inconclusive = n.inconclusive || p.Verdict == model::Verdict::Inconclusive;
+  }
+  return n;
+}
+
+// How a series' rows are figured: the range's volts per count, and whether
+// each point states its own T (a procedure's accuracy) or all share the
+// record's one.
+struct SeriesScale {
+  double voltsPerCount = 0;
+  std::optional<double> toleranceCounts;  // the record's one T
 };
 
 RowFigures FiguresOf(const model::CheckPoint& p, bool withUncertainty, double voltsPerCount) {
@@ -407,9 +491,11 @@ class Document {
          MutedColor);
     Line(QRectF(left_ + split, y_ + 13, numberWidth, 14), Qt::AlignRight, number_, numberFont);
     y_ += 28;
-    const QString subject = QStringLiteral("%1 \u00B7 channel 0 \u00B7 %2 %3")
-                                .arg(Utf8(d_.boardName), Utf8(d_.rangeText),
-                                     d_.differential ? QStringLiteral("differential") : QStringLiteral("single-ended"));
+    const QString subject =
+        d_.procedure ? QStringLiteral("%1 \u00B7 channel 0 \u00B7 %2").arg(Utf8(d_.boardName), RangesText(d_))
+                     : QStringLiteral("%1 \u00B7 channel 0 \u00B7 %2 %3")
+                           .arg(Utf8(d_.boardName), Utf8(d_.rangeText),
+                                d_.differential ? QStringLiteral("differential") : QStringLiteral("single-ended"));
     Line(QRectF(left_, y_, ContentWidth(), 16), Qt::AlignLeft, subject, TextFont(11));
     y_ += 20;
     Line(QRectF(left_, y_, ContentWidth(), 16), Qt::AlignLeft, ResultSummary(d_), TextFont(10.5, true));
@@ -479,18 +565,43 @@ class Document {
 
   // A series' heading and table, kept with the keepWithBelow points that
   // follow it when all fit on one page.
-  void Points(record::SeriesKind kind, const record::Series& s, double keepWithBelow = 0);
+  void Points(record::SeriesKind kind, const record::Series& s, const SeriesScale& scale, double keepWithBelow = 0);
+  // The height Points takes for the series.
+  double PointsHeight(const record::Series& s) const {
+    return SectionHeight + TableHeight(s.points.size(), NotesOf(s, !issue_.verificationOnly).Count());
+  }
 
   static constexpr double PlotSpace = PlotHeight + 10;
 
-  void Plot(bool withUncertainty) {
+  void Plot(const PlotData& plot, bool withUncertainty) {
     EnsureSpace(PlotSpace);
     y_ += 8;
-    plotRect_ = QRectF(left_, y_, ContentWidth(), PlotHeight);
-    plotPage_ = page_;
-    if (Drawing()) DrawPlot(painter_, d_, Device(plotRect_), withUncertainty);
+    const QRectF rect(left_, y_, ContentWidth(), PlotHeight);
+    plots_.push_back({page_, rect});
+    if (Drawing()) DrawPlot(painter_, plot, Device(rect), withUncertainty);
     y_ += PlotHeight;
   }
+
+  // The heading of a range and mode of a procedure's run: above its
+  // series' headings, with a heavier rule.
+  static constexpr double RangeHeadingHeight = 34;
+  void RangeHeading(const QString& heading) {
+    EnsureSpace(RangeHeadingHeight + 52);
+    y_ += 10;
+    Line(QRectF(left_, y_, ContentWidth(), 18), Qt::AlignLeft, heading, TextFont(12.5, true));
+    y_ += 19;
+    Rule(y_, 1.0, InkColor);
+    y_ += 5;
+  }
+
+  // The height of a Field with this value.
+  double FieldHeight(const QString& value, Value kind = Value::Text) {
+    const QFont font = kind == Value::Text ? TextFont(9) : MonoFont(8.5);
+    return std::max(11.0, Wrapped({}, ContentWidth() - LabelWidth, value, font, InkColor, false)) + 2;
+  }
+
+  // The room a page has below its header.
+  double PageRoom() { return bottom_ - FirstLine(); }
 
   void Note(const QString& text) {
     const QFont font = TextFont(7.5);
@@ -500,7 +611,16 @@ class Document {
     y_ += height;
   }
 
-  CertificateLayout Layout() const { return {page_, plotPage_, plotRect_}; }
+  CertificateLayout Layout() const {
+    CertificateLayout layout;
+    layout.pages = page_;
+    if (!plots_.empty()) {
+      layout.plotPage = plots_.front().page;
+      layout.plotRect = plots_.front().rect;
+    }
+    layout.plots = plots_;
+    return layout;
+  }
 
   // The counting pass (no total of pages yet) lays out without painting, so
   // the document is drawn, and its fonts embedded, once.
@@ -521,8 +641,7 @@ class Document {
   double bottom_ = 0;
   double y_ = 0;
   int page_ = 1;
-  int plotPage_ = 0;
-  QRectF plotRect_;
+  std::vector<PlacedPlot> plots_;
 };
 
 constexpr double CellPadding = 4;
@@ -575,10 +694,10 @@ void Document::Table(const std::vector<Column>& columns, const std::vector<QStri
   y_ += 4;
 }
 
-void Document::Points(record::SeriesKind kind, const record::Series& s, double keepWithBelow) {
+void Document::Points(record::SeriesKind kind, const record::Series& s, const SeriesScale& scale,
+                      double keepWithBelow) {
   const bool withU = !issue_.verificationOnly;
   const bool kPerPoint = withU && !CommonCoverageFactor(d_);
-  const double tolerance = ConditionsOf(d_).toleranceCounts;
   std::vector<Column> columns{
       {QStringLiteral("Applied\n(V)"), 0.08, Qt::AlignRight},
       {QStringLiteral("N"), 0.045, Qt::AlignRight},
@@ -595,44 +714,32 @@ void Document::Points(record::SeriesKind kind, const record::Series& s, double k
   if (withU) columns.push_back({QStringLiteral("TUR"), 0.07, Qt::AlignRight});
   columns.push_back({QStringLiteral("Verdict"), 0.16, Qt::AlignLeft});
 
-  bool lowTur = false;
-  bool notEvaluated = false;
-  bool clipped = false;
-  bool inconclusive = false;
-  bool raised = false;
+  const SeriesNotes n = NotesOf(s, withU);
   std::vector<QStringList> rows;
   for (const record::CheckResult& c : s.points) {
     const model::CheckPoint& p = c.point;
-    const RowFigures f = FiguresOf(p, withU, d_.VoltsPerCount());
+    const RowFigures f = FiguresOf(p, withU, scale.voltsPerCount);
     QStringList row{Volts(p.AppliedVolts), QString::number(p.Samples), f.reading, f.errorCounts, f.errorMicroVolts};
     if (withU) {
       // ILAC-P14: where U is the lab's CMC rather than k u_c, the row says so.
       const QString mark = p.RaisedToCmc && p.ExpandedCounts ? RaisedMark : QString();
-      raised = raised || !mark.isEmpty();
       row << f.expandedCounts + mark << f.expandedMicroVolts + mark;
-      notEvaluated = notEvaluated || !p.ExpandedCounts;
       if (kPerPoint) row << (p.ExpandedCounts ? CoverageFactorText(CoverageFactorOf(d_, p)) : NotEvaluated);
     }
-    row << QStringLiteral("\u00B1") + QString::number(tolerance, 'g', 6);
+    row << QStringLiteral("\u00B1") + QString::number(scale.toleranceCounts.value_or(p.ToleranceCounts), 'g', 6);
     if (withU) {
       QString tur = NotEvaluated;
       if (p.Tur) {
         tur = Fixed(*p.Tur, 2);
-        if (model::TurTooLow(p.Tur)) {
-          tur += QStringLiteral(" *");
-          lowTur = true;
-        }
+        if (model::TurTooLow(p.Tur)) tur += QStringLiteral(" *");
       }
       row << tur;
     }
     row << VerdictWords(p.Verdict) + (p.Clipped ? QStringLiteral(" (clipped)") : QString());
-    clipped = clipped || p.Clipped;
-    inconclusive = inconclusive || p.Verdict == model::Verdict::Inconclusive;
     rows.push_back(row);
   }
-  const int notes = (lowTur ? 1 : 0) + (notEvaluated ? 1 : 0) + (clipped ? 1 : 0) + (inconclusive ? 1 : 0) +
-                    (raised ? 1 : 0) + (s.through ? 1 : 0);
-  const double whole = SectionHeight + TableHeight(rows.size(), notes);
+  const int notes = n.Count();
+  const double whole = PointsHeight(s);
   if (keepWithBelow > 0 && whole + keepWithBelow <= bottom_ - FirstLine())
     KeepTogether(whole + keepWithBelow);
   else
@@ -640,15 +747,14 @@ void Document::Points(record::SeriesKind kind, const record::Series& s, double k
   Section(SeriesTitle(kind) + QStringLiteral(" \u2014 verdict: ") + VerdictWords(s.verdict));
   if (s.through) Note(QStringLiteral("Read through ") + ThroughText(*s.through) + QStringLiteral("."));
   Table(columns, rows, notes);
-  if (lowTur)
-    Note(QStringLiteral("* TUR below %1: the uncertainty takes up much of the tolerance.").arg(model::MinimumTur));
-  if (notEvaluated) Note(NotEvaluated + QStringLiteral(" not evaluated: one sample shows no scatter."));
-  if (clipped) Note(QStringLiteral("clipped: a reading at the end of the scale, failed whatever the tolerance."));
-  if (inconclusive)
+  if (n.lowTur) Note(LowTurNote());
+  if (n.notEvaluated) Note(NotEvaluated + QStringLiteral(" not evaluated: one sample shows no scatter."));
+  if (n.clipped) Note(QStringLiteral("clipped: a reading at the end of the scale, failed whatever the tolerance."));
+  if (n.inconclusive)
     Note(
         QStringLiteral("inconclusive: U is not smaller than T, so the point can be stated neither to pass nor "
                        "to fail."));
-  if (raised)
+  if (n.raised)
     Note(RaisedMark.trimmed() +
          QStringLiteral(" U raised to the laboratory's CMC at this voltage: k \u00B7 u_c was smaller (ILAC-P14)."));
 }
@@ -661,6 +767,30 @@ QString TimeOrNot(const std::optional<std::string>& time) { return time ? Utf8(*
 
 // The lab's own budget, as the uncertainty statement words it.
 QString BudgetSentences(const record::Record& d) {
+  if (d.procedure) {
+    // Each range has its own budget, stated with it.
+    QStringList names;
+    bool repeatability = false;
+    bool cmc = false;
+    for (const record::RangeSeries& r : d.ranges) {
+      if (!r.budget) continue;
+      for (const record::Contribution& c : r.budget->contributions)
+        if (!names.contains(Utf8(c.name))) names << Utf8(c.name);
+      repeatability = repeatability || r.budget->repeatability.has_value();
+      cmc = cmc || r.budget->cmc.has_value();
+    }
+    QString said;
+    if (!names.isEmpty())
+      said += QStringLiteral(" It also holds the laboratory's own contributions: %1.")
+                  .arg(names.join(QStringLiteral("; ")));
+    if (repeatability)
+      said += QStringLiteral(
+          " Where marked so in the record, the laboratory's repeatability determined beforehand stands in for "
+          "the scatter of the few readings.");
+    if (cmc) said += QStringLiteral(" No U is below the laboratory's CMC on its range and mode.");
+    if (!said.isEmpty()) said += QStringLiteral(" Each range states its own figures.");
+    return said;
+  }
   const std::optional<record::Budget>& budget = ConditionsOf(d).budget;
   if (!budget) return {};
   QString said;
@@ -701,6 +831,122 @@ QString UncertaintyStatement(const record::Record& d, const Issue& issue) {
       .arg(coverage, how, BudgetSentences(d));
 }
 
+QString AccuracyReference(const record::Record& d) {
+  const std::string& reference = d.procedure->accuracyReference;
+  return reference.empty() ? NotGiven : Utf8(reference);
+}
+
+// A procedure's run at a glance: a row per range and mode with its verdicts,
+// the lowest TUR and the largest share of its tolerance an error takes, of
+// the points it was left with (as left, or the check).
+void Summary(Document& doc, const record::Record& d, const Issue& issue) {
+  const bool withU = !issue.verificationOnly;
+  const bool calibration = d.IsCalibration();
+  std::vector<Document::Column> columns{{QStringLiteral("Range"), 0.15, Qt::AlignLeft},
+                                        {QStringLiteral("Input"), 0.15, Qt::AlignLeft},
+                                        {QStringLiteral("Points"), 0.08, Qt::AlignRight}};
+  if (calibration) {
+    columns.push_back({QStringLiteral("As found"), 0.17, Qt::AlignLeft});
+    columns.push_back({QStringLiteral("As left"), 0.17, Qt::AlignLeft});
+  } else {
+    columns.push_back({QStringLiteral("Verdict"), 0.34, Qt::AlignLeft});
+  }
+  if (withU) columns.push_back({QStringLiteral("Lowest\nTUR"), 0.11, Qt::AlignRight});
+  columns.push_back({QStringLiteral("Largest\n|error| / T"), 0.17, Qt::AlignRight});
+
+  bool lowTur = false;
+  std::vector<QStringList> rows;
+  for (const record::RangeSeries& r : d.ranges) {
+    const record::Series* last = FinalSeries(r);
+    const auto verdict = [](const std::optional<record::Series>& s) {
+      return s ? VerdictWords(s->verdict) : QStringLiteral("not measured");
+    };
+    QStringList row{Utf8(r.rangeText), ModeText(r.differential),
+                    last ? QString::number(last->points.size()) : NotEvaluated};
+    if (calibration)
+      row << verdict(r.asFound) << verdict(r.asLeft);
+    else
+      row << verdict(r.checks);
+    std::optional<double> tur;
+    std::optional<double> share;
+    if (last)
+      for (const record::CheckResult& c : last->points) {
+        const model::CheckPoint& p = c.point;
+        if (p.Tur && (!tur || *p.Tur < *tur)) tur = p.Tur;
+        if (p.ToleranceCounts > 0) share = std::max(share.value_or(0), std::fabs(p.ErrorCounts) / p.ToleranceCounts);
+      }
+    if (withU) {
+      QString text = tur ? Fixed(*tur, 2) : NotEvaluated;
+      if (model::TurTooLow(tur)) {
+        text += QStringLiteral(" *");
+        lowTur = true;
+      }
+      row << text;
+    }
+    row << (share ? Fixed(*share * 100, 0) + QStringLiteral(" %") : NotEvaluated);
+    rows.push_back(row);
+  }
+  const QString of = calibration ? QStringLiteral("as-left") : QStringLiteral("checked");
+  const QString figures = withU ? QStringLiteral(
+                                      "The lowest TUR and the largest |error| / T are those of each range's %1 points; "
+                                      "each range's results follow on the next pages.")
+                                      .arg(of)
+                                : QStringLiteral(
+                                      "The largest |error| / T is that of each range's %1 points; each range's results "
+                                      "follow on the next pages.")
+                                      .arg(of);
+  const int notes = 1 + (lowTur ? 1 : 0);
+  doc.KeepTogether(Document::SectionHeight + Document::TableHeight(rows.size(), notes));
+  doc.Section(QStringLiteral("Results by range and input mode"));
+  doc.Table(columns, rows, notes);
+  if (lowTur) doc.Note(LowTurNote());
+  doc.Note(figures);
+}
+
+// A range and mode of a procedure's run: its heading, accuracy and budget,
+// its tables and its plot, on one page where they fit; the last one keeps
+// the statements (keepWithLast points of them) with it where it can.
+void RangeResults(Document& doc, const record::Record& d, const record::RangeSeries& r, const Issue& issue,
+                  double keepWithLast) {
+  std::vector<std::pair<QString, QString>> fields{
+      {QStringLiteral("Tolerance"), AccuracyText(r)},
+      {QStringLiteral("Samples"), QStringLiteral("%1 a point, read %2 s after its voltage was applied")
+                                      .arg(r.samples)
+                                      .arg(QString::number(r.settleSeconds, 'g', 6))}};
+  if (r.budget) {
+    const record::Budget& b = *r.budget;
+    if (b.cmc)
+      fields.emplace_back(QStringLiteral("Laboratory's CMC"),
+                          QStringLiteral("%1 \u00B5V + %2 ppm of the voltage (expanded, about 95 %)")
+                              .arg(QString::number(b.cmc->Volts * 1e6, 'g', 6), QString::number(b.cmc->Ppm, 'g', 6)));
+    if (b.repeatability)
+      fields.emplace_back(QStringLiteral("Repeatability"),
+                          QStringLiteral("s = %1 counts, %2 degrees of freedom, determined beforehand")
+                              .arg(QString::number(b.repeatability->SigmaCounts, 'g', 6),
+                                   QString::number(b.repeatability->DegreesOfFreedom, 'g', 6)));
+    if (!b.contributions.empty()) {
+      QStringList names;
+      for (const record::Contribution& c : b.contributions) names << Utf8(c.name);
+      fields.emplace_back(QStringLiteral("Lab's contributions"), names.join(QStringLiteral("; ")));
+    }
+  }
+  const std::vector<record::KindSeries> series = SeriesOf(r);
+  double block = Document::RangeHeadingHeight;
+  for (const auto& [label, value] : fields) block += doc.FieldHeight(value);
+  for (const record::KindSeries& s : series) block += doc.PointsHeight(*s.series);
+  if (!series.empty()) block += Document::PlotSpace;
+  doc.KeepTogether(keepWithLast > 0 && block + keepWithLast <= doc.PageRoom() ? block + keepWithLast : block);
+
+  doc.RangeHeading(RangeModeText(r));
+  for (const auto& [label, value] : fields) doc.Field(label, value);
+  // Each point states its own T, from the accuracy at its voltage.
+  const SeriesScale scale{ScaleOf(r.range).voltsPerCount, std::nullopt};
+  for (std::size_t i = 0; i < series.size(); ++i)
+    doc.Points(series[i].kind, *series[i].series, scale,
+               i + 1 == series.size() ? Document::PlotSpace + keepWithLast : 0);
+  if (!series.empty()) doc.Plot(PlotOf(d, r), !issue.verificationOnly);
+}
+
 int Render(const record::Record& d, const Issue& issue, QPdfWriter& pdf, int totalPages, CertificateLayout* layout) {
   QPainter painter;
   if (totalPages > 0) {
@@ -710,6 +956,7 @@ int Render(const record::Record& d, const Issue& issue, QPdfWriter& pdf, int tot
   Document doc(pdf, painter, d, issue, totalPages);
   doc.Heading();
   const record::Conditions& conditions = ConditionsOf(d);
+  if (d.procedure) Summary(doc, d, issue);
 
   // Schema 3 names who calibrated for whom, and where; schema 2 could not.
   if (d.schema >= 3) {
@@ -741,15 +988,29 @@ int Render(const record::Record& d, const Issue& issue, QPdfWriter& pdf, int tot
                      d.hardwareTable ? QStringLiteral("with a hardware calibration table")
                                      : QStringLiteral("without a hardware calibration table")));
   if (d.schema >= 3) doc.Field(QStringLiteral("Serial or asset no."), Utf8Or(d.serial, NotGiven));
-  doc.Field(QStringLiteral("Input"), QStringLiteral("channel 0, %1, %2")
-                                         .arg(Utf8(d.rangeText), d.differential ? QStringLiteral("differential")
-                                                                                : QStringLiteral("single-ended")));
+  if (d.procedure) {
+    QString input = QStringLiteral("channel 0, %1 (the summary lists them)").arg(RangesText(d));
+    if (d.IsCalibration())
+      input += QStringLiteral("; adjusted on %1, %2").arg(Utf8(d.rangeText), ModeText(d.differential));
+    doc.Field(QStringLiteral("Input"), input);
+  } else {
+    doc.Field(QStringLiteral("Input"), QStringLiteral("channel 0, %1, %2")
+                                           .arg(Utf8(d.rangeText), d.differential ? QStringLiteral("differential")
+                                                                                  : QStringLiteral("single-ended")));
+  }
   if (d.library)
     doc.Field(QStringLiteral("Acquisition library"),
               Utf8(d.library->name) + (d.library->simulated ? QStringLiteral(" \u2014 the simulated board")
                                                             : QStringLiteral(" (the board maker's)")));
 
   doc.Section(d.IsCalibration() ? QStringLiteral("Calibration") : QStringLiteral("Verification"));
+  if (d.procedure) {
+    const record::ProcedureUsed& procedure = *d.procedure;
+    doc.Field(QStringLiteral("Method"), QStringLiteral("documented procedure %1, revision %2: %3")
+                                            .arg(Utf8(procedure.id), Utf8(procedure.revision), Utf8(procedure.title)));
+    doc.Field(QStringLiteral("Procedure's SHA-256"), Utf8(procedure.sha256), Document::Value::Mono);
+    doc.Field(QStringLiteral("Tolerances from"), AccuracyReference(d));
+  }
   if (d.startTime || d.endTime) {
     doc.Field(QStringLiteral("Started"), TimeOrNot(d.startTime));
     doc.Field(QStringLiteral("Ended"), TimeOrNot(d.endTime));
@@ -828,7 +1089,8 @@ int Render(const record::Record& d, const Issue& issue, QPdfWriter& pdf, int tot
     doc.Section(QStringLiteral("Calibration table"));
     doc.Field(QStringLiteral("File"), Utf8(d.table->path), Document::Value::Mono);
     doc.Field(QStringLiteral("SHA-256"), Utf8(d.table->sha256), Document::Value::Mono);
-    if (d.asLeft)
+    if (d.asLeft || std::any_of(d.ranges.begin(), d.ranges.end(),
+                                [](const record::RangeSeries& r) { return r.asLeft.has_value(); }))
       doc.Paragraph(QStringLiteral("The as-left results hold only with the table of SHA-256 %1 loaded into the board.")
                         .arg(Utf8(d.table->sha256)));
   }
@@ -854,10 +1116,17 @@ int Render(const record::Record& d, const Issue& issue, QPdfWriter& pdf, int tot
 
   // The last table keeps the plot and the statements with it when they fit
   // on one page: no page holds only the statements and the end line.
-  const std::vector<record::KindSeries> series = record::SeriesOf(d);
-  for (std::size_t i = 0; i < series.size(); ++i)
-    doc.Points(series[i].kind, *series[i].series, i + 1 == series.size() ? Document::PlotSpace + statementsHeight : 0);
-  if (!series.empty()) doc.Plot(!issue.verificationOnly);
+  if (d.procedure) {
+    for (std::size_t i = 0; i < d.ranges.size(); ++i)
+      RangeResults(doc, d, d.ranges[i], issue, i + 1 == d.ranges.size() ? statementsHeight : 0);
+  } else {
+    const std::vector<record::KindSeries> series = record::SeriesOf(d);
+    const SeriesScale scale{d.VoltsPerCount(), conditions.toleranceCounts};
+    for (std::size_t i = 0; i < series.size(); ++i)
+      doc.Points(series[i].kind, *series[i].series, scale,
+                 i + 1 == series.size() ? Document::PlotSpace + statementsHeight : 0);
+    if (!series.empty()) doc.Plot(PlotOf(d), !issue.verificationOnly);
+  }
 
   doc.KeepTogether(statementsHeight);
   doc.Section(QStringLiteral("Statements"));
@@ -891,9 +1160,20 @@ QByteArray RenderPass(const record::Record& d, const Issue& issue, PageSize size
 
 QString DecisionRuleSentence(const record::Record& d, bool withUncertainty) {
   const record::Conditions& c = ConditionsOf(d);
-  const QString tolerance =
-      QStringLiteral("\u00B1%1 (\u00B1%2 %3V)")
-          .arg(CountsWithUnit(c.toleranceCounts), MicroVolts(c.toleranceCounts * d.VoltsPerCount()), Micro);
+  // A procedure's run: the accuracy its verdicts rest on, before the rule.
+  const QString conformity =
+      d.procedure ? QStringLiteral(
+                        "Each verdict states whether the point conforms to the accuracy stated in %1, from "
+                        "which the procedure %2, revision %3, takes every tolerance: T = ppm of the reading \u00D7 "
+                        "|V| + ppm of the range \u00D7 its full scale + counts, the figures stated with each range "
+                        "and mode. ")
+                        .arg(QStringLiteral("\u201C") + AccuracyReference(d) + QStringLiteral("\u201D"),
+                             Utf8(d.procedure->id), Utf8(d.procedure->revision))
+                  : QString();
+  const QString tolerance = d.procedure ? QStringLiteral("at its voltage")
+                                        : QStringLiteral("= \u00B1%1 (\u00B1%2 %3V)")
+                                              .arg(CountsWithUnit(c.toleranceCounts),
+                                                   MicroVolts(c.toleranceCounts * d.VoltsPerCount()), Micro);
   // Schema 4 on: no statement where U cannot support one.
   const QString noStatement =
       d.schema >= 4 && withUncertainty
@@ -904,21 +1184,24 @@ QString DecisionRuleSentence(const record::Record& d, bool withUncertainty) {
   const QString simpleRisk = QStringLiteral(
       " The risk of a false acceptance is up to 50 % for a point whose error lies at the tolerance limit.");
   if (c.rule == model::DecisionRule::Simple && !withUncertainty)
-    return QStringLiteral(
-               "Simple acceptance: a point passes when its error is within the tolerance T = %1, and fails "
+    return conformity +
+           QStringLiteral(
+               "Simple acceptance: a point passes when its error is within the tolerance T %1, and fails "
                "otherwise.")
                .arg(tolerance) +
            simpleRisk;
   if (c.rule == model::DecisionRule::Simple) {
-    return QStringLiteral(
-               "Simple acceptance: a point passes when its error is within the tolerance T = %1, and fails "
+    return conformity +
+           QStringLiteral(
+               "Simple acceptance: a point passes when its error is within the tolerance T %1, and fails "
                "otherwise; its expanded uncertainty U is stated but not used to decide.")
                .arg(tolerance) +
            simpleRisk + noStatement;
   }
-  return QStringLiteral(
+  return conformity +
+         QStringLiteral(
              "Guarded acceptance with a guard band equal to each point's expanded uncertainty U against "
-             "the tolerance T = %1: a point passes when |error| \u2264 T \u2212 U and fails when |error| > T + U; in "
+             "the tolerance T %1: a point passes when |error| \u2264 T \u2212 U and fails when |error| > T + U; in "
              "between it is a conditional pass when |error| \u2264 T and a conditional fail otherwise, and a "
              "conditional pass is not a pass. The guard band keeps the risk of a false acceptance of a passing "
              "point below 2.3 % (the one tail beyond U of a coverage probability of 95.45 %).")
@@ -938,8 +1221,10 @@ QString CertificateNumber(const record::Record& d) {
   return number;
 }
 
-std::optional<QString> PointWithoutUncertainty(const record::Record& d) {
-  for (const record::KindSeries& s : record::SeriesOf(d))
+namespace {
+
+std::optional<QString> WithoutUncertainty(const std::vector<record::KindSeries>& series) {
+  for (const record::KindSeries& s : series)
     for (std::size_t i = 0; i < s.series->points.size(); ++i) {
       const model::CheckPoint& p = s.series->points[i].point;
       if (!p.ExpandedCounts)
@@ -949,6 +1234,16 @@ std::optional<QString> PointWithoutUncertainty(const record::Record& d) {
             .arg(i)
             .arg(Volts(p.AppliedVolts));
     }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<QString> PointWithoutUncertainty(const record::Record& d) {
+  if (std::optional<QString> point = WithoutUncertainty(record::SeriesOf(d))) return point;
+  for (const record::RangeSeries& r : d.ranges)
+    if (const std::optional<QString> point = WithoutUncertainty(SeriesOf(r)))
+      return *point + QStringLiteral(" on ") + RangeModeText(r);
   return std::nullopt;
 }
 
@@ -962,6 +1257,8 @@ QByteArray RenderCertificate(const record::Record& d, const Issue& issue, PageSi
     if (again != pages) throw RenderError("The certificate's pages changed between passes");
     return bytes;
   } catch (const model::Error& e) {
+    throw RenderError(std::string("A figure of the record cannot be shown: ") + e.what());
+  } catch (const record::RecordError& e) {
     throw RenderError(std::string("A figure of the record cannot be shown: ") + e.what());
   }
 }

@@ -16,6 +16,13 @@
 // --max-deviation show when the record has them. The uncertainty statement
 // gives k and the probability once when every point shares k, else per row,
 // and names the lab's contributions, repeatability and CMC the record holds.
+// A record of a documented procedure's run names the procedure (its id,
+// revision and title) as the method and the maker's stated accuracy its
+// conformity statement rests on; its first page has a summary with a row per
+// range and mode (as found, as left or the check, the lowest TUR and the
+// largest share of T an error takes), and each range and mode follows with
+// its accuracy, the lab's budget on it, its tables (T of each point from the
+// accuracy) and its plot, kept on one page where they fit.
 // A record from the simulated board carries
 // "SIMULATED BOARD — NOT A CALIBRATION" across every page and in its footer.
 // Reporting precision: U with two significant digits
@@ -32,6 +39,7 @@
 #include <QRectF>
 #include <QString>
 #include <optional>
+#include <vector>
 
 #include "record/Record.h"
 #include "report/RenderError.h"
@@ -57,10 +65,17 @@ struct Issue {
 
 // Where the document put things, in points from the top left corner of a
 // page (for a test that looks at the rendered pages).
+struct PlacedPlot {
+  int page = 0;  // 1-based
+  QRectF rect;   // the area given to DrawPlot
+};
 struct CertificateLayout {
   int pages = 0;
-  int plotPage = 0;  // 1-based
-  QRectF plotRect;   // the area given to DrawPlot
+  int plotPage = 0;  // the first plot's
+  QRectF plotRect;
+  // Every plot in the order drawn: one, or one per range and mode of a
+  // procedure's run (report::PlotsOf).
+  std::vector<PlacedPlot> plots;
 };
 
 // The one sentence that says how a verdict is reached under the record's rule and
@@ -68,7 +83,9 @@ struct CertificateLayout {
 // within the tolerance of ±2 counts (±610.4 µV); the expanded uncertainty
 // is stated but not taken into account."
 // Without withUncertainty (a verification statement under the simple
-// rule), it leaves U out.
+// rule), it leaves U out. A procedure's run states first the accuracy
+// its verdicts rest on (where the maker states it), and how each point's T
+// follows from it.
 QString DecisionRuleSentence(const record::Record& d, bool withUncertainty = true);
 
 // The number the certificate goes by on every page: the record's, else one
@@ -76,8 +93,9 @@ QString DecisionRuleSentence(const record::Record& d, bool withUncertainty = tru
 QString CertificateNumber(const record::Record& d);
 
 // The first check point that has no uncertainty (one sample), as
-// "as_left.points[1] at 0 V"; nullopt when every point has one. A
-// calibration certificate states U for every point it reports.
+// "as_left.points[1] at 0 V" (a procedure's run adds its range and mode:
+// "... at 0 V on \u00B110 Volts, single-ended"); nullopt when every point
+// has one. A calibration certificate states U for every point it reports.
 std::optional<QString> PointWithoutUncertainty(const record::Record& d);
 
 // Needs a QGuiApplication (the fonts). Throws RenderError.

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "model/Error.h"
 #include "report/Text.h"
 
 namespace report {
@@ -70,6 +71,43 @@ QString TickText(double value, double step) {
 
 }  // namespace
 
+double PlotData::ToleranceAt(double volts) const {
+  return accuracy ? model::ToleranceCountsAt(*accuracy, range, volts) : toleranceCounts;
+}
+
+double PlotData::LargestTolerance(double lowVolts, double highVolts) const {
+  // T grows with |V|: the largest at the end farther from 0.
+  return accuracy ? std::max(ToleranceAt(lowVolts), ToleranceAt(highVolts)) : toleranceCounts;
+}
+
+PlotData PlotOf(const record::Record& d) {
+  PlotData plot;
+  plot.record = &d;
+  plot.range = d.range;
+  plot.series = record::SeriesOf(d);
+  plot.toleranceCounts = ConditionsOf(d).toleranceCounts;
+  plot.title = QStringLiteral("Error against applied voltage");
+  return plot;
+}
+
+PlotData PlotOf(const record::Record& d, const record::RangeSeries& r) {
+  PlotData plot;
+  plot.record = &d;
+  plot.range = r.range;
+  plot.series = SeriesOf(r);
+  plot.accuracy = r.accuracy;
+  plot.title = RangeModeText(r) + QStringLiteral(": error against applied voltage");
+  return plot;
+}
+
+std::vector<PlotData> PlotsOf(const record::Record& d) {
+  if (!d.procedure) return {PlotOf(d)};
+  std::vector<PlotData> plots;
+  plots.reserve(d.ranges.size());
+  for (const record::RangeSeries& r : d.ranges) plots.push_back(PlotOf(d, r));
+  return plots;
+}
+
 double PlotFrame::X(double volts) const {
   const double low = lowVolts - padVolts;
   const double high = highVolts + padVolts;
@@ -79,11 +117,16 @@ double PlotFrame::X(double volts) const {
 double PlotFrame::Y(double counts) const { return data.center().y() - counts / limitCounts * data.height() / 2; }
 
 PlotFrame LayoutPlot(const record::Record& d, const QRectF& area, double u, bool withUncertainty) {
+  return LayoutPlot(PlotOf(d), area, u, withUncertainty);
+}
+
+PlotFrame LayoutPlot(const PlotData& plot, const QRectF& area, double u, bool withUncertainty) {
   PlotFrame f;
   f.data = QRectF(area.left() + LeftMargin * u, area.top() + TopMargin * u,
                   area.width() - (LeftMargin + RightMargin) * u, area.height() - (TopMargin + BottomMargin) * u);
-  f.lowVolts = d.LowVolts();
-  f.highVolts = d.HighVolts();
+  const RangeScale scale = ScaleOf(plot.range);
+  f.lowVolts = scale.lowVolts;
+  f.highVolts = scale.highVolts;
   const double span = f.highVolts - f.lowVolts;
   const double room = std::clamp(EndRoom * u / f.data.width(), 0.0, 0.2);
   f.padVolts = span * room / (1 - 2 * room);
@@ -91,12 +134,13 @@ PlotFrame LayoutPlot(const record::Record& d, const QRectF& area, double u, bool
   // ends are always ticks.
   f.tickVolts = span / (f.lowVolts < 0 ? 4 : 5);
 
-  const double tolerance = ConditionsOf(d).toleranceCounts;
+  // Against the largest T on the range where T follows the voltage.
+  const double tolerance = plot.LargestTolerance(f.lowVolts, f.highVolts);
   const double cap = MaxToleranceMultiple * tolerance;
   double within = tolerance;  // the farthest point within the cap, or T
   bool anyWithin = false;
   double nearest = 0;  // the nearest point beyond the cap
-  for (const record::KindSeries& s : record::SeriesOf(d))
+  for (const record::KindSeries& s : plot.series)
     for (const record::CheckResult& c : s.series->points) {
       const double reach = std::fabs(c.point.ErrorCounts) + (withUncertainty ? c.point.ExpandedCounts.value_or(0) : 0);
       if (!std::isfinite(reach)) continue;
@@ -117,8 +161,12 @@ PlotFrame LayoutPlot(const record::Record& d, const QRectF& area, double u, bool
 }
 
 void DrawPlot(QPainter& painter, const record::Record& d, const QRectF& area, bool withUncertainty) {
+  DrawPlot(painter, PlotOf(d), area, withUncertainty);
+}
+
+void DrawPlot(QPainter& painter, const PlotData& plot, const QRectF& area, bool withUncertainty) {
   const double u = painter.device()->logicalDpiY() / 72.0;
-  const PlotFrame f = LayoutPlot(d, area, u, withUncertainty);
+  const PlotFrame f = LayoutPlot(plot, area, u, withUncertainty);
   const QRectF& box = f.data;
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
@@ -127,8 +175,10 @@ void DrawPlot(QPainter& painter, const record::Record& d, const QRectF& area, bo
   // Title.
   painter.setPen(QColor(InkColor));
   painter.setFont(TextFont(9.5, true));
-  painter.drawText(QRectF(box.left(), area.top(), box.width(), (TopMargin - 6) * u), Qt::AlignLeft | Qt::AlignVCenter,
-                   QStringLiteral("Error against applied voltage"));
+  const QRectF titleRect(box.left(), area.top(), box.width(), (TopMargin - 6) * u);
+  painter.drawText(
+      titleRect, Qt::AlignLeft | Qt::AlignVCenter,
+      QFontMetricsF(painter.font(), painter.device()).elidedText(plot.title, Qt::ElideRight, titleRect.width()));
 
   // Grid, ticks and their labels.
   const QFont tickFont = TextFont(7.5);
@@ -176,13 +226,30 @@ void DrawPlot(QPainter& painter, const record::Record& d, const QRectF& area, bo
   QPen tolerancePen(toleranceColor, 1.2 * u, Qt::CustomDashLine, Qt::FlatCap);
   tolerancePen.setDashPattern({6, 3});
   painter.setFont(TextFont(7.5, true));
-  const double tolerance = ConditionsOf(d).toleranceCounts;
+  const double tolerance = plot.LargestTolerance(f.lowVolts, f.highVolts);
   // A tolerance of 0 is one line, on the zero line.
   const std::vector<int> signs = tolerance > 0 ? std::vector<int>{1, -1} : std::vector<int>{0};
   for (const int sign : signs) {
-    const double y = f.Y(sign * tolerance);
+    // T(V) of an accuracy is linear in |V|: a line from either end through
+    // 0 V, the axis' ends beyond the range included; clipped to the box
+    // where it runs beyond.
+    const double y = f.Y(sign * plot.ToleranceAt(f.highVolts));
     painter.setPen(tolerancePen);
-    painter.drawLine(QPointF(box.left(), y), QPointF(box.right(), y));
+    if (plot.accuracy) {
+      const double low = f.lowVolts - f.padVolts;
+      const double high = f.highVolts + f.padVolts;
+      QPainterPath line;
+      line.moveTo(f.X(low), f.Y(sign * plot.ToleranceAt(low)));
+      line.lineTo(f.X(0), f.Y(sign * plot.ToleranceAt(0)));
+      line.lineTo(f.X(high), f.Y(sign * plot.ToleranceAt(high)));
+      painter.save();
+      painter.setClipRect(box);
+      painter.setBrush(Qt::NoBrush);
+      painter.drawPath(line);
+      painter.restore();
+    } else {
+      painter.drawLine(QPointF(box.left(), y), QPointF(box.right(), y));
+    }
     painter.setPen(toleranceColor);
     painter.drawText(QRectF(box.right() + 2 * u, y - 6 * u, (RightMargin - 2) * u, 12 * u),
                      Qt::AlignLeft | Qt::AlignVCenter,
@@ -203,7 +270,7 @@ void DrawPlot(QPainter& painter, const record::Record& d, const QRectF& area, bo
   bool bars = false;
   painter.save();
   painter.setClipRect(box);
-  const std::vector<record::KindSeries> series = record::SeriesOf(d);
+  const std::vector<record::KindSeries>& series = plot.series;
   const double spread = series.size() > 1 ? 3.5 * u : 0;
   for (std::size_t i = 0; i < series.size(); ++i) {
     const record::KindSeries& s = series[i];
@@ -298,15 +365,16 @@ void DrawPlot(QPainter& painter, const record::Record& d, const QRectF& area, bo
     painter.drawLine(QPointF(x + 0.5 * u, rowY - 5 * u), QPointF(x + 5.5 * u, rowY - 5 * u));
     painter.drawLine(QPointF(x + 0.5 * u, rowY + 5 * u), QPointF(x + 5.5 * u, rowY + 5 * u));
     x += 10 * u;
-    const std::optional<QString> k = CommonCoverageFactor(d);
+    const std::optional<QString> k = CommonCoverageFactor(*plot.record, series);
     label(k ? QStringLiteral("\u00B1U, expanded uncertainty (k = %1)").arg(*k)
             : QStringLiteral("\u00B1U, expanded uncertainty (k per point)"));
   }
   painter.setPen(tolerancePen);
   painter.drawLine(QPointF(x, rowY), QPointF(x + 16 * u, rowY));
   x += 20 * u;
-  label(tolerance > 0 ? QStringLiteral("\u00B1T, tolerance (%1)").arg(CountsWithUnit(tolerance))
-                      : QStringLiteral("T, a tolerance of 0"));
+  label(tolerance <= 0  ? QStringLiteral("T, a tolerance of 0")
+        : plot.accuracy ? QStringLiteral("\u00B1T, tolerance at the voltage")
+                        : QStringLiteral("\u00B1T, tolerance (%1)").arg(CountsWithUnit(tolerance)));
 
   QStringList notes;
   if (!offAxis.empty()) notes << QStringLiteral("\u25B2\u25BC beyond the axis, its error beside it");
@@ -323,7 +391,10 @@ void DrawPlot(QPainter& painter, const record::Record& d, const QRectF& area, bo
   painter.restore();
 }
 
-QByteArray RenderPlotSvg(const record::Record& d, QSizeF size) {
+namespace {
+
+// The plots one below the other in an SVG document of the size in points.
+QByteArray Svg(const record::Record& d, const std::vector<PlotData>& plots, QSizeF size) {
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
@@ -336,13 +407,31 @@ QByteArray RenderPlotSvg(const record::Record& d, QSizeF size) {
   svg.setTitle(QStringLiteral("Error against applied voltage"));
   // The generator writes the description as it is, unlike the text it
   // draws: escaped here, so that a board named "R&D" keeps the XML whole.
-  svg.setDescription(
-      QStringLiteral("%1, %2, %3").arg(Utf8(d.boardName), Utf8(d.rangeText), Utf8(d.time)).toHtmlEscaped());
+  const QString what =
+      d.procedure ? QStringLiteral("%1 ranges and input modes").arg(d.ranges.size()) : Utf8(d.rangeText);
+  svg.setDescription(QStringLiteral("%1, %2, %3").arg(Utf8(d.boardName), what, Utf8(d.time)).toHtmlEscaped());
   QPainter painter;
   if (!painter.begin(&svg)) throw RenderError("Cannot draw the plot");
-  DrawPlot(painter, d, QRectF(QPointF(0, 0), size));
+  const double height = size.height() / static_cast<double>(plots.size());
+  for (std::size_t i = 0; i < plots.size(); ++i)
+    DrawPlot(painter, plots[i], QRectF(0, height * static_cast<double>(i), size.width(), height));
   if (!painter.end()) throw RenderError("Cannot draw the plot");
   return bytes;
+}
+
+}  // namespace
+
+QByteArray RenderPlotSvg(const record::Record& d, QSizeF size) {
+  try {
+    std::vector<PlotData> plots = PlotsOf(d);
+    if (plots.empty()) plots.push_back(PlotOf(d));
+    const double count = static_cast<double>(plots.size());
+    return Svg(d, plots, QSizeF(size.width(), size.height() * count));
+  } catch (const model::Error& e) {
+    throw RenderError(std::string("A figure of the record cannot be shown: ") + e.what());
+  } catch (const record::RecordError& e) {
+    throw RenderError(std::string("A figure of the record cannot be shown: ") + e.what());
+  }
 }
 
 void RenderPlotSvg(const record::Record& d, QIODevice& out, QSizeF size) { WriteAll(out, RenderPlotSvg(d, size)); }

@@ -32,6 +32,35 @@ QString SeriesTitle(record::SeriesKind kind) {
   return QStringLiteral("Checked");
 }
 
+QString ModeText(bool differential) {
+  return differential ? QStringLiteral("differential") : QStringLiteral("single-ended");
+}
+
+QString RangeModeText(const record::RangeSeries& r) {
+  return Utf8(r.rangeText) + QStringLiteral(", ") + ModeText(r.differential);
+}
+
+std::vector<record::KindSeries> SeriesOf(const record::RangeSeries& r) {
+  std::vector<record::KindSeries> shown;
+  if (r.asFound) shown.push_back({record::SeriesKind::AsFound, &*r.asFound});
+  if (r.asLeft) shown.push_back({record::SeriesKind::AsLeft, &*r.asLeft});
+  if (r.checks) shown.push_back({record::SeriesKind::Verification, &*r.checks});
+  return shown;
+}
+
+std::vector<record::KindSeries> EverySeries(const record::Record& d) {
+  std::vector<record::KindSeries> every = record::SeriesOf(d);
+  for (const record::RangeSeries& r : d.ranges)
+    for (const record::KindSeries& s : SeriesOf(r)) every.push_back(s);
+  return every;
+}
+
+RangeScale ScaleOf(int range) {
+  record::Record at;
+  at.range = range;
+  return {at.VoltsPerCount(), at.LowVolts(), at.HighVolts()};
+}
+
 QString VerdictWords(model::Verdict verdict) {
   return QString::fromLatin1(model::VerdictText(verdict)).replace(u'-', u' ');
 }
@@ -67,9 +96,11 @@ double CoverageFactorOf(const record::Record& d, const model::CheckPoint& p) {
 
 QString CoverageFactorText(double k) { return Fixed(k, 2); }
 
-std::optional<QString> CommonCoverageFactor(const record::Record& d) {
+std::optional<QString> CommonCoverageFactor(const record::Record& d) { return CommonCoverageFactor(d, EverySeries(d)); }
+
+std::optional<QString> CommonCoverageFactor(const record::Record& d, const std::vector<record::KindSeries>& series) {
   std::optional<QString> common;
-  for (const record::KindSeries& s : record::SeriesOf(d))
+  for (const record::KindSeries& s : series)
     for (const record::CheckResult& c : s.series->points) {
       if (!c.point.ExpandedCounts) continue;
       const QString k = CoverageFactorText(CoverageFactorOf(d, c.point));

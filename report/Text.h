@@ -7,6 +7,7 @@
 #include <QString>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "model/Metrology.h"
 #include "model/qt/Text.h"
@@ -19,6 +20,25 @@ namespace report {
 
 // "As found", "As left", "Checked".
 QString SeriesTitle(record::SeriesKind kind);
+// "single-ended" or "differential".
+QString ModeText(bool differential);
+// A range and mode as a heading names them: "\u00B110 Volts, single-ended".
+QString RangeModeText(const record::RangeSeries& r);
+
+// Every series of a record, in the order shown: its own (record::SeriesOf),
+// then each range's of a procedure's run, as found before as left.
+std::vector<record::KindSeries> EverySeries(const record::Record& d);
+// The series of one range and mode of a procedure's run, in that order.
+std::vector<record::KindSeries> SeriesOf(const record::RangeSeries& r);
+
+// The scale of a range 0..7 as a record of that range gives it (volts per
+// count, the voltage axis' ends); throws record::RecordError for another.
+struct RangeScale {
+  double voltsPerCount = 0;
+  double lowVolts = 0;
+  double highVolts = 0;
+};
+RangeScale ScaleOf(int range);
 QString VerdictWords(model::Verdict verdict);
 using model::qt::Fixed;
 using model::qt::Shortest;
@@ -44,8 +64,10 @@ const record::Conditions& ConditionsOf(const record::Record& d);
 // record's one before.
 double CoverageFactorOf(const record::Record& d, const model::CheckPoint& p);
 // The coverage factor every point with a U shares, as its text shows it
-// ("2.00"); nullopt when they differ or no point has one.
+// ("2.00"); nullopt when they differ or no point has one: of every series of
+// the record, or of those given.
 std::optional<QString> CommonCoverageFactor(const record::Record& d);
+std::optional<QString> CommonCoverageFactor(const record::Record& d, const std::vector<record::KindSeries>& series);
 // "2.00": a coverage factor as the page states it.
 QString CoverageFactorText(double k);
 

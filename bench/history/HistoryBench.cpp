@@ -77,7 +77,7 @@ history::Row Synthetic(std::size_t n) {
   e.offset = -100 + 0.01 * static_cast<double>(round);
   for (int i = 0; i < 3; ++i)
     row.points.push_back({QLatin1String(history::SeriesAsFound), i, -9.0 + 9.0 * i, 0.01 * static_cast<double>(round),
-                          1.5, QStringLiteral("pass")});
+                          1.5, QStringLiteral("pass"), history::RangeMode{1, false}, 3.0});
   return row;
 }
 

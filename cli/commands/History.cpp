@@ -19,6 +19,7 @@
 #include "cli/Print.h"
 #include "cli/Record.h"
 #include "cli/Signing.h"
+#include "cli/groups/Board.h"
 #include "files/SafeFile.h"
 #include "files/SmallFiles.h"
 #include "history/Interval.h"
@@ -47,6 +48,9 @@ struct Args {
   std::optional<std::string> key;    // add: the public key's file
   bool json = false;
   std::optional<QString> serial;  // the unit
+  // drift, interval: one range and mode of the unit, as calibrate names it
+  std::optional<int> range;
+  bool differential = false;
   std::optional<QDate> since;
   unsigned withinDays = 0;
   std::optional<std::string> dir;
@@ -80,6 +84,21 @@ std::vector<Row> AllRows(Args& a) {
         .read = options::Text(a.serial, record::MaxSerialLength)},
        InList | InDrift | InInterval | InExport,
        InDrift | InInterval | InExport},
+      {{.name = "range",
+        .value = "R",
+        .help = QStringLiteral("drift, interval: only this range of the unit, 0-7 or its name, e.g. \"+-10 Volts\" "
+                               "(single-ended unless --differential; default: every range and mode)."),
+        .read =
+            [&a](const options::Given& given) {
+              const auto range = ReadRange(given.value());
+              if (!range) throw Failure(Problem::BadRange, {given.value()});
+              a.range = *range;
+            }},
+       InDrift | InInterval},
+      {{.name = "differential",
+        .help = QStringLiteral("drift, interval: with --range, its differential mode."),
+        .read = options::Switch(a.differential)},
+       InDrift | InInterval},
       {{.name = "pdf",
         .value = "FILE",
         .help = QStringLiteral("drift: also writes the plot of the drift as a one-page PDF (A4 landscape) to FILE."),
@@ -131,7 +150,7 @@ std::vector<Row> AllRows(Args& a) {
 // help names the action an option is for ("drift: ..."); the action's own
 // help does not need to.
 options::Options RowsOf(Args& a, unsigned action) {
-  static const QRegularExpression ForAction(QStringLiteral("^[a-z]+: (.)"));
+  static const QRegularExpression ForAction(QStringLiteral("^[a-z]+(?:, [a-z]+)*: (.)"));
   options::Options rows;
   for (Row& row : AllRows(a))
     if (row.actions & action) {
@@ -359,6 +378,18 @@ std::vector<history::Entry> EntriesOf(history::Store& store, const Args& inv) {
   return entries;
 }
 
+// The range and mode --range and --differential chose; none: every one.
+std::optional<history::RangeMode> ChosenRangeMode(const Args& inv) {
+  if (!inv.range) return std::nullopt;
+  return history::RangeMode{*inv.range, inv.differential};
+}
+
+Json RangeModeJson(const history::RangeMode& r) {
+  return Json{{"range", r.range},
+              {"range_text", Utf8(QString::fromUtf8(model::RangeTexts[static_cast<std::size_t>(r.range)]))},
+              {"differential", r.differential}};
+}
+
 Exit Drift(history::Store& store, const Args& inv, std::FILE* out) {
   const std::vector<history::Entry> entries = EntriesOf(store, inv);
   // One serial on boards of two models is two units, whose drift would mix.
@@ -367,7 +398,14 @@ Exit Drift(history::Store& store, const Args& inv, std::FILE* out) {
   if (models.size() > 1)
     throw Failure(Problem::MixedModels, {store.location().shown, *inv.serial, QString::number(models.size()),
                                          QStringList(models.begin(), models.end()).join(QStringLiteral(", "))});
-  const std::vector<history::FoundPoint> found = store.AsFound(*inv.serial);
+  const std::optional<history::RangeMode> only = ChosenRangeMode(inv);
+  std::vector<history::FoundPoint> found = store.AsFound(*inv.serial);
+  if (only) {
+    std::erase_if(found, [&only](const history::FoundPoint& p) { return p.rangeMode != *only; });
+    if (found.empty())
+      throw Failure(Problem::NotFoundOnRange, {store.location().shown, *inv.serial, history::RangeModeText(*only)});
+  }
+  const std::vector<history::RangeMode> rangeModes = history::FoundRangeModes(found);
   std::vector<OutputFile> outputs;
   if (!inv.pdf.empty()) outputs.push_back({QStringLiteral("--pdf"), inv.pdf, {}});
   if (inv.svg) outputs.push_back({QStringLiteral("--svg"), *inv.svg, {}});
@@ -382,14 +420,15 @@ Exit Drift(history::Store& store, const Args& inv, std::FILE* out) {
     throw FileFailure(e);
   }
   if (!outputs.empty()) {
-    const QByteArray svg = history::DriftSvg(*inv.serial, found, entries);
+    const QByteArray svg = history::DriftSvg(*inv.serial, found, entries, only.has_value());
     QByteArray pdf;
     if (!inv.pdf.empty()) {
       // syscal-cli hands a PDF to syscal-cli-report before the store is
       // opened; only that program can draw it.
       if (inv.drawing == nullptr)
         throw Failure(Problem::RenderFailed, {QStringLiteral("no graphical application to draw with")});
-      pdf = inv.drawing->driftPdf(svg, QStringLiteral("Drift of %1").arg(ShownText(*inv.serial)),
+      pdf = inv.drawing->driftPdf(history::DriftPages(*inv.serial, found, entries, only.has_value()),
+                                  QStringLiteral("Drift of %1").arg(ShownText(*inv.serial)),
                                   QStringLiteral("Unit %1 \u00B7 history %2 \u00B7 drawn %3")
                                       .arg(ShownText(*inv.serial), ShownText(store.location().shown),
                                            QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
@@ -406,6 +445,8 @@ Exit Drift(history::Store& store, const Args& inv, std::FILE* out) {
     for (const history::FoundPoint& p : found)
       points.push_back({{"time", Utf8(p.time)},
                         {"command", Utf8(p.command)},
+                        {"range", p.rangeMode.range},
+                        {"differential", p.rangeMode.differential},
                         {"applied_volts", p.volts},
                         {"error_counts", p.errorCounts},
                         {"expanded_u_counts", Maybe(p.expandedCounts)},
@@ -414,24 +455,42 @@ Exit Drift(history::Store& store, const Args& inv, std::FILE* out) {
     Json corrections = Json::array();
     for (const history::Entry& e : entries)
       if (e.gain) corrections.push_back({{"time", Utf8(e.time)}, {"gain", *e.gain}, {"offset", Maybe(e.offset)}});
-    PrintJson(out, Json{{"unit", Utf8(*inv.serial)}, {"as_found", points}, {"correction", corrections}});
+    Json ranges = Json::array();
+    for (const history::RangeMode& r : rangeModes) ranges.push_back(RangeModeJson(r));
+    PrintJson(out,
+              Json{{"unit", Utf8(*inv.serial)}, {"ranges", ranges}, {"as_found", points}, {"correction", corrections}});
     return Exit::Ok;
   }
-  Print(out, QStringLiteral("%1: error as found, in counts (U)\n").arg(ShownText(*inv.serial)));
-  for (const history::FoundPoint& p : found) {
-    // As a certificate states them: U to two significant digits, the error
-    // to U's last digit; the store and --json keep the exact figures.
-    QString error = Shown(p.errorCounts);
-    QString expanded = Shown(p.expandedCounts);
-    if (p.expandedCounts && *p.expandedCounts > 0 && std::isfinite(*p.expandedCounts)) {
-      const model::RoundedFigure u = model::RoundExpandedUncertainty(*p.expandedCounts, '.');
-      expanded = QString::fromStdString(u.Text);
-      error = QString::fromStdString(model::RoundToLastDigit(p.errorCounts, u.LastDigitExponent, '.').Text);
+  // A unit found on one range and mode reads as it always did; with several,
+  // or one asked for, each range and mode is named above its points.
+  const bool named = only || rangeModes.size() > 1;
+  const auto heading = [&](const std::optional<history::RangeMode>& rangeMode) {
+    const QString unit = rangeMode
+                             ? QStringLiteral("%1, %2").arg(ShownText(*inv.serial), history::RangeModeText(*rangeMode))
+                             : ShownText(*inv.serial);
+    Print(out, QStringLiteral("%1: error as found, in counts (U)\n").arg(unit));
+  };
+  for (const history::RangeMode& rangeMode : rangeModes) {
+    heading(named ? std::optional<history::RangeMode>(rangeMode) : std::nullopt);
+    for (const history::FoundPoint& p : found) {
+      if (p.rangeMode != rangeMode) continue;
+      // As a certificate states them: U to two significant digits, the error
+      // to U's last digit; the store and --json keep the exact figures.
+      QString error = Shown(p.errorCounts);
+      QString expanded = Shown(p.expandedCounts);
+      if (p.expandedCounts && *p.expandedCounts > 0 && std::isfinite(*p.expandedCounts)) {
+        const model::RoundedFigure u = model::RoundExpandedUncertainty(*p.expandedCounts, '.');
+        expanded = QString::fromStdString(u.Text);
+        error = QString::fromStdString(model::RoundToLastDigit(p.errorCounts, u.LastDigitExponent, '.').Text);
+      }
+      Print(out, QStringLiteral("  %1  %2 V  %3 (%4)  %5\n")
+                     .arg(ShownText(p.time), Shown(p.volts), error, expanded, ShownText(p.verdict)));
     }
-    Print(out, QStringLiteral("  %1  %2 V  %3 (%4)  %5\n")
-                   .arg(ShownText(p.time), Shown(p.volts), error, expanded, ShownText(p.verdict)));
   }
-  if (found.empty()) Print(out, QStringLiteral("  none: no record says how the unit was found\n"));
+  if (found.empty()) {
+    heading(std::nullopt);
+    Print(out, QStringLiteral("  none: no record says how the unit was found\n"));
+  }
   Print(out, QStringLiteral("%1: correction\n").arg(ShownText(*inv.serial)));
   for (const history::Entry& e : entries)
     if (e.gain)
@@ -446,33 +505,71 @@ Json UsedJson(const std::vector<history::UsedRecord>& records) {
   return list;
 }
 
+Json AdviceJson(const history::IntervalAdvice& advice) {
+  return Json{{"as_found_verdict", Utf8(advice.verdict)},
+              {"largest_error_of_tolerance", Maybe(advice.largestErrorOfTolerance)},
+              {"margin", history::LengthenMargin},
+              {"previous_days", advice.previousDays},
+              {"next_days", advice.nextDays},
+              {"used", UsedJson(advice.used)},
+              {"skipped", UsedJson(advice.skipped)},
+              {"reasoning", Utf8(advice.reasoning)}};
+}
+
+void PrintAdvice(std::FILE* out, const QString& heading, const history::IntervalAdvice& advice) {
+  Print(out, QStringLiteral("%1: next interval %2 days\n\n%3\n\nRecords used:\n")
+                 .arg(heading)
+                 .arg(advice.nextDays)
+                 .arg(advice.reasoning));
+  for (const history::UsedRecord& r : advice.used)
+    Print(out, QStringLiteral("  %1  %2  %3\n").arg(ShownText(r.time), ShownText(r.sha256.left(12)), r.why));
+}
+
 Exit Interval(history::Store& store, const Args& inv, std::FILE* out) {
   // The whole records: the method needs each as-found error against its tolerance.
   const std::vector<history::StoredRecord> stored = store.Records(*inv.serial);
   if (stored.empty()) throw Failure(Problem::NoSuchUnit, {store.location().shown, *inv.serial});
-  std::vector<history::IntervalRecord> records;
-  records.reserve(stored.size());
-  for (const history::StoredRecord& r : stored) records.push_back(history::IntervalRecordOf(history::RowOf(r.json)));
-  const auto advice = history::RecommendInterval(records);
-  if (!advice) throw Failure(Problem::NoAsFound, {*inv.serial});
+  std::vector<history::Row> rows;
+  rows.reserve(stored.size());
+  for (const history::StoredRecord& r : stored) rows.push_back(history::RowOf(r.json));
+  const std::optional<history::RangeMode> only = ChosenRangeMode(inv);
+  const auto unit = history::RecommendIntervals(rows, only);
+  if (!unit && only)
+    throw Failure(Problem::NotFoundOnRange, {store.location().shown, *inv.serial, history::RangeModeText(*only)});
+  if (!unit) throw Failure(Problem::NoAsFound, {*inv.serial});
+  const history::RangeAdvice& earliest = unit->ranges[unit->earliest];
   if (inv.json) {
-    PrintJson(out, Json{{"unit", Utf8(*inv.serial)},
-                        {"as_found_verdict", Utf8(advice->verdict)},
-                        {"largest_error_of_tolerance", Maybe(advice->largestErrorOfTolerance)},
-                        {"margin", history::LengthenMargin},
-                        {"previous_days", advice->previousDays},
-                        {"next_days", advice->nextDays},
-                        {"used", UsedJson(advice->used)},
-                        {"skipped", UsedJson(advice->skipped)},
-                        {"reasoning", Utf8(advice->reasoning)}});
+    // The unit's own (the earliest) at the top, as for a unit of one range.
+    Json result{{"unit", Utf8(*inv.serial)}};
+    result.update(AdviceJson(earliest.advice));
+    result.update(RangeModeJson(earliest.rangeMode));
+    Json ranges = Json::array();
+    for (const history::RangeAdvice& r : unit->ranges) {
+      Json one = RangeModeJson(r.rangeMode);
+      one.update(AdviceJson(r.advice));
+      ranges.push_back(one);
+    }
+    result["ranges"] = ranges;
+    PrintJson(out, result);
     return Exit::Ok;
   }
-  Print(out, QStringLiteral("%1: next interval %2 days\n\n%3\n\nRecords used:\n")
-                 .arg(ShownText(*inv.serial))
-                 .arg(advice->nextDays)
-                 .arg(advice->reasoning));
-  for (const history::UsedRecord& r : advice->used)
-    Print(out, QStringLiteral("  %1  %2  %3\n").arg(ShownText(r.time), ShownText(r.sha256.left(12)), r.why));
+  // A unit judged on one range and mode reads as it always did.
+  if (unit->ranges.size() == 1 && !only) {
+    PrintAdvice(out, ShownText(*inv.serial), earliest.advice);
+    return Exit::Ok;
+  }
+  if (unit->ranges.size() > 1)
+    Print(out, QStringLiteral("%1: next interval %2 days, the shortest of its %3 ranges and modes (%4)\n\n")
+                   .arg(ShownText(*inv.serial))
+                   .arg(earliest.advice.nextDays)
+                   .arg(unit->ranges.size())
+                   .arg(history::RangeModeText(earliest.rangeMode)));
+  for (std::size_t i = 0; i < unit->ranges.size(); ++i) {
+    if (i > 0) Print(out, QStringLiteral("\n"));
+    const history::RangeAdvice& r = unit->ranges[i];
+    PrintAdvice(out, QStringLiteral("%1, %2").arg(ShownText(*inv.serial), history::RangeModeText(r.rangeMode)),
+                r.advice);
+  }
   return Exit::Ok;
 }
 
@@ -548,7 +645,14 @@ void CheckAdd(Args& a, const options::Line& line) {
   if (a.records.empty()) throw Failure(Problem::MissingOption, {QStringLiteral("a RECORD file")});
 }
 
+// --differential names the mode of the range --range picks.
+void CheckRangeMode(Args& a, const options::Line&) {
+  if (a.differential && !a.range)
+    throw Failure(Problem::MissingOption, {QStringLiteral("with --differential, --range R")});
+}
+
 void KeepLine(Args& a, const options::Line& line) {
+  CheckRangeMode(a, line);
   a.arguments = line.arguments;
   a.drawing = line.drawing;
 }
@@ -608,9 +712,11 @@ const options::Command& DriftAction() {
   static const options::Command Defined = [] {
     options::Command c = options::Define<Args>(
         {.name = "drift",
-         .synopsis = "history drift --serial S [--svg FILE] [--pdf FILE] [--force] [--json] [--history URL]",
-         .help = "Shows the unit's error as found at each check voltage and its correction over\n"
-                 "time; --svg and --pdf draw it.",
+         .synopsis = "history drift --serial S [--range R [--differential]] [--svg FILE] [--pdf FILE] [--force] "
+                     "[--json] [--history URL]",
+         .help = "Shows the unit's error as found at each check voltage, on each range and input\n"
+                 "mode it was found on, and its correction over time; --svg and --pdf draw it,\n"
+                 "a page for each range and mode.",
          .examples = {"syscal-cli history drift --serial SN-42",
                       "syscal-cli history drift --serial SN-42 --svg drift.svg --pdf drift.pdf"}},
         [](Args& a) { return RowsOf(a, InDrift); }, KeepLine,
@@ -630,11 +736,13 @@ const options::Command& DriftAction() {
 const options::Command& IntervalAction() {
   static const options::Command Defined = options::Define<Args>(
       {.name = "interval",
-       .synopsis = "history interval --serial S [--json] [--history URL]",
+       .synopsis = "history interval --serial S [--range R [--differential]] [--json] [--history URL]",
        .help = "Gives the unit's next calibration interval by the simple response method, from\n"
-               "how it was found at its latest calibration.",
-       .examples = {"syscal-cli history interval --serial SN-42", "syscal-cli history interval --serial SN-42 --json"}},
-      [](Args& a) { return RowsOf(a, InInterval); }, nullptr,
+               "how it was found at its latest calibration: on each range and input mode that\n"
+               "found it, judged on that range and mode's records; the unit's is the shortest.",
+       .examples = {"syscal-cli history interval --serial SN-42",
+                    "syscal-cli history interval --serial SN-42 --range 1 --json"}},
+      [](Args& a) { return RowsOf(a, InInterval); }, CheckRangeMode,
       [](const Args& a, std::FILE* out, std::FILE*) {
         return OnStore(a, [&](history::Store& store) { return Interval(store, a, out); });
       });
@@ -663,14 +771,15 @@ const options::Command& HistoryCommand() {
       .about = {.name = "history",
                 .summary = "the lab's memory: add records, units due, drift, intervals",
                 .synopsis = "history add RECORD... | list [--serial S] [--since DATE] | due [--within DAYS] | drift "
-                            "--serial S [--svg FILE] [--pdf FILE] | interval --serial S | export --serial S --dir DIR "
-                            "[--history URL] [--json]",
+                            "--serial S [--range R [--differential]] [--svg FILE] [--pdf FILE] | interval --serial S "
+                            "[--range R [--differential]] | export --serial S --dir DIR [--history URL] [--json]",
                 .help = "Keeps every record in one store, SQLite on one station or PostgreSQL for a line.\n"
                         "add audits each record and adds it once (by its SHA-256); list shows the records;\n"
                         "due the units due (by their last calibration's date; now when found out of\n"
                         "tolerance and not adjusted since) or without a due date; drift the error\n"
-                        "as found at each check voltage and the correction over time; interval the next\n"
-                        "interval by the simple response method; export writes a unit's records back as\n"
+                        "as found at each check voltage, per range and mode, and the correction over time;\n"
+                        "interval the next interval by the simple response method, per range and mode, the\n"
+                        "unit's the shortest; export writes a unit's records back as\n"
                         "files, byte for byte. A record that does not hold is refused (exit status 1); a\n"
                         "store that cannot be reached is exit status 7.",
                 .examples = {"syscal-cli history add cal.json", "syscal-cli history due --within 30"},

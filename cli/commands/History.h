@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <cstdio>
+#include <vector>
 
 #include "cli/Failure.h"
 #include "cli/commands/Session.h"
@@ -24,10 +25,11 @@ namespace cli {
 void TakePreviousFromHistory(const std::optional<QString>& history, const Facts& facts, const Session& session,
                              RunStart& start);
 
-// Draws the drift plot's SVG as a one-page PDF: syscal-cli-report's
+// Draws the drift plot's SVG pages as a PDF, one page each: syscal-cli-report's
 // (commands/DriftPdf.cpp), which has Qt Gui. Throws Failure(RenderFailed).
-// title is the document's title, above the plot; footer the line below it.
-QByteArray DriftPdf(const QByteArray& svg, const QString& title, const QString& footer);
+// title is the document's title, above each page's plot; footer the line
+// below it.
+QByteArray DriftPdf(const std::vector<QByteArray>& pages, const QString& title, const QString& footer);
 
 void AddToHistoryIfAsked(const Kept& kept, const record::Record& record, std::FILE* err);
 

@@ -10,12 +10,13 @@
 
 #include "cli/Options.h"
 #include "cli/Source.h"
+#include "model/Sampling.h"
 
 namespace cli {
 
 inline constexpr unsigned DefaultApplyTimeoutSeconds = 120;
 inline constexpr unsigned MaxApplyTimeoutSeconds = 86400;
-inline constexpr unsigned MaxSettleMs = 3600000;
+using model::MaxSettleMs;
 
 struct Applying {
   std::optional<QStringList> command;  // the words of --apply-command

@@ -9,10 +9,11 @@
 #include <optional>
 
 #include "cli/Options.h"
+#include "model/Sampling.h"
 
 namespace cli {
 
-inline constexpr unsigned MaxSamples = 1000000;
+using model::MaxSamples;
 inline constexpr std::uint32_t MaxBoardIndex = 31;
 
 struct BoardOptions {

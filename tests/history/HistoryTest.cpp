@@ -18,8 +18,10 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QXmlStreamReader>
+#include <map>
 #include <memory>
 #include <set>
+#include <tuple>
 
 #include "CliRun.h"
 #include "Postgres.h"
@@ -27,6 +29,7 @@
 #include "history/Location.h"
 #include "history/Plot.h"
 #include "history/Store.h"
+#include "record/Record.h"
 
 namespace {
 
@@ -609,6 +612,8 @@ TEST_P(HistoryStoreTest, KeepsTheCalibrationsDueDateAndListsAFailedUnitAsDueNow)
       EXPECT_TRUE(q.exec(QStringLiteral("DROP TABLE %1").arg(QLatin1String(table))));
     EXPECT_TRUE(q.exec(QStringLiteral("DROP INDEX records_by_certificate_number")));
     EXPECT_TRUE(q.exec(QStringLiteral("ALTER TABLE records DROP COLUMN certificate_number")));
+    for (const char* column : {"range_idx", "differential", "tolerance_counts"})
+      EXPECT_TRUE(q.exec(QStringLiteral("ALTER TABLE check_points DROP COLUMN %1").arg(QLatin1String(column))));
     EXPECT_TRUE(q.exec(QStringLiteral("UPDATE units SET due = NULL")));  // as the check left it
     EXPECT_TRUE(q.exec(QStringLiteral("UPDATE syscal_history SET value = '2' WHERE name = 'schema_version'")));
     db.close();
@@ -773,6 +778,8 @@ TEST_P(HistoryStoreTest, UpgradesAnOlderStoreAndRefusesANewerOne) {
       EXPECT_TRUE(q.exec(QStringLiteral("DROP TABLE %1").arg(QLatin1String(table))));
     EXPECT_TRUE(q.exec(QStringLiteral("DROP INDEX records_by_certificate_number")));
     EXPECT_TRUE(q.exec(QStringLiteral("ALTER TABLE records DROP COLUMN certificate_number")));
+    for (const char* column : {"range_idx", "differential", "tolerance_counts"})
+      EXPECT_TRUE(q.exec(QStringLiteral("ALTER TABLE check_points DROP COLUMN %1").arg(QLatin1String(column))));
     EXPECT_TRUE(q.exec(QStringLiteral("UPDATE syscal_history SET value = '1' WHERE name = 'schema_version'")));
     db.close();
     db = QSqlDatabase();
@@ -802,6 +809,62 @@ TEST_P(HistoryStoreTest, UpgradesAnOlderStoreAndRefusesANewerOne) {
   EXPECT_TRUE(
       r.err.contains(QStringLiteral("schema version 99, newer than this program's %1").arg(history::SchemaVersion)))
       << r.err.toStdString();
+}
+
+// A store of version 6 holds no range, mode or tolerance beside each point:
+// the upgrade takes each from its record's text, on both engines.
+TEST_P(HistoryStoreTest, UpgradesItsPointsToTheirRangeModeAndTolerance) {
+  world_.Use(clitest::Board(5, 1.0, 0.0, false));
+  const struct {
+    const char* range;
+    bool differential;
+    const char* tolerance;
+    const char* offset;
+    const char* gain;
+  } runs[] = {{"3", true, "2.5", "-4.75", "4.75"}, {"1", false, "3", "-9.5", "9.5"}};
+  QStringList names;
+  for (const auto& run : runs) {
+    names << QStringLiteral("r%1.json").arg(names.size());
+    QStringList args{QStringLiteral("calibrate"),
+                     QStringLiteral("--range"),
+                     QLatin1String(run.range),
+                     QStringLiteral("--tolerance"),
+                     QLatin1String(run.tolerance),
+                     QStringLiteral("--check-at"),
+                     QStringLiteral("0"),
+                     QStringLiteral("--apply-command"),
+                     world_.ApplyCommand(),
+                     QStringLiteral("--record"),
+                     names.back()};
+    args << QStringLiteral("--offset-point") << QLatin1String(run.offset) << QStringLiteral("--gain-point")
+         << QLatin1String(run.gain);
+    if (run.differential) args << QStringLiteral("--differential");
+    const clitest::Result made = world_.Run(args);
+    ASSERT_TRUE(made.exit == 0 || made.exit == 1) << Text(made).toStdString();
+    ::usleep(1'100'000);  // a second apart: one after the other
+  }
+  ASSERT_EQ(History(QStringList{QStringLiteral("add")} + names).exit, 0);
+  {
+    const QString name = QStringLiteral("downgrade");
+    const history::Location where = history::ReadLocation(url_);
+    QSqlDatabase db = history::Dialect(where.engine).Open(where, name);
+    QSqlQuery q(db);
+    for (const char* column : {"range_idx", "differential", "tolerance_counts"})
+      EXPECT_TRUE(q.exec(QStringLiteral("ALTER TABLE check_points DROP COLUMN %1").arg(QLatin1String(column))));
+    EXPECT_TRUE(q.exec(QStringLiteral("UPDATE syscal_history SET value = '6' WHERE name = 'schema_version'")));
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name);
+  }
+  const Json drift = JsonOf({QStringLiteral("drift"), QStringLiteral("--serial"), Unit});
+  ASSERT_EQ(drift["as_found"].size(), 2u) << drift.dump();
+  EXPECT_EQ(drift["as_found"][0]["range"], 3);
+  EXPECT_EQ(drift["as_found"][0]["differential"], true);
+  EXPECT_EQ(drift["as_found"][0]["tolerance_counts"], 2.5);
+  EXPECT_EQ(drift["as_found"][1]["range"], 1);
+  EXPECT_EQ(drift["as_found"][1]["differential"], false);
+  EXPECT_EQ(drift["as_found"][1]["tolerance_counts"], 3.0);
+  EXPECT_EQ(history::Store(url_).version(), history::SchemaVersion);
 }
 
 // A record that names its unit's serial (schema 3 on) is kept under it, not
@@ -1138,7 +1201,8 @@ TEST_P(HistoryStoreTest, ABulkAddLeavesThePlannerItsStatistics) {
     e.utc = std::int64_t{1700000000} + std::int64_t{n} * 3600;
     e.time = QDateTime::fromSecsSinceEpoch(e.utc, Qt::UTC).toString(Qt::ISODate);
     e.schema = 3;
-    row.points.push_back({QLatin1String(history::SeriesAsFound), 0, 1.0, 0.5, 1.0, QStringLiteral("pass")});
+    row.points.push_back({QLatin1String(history::SeriesAsFound), 0, 1.0, 0.5, 1.0, QStringLiteral("pass"),
+                          history::RangeMode{1, false}, 3});
     rows.push_back(std::move(row));
   }
   {
@@ -1289,6 +1353,213 @@ TEST_P(HistoryStoreTest, DriftOfASerialOnTwoModelsSaysSo) {
   EXPECT_TRUE(r.err.contains(QStringLiteral("from 2 board models (VR-3040/0x8040, VR-3060/0x8041)")))
       << r.err.toStdString();
   EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+}
+
+// --- A unit calibrated on every range and mode -------------------------------------
+
+// A procedure's record, built as its reader gives it: per range and mode the
+// as-found errors (counts) at its points, each with its own tolerance, and
+// as left all within.
+struct RangeCase {
+  int range;
+  bool differential;
+  std::vector<std::pair<double, double>> found;  // (volts, error) as found
+  std::vector<double> tolerance;                 // the points' T
+};
+
+history::Row ProcedureRow(const QString& serial, const QString& time, int intervalDays,
+                          const std::vector<RangeCase>& ranges) {
+  record::Record r;
+  r.schema = 5;
+  r.command = "calibrate";
+  r.time = time.toStdString();
+  r.boardName = "VR-3040";
+  r.productId = 0x8040;
+  r.serial = serial.toStdString();
+  r.range = ranges.front().range;
+  r.differential = ranges.front().differential;
+  r.conditions.emplace();
+  r.conditions->toleranceCounts = 0;
+  r.conditions->due =
+      QDateTime::fromString(time, Qt::ISODate).date().addDays(intervalDays).toString(Qt::ISODate).toStdString();
+  r.correction = record::CorrectionOf(1.0001, -3, "CalCounts = 1.000100 * RawCounts - 3.00");
+  r.procedure = record::ProcedureUsed{"SYSCAL-VR3040-DC", "1", "DC voltage", "data sheet", std::string(64, 'a')};
+  for (const RangeCase& c : ranges) {
+    record::RangeSeries s;
+    s.range = c.range;
+    s.differential = c.differential;
+    const auto series = [&c](bool found) {
+      record::Series out;
+      out.verdict = model::Verdict::Pass;
+      for (std::size_t i = 0; i < c.found.size(); ++i) {
+        record::CheckResult point;
+        point.point.AppliedVolts = c.found[i].first;
+        point.point.ToleranceCounts = c.tolerance[i];
+        point.point.ErrorCounts = found ? c.found[i].second : 0.1;
+        point.point.ExpandedCounts = 0.5;
+        point.point.Verdict =
+            std::abs(point.point.ErrorCounts) > c.tolerance[i] ? model::Verdict::Fail : model::Verdict::Pass;
+        out.verdict = std::max(out.verdict, point.point.Verdict);
+        out.points.push_back(point);
+      }
+      return out;
+    };
+    s.asFound = series(true);
+    s.asLeft = series(false);
+    r.ranges.push_back(s);
+  }
+  // The text only names the record: its bytes are its SHA-256.
+  return history::RowOf(r, "{\"procedure run\": \"" + serial.toStdString() + " " + time.toStdString() + "\"}\n");
+}
+
+// On ±10 V the points' T grows with |V| (6 counts at 0 V, 16 at ±9.5 V):
+// differential the unit is found at 90 % of the tighter one though its
+// largest error is only half the wider one; on ±5 V it fails. ±1 V
+// differential only the first calibration checked.
+const std::vector<double> GrowingT{16, 6, 16};
+const std::vector<RangeCase> FirstRun{{1, false, {{-9.5, 1}, {0, 1}, {9.5, 1}}, GrowingT},
+                                      {1, true, {{-9.5, 1}, {0, 1}, {9.5, 1}}, GrowingT},
+                                      {3, false, {{-4.75, 1}, {0, 1}, {4.75, 1}}, GrowingT},
+                                      {7, true, {{-0.95, 1}, {0, 1}, {0.95, 1}}, GrowingT}};
+const std::vector<RangeCase> SecondRun{{1, false, {{-9.5, 4}, {0, 3}, {9.5, 8}}, GrowingT},
+                                       {1, true, {{-9.5, 2}, {0, 5.4}, {9.5, 8}}, GrowingT},
+                                       {3, false, {{-4.75, 1}, {0, 7}, {4.75, 1}}, GrowingT}};
+
+// Each range and mode is judged on its own records, each point by its own
+// tolerance; the unit's interval is its shortest. A record of one range
+// judges only that range.
+TEST(HistoryIntervalTest, JudgesEachRangeAndModeOnItsOwn) {
+  const QString unit = QStringLiteral("PROC-1");
+  std::vector<history::Row> rows{ProcedureRow(unit, QStringLiteral("2025-01-06T10:00:00+01:00"), 365, FirstRun),
+                                 ProcedureRow(unit, QStringLiteral("2026-01-06T10:00:00+01:00"), 365, SecondRun)};
+  const auto advice = history::RecommendIntervals(rows);
+  ASSERT_TRUE(advice);
+  struct Expected {
+    history::RangeMode rangeMode;
+    double largest;
+    int nextDays;
+  };
+  const Expected expected[] = {{{1, false}, 0.5, 456}, {{1, true}, 0.9, 365}, {{3, false}, 7.0 / 6, 183}};
+  ASSERT_EQ(advice->ranges.size(), std::size(expected));
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    const history::RangeAdvice& r = advice->ranges[i];
+    SCOPED_TRACE(history::RangeModeText(r.rangeMode).toStdString());
+    EXPECT_EQ(r.rangeMode, expected[i].rangeMode);
+    EXPECT_NEAR(*r.advice.largestErrorOfTolerance, expected[i].largest, 1e-12);
+    EXPECT_EQ(r.advice.previousDays, 365);
+    EXPECT_EQ(r.advice.nextDays, expected[i].nextDays);
+    EXPECT_EQ(r.advice.used.size(), 2u);
+  }
+  EXPECT_EQ(advice->earliest, 2u);
+  EXPECT_EQ(advice->ranges[0].advice.verdict, QStringLiteral("pass"));
+  EXPECT_EQ(advice->ranges[2].advice.verdict, QStringLiteral("fail"));
+
+  // One asked for: its own latest record judges it, here the first.
+  const auto seven = history::RecommendIntervals(rows, history::RangeMode{7, true});
+  ASSERT_TRUE(seven);
+  ASSERT_EQ(seven->ranges.size(), 1u);
+  EXPECT_EQ(seven->ranges[0].advice.used.size(), 1u);
+  EXPECT_EQ(seven->ranges[0].advice.nextDays, 456);  // the 365 days it set itself, found at a sixth of T
+  EXPECT_FALSE(history::RecommendIntervals(rows, history::RangeMode{0, false}));
+
+  // A later record of one range (calibrate --range 1 --check-at, T 10)
+  // judges that range alone, from the procedure's run before it.
+  std::vector<RangeCase> one{{1, false, {{0, 9}}, {10}}};
+  history::Row single = ProcedureRow(unit, QStringLiteral("2026-07-06T10:00:00+02:00"), 180, one);
+  single.ranges = {{{1, false}, QStringLiteral("pass"), QStringLiteral("pass")}};
+  rows.push_back(single);
+  const auto later = history::RecommendIntervals(rows);
+  ASSERT_TRUE(later);
+  ASSERT_EQ(later->ranges.size(), 1u);
+  EXPECT_EQ(later->ranges[0].rangeMode, (history::RangeMode{1, false}));
+  EXPECT_EQ(later->ranges[0].advice.previousDays, 365);
+  EXPECT_EQ(later->ranges[0].advice.nextDays, 365);  // 90 % of its T: kept
+}
+
+// drift follows each range and mode on its own, each point with its own
+// tolerance, a page each.
+TEST_P(HistoryStoreTest, DriftsPerRangeAndMode) {
+  const QString unit = QStringLiteral("PROC-1");
+  {
+    history::Store store(url_);
+    ASSERT_EQ(store.AddRows({ProcedureRow(unit, QStringLiteral("2025-01-06T10:00:00+01:00"), 365, FirstRun),
+                             ProcedureRow(unit, QStringLiteral("2026-01-06T10:00:00+01:00"), 365, SecondRun)}),
+              2u);
+  }
+  const QStringList serial{QStringLiteral("--serial"), unit};
+
+  // The record's verdict as found is its worst range's.
+  const Json list = JsonOf(QStringList{QStringLiteral("list")} + serial);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0]["as_found_verdict"], "pass");
+  EXPECT_EQ(list[1]["as_found_verdict"], "fail");
+  EXPECT_EQ(list[1]["verdict"], "pass");
+  clitest::Result r;
+
+  // drift: each point with its range, mode and own tolerance; the text a
+  // block for each range and mode.
+  const Json drift = JsonOf(QStringList{QStringLiteral("drift")} + serial);
+  EXPECT_EQ(drift["ranges"].size(), 4u);
+  EXPECT_EQ(drift["as_found"].size(), 21u);
+  std::map<std::tuple<int, bool, double>, std::vector<double>> tolerances;
+  for (const Json& p : drift["as_found"])
+    tolerances[{p["range"].get<int>(), p["differential"].get<bool>(), p["applied_volts"].get<double>()}].push_back(
+        p["tolerance_counts"].get<double>());
+  EXPECT_EQ(tolerances[std::make_tuple(1, true, 0.0)], (std::vector<double>{6, 6}));
+  EXPECT_EQ(tolerances[std::make_tuple(1, true, 9.5)], (std::vector<double>{16, 16}));
+  EXPECT_EQ(tolerances[std::make_tuple(7, true, 0.95)], (std::vector<double>{16}));
+  r = History(QStringList{QStringLiteral("drift")} + serial);
+  ASSERT_EQ(r.exit, 0) << Text(r).toStdString();
+  EXPECT_EQ(r.out.count(QStringLiteral(": error as found")), 4) << r.out.toStdString();
+  EXPECT_TRUE(r.out.contains(QStringLiteral("PROC-1, \u00B11 Volt, differential: error as found, in counts (U)\n")))
+      << r.out.toStdString();
+
+  // The SVG a page for each, one under the other; the PDF a page each; the
+  // ±T of ±10 V a line at each tolerance.
+  r = History(QStringList{QStringLiteral("drift"), QStringLiteral("--svg"), QStringLiteral("d.svg"),
+                          QStringLiteral("--pdf"), QStringLiteral("d.pdf")} +
+              serial);
+  ASSERT_EQ(r.exit, 0) << Text(r).toStdString();
+  QXmlStreamReader svg(world_.Read(QStringLiteral("d.svg")));
+  int pages = 0;
+  int tolerancesOnFirst = 0;
+  while (!svg.atEnd())
+    if (svg.readNext() == QXmlStreamReader::StartElement) {
+      const QStringView kind = svg.attributes().value(QLatin1String("class"));
+      if (kind == QLatin1String("page")) ++pages;
+      if (kind == QLatin1String("tolerance") && pages == 1) ++tolerancesOnFirst;
+    }
+  EXPECT_FALSE(svg.hasError()) << svg.errorString().toStdString();
+  EXPECT_EQ(pages, 4);
+  EXPECT_EQ(tolerancesOnFirst, 2 * 2 + 1);  // ±6 and ±16 counts, and the legend's
+  QProcess pdftotext;
+  pdftotext.start(QStringLiteral("pdftotext"), {world_.Path(QStringLiteral("d.pdf")), QStringLiteral("-")});
+  ASSERT_TRUE(pdftotext.waitForFinished(60000));
+  const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput());
+  EXPECT_EQ(text.count(QLatin1Char('\f')), 4) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("Page 4 of 4"))) << text.toStdString();
+
+  // One range asked for: its points alone, named.
+  const Json five =
+      JsonOf(QStringList{QStringLiteral("drift"), QStringLiteral("--range"), QStringLiteral("3")} + serial);
+  EXPECT_EQ(five["as_found"].size(), 6u);
+  for (const Json& p : five["as_found"]) EXPECT_EQ(p["range"], 3);
+  // A range and mode the unit was never found on, and a mode without its range.
+  for (const QStringList& wrong :
+       {QStringList{QStringLiteral("drift"), QStringLiteral("--range"), QStringLiteral("3"),
+                    QStringLiteral("--differential")},
+        QStringList{QStringLiteral("drift"), QStringLiteral("--differential")},
+        QStringList{QStringLiteral("interval"), QStringLiteral("--differential")},
+        QStringList{QStringLiteral("drift"), QStringLiteral("--range"), QStringLiteral("8")}}) {
+    r = History(wrong + serial);
+    EXPECT_EQ(r.exit, 2) << (wrong.join(QLatin1Char(' ')) + Text(r)).toStdString();
+    EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+  }
+  EXPECT_TRUE(History(QStringList{QStringLiteral("drift"), QStringLiteral("--range"), QStringLiteral("3"),
+                                  QStringLiteral("--differential")} +
+                      serial)
+                  .err.contains(QStringLiteral("no record of how unit 'PROC-1' was found on \u00B15 Volts, "
+                                               "differential")));
 }
 
 // A record's signature is kept with it and exported beside it, where

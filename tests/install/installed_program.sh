@@ -2,8 +2,8 @@
 # Installs the build into a fresh prefix and runs the installed programs from
 # there, as a user of the package would: syscal offscreen on the simulated
 # board, orvex-bench, orvex-sim-source and syscal-cli; and checks what comes
-# beside them: menu entries, icons, AppStream metadata, manual pages and
-# syscal-cli's bash completion.
+# beside them: menu entries, icons, AppStream metadata, manual pages, the
+# schemas and shipped procedures, and syscal-cli's bash completion.
 #
 # usage: installed_program.sh BUILD_DIR SOURCE_DIR BINDIR LIBDIR DATADIR MANDIR [CONFIG]
 # (relative to the prefix, as GNUInstallDirs has them; LIBDIR is the package's
@@ -206,6 +206,17 @@ for command in "${commands[@]}"; do
     case "$option" in --help | --help-all | --version) continue ;; esac
     grep -qE -- "^$option( |$)" <<<"$section" || fail "syscal-cli's manual page lacks '$command $option'"
   done
+done
+
+# --- Schemas and procedures ---------------------------------------------------
+# The formats' schemas beside the programs, and the shipped procedures as
+# they are in the source.
+for schema in record lab procedure; do
+  [ -f "$prefix/$DATADIR/syscal/$schema.schema.json" ] || fail "$DATADIR/syscal/$schema.schema.json is not installed"
+done
+for procedure in "$SOURCE_DIR"/share/procedures/*.json; do
+  installed=$prefix/$DATADIR/syscal/procedures/$(basename "$procedure")
+  cmp -s "$procedure" "$installed" || fail "$installed is not installed as $procedure is"
 done
 
 # --- Bash completion ---------------------------------------------------------

@@ -16,6 +16,9 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "model/Calibration.h"
+#include "model/Metrology.h"
+#include "model/Sampling.h"
 #include "record/Reader.h"
 #include "report/Certificate.h"
 #include "report/Plot.h"
@@ -114,6 +117,93 @@ bool ColourNear(const QImage& image, QPointF at, QRgb colour, int radius) {
 report::PlotFrame Scaled(report::PlotFrame f, double scale) {
   f.data = QRectF(f.data.x() * scale, f.data.y() * scale, f.data.width() * scale, f.data.height() * scale);
   return f;
+}
+
+// A check series of a procedure's run on one range, evaluated as the run
+// does: each point's error the given share of its T (from the accuracy),
+// 16 samples scattered by half a count either way.
+record::Series ProcedureSeries(const record::Record& d, const record::RangeSeries& r,
+                               const std::vector<double>& percent, const std::vector<double>& shareOfT) {
+  model::CalState state;
+  model::SetRangeScale(state, r.range);
+  model::CheckConditions conditions = record::JudgedBy(d.schema, *d.conditions);
+  conditions.Accuracy = r.accuracy;
+  if (r.budget) conditions.Cmc = r.budget->cmc;
+  record::Series series;
+  std::vector<model::Verdict> verdicts;
+  for (std::size_t i = 0; i < percent.size(); ++i) {
+    const double volts = percent[i] / 100 * model::FullScaleVolts(r.range);
+    const double tolerance = model::ToleranceCountsAt(r.accuracy, r.range, volts);
+    const double mean = model::IdealCounts(state, volts) + shareOfT[i] * tolerance;
+    std::vector<double> counts(16);
+    for (std::size_t k = 0; k < counts.size(); ++k) counts[k] = mean + (k % 2 == 0 ? 0.5 : -0.5);
+    record::CheckResult c;
+    c.point = model::EvaluateCheckPoint(state, volts, counts, false, conditions);
+    c.raw = model::Summarize(counts);
+    verdicts.push_back(c.point.Verdict);
+    series.points.push_back(c);
+  }
+  series.verdict = model::RunVerdict(verdicts);
+  return series;
+}
+
+// A calibration by a documented procedure: every range in both modes (16),
+// 300 ppm of the reading + 150 ppm of the range + 2 counts on each, as left
+// a tenth of T off and half of it at the middle point; as found three
+// tenths, except that +-10 V single-ended is 1.5 T off at its top point.
+// The lab's CMC is 50 uV + 10 ppm, 100 uV + 10 ppm on +-1 V differential.
+record::Record ProcedureRecord(bool calibration = true) {
+  record::Record d = Example("calibrate3");
+  d.schema = record::Schema;
+  d.procedure = record::ProcedureUsed{"SYSCAL-VR3040-DC", "1", "DC voltage input, all ranges, both input modes",
+                                      "VR-3040 data sheet, DC accuracy, 1 year", std::string(64, 'c')};
+  d.asFound.reset();
+  d.asLeft.reset();
+  d.conditions->toleranceCounts = 0;
+  if (!calibration) {
+    d.command = "verify";
+    d.points.clear();
+    d.correction.reset();
+    d.fit.reset();
+    d.table.reset();
+  }
+  for (const bool differential : {false, true})
+    for (int range = 0; range < model::RangeCount; ++range) {
+      record::RangeSeries& r = d.ranges.emplace_back();
+      r.range = range;
+      r.rangeText = model::RangeTexts[static_cast<std::size_t>(range)];
+      r.differential = differential;
+      r.accuracy = {300, 150, 2};
+      r.samples = 16;
+      r.settleSeconds = 0.5;
+      // On +-1 V differential the lab's CMC, 100 uV = 3.3 counts, is above
+      // every k u_c: U is raised to it.
+      r.budget.emplace().cmc = model::Cmc{range == 7 && differential ? 1e-4 : 5e-5, 10};
+      const bool bipolar = range % 2 == 1;
+      const std::vector<double> percent =
+          bipolar ? std::vector<double>{-95, -50, 0, 50, 95} : std::vector<double>{5, 25, 50, 75, 95};
+      const bool out = range == 1 && !differential;
+      if (calibration) r.asFound = ProcedureSeries(d, r, percent, {0.3, 0.3, 0.3, 0.3, out ? 1.5 : 0.3});
+      (calibration ? r.asLeft : r.checks) = ProcedureSeries(d, r, percent, {0.1, 0.1, 0.5, 0.1, 0.1});
+    }
+  return d;
+}
+
+// The text of each page, its runs of blanks as one space.
+QStringList PageTexts(const QByteArray& pdf, int pages) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("c.pdf"));
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size()) return {};
+  file.close();
+  QStringList texts;
+  for (int page = 1; page <= pages; ++page) {
+    const QString n = QString::number(page);
+    texts << QString::fromUtf8(Run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), QStringLiteral("-f"), n,
+                                                                 QStringLiteral("-l"), n, path, QStringLiteral("-")}))
+                 .replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" "));
+  }
+  return texts;
 }
 
 }  // namespace
@@ -739,6 +829,216 @@ class ReportCertificateTest : public QObject {
       }
       QVERIFY2(!text.trimmed().endsWith(QStringLiteral("Adjustment points")), qPrintable(n + ": " + text));
     }
+  }
+
+  // A documented procedure's calibration of every range and mode: the
+  // method and the maker's stated accuracy named, the summary on the first
+  // page, each range's rows with the T of its point and its plot, and
+  // nothing run off a page or laid over another.
+  void procedureCertificate_data() {
+    QTest::addColumn<int>("size");
+    QTest::newRow("A4") << static_cast<int>(PageSize::A4);
+    QTest::newRow("Letter") << static_cast<int>(PageSize::Letter);
+  }
+  void procedureCertificate() {
+    QFETCH(int, size);
+    const record::Record d = ProcedureRecord();
+    report::CertificateLayout layout;
+    const QByteArray pdf = report::RenderCertificate(d, Issued, static_cast<PageSize>(size), &layout);
+    Keep(QStringLiteral("procedure-%1.pdf").arg(QTest::currentDataTag()), pdf);
+    const QStringList pages = PageTexts(pdf, layout.pages);
+    QCOMPARE(pages.size(), layout.pages);
+    const QString& first = pages.front();
+    const QString all = pages.join(u' ');
+
+    // The method, the stated accuracy the verdicts rest on, and the rule.
+    for (const QString& s :
+         {QStringLiteral("Method documented procedure SYSCAL-VR3040-DC, revision 1: DC voltage input, all ranges, "
+                         "both input modes"),
+          QStringLiteral("Procedure's SHA-256 ") + QString(64, u'c'),
+          QStringLiteral("Tolerances from VR-3040 data sheet, DC accuracy, 1 year"),
+          QString::fromUtf8("conforms to the accuracy stated in \u201CVR-3040 data sheet, DC accuracy, 1 "
+                            "year\u201D, from which the procedure SYSCAL-VR3040-DC, revision 1, takes every "
+                            "tolerance"),
+          QStringLiteral("Guarded acceptance"), QStringLiteral("As found: fail (1 of 16 not passing) As left: pass"),
+          QString::fromUtf8("channel 0, 16 ranges and input modes (the summary lists them); adjusted on \u00B110 "
+                            "Volts, single-ended")})
+      QVERIFY2(all.contains(s), qPrintable(s + QStringLiteral("\n---\n") + all));
+
+    // The summary on the first page, a row per range and mode: as left each
+    // is half its T off at the middle point, 50 %.
+    QVERIFY2(first.contains(QStringLiteral("Results by range and input mode")), qPrintable(first));
+    QCOMPARE(first.count(QStringLiteral(" 50 %")), 16);
+    QVERIFY2(first.contains(QString::fromUtf8("\u00B110 Volts single-ended 5 fail pass ")), qPrintable(first));
+    QVERIFY2(first.contains(QString::fromUtf8("\u00B110 Volts differential 5 pass pass ")), qPrintable(first));
+
+    // Each range's rows state the T of their point: on +-10 V at 9.5 V,
+    // (300e-6 x 9.5 + 150e-6 x 10) V / (20 V / 65536) + 2 = 16.25408 counts;
+    // at 0 V, 4.9152 + 2; on 0-1 V at 0.95 V, (300e-6 x 0.95 + 150e-6) V x
+    // 65536 + 2 = 30.50816.
+    for (const QString& t :
+         {QStringLiteral("\u00B116.2541 "), QStringLiteral("\u00B16.9152 "), QStringLiteral("\u00B130.5082 ")})
+      QVERIFY2(all.contains(t), qPrintable(t));
+    for (const record::RangeSeries& r : d.ranges)
+      QVERIFY2(all.contains(report::RangeModeText(r) + QStringLiteral(" Tolerance 300 ppm of the reading + 150 ppm "
+                                                                      "of the range's ")),
+               qPrintable(report::RangeModeText(r)));
+
+    // A plot per range and mode, each whole inside the page's text area and
+    // none over another; the statements end the document with a table.
+    QCOMPARE(layout.plots.size(), d.ranges.size());
+    const QSizeF page = size == static_cast<int>(PageSize::A4) ? QSizeF(595, 842) : QSizeF(612, 792);
+    const QRectF area(50, 50, page.width() - 100, page.height() - 100);
+    for (std::size_t i = 0; i < layout.plots.size(); ++i) {
+      const report::PlacedPlot& p = layout.plots[i];
+      QVERIFY2(area.contains(p.rect), qPrintable(QString::number(i)));
+      if (i > 0 && layout.plots[i - 1].page == p.page) QVERIFY(!layout.plots[i - 1].rect.intersects(p.rect));
+      // The plot follows its range's tables on its page.
+      const QString heading = report::RangeModeText(d.ranges[i]);
+      QVERIFY2(pages[p.page - 1].contains(heading + QStringLiteral(": error against applied voltage")),
+               qPrintable(heading));
+      QVERIFY2(pages[p.page - 1].contains(QStringLiteral("As left \u2014 verdict: ")), qPrintable(heading));
+    }
+    // The last range's U is the lab's CMC, marked in its rows and said under
+    // its tables; no other range's is.
+    const QString raised = QString::fromUtf8("\u2020 U raised to the laboratory's CMC at this voltage");
+    QVERIFY2(pages.back().contains(raised) && pages.back().contains(QString::fromUtf8("3.3 \u2020 100 \u2020")),
+             qPrintable(pages.back()));
+    QCOMPARE(all.count(raised), 2);
+    QVERIFY2(all.contains(QString::fromUtf8("Laboratory's CMC 100 \u00B5V + 10 ppm of the voltage")), qPrintable(all));
+    QVERIFY2(pages.back().contains(QStringLiteral("As left \u2014 verdict: ")) &&
+                 pages.back().contains(QStringLiteral("Statements")),
+             qPrintable(pages.back()));
+  }
+
+  // A verification by a procedure: the check's verdict per range, a point
+  // without U named with its range, and the statement without U leaves the
+  // TUR out of the summary too.
+  void procedureVerification() {
+    record::Record d = ProcedureRecord(false);
+    QCOMPARE(report::PointWithoutUncertainty(d), std::nullopt);
+    const QStringList pages = [&] {
+      report::CertificateLayout layout;
+      const QByteArray pdf = report::RenderCertificate(d, Issued, PageSize::A4, &layout);
+      Keep(QStringLiteral("procedure-verify.pdf"), pdf);
+      return PageTexts(pdf, layout.pages);
+    }();
+    QVERIFY2(pages.front().contains(QStringLiteral("Range Input Points Verdict Lowest Largest TUR |error| / T")),
+             qPrintable(pages.front()));
+    QVERIFY2(pages.front().contains(QString::fromUtf8("\u00B12 Volts differential 5 pass ")),
+             qPrintable(pages.front()));
+    QVERIFY2(pages.front().contains(QStringLiteral("Checked: pass")), qPrintable(pages.front()));
+
+    record::RangeSeries& r = d.ranges[3];
+    r.checks->points[2].point.ExpandedCounts.reset();
+    r.checks->points[2].point.Tur.reset();
+    QCOMPARE(report::PointWithoutUncertainty(d),
+             std::optional<QString>(QString::fromUtf8("points[2] at 0 V on \u00B15 Volts, single-ended")));
+    d.conditions->rule = model::DecisionRule::Simple;
+    report::Issue issue = Issued;
+    issue.verificationOnly = true;
+    const QByteArray pdf = report::RenderCertificate(d, issue, PageSize::A4);
+    const QString first = PageTexts(pdf, 1).value(0);
+    QVERIFY2(first.contains(QStringLiteral("Range Input Points Verdict Largest |error| / T")), qPrintable(first));
+    QVERIFY2(!first.contains(QStringLiteral("TUR")), qPrintable(first));
+  }
+
+  // A run that stopped after its as-found check: each range says what was
+  // not measured, and the summary holds no figures it does not have.
+  void unfinishedProcedureRun() {
+    record::Record d = ProcedureRecord();
+    d.unfinished = "the adjustment was refused";
+    d.correction.reset();
+    d.table.reset();
+    for (record::RangeSeries& r : d.ranges) r.asLeft.reset();
+    const QString first = PageTexts(report::RenderCertificate(d, Issued, PageSize::A4), 1).value(0);
+    QVERIFY2(first.contains(QString::fromUtf8("\u00B110 Volts single-ended \u2014 fail not measured \u2014 \u2014")),
+             qPrintable(first));
+    QVERIFY2(first.contains(QStringLiteral("As found: fail (1 of 16 not passing)")) &&
+                 !first.contains(QStringLiteral("As left:")),
+             qPrintable(first));
+  }
+
+  // The procedure's texts come from a file: a long title wraps whole, and a
+  // control or a bidirectional override anywhere is shown, not obeyed.
+  void procedureTextsAreShownNotObeyed() {
+    record::Record d = ProcedureRecord();
+    const std::string title = "DC voltage " + std::string(300, 'x') + " and " + std::string(40, 'y') + " \x1b[2J";
+    d.procedure->title = title;
+    d.procedure->id =
+        "ID-\xE2\x80\xAE"
+        "1";
+    d.procedure->accuracyReference =
+        "data sheet \xE2\x81\xA6"
+        "rev. A\x07";
+    d.ranges[1].rangeText =
+        "\xE2\x80\xAE"
+        "stloV 01\xC2\xB1";
+    const QByteArray pdf = report::RenderCertificate(d, Issued, PageSize::A4);
+    Keep(QStringLiteral("procedure-hostile.pdf"), pdf);
+    const QString text = PdfText(pdf, {});
+    for (const QString& shown : {QStringLiteral("ID-<U+202E>1"), QStringLiteral("data sheet <U+2066>rev. A<BEL>"),
+                                 QString::fromUtf8("<U+202E>stloV 01\u00B1")})
+      QVERIFY2(text.contains(shown), qPrintable(shown + QStringLiteral("\n---\n") + text));
+    for (const char16_t c : {u'\u202E', u'\u2066', u'\x1b', u'\x07'}) QVERIFY(!text.contains(QChar(c)));
+    const QString joined = QString(text).remove(QRegularExpression(QStringLiteral("\\s+")));
+    QVERIFY2(joined.contains(QString::fromStdString("DCvoltage" + std::string(300, 'x') + "and" + std::string(40, 'y') +
+                                                    "<ESC>[2J")),
+             qPrintable(text));
+  }
+
+  // The SVG of a procedure's run: every range's plot one below the other,
+  // each T line following the accuracy (higher at 9.5 V than at 0 V).
+  void procedureSvgHasEveryRange() {
+    const record::Record d = ProcedureRecord();
+    const QByteArray svg = report::RenderPlotSvg(d);
+    Keep(QStringLiteral("procedure-plot.svg"), svg);
+    QVERIFY(svg.contains("viewBox=\"0 0 480 4320\""));
+    QSvgRenderer renderer(svg);
+    QVERIFY(renderer.isValid());
+    constexpr double Scale = 2;
+    QImage image(static_cast<int>(480 * Scale), static_cast<int>(4320 * Scale), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    renderer.render(&painter);
+    painter.end();
+    if (!qEnvironmentVariableIsEmpty("SYSCAL_KEEP_CERTIFICATES"))
+      image.save(QDir(qEnvironmentVariable("SYSCAL_KEEP_CERTIFICATES")).filePath(QStringLiteral("procedure-svg.png")));
+    // +-10 V single-ended, the second plot: T = 6.9152 counts at 0 V and
+    // 16.25408 at 9.5 V.
+    const report::PlotData plot = report::PlotOf(d, d.ranges[1]);
+    const report::PlotFrame frame = Scaled(report::LayoutPlot(plot, QRectF(0, 270, 480, 270), 1.0), Scale);
+    const auto red = [&](double volts, double counts) {
+      const QPointF at(frame.X(volts), frame.Y(counts));
+      for (int y = static_cast<int>(at.y()) - 2; y <= static_cast<int>(at.y()) + 2; ++y)
+        for (int x = static_cast<int>(at.x()) - 6; x <= static_cast<int>(at.x()) + 6; ++x)
+          if (IsToleranceRed(image.pixel(x, y))) return true;
+      return false;
+    };
+    QVERIFY(red(0, 6.9152) && red(0, -6.9152));
+    QVERIFY(red(9.5, 16.25408) && red(-9.5, -16.25408));
+    QVERIFY(!red(9.5, 6.9152));
+    // The as-found point 1.5 T off at 9.5 V, 24.38 counts, lies on the axis.
+    QVERIFY(frame.limitCounts > 24.38 * 1.1);
+  }
+
+  // A range no board has, or an accuracy no tolerance follows from, is a
+  // figure the page cannot show: an error, never a page with a wrong T.
+  void procedureFiguresThatCannotBeShown_data() {
+    QTest::addColumn<int>("range");
+    QTest::addColumn<double>("ppm");
+    QTest::newRow("range 9") << 9 << 300.0;
+    QTest::newRow("negative ppm") << 1 << -300.0;
+    QTest::newRow("ppm not a number") << 1 << std::nan("");
+  }
+  void procedureFiguresThatCannotBeShown() {
+    QFETCH(int, range);
+    QFETCH(double, ppm);
+    record::Record d = ProcedureRecord();
+    d.ranges[1].range = range;
+    d.ranges[1].accuracy.PpmOfReading = ppm;
+    QVERIFY_THROWS_EXCEPTION(report::RenderError, report::RenderCertificate(d, Issued, PageSize::A4));
+    QVERIFY_THROWS_EXCEPTION(report::RenderError, report::RenderPlotSvg(d));
   }
 
   void outputThatRefusesBytes() {
