@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <span>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -145,14 +146,48 @@ struct CountsPath {
   double offset = 0;
 };
 
+// What a series' points are judged by, and where they stand: the record's
+// own series, or one of a range of a procedure's run (whose points state
+// their tolerance and have the range's samples).
+struct SeriesJudged {
+  int range = 0;
+  model::CheckConditions judged;
+  const Budget* budget = nullptr;
+  std::string prefix;  // the series' place and a dot, or nothing
+  std::optional<std::size_t> samples;
+  bool ownTolerance = false;
+};
+
+SeriesJudged RecordsOwn(const Record& r, SeriesKind kind) {
+  SeriesJudged j;
+  j.range = r.range;
+  j.judged = JudgedBy(r.schema, *r.conditions);
+  j.budget = r.conditions->budget ? &*r.conditions->budget : nullptr;
+  j.prefix = SeriesPath(kind);
+  return j;
+}
+
 // A check point's figures as the model computes them: from its readings when
 // the record kept them (schema 3), else from its own recorded mean and s.
 std::optional<std::string> PointDifference(const Record& r, const model::CalState& range, const CheckResult& c,
-                                           const CountsPath& through, const std::string& path) {
+                                           const CountsPath& through, const std::string& path, const SeriesJudged& of) {
   const Conditions& conditions = *r.conditions;
   const model::CheckPoint& p = c.point;
   const bool three = r.schema >= 3;
-  const model::CheckConditions judged = JudgedBy(r.schema, conditions);
+  const model::CheckConditions& judged = of.judged;
+  // A range's points are its own: on it, and of its samples.
+  if (of.samples && p.Samples != *of.samples)
+    return path + "." + key::Samples + ": " + std::to_string(p.Samples) + ", but the range's points have " +
+           std::to_string(*of.samples);
+  if (of.ownTolerance) {
+    try {
+      if (!model::CheckVoltsUsable(range, p.AppliedVolts))
+        return path + "." + key::AppliedVolts + ": " + Number(p.AppliedVolts) + " V does not lie on " +
+               model::RangeTexts[of.range];
+    } catch (const model::Error& e) {
+      return path + ": cannot be judged: " + e.what();
+    }
+  }
 
   model::CheckPoint computed;
   bool exact = true;
@@ -241,6 +276,10 @@ std::optional<std::string> PointDifference(const Record& r, const model::CalStat
       {key::ExpandedVolts, p.ExpandedVolts, computed.ExpandedVolts, true},
       {key::Tur, p.Tur, computed.Tur, true},
   };
+  // The tolerance a range's point states is its accuracy's at its voltage.
+  if (of.ownTolerance && p.ToleranceCounts != computed.ToleranceCounts)
+    return Differs(path, key::ToleranceCounts, p.ToleranceCounts, computed.ToleranceCounts,
+                   "the range's accuracy and " + Number(p.AppliedVolts) + " V");
   // The lab's budget first: U follows from it.
   if (p.UaPooled != computed.UaPooled)
     return path + "." + key::UaFrom + ": " + (p.UaPooled ? "the repeatability" : "the readings") + ", but the " +
@@ -252,7 +291,7 @@ std::optional<std::string> PointDifference(const Record& r, const model::CalStat
     if (!Same(p.ULabCounts[i], computed.ULabCounts[i], true))
       return Differs(path, (std::string(key::ULabCounts) + "[" + std::to_string(i) + "]").c_str(), p.ULabCounts[i],
                      computed.ULabCounts[i],
-                     "the figures of " + Quoted(model::ShownExcerpt(conditions.budget->contributions[i].name)));
+                     "the figures of " + Quoted(model::ShownExcerpt(of.budget->contributions[i].name)));
   if (!Same(p.CmcCounts, computed.CmcCounts, true))
     return Differs(path, key::CmcCounts, p.CmcCounts, computed.CmcCounts, "the CMC's figures");
   for (const auto& f : figures) {
@@ -271,15 +310,15 @@ std::optional<std::string> PointDifference(const Record& r, const model::CalStat
   return std::nullopt;
 }
 
-std::optional<std::string> SeriesDifference(const Record& r, SeriesKind kind, const Series& series,
-                                            const CountsPath& through) {
+std::optional<std::string> SeriesDifference(const Record& r, const Series& series, const CountsPath& through,
+                                            const SeriesJudged& of) {
   model::CalState range;
-  model::SetRangeScale(range, r.range);
-  const std::string prefix = SeriesPath(kind);
+  model::SetRangeScale(range, of.range);
+  const std::string& prefix = of.prefix;
   std::vector<model::Verdict> verdicts;
   for (std::size_t i = 0; i < series.points.size(); ++i) {
     const std::string path = prefix + key::Points + "[" + std::to_string(i) + "]";
-    if (auto difference = PointDifference(r, range, series.points[i], through, path)) return difference;
+    if (auto difference = PointDifference(r, range, series.points[i], through, path, of)) return difference;
     verdicts.push_back(series.points[i].point.Verdict);
   }
   const model::Verdict run = model::RunVerdict(verdicts);
@@ -590,6 +629,14 @@ std::optional<std::string> SchemaDifference(const Record& r) {
   if (r.asFound && r.asFound->through && r.asFound->through->kind == Through::Kind::Table &&
       !IsSha256(r.asFound->through->sha256))
     return std::string(key::AsFound) + "." + key::Through + "." + key::Sha256 + ": not 64 lower-case hex digits";
+  if (r.procedure && !IsSha256(r.procedure->sha256))
+    return std::string(key::Procedure) + "." + key::Sha256 + ": not 64 lower-case hex digits";
+  for (std::size_t i = 0; i < r.ranges.size(); ++i) {
+    const std::optional<Series>& found = r.ranges[i].asFound;
+    if (found && found->through && found->through->kind == Through::Kind::Table && !IsSha256(found->through->sha256))
+      return std::string(key::Ranges) + "[" + std::to_string(i) + "]." + key::AsFound + "." + key::Through + "." +
+             key::Sha256 + ": not 64 lower-case hex digits";
+  }
   for (const Reading& p : r.points)
     if (!IsReadingText(p.readingText))
       return std::string(key::Points) + ": the reading text " + Quoted(p.readingText) +
@@ -668,6 +715,76 @@ std::optional<std::string> SeriesPairDifference(const Record& r) {
   return std::nullopt;
 }
 
+std::string RangePlace(std::size_t i) { return std::string(key::Ranges) + "[" + std::to_string(i) + "]"; }
+
+std::string ModeText(bool differential) { return differential ? "differential" : "single-ended"; }
+
+// The ranges of a procedure's run: each range and mode once, the first
+// check's the record's range (verify), as found and as left at the same
+// voltages, every point recomputed by its range's accuracy and budget.
+std::optional<std::string> RangesDifference(const Record& r) {
+  if (!r.procedure) return std::nullopt;
+  std::size_t measured = 0;
+  for (std::size_t i = 0; i < r.ranges.size(); ++i) {
+    const RangeSeries& s = r.ranges[i];
+    const std::string place = RangePlace(i);
+    for (std::size_t j = 0; j < i; ++j)
+      if (r.ranges[j].range == s.range && r.ranges[j].differential == s.differential)
+        return place + "." + key::Range + ": " + s.rangeText + ", " + ModeText(s.differential) + ", given twice (" +
+               RangePlace(j) + ")";
+    if (s.rangeText != model::RangeTexts[s.range])
+      return place + "." + key::Range + "." + key::Text + ": " + Quoted(s.rangeText) + ", but range " +
+             std::to_string(s.range) + " is " + Quoted(model::RangeTexts[s.range]);
+    // What a finished run measured on every range and mode.
+    if (!r.unfinished) {
+      if (r.IsCalibration() && (!s.asFound || !s.asLeft))
+        return place + ": " + (s.asFound ? key::AsLeft : key::AsFound) + " missing from a finished run";
+      if (!r.IsCalibration() && !s.checks) return place + "." + key::Checks + ": missing from a finished run";
+    }
+    if (!s.asFound && s.asLeft) return place + "." + key::AsLeft + ": checked, but " + key::AsFound + " is missing";
+    if (s.asFound && s.asLeft) {
+      const auto volts = [](const Series& series) {
+        std::vector<double> v;
+        for (const CheckResult& c : series.points) v.push_back(c.point.AppliedVolts);
+        return v;
+      };
+      const std::vector<double> found = volts(*s.asFound);
+      const std::vector<double> left = volts(*s.asLeft);
+      // A run stopped partway through its as-left check read the first of them.
+      const bool stoppedPartway =
+          r.unfinished && left.size() < found.size() && std::equal(left.begin(), left.end(), found.begin());
+      if (left != found && !stoppedPartway)
+        return place + "." + key::AsLeft + "." + key::Points + ": checked at " + VoltsList(*s.asLeft) +
+               ", but as found at " + VoltsList(*s.asFound);
+    }
+    SeriesJudged of;
+    of.range = s.range;
+    of.judged = JudgedBy(r.schema, *r.conditions, s);
+    of.budget = s.budget ? &*s.budget : nullptr;
+    of.samples = s.samples;
+    of.ownTolerance = true;
+    for (const auto& [kind, name, series] : {std::tuple{SeriesKind::AsFound, key::AsFound, &s.asFound},
+                                             std::tuple{SeriesKind::AsLeft, key::AsLeft, &s.asLeft},
+                                             std::tuple{SeriesKind::Verification, key::Checks, &s.checks}}) {
+      if (!*series) continue;
+      measured += (*series)->points.size();
+      of.prefix = place + "." + name + ".";
+      const std::optional<CountsPath> through = ThroughOf(r, kind, **series);
+      if (!through)
+        return place + "." + key::AsFound + "." + key::Through + ": " + Quoted((*series)->through->functionText) +
+               " is not a correction's text";
+      if (auto difference = SeriesDifference(r, **series, *through, of)) return difference;
+    }
+  }
+  // The record's range is the adjustment's, or the first check's.
+  if (!r.IsCalibration() && !r.ranges.empty() &&
+      (r.ranges.front().range != r.range || r.ranges.front().differential != r.differential))
+    return std::string(key::Range) + ": " + r.rangeText + ", " + ModeText(r.differential) +
+           ", but the first check is on " + r.ranges.front().rangeText + ", " + ModeText(r.ranges.front().differential);
+  if (measured == 0) return std::string(key::Ranges) + ": no point measured";
+  return std::nullopt;
+}
+
 std::optional<std::string> Audit(std::string_view recordText) {
   nlohmann::ordered_json json;
   if (auto difference = ParseOnce(recordText, json)) return difference;
@@ -685,8 +802,9 @@ std::optional<std::string> Audit(std::string_view recordText) {
     if (!through)
       return std::string(key::AsFound) + "." + key::Through + ": " + Quoted(series->through->functionText) +
              " is not a correction's text";
-    if (auto difference = SeriesDifference(r, kind, *series, *through)) return difference;
+    if (auto difference = SeriesDifference(r, *series, *through, RecordsOwn(r, kind))) return difference;
   }
+  if (auto difference = RangesDifference(r)) return difference;
   if (auto difference = AdjustmentDifference(r)) return difference;
   if (auto difference = TableDifference(r)) return difference;
   if (auto difference = CorrectionDifference(r)) return difference;

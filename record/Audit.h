@@ -23,6 +23,12 @@
 //    TUR, the verdict (schema 4 decided exactly, with inconclusive; schemas 2
 //    and 3 as they were judged); then each series' verdict. The budget is
 //    taken as the record states it: it is the lab's, a signature vouches;
+//    a procedure's run (schema 5) range by range: each range and mode once,
+//    a verification's range its first check's, a finished run's series all
+//    there, as found and as left at the same voltages, each point on its
+//    range, of its range's samples, its tolerance its range's accuracy at
+//    its voltage, and the rest as above by its range's budget; a stopped
+//    run measured a point at least;
 // 5. the correction from the adjustment points (offset-first from the
 //    texts, two-point from the raw counts; schema 2 offset-first);
 // 6. the table file: present exactly when the board has one, its bytes the

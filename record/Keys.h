@@ -99,6 +99,20 @@ inline constexpr char RaisedToCmc[] = "raised_to_cmc";
 inline constexpr char UaFromReadings[] = "readings";
 inline constexpr char UaFromRepeatability[] = "repeatability";
 
+// Added by schema 5: a documented procedure's run, its series per range and
+// mode (Record::procedure, Record::ranges).
+inline constexpr char Procedure[] = "procedure";
+inline constexpr char Revision[] = "revision";
+inline constexpr char Title[] = "title";
+inline constexpr char AccuracyReference[] = "accuracy_reference";
+inline constexpr char Ranges[] = "ranges";
+inline constexpr char Accuracy[] = "accuracy";
+inline constexpr char PpmOfReading[] = "ppm_of_reading";
+inline constexpr char PpmOfRange[] = "ppm_of_range";
+inline constexpr char Counts[] = "counts";  // accuracy.counts
+inline constexpr char Checks[] = "checks";  // a verification's series of one range and mode
+// A point of a range's series states its own tolerance: ToleranceCounts.
+
 // A point's keys.
 inline constexpr char Role[] = "role";
 inline constexpr char AppliedVolts[] = "applied_volts";

@@ -187,11 +187,12 @@ double PositiveAt(const Json& object, const char* name, const std::string& path)
   return number;
 }
 
-// The lab's budget (schema 4): each part it gave.
-std::optional<Budget> BudgetAt(const Json& json) {
+// The lab's budget (schema 4), of the record or of a range (schema 5): each
+// part it gave.
+std::optional<Budget> BudgetAt(const Json& json, const std::string& parent = {}) {
   const Json* value = Find(json, key::Budget);
   if (value == nullptr) return std::nullopt;
-  const std::string path = key::Budget;
+  const std::string path = Child(parent, key::Budget);
   const Json& o = Object(*value, path);
   OnlyKeys(o, path, {key::Cmc, key::Repeatability, key::Contributions});
   Budget b;
@@ -280,14 +281,20 @@ void ReadBudgetOfPoint(const Json& p, const std::string& path, const Budget* bud
   absentUnless(budget && budget->cmc, key::RaisedToCmc);
 }
 
-CheckResult ReadCheck(const Json& value, const std::string& path, int schema, bool withRole, const Budget* budget) {
+// Which series a point is of: the record's verification (its points have
+// their role), a calibration's as found or as left, or a range's of a
+// procedure's run (its points state their tolerance).
+enum class PointOf { Verification, Series, Range };
+
+CheckResult ReadCheck(const Json& value, const std::string& path, int schema, PointOf of, const Budget* budget) {
   const Json& p = Object(value, path);
+  const bool withRole = of == PointOf::Verification;
   OnlyKeys(p, path,
            {key::AppliedVolts, key::Samples, key::RawMean, key::RawSigma, key::IdealCounts, key::CorrectedCounts,
             key::ErrorCounts, key::ErrorVolts, key::SigmaCounts, key::UaCounts, key::UresCounts, key::UrefCounts,
             key::UcCounts, key::ExpandedCounts, key::ExpandedVolts, key::Tur, key::Clipped, key::Verdict, key::Role},
            {key::NuEff, key::CoverageFactor, key::CoverageProbability, key::Readings, key::ReadingSums, key::UaFrom,
-            key::ULabCounts, key::CmcCounts, key::RaisedToCmc},
+            key::ULabCounts, key::CmcCounts, key::RaisedToCmc, key::ToleranceCounts},
            schema);
   if (const Json* role = Find(p, key::Role); role != nullptr && (!withRole || *role != key::RoleCheck))
     Refuse(Child(path, key::Role), withRole ? "not \"check\"" : "not a key of a series' point");
@@ -295,6 +302,12 @@ CheckResult ReadCheck(const Json& value, const std::string& path, int schema, bo
     for (const char* name : {key::NuEff, key::CoverageFactor, key::CoverageProbability}) Member(p, name, path);
   CheckResult check;
   model::CheckPoint& point = check.point;
+  // A range's point states its own tolerance; the record's take the record's.
+  if (of == PointOf::Range) {
+    point.ToleranceCounts = NonNegativeAt(p, key::ToleranceCounts, path);
+  } else if (Find(p, key::ToleranceCounts) != nullptr) {
+    Refuse(Child(path, key::ToleranceCounts), "not a key of a point of the record's own tolerance");
+  }
   point.AppliedVolts = NumberAt(p, key::AppliedVolts, path);
   point.Samples = WholeAt(p, key::Samples, path, UINT32_MAX);
   if (point.Samples == 0) Refuse(Child(path, key::Samples), "no sample");
@@ -346,7 +359,8 @@ Through ReadThrough(const Json& value, const std::string& path) {
   return t;
 }
 
-Series ReadSeries(const Json& object, const std::string& path, int schema, const Budget* budget) {
+Series ReadSeries(const Json& object, const std::string& path, int schema, const Budget* budget,
+                  PointOf of = PointOf::Series) {
   const Json& points = Member(object, key::Points, path);
   const std::string at = Child(path, key::Points);
   if (!points.is_array()) Refuse(at, "not a list");
@@ -354,7 +368,7 @@ Series ReadSeries(const Json& object, const std::string& path, int schema, const
   if (!path.empty()) OnlyKeys(object, path, {key::Points, key::Verdict}, {key::Through}, schema);
   Series series;
   for (std::size_t i = 0; i < points.size(); ++i)
-    series.points.push_back(ReadCheck(points[i], At(at, i), schema, path.empty(), budget));
+    series.points.push_back(ReadCheck(points[i], At(at, i), schema, path.empty() ? PointOf::Verification : of, budget));
   series.verdict = VerdictAt(object, key::Verdict, path, schema);
   if (schema >= 3 && !path.empty()) {
     if (const Json* through = Find(object, key::Through))
@@ -367,6 +381,69 @@ std::optional<Series> OptionalSeriesAt(const Json& record, const char* name, int
   const Json* value = Find(record, name);
   if (value == nullptr || value->is_null()) return std::nullopt;
   return ReadSeries(Object(*value, name), name, schema, budget);
+}
+
+// A range and input mode: the record's, or one of a procedure's run.
+void ReadRange(const Json& value, const std::string& path, int& index, std::string& text, bool& differential) {
+  const Json& range = Object(value, path);
+  OnlyKeys(range, path, {key::Index, key::Text, key::Differential});
+  index = static_cast<int>(WholeAt(range, key::Index, path, model::RangeCount - 1));
+  text = TextAt(range, key::Text, path);
+  differential = BoolAt(range, key::Differential, path);
+}
+
+// A text of the procedure's: never empty.
+std::string GivenTextAt(const Json& object, const char* name, const std::string& path) {
+  std::string text = TextAt(object, name, path);
+  if (text.empty()) Refuse(Child(path, name), "empty");
+  return text;
+}
+
+ProcedureUsed ProcedureAt(const Json& value) {
+  const std::string path = key::Procedure;
+  const Json& o = Object(value, path);
+  OnlyKeys(o, path, {key::Id, key::Revision, key::Title, key::AccuracyReference, key::Sha256});
+  ProcedureUsed p{GivenTextAt(o, key::Id, path),
+                  GivenTextAt(o, key::Revision, path),
+                  GivenTextAt(o, key::Title, path),
+                  {},
+                  TextAt(o, key::Sha256, path)};
+  // Absent when the file names no accuracy document; never empty.
+  if (Find(o, key::AccuracyReference) != nullptr) p.accuracyReference = GivenTextAt(o, key::AccuracyReference, path);
+  return p;
+}
+
+// One range and mode of a procedure's run, with the series of its command
+// that were measured.
+RangeSeries ReadRangeSeries(const Json& value, const std::string& path, int schema, bool calibrate) {
+  const Json& o = Object(value, path);
+  OnlyKeys(o, path,
+           {key::Range, key::Accuracy, key::Samples, key::SettleSeconds, key::Budget, key::AsFound, key::AsLeft,
+            key::Checks});
+  RangeSeries s;
+  ReadRange(Member(o, key::Range, path), Child(path, key::Range), s.range, s.rangeText, s.differential);
+  const std::string at = Child(path, key::Accuracy);
+  const Json& accuracy = Object(Member(o, key::Accuracy, path), at);
+  OnlyKeys(accuracy, at, {key::PpmOfReading, key::PpmOfRange, key::Counts});
+  s.accuracy = {NonNegativeAt(accuracy, key::PpmOfReading, at), NonNegativeAt(accuracy, key::PpmOfRange, at),
+                NonNegativeAt(accuracy, key::Counts, at)};
+  s.samples = WholeAt(o, key::Samples, path, UINT32_MAX);
+  if (s.samples == 0) Refuse(Child(path, key::Samples), "no sample");
+  s.settleSeconds = NonNegativeAt(o, key::SettleSeconds, path);
+  s.budget = BudgetAt(o, path);
+  const Budget* budget = s.budget ? &*s.budget : nullptr;
+  const auto series = [&](const char* name, bool ofCommand) -> std::optional<Series> {
+    const Json* v = Find(o, name);
+    if (v == nullptr) return std::nullopt;
+    if (!ofCommand)
+      Refuse(Child(path, name), calibrate ? "not a key of a calibrate record" : "not a key of a verify record");
+    const std::string here = Child(path, name);
+    return ReadSeries(Object(*v, here), here, schema, budget, PointOf::Range);
+  };
+  s.asFound = series(key::AsFound, calibrate);
+  s.asLeft = series(key::AsLeft, calibrate);
+  s.checks = series(key::Checks, !calibrate);
+  return s;
 }
 
 Reading ReadCalibrationPoint(const Json& value, const std::string& path, int schema) {
@@ -509,36 +586,50 @@ Record ReadRecord(const Json& json) {
   Record r;
   r.schema = static_cast<int>(schema->get<std::int64_t>());
   const bool three = r.schema >= 3;
-  OnlyKeys(
-      json, "",
-      {key::Schema,
-       key::Program,
-       key::Time,
-       key::Board,
-       key::Range,
-       key::Command,
-       key::Fit,
-       key::DecisionRule,
-       key::ToleranceCounts,
-       key::Operator,
-       key::Reference,
-       key::ReferenceUncertaintyVolts,
-       key::ReferencePpm,
-       key::TemperatureC,
-       key::Due,
-       key::Points,
-       key::Verdict,
-       key::AsFound,
-       key::AsLeft,
-       key::Correction,
-       key::Table,
-       three ? key::Schema : key::CoverageFactor},
-      {key::StartTime, key::EndTime, key::HumidityPercent, key::MaxDeviationPercent, key::SettleSeconds, key::AppliedBy,
-       key::Standard, key::Laboratory, key::Location, key::Customer, key::Serial, key::CertificateNumber, key::Library,
-       key::PreviousRecordSha256, key::Unfinished, key::Budget, key::CustomerAddress, key::Received},
-      r.schema);
+  OnlyKeys(json, "",
+           {key::Schema,
+            key::Program,
+            key::Time,
+            key::Board,
+            key::Range,
+            key::Command,
+            key::Fit,
+            key::DecisionRule,
+            key::ToleranceCounts,
+            key::Operator,
+            key::Reference,
+            key::ReferenceUncertaintyVolts,
+            key::ReferencePpm,
+            key::TemperatureC,
+            key::Due,
+            key::Points,
+            key::Verdict,
+            key::AsFound,
+            key::AsLeft,
+            key::Correction,
+            key::Table,
+            three ? key::Schema : key::CoverageFactor},
+           {key::StartTime,       key::EndTime,
+            key::HumidityPercent, key::MaxDeviationPercent,
+            key::SettleSeconds,   key::AppliedBy,
+            key::Standard,        key::Laboratory,
+            key::Location,        key::Customer,
+            key::Serial,          key::CertificateNumber,
+            key::Library,         key::PreviousRecordSha256,
+            key::Unfinished,      key::Budget,
+            key::CustomerAddress, key::Received,
+            key::Procedure,       key::Ranges},
+           r.schema);
   for (const char* name : {key::Budget, key::CustomerAddress, key::Received})
     if (r.schema < 4 && Find(json, name) != nullptr) Refuse(name, "a key of schema 4 on");
+  for (const char* name : {key::Procedure, key::Ranges})
+    if (r.schema < 5 && Find(json, name) != nullptr) Refuse(name, "a key of schema 5 on");
+  // A procedure's run: its tolerances, budgets and series are its ranges'.
+  const Json* procedure = Find(json, key::Procedure);
+  if (procedure == nullptr && Find(json, key::Ranges) != nullptr) Refuse(key::Ranges, "without a procedure");
+  if (procedure != nullptr)
+    for (const char* name : {key::ToleranceCounts, key::Budget})
+      if (Find(json, name) != nullptr) Refuse(name, "not a key of a procedure's record");
   r.command = TextAt(json, key::Command, "");
   const bool calibrate = r.IsCalibration();
   if (!calibrate && r.command != key::CommandVerify) Refuse(key::Command, "neither calibrate nor verify");
@@ -556,11 +647,7 @@ Record ReadRecord(const Json& json) {
   r.boardName = TextAt(board, key::Name, key::Board);
   r.hardwareTable = BoolAt(board, key::HardwareTable, key::Board);
 
-  const Json& range = Object(Member(json, key::Range, ""), key::Range);
-  OnlyKeys(range, key::Range, {key::Index, key::Text, key::Differential});
-  r.range = static_cast<int>(WholeAt(range, key::Index, key::Range, model::RangeCount - 1));
-  r.rangeText = TextAt(range, key::Text, key::Range);
-  r.differential = BoolAt(range, key::Differential, key::Range);
+  ReadRange(Member(json, key::Range, ""), key::Range, r.range, r.rangeText, r.differential);
 
   r.fit = OptionalTextAt(json, key::Fit, "");
   Conditions& c = r.conditions.emplace();
@@ -568,8 +655,10 @@ Record ReadRecord(const Json& json) {
   const std::optional<model::DecisionRule> readRule = model::ReadDecisionRule(rule);
   if (!readRule) Refuse(key::DecisionRule, "neither simple nor guarded");
   c.rule = *readRule;
-  c.toleranceCounts = NumberAt(json, key::ToleranceCounts, "");
-  if (c.toleranceCounts < 0) Refuse(key::ToleranceCounts, "below 0");
+  if (procedure == nullptr) {
+    c.toleranceCounts = NumberAt(json, key::ToleranceCounts, "");
+    if (c.toleranceCounts < 0) Refuse(key::ToleranceCounts, "below 0");
+  }
   if (!three) c.coverageFactor = NumberAt(json, key::CoverageFactor, "");
   c.operatorName = OptionalTextAt(json, key::Operator, "");
   c.reference = OptionalTextAt(json, key::Reference, "");
@@ -626,10 +715,26 @@ Record ReadRecord(const Json& json) {
   if (calibrate && Find(json, key::Verdict) != nullptr) Refuse(key::Verdict, "not a key of a calibrate record");
   for (const char* name : CalibrateOnly)
     if (!calibrate && Find(json, name) != nullptr) Refuse(name, "not a key of a verify record");
+  if (procedure != nullptr) {
+    r.procedure = ProcedureAt(*procedure);
+    const Json& ranges = Member(json, key::Ranges, "");
+    if (!ranges.is_array()) Refuse(key::Ranges, "not a list");
+    if (ranges.empty()) Refuse(key::Ranges, "no range");
+    if (ranges.size() > MaxRanges) Refuse(key::Ranges, "more than " + std::to_string(MaxRanges) + " ranges and modes");
+    for (std::size_t i = 0; i < ranges.size(); ++i)
+      r.ranges.push_back(ReadRangeSeries(ranges[i], At(key::Ranges, i), r.schema, calibrate));
+    for (const char* name : {key::AsFound, key::AsLeft})
+      if (Find(json, name) != nullptr) Refuse(name, "not a key of a procedure's record");
+    if (!calibrate)
+      for (const char* name : {key::Points, key::Verdict})
+        if (Find(json, name) != nullptr) Refuse(name, "not a key of a procedure's verify record");
+  }
   if (calibrate) {
-    // Present, null without --check-at.
-    Member(json, key::AsFound, "");
-    Member(json, key::AsLeft, "");
+    if (procedure == nullptr) {
+      // Present, null without --check-at.
+      Member(json, key::AsFound, "");
+      Member(json, key::AsLeft, "");
+    }
     r.asFound = OptionalSeriesAt(json, key::AsFound, r.schema, budget);
     r.asLeft = OptionalSeriesAt(json, key::AsLeft, r.schema, budget);
     // The adjustment points: the audit recomputes the correction from them.
@@ -637,9 +742,13 @@ Record ReadRecord(const Json& json) {
     if (!points.is_array()) Refuse(key::Points, "not a list");
     for (std::size_t i = 0; i < points.size(); ++i)
       r.points.push_back(ReadCalibrationPoint(points[i], At(key::Points, i), r.schema));
-  } else {
+  } else if (procedure == nullptr) {
     r.checks = ReadSeries(json, "", r.schema, budget);
   }
+  // The record's own points are judged by its one tolerance.
+  for (std::optional<Series>* series : {&r.asFound, &r.asLeft, &r.checks})
+    if (*series)
+      for (CheckResult& check : (*series)->points) check.point.ToleranceCounts = c.toleranceCounts;
   return r;
 }
 

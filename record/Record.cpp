@@ -123,4 +123,12 @@ model::CheckConditions JudgedBy(int schema, const Conditions& conditions) {
   return judged;
 }
 
+model::CheckConditions JudgedBy(int schema, const Conditions& conditions, const RangeSeries& range) {
+  Conditions ofRange = conditions;
+  ofRange.budget = range.budget;
+  model::CheckConditions judged = JudgedBy(schema, ofRange);
+  judged.Accuracy = range.accuracy;
+  return judged;
+}
+
 }  // namespace record

@@ -3,7 +3,7 @@
 // The record of a reading, a calibration or a verification, as one struct
 // family: what syscal-cli writes (Writer.h), what the certificate and the
 // audit read (Reader.h, Audit.h). Calibrations and verifications are records
-// of schema 4 (share/record.schema.json); those of schemas 2 and 3 are still
+// of schema 5 (share/record.schema.json); those of schemas 2 to 4 are still
 // read as they are. A reading has the same shape without the schema's keys.
 // Texts are UTF-8, except a file's path, which is the name's bytes.
 
@@ -21,7 +21,7 @@ namespace record {
 
 // The record's schema: written into calibrations and verifications. The
 // reader takes this one and every one from OldestSchema on.
-inline constexpr int Schema = 4;
+inline constexpr int Schema = 5;
 inline constexpr int OldestSchema = 2;
 
 // The longest texts a record keeps of each kind typed for a run (in
@@ -224,9 +224,13 @@ struct ProcedureUsed {
   std::string id;
   std::string revision;
   std::string title;
-  std::string accuracyReference;
-  std::string sha256;  // lower-case hex
+  std::string accuracyReference;  // empty when the procedure names none
+  std::string sha256;             // lower-case hex
 };
+
+// A procedure's run holds each range and input mode at most once: at most
+// this many series per kind.
+inline constexpr std::size_t MaxRanges = std::size_t{2} * model::RangeCount;
 
 // One range and input mode of a procedure's run (schema 5): the accuracy its
 // points' tolerances follow from (model::ToleranceCountsAt), its samples and
@@ -244,6 +248,11 @@ struct RangeSeries {
   std::optional<Series> asLeft;
   std::optional<Series> checks;
 };
+
+// The conditions the points of one range and mode of a procedure's run were
+// judged by: the record's (JudgedBy above) with the range's accuracy for the
+// tolerance and the range's budget for the record's.
+model::CheckConditions JudgedBy(int schema, const Conditions& conditions, const RangeSeries& range);
 
 struct Record {
   // The schema written, or the one read; record::Schema for a new record.

@@ -87,10 +87,17 @@ void PutBudgetOfPoint(ordered_json& point, const model::CheckPoint& p, const Bud
   }
 }
 
-ordered_json CheckJson(const CheckResult& c, bool withRole, int schema, const Budget* budget) {
+// A point of the record's own series (withRole: a verification's) or of a
+// range's series, which states the tolerance it was judged by.
+struct PointKind {
+  bool withRole = false;
+  bool withTolerance = false;
+};
+
+ordered_json CheckJson(const CheckResult& c, PointKind kind, int schema, const Budget* budget) {
   const model::CheckPoint& p = c.point;
   ordered_json point;
-  if (withRole) point[key::Role] = key::RoleCheck;
+  if (kind.withRole) point[key::Role] = key::RoleCheck;
   point[key::AppliedVolts] = p.AppliedVolts;
   point[key::Samples] = p.Samples;
   point[key::RawMean] = c.raw.Mean;
@@ -112,6 +119,7 @@ ordered_json CheckJson(const CheckResult& c, bool withRole, int schema, const Bu
   }
   point[key::ExpandedCounts] = Nullable(p.ExpandedCounts);
   point[key::ExpandedVolts] = Nullable(p.ExpandedVolts);
+  if (kind.withTolerance) point[key::ToleranceCounts] = p.ToleranceCounts;
   point[key::Tur] = Nullable(p.Tur);
   point[key::Clipped] = p.Clipped;
   point[key::Verdict] = model::VerdictText(p.Verdict);
@@ -119,19 +127,23 @@ ordered_json CheckJson(const CheckResult& c, bool withRole, int schema, const Bu
   return point;
 }
 
-ordered_json CheckPointsJson(const Series& series, bool withRole, int schema, const Budget* budget) {
+ordered_json CheckPointsJson(const Series& series, PointKind kind, int schema, const Budget* budget) {
   ordered_json points = ordered_json::array();
-  for (const CheckResult& c : series.points) points.push_back(CheckJson(c, withRole, schema, budget));
+  for (const CheckResult& c : series.points) points.push_back(CheckJson(c, kind, schema, budget));
   return points;
+}
+
+ordered_json SeriesJson(const Series& series, PointKind kind, int schema, const Budget* budget) {
+  ordered_json json;
+  if (series.through) json[key::Through] = ThroughJson(*series.through);
+  json[key::Points] = CheckPointsJson(series, kind, schema, budget);
+  json[key::Verdict] = model::VerdictText(series.verdict);
+  return json;
 }
 
 ordered_json SeriesJson(const std::optional<Series>& series, int schema, const Budget* budget) {
   if (!series) return nullptr;
-  ordered_json json;
-  if (series->through) json[key::Through] = ThroughJson(*series->through);
-  json[key::Points] = CheckPointsJson(*series, false, schema, budget);
-  json[key::Verdict] = model::VerdictText(series->verdict);
-  return json;
+  return SeriesJson(*series, {}, schema, budget);
 }
 
 template <typename Value>
@@ -185,6 +197,47 @@ ordered_json BudgetJson(const Budget& b) {
   return budget;
 }
 
+// A range and input mode as the record names it, at the top and per range.
+ordered_json RangeJson(int index, const std::string& text, bool differential) {
+  ordered_json range;
+  range[key::Index] = index;
+  range[key::Text] = text;
+  range[key::Differential] = differential;
+  return range;
+}
+
+ordered_json ProcedureJson(const ProcedureUsed& p) {
+  ordered_json procedure;
+  procedure[key::Id] = p.id;
+  procedure[key::Revision] = p.revision;
+  procedure[key::Title] = p.title;
+  // A procedure file may name no accuracy document.
+  if (!p.accuracyReference.empty()) procedure[key::AccuracyReference] = p.accuracyReference;
+  procedure[key::Sha256] = p.sha256;
+  return procedure;
+}
+
+// One range and mode of a procedure's run: what its points are judged by,
+// then its series (those measured: a stopped run may lack some).
+ordered_json RangeSeriesJson(const RangeSeries& s, int schema) {
+  ordered_json range;
+  range[key::Range] = RangeJson(s.range, s.rangeText, s.differential);
+  ordered_json accuracy;
+  accuracy[key::PpmOfReading] = s.accuracy.PpmOfReading;
+  accuracy[key::PpmOfRange] = s.accuracy.PpmOfRange;
+  accuracy[key::Counts] = s.accuracy.Counts;
+  range[key::Accuracy] = std::move(accuracy);
+  range[key::Samples] = s.samples;
+  range[key::SettleSeconds] = s.settleSeconds;
+  const Budget* budget = s.budget ? &*s.budget : nullptr;
+  if (budget != nullptr) range[key::Budget] = BudgetJson(*budget);
+  const PointKind kind{.withRole = false, .withTolerance = true};
+  for (const auto& [name, series] :
+       {std::pair{key::AsFound, &s.asFound}, std::pair{key::AsLeft, &s.asLeft}, std::pair{key::Checks, &s.checks}})
+    if (*series) range[name] = SeriesJson(**series, kind, schema, budget);
+  return range;
+}
+
 // A whole number, as the schema states it.
 ordered_json CoverageFactorJson(double k) {
   if (k == std::trunc(k) && std::fabs(k) < 1e9) return static_cast<int>(k);
@@ -206,7 +259,7 @@ ordered_json AppliedByJson(const AppliedBy& a, int schema) {
 
 nlohmann::ordered_json RecordJson(const Record& r) {
   ordered_json record;
-  const Budget* budget = r.conditions && r.conditions->budget ? &*r.conditions->budget : nullptr;
+  const Budget* budget = r.conditions && r.conditions->budget && !r.procedure ? &*r.conditions->budget : nullptr;
   if (r.conditions) record[key::Schema] = r.schema;
   ordered_json program;
   program[key::Name] = r.programName;
@@ -221,16 +274,15 @@ nlohmann::ordered_json RecordJson(const Record& r) {
   board[key::Name] = r.boardName;
   board[key::HardwareTable] = r.hardwareTable;
   record[key::Board] = std::move(board);
-  ordered_json range;
-  range[key::Index] = r.range;
-  range[key::Text] = r.rangeText;
-  range[key::Differential] = r.differential;
-  record[key::Range] = std::move(range);
+  record[key::Range] = RangeJson(r.range, r.rangeText, r.differential);
   record[key::Command] = r.command;
   if (r.fit) record[key::Fit] = *r.fit;
+  // A procedure's run: each range states its own tolerance, budget and series.
+  const bool procedure = r.procedure.has_value();
+  if (procedure) record[key::Procedure] = ProcedureJson(*r.procedure);
   if (const auto& c = r.conditions) {
     record[key::DecisionRule] = model::DecisionRuleText(c->rule);
-    record[key::ToleranceCounts] = c->toleranceCounts;
+    if (!procedure) record[key::ToleranceCounts] = c->toleranceCounts;
     if (r.schema < 3) record[key::CoverageFactor] = CoverageFactorJson(c->coverageFactor);
     record[key::Operator] = Nullable(c->operatorName);
     record[key::Reference] = Nullable(c->reference);
@@ -252,7 +304,7 @@ nlohmann::ordered_json RecordJson(const Record& r) {
       standard[key::UncertaintyPpm] = s->uncertaintyPpm;
       record[key::Standard] = std::move(standard);
     }
-    if (const auto& b = c->budget) record[key::Budget] = BudgetJson(*b);
+    if (const auto& b = c->budget; b && !procedure) record[key::Budget] = BudgetJson(*b);
   }
   PutGiven(record, key::SettleSeconds, r.settleSeconds);
   if (const auto& a = r.appliedBy) record[key::AppliedBy] = AppliedByJson(*a, r.schema);
@@ -283,10 +335,10 @@ nlohmann::ordered_json RecordJson(const Record& r) {
   }
   PutGiven(record, key::PreviousRecordSha256, r.previousRecordSha256);
   PutGiven(record, key::Unfinished, r.unfinished);
-  if (r.checks) {
-    record[key::Points] = CheckPointsJson(*r.checks, true, r.schema, budget);
+  if (r.checks && !procedure) {
+    record[key::Points] = CheckPointsJson(*r.checks, {.withRole = true}, r.schema, budget);
     record[key::Verdict] = model::VerdictText(r.checks->verdict);
-  } else {
+  } else if (!procedure || r.IsCalibration()) {
     ordered_json points = ordered_json::array();
     // What the wizard's method leaves where the board was adjusted.
     const bool left = r.schema >= 4 && r.IsCalibration() && r.fit == std::string(key::FitOffsetFirst);
@@ -297,9 +349,14 @@ nlohmann::ordered_json RecordJson(const Record& r) {
     }
     record[key::Points] = std::move(points);
   }
-  if (r.conditions && r.IsCalibration()) {
+  if (r.conditions && r.IsCalibration() && !procedure) {
     record[key::AsFound] = SeriesJson(r.asFound, r.schema, budget);
     record[key::AsLeft] = SeriesJson(r.asLeft, r.schema, budget);
+  }
+  if (procedure) {
+    ordered_json ranges = ordered_json::array();
+    for (const RangeSeries& s : r.ranges) ranges.push_back(RangeSeriesJson(s, r.schema));
+    record[key::Ranges] = std::move(ranges);
   }
   if (const auto& c = r.correction) {
     ordered_json correction;

@@ -176,7 +176,7 @@ TEST(CliCertificate, VerdictsAtTheLimitAreExactAndUMustSupportThem) {
     EXPECT_EQ(r.exit, c.exit) << c.name << "\n" << r;
     clitest::ExpectValidRecord(world.Path(QStringLiteral("v.json")));
     Json record = world.ReadRecord(QStringLiteral("v.json"));
-    EXPECT_EQ(record.at("schema"), 4) << c.name;
+    EXPECT_EQ(record.at("schema"), 5) << c.name;
     EXPECT_EQ(record.at("verdict"), c.verdict) << c.name;
     EXPECT_EQ(record.at("points").at(0).at("verdict"), c.verdict) << c.name;
     const Result audit = world.Run(Words({"audit", "v.json"}));
@@ -606,7 +606,7 @@ TEST(CliCertificate, ReportRefusesWhatItCannotUse) {
     file.write(bytes);
   };
   QByteArray schema1 = good;
-  schema1.replace("\"schema\": 4", "\"schema\": 1");
+  schema1.replace("\"schema\": 5", "\"schema\": 1");
   write("schema1.json", schema1);
   QByteArray noVerdict = good;
   noVerdict.replace("\"verdict\": \"pass\"", "\"verdict\": \"maybe\"");

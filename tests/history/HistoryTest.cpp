@@ -871,7 +871,7 @@ TEST_P(HistoryStoreTest, UpgradesItsPointsToTheirRangeModeAndTolerance) {
 // under the board's name.
 TEST_P(HistoryStoreTest, KeepsARecordUnderItsSerial) {
   std::string text = Calibrate(7, QStringLiteral("made.json"));
-  const std::string schema = "\"schema\": 4,\n";
+  const std::string schema = "\"schema\": 5,\n";
   const auto at = text.find(schema);
   ASSERT_NE(at, std::string::npos) << text.substr(0, 40);
   text.insert(at + schema.size(), "  \"serial\": \"SN <0042> & co\",\n");

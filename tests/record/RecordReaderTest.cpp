@@ -108,9 +108,9 @@ struct Refusal {
 
 TEST(ReadRecord, RefusesAndNamesTheKey) {
   const Refusal cases[] = {
-      {"verify", [](Json& r) { r.erase("schema"); }, "schema: a record of schema 2 to 4 is needed"},
-      {"verify", [](Json& r) { r["schema"] = 1; }, "schema: a record of schema 2 to 4 is needed"},
-      {"verify", [](Json& r) { r["schema"] = 5; }, "schema: a record of schema 2 to 4 is needed"},
+      {"verify", [](Json& r) { r.erase("schema"); }, "schema: a record of schema 2 to 5 is needed"},
+      {"verify", [](Json& r) { r["schema"] = 1; }, "schema: a record of schema 2 to 5 is needed"},
+      {"verify", [](Json& r) { r["schema"] = 6; }, "schema: a record of schema 2 to 5 is needed"},
       {"verify", [](Json& r) { r["command"] = "read"; }, "command: neither calibrate nor verify"},
       {"verify", [](Json& r) { r.erase("board"); }, "board: missing"},
       {"verify", [](Json& r) { r["board"]["product_id"] = -1; }, "board.product_id: not a whole number"},

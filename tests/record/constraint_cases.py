@@ -1,9 +1,10 @@
 """Every constraint of the record's schema, broken one at a time.
 
-Usage: constraint_cases.py SCHEMA SYSCAL_CLI ORVEX_SIM_SOURCE LAB_FILE
+Usage: constraint_cases.py SCHEMA SYSCAL_CLI ORVEX_SIM_SOURCE LAB_FILE WRITE_PROCEDURE_RECORDS
 
 Makes records that hold by real runs on the simulated board (and schema-3
-copies of two of them), walks the
+copies of two of them) and records of documented procedures' runs that
+write-procedure-records makes from the model's figures, walks the
 schema beside each of them (following $ref, allOf, the branch of anyOf,
 oneOf and if/then/else the record takes, properties and items) and, for each
 constraint met (a type, enum, const, bound, length, pattern, format, item
@@ -27,7 +28,7 @@ import tempfile
 import jsonschema
 from jsonschema import validators
 
-schema_path, cli, source, lab = (os.path.abspath(a) for a in sys.argv[1:5])
+schema_path, cli, source, lab, procedures = (os.path.abspath(a) for a in sys.argv[1:6])
 with open(schema_path, encoding="utf-8") as f:
     SCHEMA = json.load(f)
 Validator = validators.validator_for(SCHEMA)
@@ -269,6 +270,9 @@ def make_records(folder):
     with open(os.path.join(folder, "prompt-plain.json"), "w", encoding="utf-8") as f:
         json.dump(record, f, indent=2, ensure_ascii=False)
     names.append("prompt-plain.json")
+    # A documented procedure's runs, per range and mode (schema 5).
+    subprocess.run([procedures, folder], check=True)
+    names += ["procedure-calibrate.json", "procedure-verify.json", "procedure-single.json"]
     records = {}
     for name in names:
         path = os.path.join(folder, name)
