@@ -3,7 +3,7 @@
 Usage: procedure_schema_cases.py SCHEMA PROCEDURE_READ FILE_OR_FOLDER...
 
 Every FILE (valid procedures: the examples, the shipped ones; a folder's
-*.json) must be
+*.json; of a README.md, the json block of its "Procedure file" section) must be
 accepted by both. Then the schema is walked beside each of them (following
 $ref, the branches of anyOf and oneOf the file takes, if/then, properties and
 items) and, for each constraint met (a type, enum, const, bound, length,
@@ -26,8 +26,16 @@ from jsonschema import validators
 
 schema_path, reader, *given = sys.argv[1:]
 valid_files = []
+readme_folder = tempfile.TemporaryDirectory()
 for path in given:
-    if os.path.isdir(path):
+    if path.endswith(".md"):
+        with open(path, encoding="utf-8") as f:
+            section = f.read().split("### Procedure file\n", 1)[1]
+        start = section.index("```json\n") + len("```json\n")
+        valid_files.append(os.path.join(readme_folder.name, "readme-procedure.json"))
+        with open(valid_files[-1], "w", encoding="utf-8") as f:
+            f.write(section[start:section.index("```\n", start)])
+    elif os.path.isdir(path):
         valid_files += sorted(os.path.join(path, n) for n in os.listdir(path) if n.endswith(".json"))
     else:
         valid_files.append(path)
