@@ -113,10 +113,11 @@ const options::Command& ReportCommand() {
              "report RECORD [--pdf FILE] [--dcc FILE [--dcc-embed-pdf]] [--svg FILE] [--page a4|letter] [--force]",
          .help = "Makes the certificate of a record that calibrate or verify wrote: a PDF with\n"
                  "the board, the reference, the correction, every check point with its\n"
-                 "uncertainty and verdict, and the plot of the errors; --svg writes the plot\n"
-                 "alone; --dcc the Digital Calibration Certificate (DCC 3.3.0, XML), --pdf,\n"
-                 "--dcc or both. A record that cannot make a certificate is refused (exit\n"
-                 "status 4).",
+                 "uncertainty and verdict, and the plot of the errors (a documented\n"
+                 "procedure's record: a summary of every range and mode, then each with its\n"
+                 "points and plot); --svg writes the plot alone; --dcc the Digital\n"
+                 "Calibration Certificate (DCC 3.3.0, XML), --pdf, --dcc or both. A record\n"
+                 "that cannot make a certificate is refused (exit status 4).",
          .examples = {"syscal-cli report cal.json --pdf cal.pdf",
                       "syscal-cli report cal.json --pdf cal.pdf --svg cal.svg --page letter --force"},
          .note = "The second replaces the first's cal.pdf (--force) with a US Letter one.",
