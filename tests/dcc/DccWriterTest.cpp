@@ -11,11 +11,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "dcc/Dcc.h"
 #include "model/Calibration.h"
+#include "record/Reader.h"
+#include "record/Writer.h"
 
 namespace {
 
@@ -222,6 +225,13 @@ record::Record StoppedProcedure() {
   return r;
 }
 
+// A procedure that names no document its accuracy figures come from.
+record::Record NoAccuracyDocument() {
+  record::Record r = ProcedureRecord("verify");
+  r.procedure->accuracyReference.clear();
+  return r;
+}
+
 dcc::Facts FactsOf(bool full) {
   dcc::Facts f;
   f.issueDate = "2026-12-20";
@@ -249,7 +259,8 @@ std::vector<Case> Cases() {
 std::vector<Case> ProcedureCases() {
   return {{"procedure_calibration", ProcedureRecord("calibrate"), FactsOf(true)},
           {"procedure_verification", ProcedureRecord("verify"), FactsOf(false)},
-          {"procedure_stopped", StoppedProcedure(), FactsOf(false)}};
+          {"procedure_stopped", StoppedProcedure(), FactsOf(false)},
+          {"procedure_no_accuracy_document", NoAccuracyDocument(), FactsOf(false)}};
 }
 
 // One point as the DCC gives it: each quantity's refType to its figures.
@@ -515,8 +526,8 @@ QString Blind(const QString& path) {
   QString out;
   for (qsizetype i = 0; i < path.size();) {
     const QChar c = path[i];
-    if (c == u'\'') {
-      const qsizetype end = path.indexOf(u'\'', i + 1);
+    if (c == u'\'' || c == u'"') {
+      const qsizetype end = path.indexOf(c, i + 1);
       out += path.mid(i, end - i + 1);
       i = end + 1;
     } else if (c.isLetter() && (i == 0 || (!path[i - 1].isLetterOrNumber() && path[i - 1] != u'@'))) {
@@ -770,6 +781,21 @@ TEST(DccReadBack, EachRangeAndModeHoldsItsOwnFigures) {
   }
 }
 
+// Through the record's JSON: the record read back makes the same document,
+// and every range's figures are the read record's.
+TEST(DccReadBack, AProcedureRecordThroughItsJson) {
+  for (const record::Record& made : {ProcedureRecord("calibrate"), ProcedureRecord("verify"), NoAccuracyDocument()}) {
+    SCOPED_TRACE(made.command);
+    const std::string json = record::JsonText(record::RecordJson(made));
+    const record::Record read = record::ReadRecord(std::string_view(json));
+    ASSERT_TRUE(read.procedure);
+    ASSERT_EQ(read.ranges.size(), made.ranges.size());
+    const QByteArray bytes = dcc::WriteDcc(read, FactsOf(true));
+    EXPECT_EQ(bytes.toStdString(), dcc::WriteDcc(made, FactsOf(true)).toStdString());
+    EachRangesFigures(read).Check(bytes);
+  }
+}
+
 // A run that stopped: what it measured, that it stopped, and each range it
 // did not reach said so; a hostile procedure's texts arrive shown, never as
 // markup.
@@ -802,6 +828,21 @@ TEST(DccReadBack, AStoppedProcedureStatesWhatItMeasured) {
   Expected whole;
   whole.Count(unfinished, 0);
   whole.Check(dcc::WriteDcc(Calibration(), FactsOf(false)));
+}
+
+// Without an accuracy document nothing stands in for one: no reference, no
+// value, and the texts say the figures are the procedure's own.
+TEST(DccReadBack, AProcedureNamingNoAccuracyDocumentStatesNone) {
+  const record::Record r = NoAccuracyDocument();
+  Expected want = EachRangesFigures(r);
+  want.Count(QStringLiteral("//usedMethod/reference"), 1);  // the procedure's own
+  want.Count(QStringLiteral("//statement/reference"), 0);
+  want.Count(QStringLiteral("//usedMethodQuantity[@refType='syscal_accuracySpecification']"), 0);
+  want.Count(QStringLiteral("//usedMethod//content[contains(., 'not stated')]"), 0);
+  want.Count(QStringLiteral("//statement[@refType='syscal_decisionRule']/declaration/"
+                            "content[contains(., \"the procedure's accuracy figures (it names no document)\")]"),
+             1);
+  want.Check(dcc::WriteDcc(r, FactsOf(false)));
 }
 
 // Each case's document against dcc.xsd, by the published schema's own rules.
