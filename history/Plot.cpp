@@ -127,7 +127,13 @@ class Panel {
     Text(area_.left() + area_.width() / 2, area_.bottom() + 48, QStringLiteral("time (UTC)"), 10, "middle", MutedColor);
     if (low_ < 0 && high_ > 0) Line(area_.left(), Y(0), area_.right(), Y(0), InkColor, 0.8);
     if (tolerancesShown)
-      for (const Track& track : tolerance) ToleranceLines(track);
+      for (const Track& track : tolerance) {
+        ToleranceLines(track);
+        // Several lines: each says which T it is, where it ends.
+        if (tolerance.size() > 1)
+          Text(area_.right() - 4, Y(track.back().tolerance) - 4,
+               QStringLiteral("\u00B1%1").arg(Number(track.back().tolerance)), 9, "end", ToleranceColor);
+      }
     Frame();
 
     std::size_t colour = 0;

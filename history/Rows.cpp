@@ -130,7 +130,7 @@ Row RowOf(const record::Record& r, const std::string& text) {
     const RangeMode rangeMode{s.range, s.differential};
     if (!seen.insert(rangeMode).second)
       throw HistoryError(HistoryError::Kind::Refused,
-                         QStringLiteral("ranges: %1 twice").arg(RangeModeText(rangeMode)).toStdString());
+                         QStringLiteral("ranges: %1 is given twice").arg(RangeModeText(rangeMode)).toStdString());
     const auto tolerance = [](const record::CheckResult& result) { return result.point.ToleranceCounts; };
     RangeRow range{rangeMode, std::nullopt, std::nullopt};
     if (s.checks) {

@@ -30,6 +30,8 @@
 #include "history/Plot.h"
 #include "history/Store.h"
 #include "record/Record.h"
+#include "record/Writer.h"
+#include "tests/record/ProcedureRecord.h"
 
 namespace {
 
@@ -1476,6 +1478,19 @@ TEST(HistoryIntervalTest, JudgesEachRangeAndModeOnItsOwn) {
   EXPECT_EQ(later->ranges[0].advice.nextDays, 365);  // 90 % of its T: kept
 }
 
+// A record that names one range and mode twice would give it two histories
+// in one run: refused.
+TEST(HistoryRowsTest, RefusesARangeAndModeTwiceInOneRecord) {
+  std::vector<RangeCase> twice{FirstRun[0], FirstRun[1], FirstRun[0]};
+  try {
+    ProcedureRow(QStringLiteral("PROC-2"), QStringLiteral("2025-01-06T10:00:00+01:00"), 365, twice);
+    ADD_FAILURE() << "taken";
+  } catch (const history::HistoryError& e) {
+    EXPECT_EQ(e.kind(), history::HistoryError::Kind::Refused);
+    EXPECT_EQ(std::string(e.what()), "ranges: \u00B110 Volts, single-ended is given twice");
+  }
+}
+
 // drift follows each range and mode on its own, each point with its own
 // tolerance, a page each.
 TEST_P(HistoryStoreTest, DriftsPerRangeAndMode) {
@@ -1560,6 +1575,66 @@ TEST_P(HistoryStoreTest, DriftsPerRangeAndMode) {
                       serial)
                   .err.contains(QStringLiteral("no record of how unit 'PROC-1' was found on \u00B15 Volts, "
                                                "differential")));
+}
+
+// Records of a documented procedure's run, as calibrate writes them, a year
+// apart: added through the audit, then drift and interval of each range and
+// mode through the real program.
+TEST_P(HistoryStoreTest, FollowsAProceduresRecordsPerRangeAndMode) {
+  QStringList names;
+  for (const char* year : {"2025", "2026"}) {
+    record::Record r = recordtest::ProcedureRecord();
+    const auto on = [year](const std::string& time) { return year + time.substr(4); };
+    r.time = on(r.time);
+    r.startTime = on(*r.startTime);
+    r.endTime = on(*r.endTime);
+    r.conditions->due = std::to_string(std::stoi(year) + 1) + "-01-05";
+    names << QStringLiteral("proc%1.json").arg(QLatin1String(year));
+    Write(names.back(), record::JsonText(record::RecordJson(r)));
+  }
+  clitest::Result r = History(QStringList{QStringLiteral("add")} + names);
+  ASSERT_EQ(r.exit, 0) << Text(r).toStdString();
+  const QStringList serial{QStringLiteral("--serial"), QStringLiteral("DAQ-0042")};
+
+  // Each point with its range, mode and the tolerance its record judged it by.
+  const Json written = clitest::ParseJson(world_.Read(names.back()));
+  std::map<std::tuple<int, bool, double>, double> tolerances;
+  for (const Json& range : written["ranges"])
+    for (const Json& p : range["as_found"]["points"])
+      tolerances[{range["range"]["index"].get<int>(), range["range"]["differential"].get<bool>(),
+                  p["applied_volts"].get<double>()}] = p["tolerance_counts"].get<double>();
+  ASSERT_EQ(tolerances.size(), 6u);
+  const Json drift = JsonOf(QStringList{QStringLiteral("drift")} + serial);
+  ASSERT_EQ(drift["as_found"].size(), 12u) << drift.dump();
+  for (const Json& p : drift["as_found"]) {
+    SCOPED_TRACE(p.dump());
+    const auto at =
+        tolerances.find({p["range"].get<int>(), p["differential"].get<bool>(), p["applied_volts"].get<double>()});
+    ASSERT_NE(at, tolerances.end());
+    EXPECT_EQ(p["tolerance_counts"].get<double>(), at->second);
+  }
+  EXPECT_EQ(drift["ranges"], Json::parse(R"([{"range": 1, "range_text": "\u00b110 Volts", "differential": false},
+                                              {"range": 3, "range_text": "\u00b15 Volts", "differential": true}])"));
+
+  // The board is found 20 counts off on both: each interval the first set
+  // (2025-01-05 to 2026-01-05, 365 days) is halved, and so the unit's.
+  const Json interval = JsonOf(QStringList{QStringLiteral("interval")} + serial);
+  ASSERT_EQ(interval["ranges"].size(), 2u) << interval.dump();
+  for (const Json& range : interval["ranges"]) {
+    SCOPED_TRACE(range.dump());
+    EXPECT_EQ(range["as_found_verdict"], "fail");
+    EXPECT_EQ(range["previous_days"], 365);
+    EXPECT_EQ(range["next_days"], 183);
+    EXPECT_EQ(range["used"].size(), 2u);
+  }
+  EXPECT_EQ(interval["ranges"][1]["range"], 3);
+  EXPECT_EQ(interval["next_days"], 183);
+  r = History(QStringList{QStringLiteral("interval"), QStringLiteral("--range"), QStringLiteral("3"),
+                          QStringLiteral("--differential")} +
+              serial);
+  ASSERT_EQ(r.exit, 0) << Text(r).toStdString();
+  EXPECT_TRUE(r.out.startsWith(QStringLiteral("DAQ-0042, \u00B15 Volts, differential: next interval 183 days\n")))
+      << r.out.toStdString();
 }
 
 // A record's signature is kept with it and exported beside it, where
