@@ -129,6 +129,10 @@ enum class Problem {
   UnknownOptionNear,
   UnknownActionNear,
   BadPlaceholder,
+  // A documented procedure
+  FixedByProcedure,
+  BadProcedure,
+  ProcedureOtherModel,
   // A new problem goes above, with its row at the same place in the table.
   End
 };
