@@ -422,14 +422,21 @@ class Writer {
       rule += QStringLiteral(
                   " The tolerance T of each point follows from %1: ppm of reading x |V| plus ppm of range x the "
                   "range's full scale, in volts, plus counts, with the figures of the point's range and input mode.")
-                  .arg(NonEmpty(record_.procedure->accuracyReference));
+                  .arg(AccuracySource());
     return rule;
+  }
+  // The document a procedure's accuracy figures come from, when it names one.
+  std::optional<QString> AccuracyDocument() const {
+    return record_.procedure ? Given(record_.procedure->accuracyReference) : std::nullopt;
+  }
+  QString AccuracySource() const {
+    return AccuracyDocument().value_or(QStringLiteral("the procedure's accuracy figures (it names no document)"));
   }
   // The decision rule's document, and the accuracy specification the
   // tolerances of a procedure's points come from.
   Marks RuleMarks() const {
     Marks marks = Norm(DecisionRuleDocument);
-    if (record_.procedure) marks.reference = NonEmpty(record_.procedure->accuracyReference);
+    marks.reference = AccuracyDocument().value_or(QString());
     return marks;
   }
 
@@ -539,8 +546,7 @@ class Writer {
     Text("description",
          QStringLiteral("Documented procedure %1, revision %2: %3. The tolerances of its points are taken from %4. "
                         "SHA-256 of the procedure file: %5.")
-             .arg(NonEmpty(p.id), NonEmpty(p.revision), NonEmpty(p.title), NonEmpty(p.accuracyReference),
-                  NonEmpty(p.sha256)));
+             .arg(NonEmpty(p.id), NonEmpty(p.revision), NonEmpty(p.title), AccuracySource(), NonEmpty(p.sha256)));
     Simple("reference", QStringLiteral("%1, revision %2").arg(NonEmpty(p.id), NonEmpty(p.revision)));
     Start("usedMethodQuantities");
     for (const auto& [type, name, text] :
@@ -548,6 +554,8 @@ class Writer {
           std::tuple{"syscal_procedureRevision", "Revision", &p.revision},
           std::tuple{"syscal_accuracySpecification", "Accuracy specification", &p.accuracyReference},
           std::tuple{"syscal_procedureSha256", "SHA-256 of the procedure file", &p.sha256}}) {
+      // A procedure naming no accuracy document has none to state.
+      if (text == &p.accuracyReference && !AccuracyDocument()) continue;
       Start("usedMethodQuantity");
       RefType(type);
       Text("name", QString::fromLatin1(name));
@@ -569,9 +577,8 @@ class Writer {
     Text("description",
          QStringLiteral("Tolerance of a point at V: %1 ppm of reading x |V| + %2 ppm of range x %3 V + %4 counts, "
                         "from %5.")
-             .arg(Number(a.PpmOfReading), Number(a.PpmOfRange), Number(fullScale), Number(a.Counts),
-                  record_.procedure ? NonEmpty(record_.procedure->accuracyReference) : QString::fromLatin1(NotStated)));
-    if (record_.procedure) Simple("reference", NonEmpty(record_.procedure->accuracyReference));
+             .arg(Number(a.PpmOfReading), Number(a.PpmOfRange), Number(fullScale), Number(a.Counts), AccuracySource()));
+    if (const std::optional<QString> document = AccuracyDocument()) Simple("reference", *document);
     Start("usedMethodQuantities");
     MethodQuantity("syscal_ppmOfReading", "Part of the reading", a.PpmOfReading / 1e6, "\\one");
     MethodQuantity("syscal_ppmOfRange", "Part of the range's full scale", a.PpmOfRange / 1e6, "\\one");
@@ -611,7 +618,7 @@ class Writer {
     Text("name", QStringLiteral("Decision rule"));
     Text("description", RuleText());
     Simple("norm", QString::fromLatin1(DecisionRuleDocument));
-    if (record_.procedure) Simple("reference", NonEmpty(record_.procedure->accuracyReference));
+    if (const std::optional<QString> document = AccuracyDocument()) Simple("reference", *document);
     End();
     End();
   }

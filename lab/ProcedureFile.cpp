@@ -162,7 +162,7 @@ void PointsAt(const Json& check, const Place& place, RangeCheck& c) {
       const double volts = PercentVolts(value, c.range);
       CheckUsable(volts, c.range, list[i].dump() + " % of " + RangeWords(c.range) + " is " + VoltsWords(volts),
                   pointPlace);
-      c.percent.push_back(value);
+      c.percent.push_back(value == 0 ? 0.0 : value);
       c.volts.push_back(volts);
     } else {
       CheckUsable(value, c.range, VoltsWords(value) + " on " + RangeWords(c.range), pointPlace);

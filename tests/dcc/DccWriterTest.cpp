@@ -11,11 +11,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "dcc/Dcc.h"
 #include "model/Calibration.h"
+#include "record/Reader.h"
+#include "record/Writer.h"
 
 namespace {
 
@@ -222,6 +225,13 @@ record::Record StoppedProcedure() {
   return r;
 }
 
+// A procedure that names no document its accuracy figures come from.
+record::Record NoAccuracyDocument() {
+  record::Record r = ProcedureRecord("verify");
+  r.procedure->accuracyReference.clear();
+  return r;
+}
+
 dcc::Facts FactsOf(bool full) {
   dcc::Facts f;
   f.issueDate = "2026-12-20";
@@ -249,7 +259,8 @@ std::vector<Case> Cases() {
 std::vector<Case> ProcedureCases() {
   return {{"procedure_calibration", ProcedureRecord("calibrate"), FactsOf(true)},
           {"procedure_verification", ProcedureRecord("verify"), FactsOf(false)},
-          {"procedure_stopped", StoppedProcedure(), FactsOf(false)}};
+          {"procedure_stopped", StoppedProcedure(), FactsOf(false)},
+          {"procedure_no_accuracy_document", NoAccuracyDocument(), FactsOf(false)}};
 }
 
 // One point as the DCC gives it: each quantity's refType to its figures.
@@ -515,8 +526,8 @@ QString Blind(const QString& path) {
   QString out;
   for (qsizetype i = 0; i < path.size();) {
     const QChar c = path[i];
-    if (c == u'\'') {
-      const qsizetype end = path.indexOf(u'\'', i + 1);
+    if (c == u'\'' || c == u'"') {
+      const qsizetype end = path.indexOf(c, i + 1);
       out += path.mid(i, end - i + 1);
       i = end + 1;
     } else if (c.isLetter() && (i == 0 || (!path[i - 1].isLetterOrNumber() && path[i - 1] != u'@'))) {
@@ -676,94 +687,112 @@ const char* ConformityText(model::Verdict verdict) {
 // XPath: each range and mode is found by its metadata, and holds its own
 // accuracy, samples and settling, and every point's figures of its own
 // series, in volts of its own range.
+Expected EachRangesFigures(const record::Record& r) {
+  Expected want;
+  want.Count(QStringLiteral("//measurementResult"), r.ranges.size());
+  // Full scale by hand: the positive end of each range, 0-10 V and +-10 V
+  // both 10 V.
+  const std::map<int, double> fullScale{{0, 10}, {1, 10}, {2, 5}, {3, 5}, {4, 2}, {5, 2}, {6, 1}, {7, 1}};
+  for (const record::RangeSeries& range : r.ranges) {
+    const QString mode = range.differential ? QStringLiteral("differential") : QStringLiteral("single-ended");
+    const QString result =
+        QStringLiteral(
+            "//measurementResult[measurementMetaData/metaData[@refType='syscal_range']/declaration/content='%1' and "
+            "measurementMetaData/metaData[@refType='syscal_inputMode']/declaration/content='%2']")
+            .arg(QString::fromStdString(range.rangeText), mode);
+    want.Count(result, 1);
+    const QString method = result + QStringLiteral(
+                                        "/usedMethods/usedMethod[@refType='syscal_accuracy']/usedMethodQuantities/"
+                                        "usedMethodQuantity[@refType='%1']/real/value");
+    want.Number(method.arg(QStringLiteral("syscal_ppmOfReading")), 300e-6);
+    want.Number(method.arg(QStringLiteral("syscal_ppmOfRange")), 150e-6);
+    want.Number(method.arg(QStringLiteral("syscal_counts")), range.accuracy.Counts);
+    want.Number(method.arg(QStringLiteral("syscal_fullScale")), fullScale.at(range.range));
+    want.Number(method.arg(QStringLiteral("syscal_samples")), static_cast<double>(range.samples));
+    want.Number(method.arg(QStringLiteral("syscal_settlingTime")), range.settleSeconds);
+    model::CalState state;
+    model::SetRangeScale(state, range.range);
+    const double vpc = state.VoltsPerCount;
+    for (const auto& [type, series] :
+         {std::pair{"syscal_asFound", &range.asFound}, std::pair{"syscal_asLeft", &range.asLeft},
+          std::pair{"syscal_check", &range.checks}}) {
+      const QString list = result + QStringLiteral("/results/result[@refType='%1']/data/list").arg(QLatin1String(type));
+      const std::size_t points = *series ? (*series)->points.size() : 0;
+      want.Count(list + QStringLiteral("/list"), points);
+      if (!*series) continue;
+      want.Text(list + QStringLiteral("/measurementMetaData/metaData/conformity"),
+                QLatin1String(ConformityText((*series)->verdict)));
+      for (std::size_t i = 0; i < points; ++i) {
+        const model::CheckPoint& p = (*series)->points[i].point;
+        const QString point = list + QStringLiteral("/list[%1]").arg(i + 1);
+        const auto quantity = [&](const char* of, const char* what) {
+          return point + QStringLiteral("/quantity[@refType='%1']/real/%2").arg(QLatin1String(of), QLatin1String(what));
+        };
+        want.Number(quantity("basic_nominalValue", "value"), p.AppliedVolts);
+        want.Number(quantity("basic_nominalValue", "expandedUnc/uncertainty"), 2 * p.UrefCounts * vpc);
+        want.Number(quantity("basic_measuredValue", "value"), p.AppliedVolts + p.ErrorVolts);
+        want.Number(quantity("basic_measurementError", "value"), p.ErrorCounts * vpc);
+        want.Number(quantity("basic_measurementError", "expandedUnc/uncertainty"), *p.ExpandedVolts);
+        want.Number(quantity("basic_measurementError", "expandedUnc/coverageFactor"), *p.StudentCoverageFactor);
+        want.Number(quantity("basic_measurementError", "expandedUnc/coverageProbability"),
+                    model::TargetCoverageProbability);
+        want.Number(quantity("basic_toleranceLimitLower", "value"), -p.ToleranceCounts * vpc);
+        want.Number(quantity("basic_toleranceLimitUpper", "value"), p.ToleranceCounts * vpc);
+        want.Text(point + QStringLiteral("/measurementMetaData/metaData/conformity"),
+                  QLatin1String(ConformityText(p.Verdict)));
+      }
+    }
+  }
+  // The procedure, once, as the method every range follows.
+  const QString procedure = QStringLiteral("//measurementResults/usedMethods/usedMethod[@refType='syscal_procedure']");
+  want.Count(QStringLiteral("//usedMethod[@refType='syscal_procedure']"), 1);
+  const QString value =
+      procedure + QStringLiteral("/usedMethodQuantities/usedMethodQuantity[@refType='%1']/noQuantity/content");
+  want.Text(value.arg(QStringLiteral("syscal_procedureId")), r.procedure->id);
+  want.Text(value.arg(QStringLiteral("syscal_procedureRevision")), r.procedure->revision);
+  want.Text(value.arg(QStringLiteral("syscal_accuracySpecification")), r.procedure->accuracyReference);
+  want.Text(value.arg(QStringLiteral("syscal_procedureSha256")), r.procedure->sha256);
+  want.Text(procedure + QStringLiteral("/name/content"), r.procedure->title);
+  // The conformity statement rests on the accuracy specification.
+  want.Text(QStringLiteral("//statement[@refType='syscal_decisionRule']/reference"), r.procedure->accuracyReference);
+  want.Count(QStringLiteral("//statement[@refType='syscal_decisionRule']/declaration/content[contains(., '%1')]")
+                 .arg(QString::fromStdString(r.procedure->accuracyReference)),
+             1);
+  want.Count(QStringLiteral("//statement[@refType='syscal_adjustment']/declaration/"
+                            "content[contains(., 'on the \u00B110 Volts range, single-ended input')]"),
+             r.IsCalibration() ? 1 : 0);
+  return want;
+}
+
 TEST(DccReadBack, EachRangeAndModeHoldsItsOwnFigures) {
   for (const char* command : {"calibrate", "verify"}) {
     SCOPED_TRACE(command);
     const record::Record r = ProcedureRecord(command);
-    Expected want;
-    want.Count(QStringLiteral("//measurementResult"), r.ranges.size());
-    // Full scale by hand: 10 V for +-10 V and 0-10 V, 5 V for +-5 V.
-    const std::map<int, double> fullScale{{0, 10}, {1, 10}, {3, 5}};
-    for (const record::RangeSeries& range : r.ranges) {
-      const QString mode = range.differential ? QStringLiteral("differential") : QStringLiteral("single-ended");
-      const QString result =
-          QStringLiteral(
-              "//measurementResult[measurementMetaData/metaData[@refType='syscal_range']/declaration/content='%1' and "
-              "measurementMetaData/metaData[@refType='syscal_inputMode']/declaration/content='%2']")
-              .arg(QString::fromStdString(range.rangeText), mode);
-      want.Count(result, 1);
-      const QString method = result + QStringLiteral(
-                                          "/usedMethods/usedMethod[@refType='syscal_accuracy']/usedMethodQuantities/"
-                                          "usedMethodQuantity[@refType='%1']/real/value");
-      want.Number(method.arg(QStringLiteral("syscal_ppmOfReading")), 300e-6);
-      want.Number(method.arg(QStringLiteral("syscal_ppmOfRange")), 150e-6);
-      want.Number(method.arg(QStringLiteral("syscal_counts")), range.accuracy.Counts);
-      want.Number(method.arg(QStringLiteral("syscal_fullScale")), fullScale.at(range.range));
-      want.Number(method.arg(QStringLiteral("syscal_samples")), static_cast<double>(range.samples));
-      want.Number(method.arg(QStringLiteral("syscal_settlingTime")), range.settleSeconds);
-      model::CalState state;
-      model::SetRangeScale(state, range.range);
-      const double vpc = state.VoltsPerCount;
-      for (const auto& [type, series] :
-           {std::pair{"syscal_asFound", &range.asFound}, std::pair{"syscal_asLeft", &range.asLeft},
-            std::pair{"syscal_check", &range.checks}}) {
-        const QString list =
-            result + QStringLiteral("/results/result[@refType='%1']/data/list").arg(QLatin1String(type));
-        const std::size_t points = *series ? (*series)->points.size() : 0;
-        want.Count(list + QStringLiteral("/list"), points);
-        if (!*series) continue;
-        want.Text(list + QStringLiteral("/measurementMetaData/metaData/conformity"),
-                  QLatin1String(ConformityText((*series)->verdict)));
-        for (std::size_t i = 0; i < points; ++i) {
-          const model::CheckPoint& p = (*series)->points[i].point;
-          const QString point = list + QStringLiteral("/list[%1]").arg(i + 1);
-          const auto quantity = [&](const char* of, const char* what) {
-            return point +
-                   QStringLiteral("/quantity[@refType='%1']/real/%2").arg(QLatin1String(of), QLatin1String(what));
-          };
-          want.Number(quantity("basic_nominalValue", "value"), p.AppliedVolts);
-          want.Number(quantity("basic_nominalValue", "expandedUnc/uncertainty"), 2 * p.UrefCounts * vpc);
-          want.Number(quantity("basic_measuredValue", "value"), p.AppliedVolts + p.ErrorVolts);
-          want.Number(quantity("basic_measurementError", "value"), p.ErrorCounts * vpc);
-          want.Number(quantity("basic_measurementError", "expandedUnc/uncertainty"), *p.ExpandedVolts);
-          want.Number(quantity("basic_measurementError", "expandedUnc/coverageFactor"), *p.StudentCoverageFactor);
-          want.Number(quantity("basic_measurementError", "expandedUnc/coverageProbability"),
-                      model::TargetCoverageProbability);
-          want.Number(quantity("basic_toleranceLimitLower", "value"), -p.ToleranceCounts * vpc);
-          want.Number(quantity("basic_toleranceLimitUpper", "value"), p.ToleranceCounts * vpc);
-          want.Text(point + QStringLiteral("/measurementMetaData/metaData/conformity"),
-                    QLatin1String(ConformityText(p.Verdict)));
-        }
-      }
-    }
+    Expected want = EachRangesFigures(r);
     // T in volts of its own range, by hand: 6.405 counts of 10/65536 V on
     // +-5 V (+-10 V's counts are twice as large).
     want.Number(QStringLiteral("//measurementResult[measurementMetaData/metaData[@refType='syscal_range']/declaration/"
                                "content='\u00B15 Volts']/results/result[last()]/data/list/list[1]/"
                                "quantity[@refType='basic_toleranceLimitUpper']/real/value"),
                 6.405 * 10 / 65536);
-
-    // The procedure, once, as the method every range follows.
-    const QString procedure =
-        QStringLiteral("//measurementResults/usedMethods/usedMethod[@refType='syscal_procedure']");
-    want.Count(QStringLiteral("//usedMethod[@refType='syscal_procedure']"), 1);
-    const QString value =
-        procedure + QStringLiteral("/usedMethodQuantities/usedMethodQuantity[@refType='%1']/noQuantity/content");
-    want.Text(value.arg(QStringLiteral("syscal_procedureId")), r.procedure->id);
-    want.Text(value.arg(QStringLiteral("syscal_procedureRevision")), r.procedure->revision);
-    want.Text(value.arg(QStringLiteral("syscal_accuracySpecification")), r.procedure->accuracyReference);
-    want.Text(value.arg(QStringLiteral("syscal_procedureSha256")), r.procedure->sha256);
-    want.Text(procedure + QStringLiteral("/name/content"), r.procedure->title);
-    want.Text(procedure + QStringLiteral("/reference"), QStringLiteral("SYSCAL-VR3040-DC, revision 3"));
-    // The conformity statement rests on the accuracy specification.
-    want.Text(QStringLiteral("//statement[@refType='syscal_decisionRule']/reference"), r.procedure->accuracyReference);
-    want.Count(QStringLiteral("//statement[@refType='syscal_decisionRule']/declaration/content[contains(., '%1')]")
-                   .arg(QString::fromStdString(r.procedure->accuracyReference)),
-               1);
-    want.Count(QStringLiteral("//statement[@refType='syscal_adjustment']/declaration/"
-                              "content[contains(., 'on the \u00B110 Volts range, single-ended input')]"),
-               r.IsCalibration() ? 1 : 0);
+    want.Text(QStringLiteral("//usedMethod[@refType='syscal_procedure']/reference"),
+              QStringLiteral("SYSCAL-VR3040-DC, revision 3"));
     want.Check(dcc::WriteDcc(r, FactsOf(true)));
+  }
+}
+
+// Through the record's JSON: the record read back makes the same document,
+// and every range's figures are the read record's.
+TEST(DccReadBack, AProcedureRecordThroughItsJson) {
+  for (const record::Record& made : {ProcedureRecord("calibrate"), ProcedureRecord("verify"), NoAccuracyDocument()}) {
+    SCOPED_TRACE(made.command);
+    const std::string json = record::JsonText(record::RecordJson(made));
+    const record::Record read = record::ReadRecord(std::string_view(json));
+    ASSERT_TRUE(read.procedure);
+    ASSERT_EQ(read.ranges.size(), made.ranges.size());
+    const QByteArray bytes = dcc::WriteDcc(read, FactsOf(true));
+    EXPECT_EQ(bytes.toStdString(), dcc::WriteDcc(made, FactsOf(true)).toStdString());
+    EachRangesFigures(read).Check(bytes);
   }
 }
 
@@ -799,6 +828,21 @@ TEST(DccReadBack, AStoppedProcedureStatesWhatItMeasured) {
   Expected whole;
   whole.Count(unfinished, 0);
   whole.Check(dcc::WriteDcc(Calibration(), FactsOf(false)));
+}
+
+// Without an accuracy document nothing stands in for one: no reference, no
+// value, and the texts say the figures are the procedure's own.
+TEST(DccReadBack, AProcedureNamingNoAccuracyDocumentStatesNone) {
+  const record::Record r = NoAccuracyDocument();
+  Expected want = EachRangesFigures(r);
+  want.Count(QStringLiteral("//usedMethod/reference"), 1);  // the procedure's own
+  want.Count(QStringLiteral("//statement/reference"), 0);
+  want.Count(QStringLiteral("//usedMethodQuantity[@refType='syscal_accuracySpecification']"), 0);
+  want.Count(QStringLiteral("//usedMethod//content[contains(., 'not stated')]"), 0);
+  want.Count(QStringLiteral("//statement[@refType='syscal_decisionRule']/declaration/"
+                            "content[contains(., \"the procedure's accuracy figures (it names no document)\")]"),
+             1);
+  want.Check(dcc::WriteDcc(r, FactsOf(false)));
 }
 
 // Each case's document against dcc.xsd, by the published schema's own rules.

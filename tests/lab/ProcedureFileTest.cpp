@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -116,7 +117,7 @@ TEST(ProcedureReader, PercentIsOfTheRangesPositiveEndInExactDecimals) {
       {7, 99.9, 0.999},    // +-1 V
       {3, 33.3, 1.665},    // +-5 V
       {2, 12.3, 0.615},    // 0-5 V
-      {0, 0.0016, 0.00016}, {6, 95, 0.95}, {1, -0.5, -0.05},
+      {0, 0.0016, 0.00016}, {6, 95, 0.95}, {1, -0.5, -0.05}, {1, -0.0, 0.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.percent);
@@ -126,6 +127,9 @@ TEST(ProcedureReader, PercentIsOfTheRangesPositiveEndInExactDecimals) {
     const lab::ProcedureFile read = lab::ReadProcedure(p.dump(), "p.json");
     EXPECT_EQ(read.checks[0].volts, std::vector<double>{c.volts});
     EXPECT_EQ(read.checks[0].percent, std::vector<double>{c.percent});
+    // No "-0" reaches a record.
+    EXPECT_EQ(std::signbit(read.checks[0].volts[0]), c.volts < 0);
+    EXPECT_EQ(std::signbit(read.checks[0].percent[0]), c.percent < 0);
   }
 }
 
@@ -230,6 +234,7 @@ std::vector<Bad> BadFiles() {
       {"not JSON", Issue.substr(0, Issue.size() / 2), "procedure file p.json: not JSON: parse error"},
       {"nested too deeply", std::string(100, '[') + std::string(100, ']'), "not JSON we read: nested more than 64"},
       {"a list at the top", "[]", "procedure file p.json: not an object"},
+      {"empty", "", "procedure file p.json: not JSON"},
       {"a Latin-1 byte", latin1, "not JSON"},
   };
 }
