@@ -97,6 +97,7 @@ enum class Problem {
   StandardOverdue,
   LabMissing,
   BadLab,
+  BadProcedure,  // lab::ProcedureError's line: a procedure file that cannot be used
   SerialRequired,
   TemperatureRequired,
   // The certificate's own
@@ -131,7 +132,6 @@ enum class Problem {
   BadPlaceholder,
   // A documented procedure
   FixedByProcedure,
-  BadProcedure,
   ProcedureOtherModel,
   // A new problem goes above, with its row at the same place in the table.
   End
