@@ -23,7 +23,6 @@
 
 namespace {
 
-using dcctest::Blind;
 using dcctest::EachRangesFigures;
 using dcctest::Expected;
 using dcctest::XPathOf;
