@@ -726,7 +726,10 @@ void Document::Points(record::SeriesKind kind, const record::Series& s, const Se
       row << f.expandedCounts + mark << f.expandedMicroVolts + mark;
       if (kPerPoint) row << (p.ExpandedCounts ? CoverageFactorText(CoverageFactorOf(d_, p)) : NotEvaluated);
     }
-    row << QStringLiteral("\u00B1") + QString::number(scale.toleranceCounts.value_or(p.ToleranceCounts), 'g', 6);
+    // The record's one T as typed; a T from an accuracy to five digits,
+    // which the column holds beside a k column too.
+    row << QStringLiteral("\u00B1") + (scale.toleranceCounts ? QString::number(*scale.toleranceCounts, 'g', 6)
+                                                             : QString::number(p.ToleranceCounts, 'g', 5));
     if (withU) {
       QString tur = NotEvaluated;
       if (p.Tur) {
@@ -831,9 +834,10 @@ QString UncertaintyStatement(const record::Record& d, const Issue& issue) {
       .arg(coverage, how, BudgetSentences(d));
 }
 
+// Where the procedure took its accuracy figures from, as its file names it.
 QString AccuracyReference(const record::Record& d) {
   const std::string& reference = d.procedure->accuracyReference;
-  return reference.empty() ? NotGiven : Utf8(reference);
+  return reference.empty() ? QStringLiteral("not given: the procedure names no document") : Utf8(reference);
 }
 
 // A procedure's run at a glance: a row per range and mode with its verdicts,
@@ -843,14 +847,14 @@ void Summary(Document& doc, const record::Record& d, const Issue& issue) {
   const bool withU = !issue.verificationOnly;
   const bool calibration = d.IsCalibration();
   std::vector<Document::Column> columns{{QStringLiteral("Range"), 0.15, Qt::AlignLeft},
-                                        {QStringLiteral("Input"), 0.15, Qt::AlignLeft},
-                                        {QStringLiteral("Points"), 0.08, Qt::AlignRight}};
+                                        {QStringLiteral("Input"), 0.15, Qt::AlignLeft}};
   if (calibration) {
     columns.push_back({QStringLiteral("As found"), 0.17, Qt::AlignLeft});
     columns.push_back({QStringLiteral("As left"), 0.17, Qt::AlignLeft});
   } else {
     columns.push_back({QStringLiteral("Verdict"), 0.34, Qt::AlignLeft});
   }
+  columns.push_back({QStringLiteral("Points"), 0.08, Qt::AlignRight});
   if (withU) columns.push_back({QStringLiteral("Lowest\nTUR"), 0.11, Qt::AlignRight});
   columns.push_back({QStringLiteral("Largest\n|error| / T"), 0.17, Qt::AlignRight});
 
@@ -861,12 +865,12 @@ void Summary(Document& doc, const record::Record& d, const Issue& issue) {
     const auto verdict = [](const std::optional<record::Series>& s) {
       return s ? VerdictWords(s->verdict) : QStringLiteral("not measured");
     };
-    QStringList row{Utf8(r.rangeText), ModeText(r.differential),
-                    last ? QString::number(last->points.size()) : NotEvaluated};
+    QStringList row{Utf8(r.rangeText), ModeText(r.differential)};
     if (calibration)
       row << verdict(r.asFound) << verdict(r.asLeft);
     else
       row << verdict(r.checks);
+    row << (last ? QString::number(last->points.size()) : NotEvaluated);
     std::optional<double> tur;
     std::optional<double> share;
     if (last)
@@ -1161,15 +1165,26 @@ QByteArray RenderPass(const record::Record& d, const Issue& issue, PageSize size
 QString DecisionRuleSentence(const record::Record& d, bool withUncertainty) {
   const record::Conditions& c = ConditionsOf(d);
   // A procedure's run: the accuracy its verdicts rest on, before the rule.
-  const QString conformity =
-      d.procedure ? QStringLiteral(
-                        "Each verdict states whether the point conforms to the accuracy stated in %1, from "
-                        "which the procedure %2, revision %3, takes every tolerance: T = ppm of the reading \u00D7 "
-                        "|V| + ppm of the range \u00D7 its full scale + counts, the figures stated with each range "
-                        "and mode. ")
-                        .arg(QStringLiteral("\u201C") + AccuracyReference(d) + QStringLiteral("\u201D"),
-                             Utf8(d.procedure->id), Utf8(d.procedure->revision))
-                  : QString();
+  // One that names no document says so rather than quoting none.
+  QString conformity;
+  if (d.procedure) {
+    const QString id = Utf8(d.procedure->id);
+    const QString revision = Utf8(d.procedure->revision);
+    const QString source =
+        d.procedure->accuracyReference.empty()
+            ? QStringLiteral(
+                  "the accuracy of the procedure %1, revision %2, which names no document it is taken "
+                  "from; the procedure takes every tolerance from it")
+                  .arg(id, revision)
+            : QStringLiteral(
+                  "the accuracy stated in \u201C%1\u201D, from which the procedure %2, revision %3, "
+                  "takes every tolerance")
+                  .arg(Utf8(d.procedure->accuracyReference), id, revision);
+    conformity = QStringLiteral("Each verdict states whether the point conforms to ") + source +
+                 QStringLiteral(
+                     ": T = ppm of the reading \u00D7 |V| + ppm of the range \u00D7 its full scale + counts, the "
+                     "figures stated with each range and mode. ");
+  }
   const QString tolerance = d.procedure ? QStringLiteral("at its voltage")
                                         : QStringLiteral("= \u00B1%1 (\u00B1%2 %3V)")
                                               .arg(CountsWithUnit(c.toleranceCounts),

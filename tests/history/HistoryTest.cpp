@@ -1592,7 +1592,13 @@ TEST_P(HistoryStoreTest, FollowsAProceduresRecordsPerRangeAndMode) {
     names << QStringLiteral("proc%1.json").arg(QLatin1String(year));
     Write(names.back(), record::JsonText(record::RecordJson(r)));
   }
-  clitest::Result r = History(QStringList{QStringLiteral("add")} + names);
+  // A check between them without a due date: drawn, but it judges nothing.
+  {
+    record::Record check = recordtest::ProcedureRecord({.calibrate = false});
+    for (std::string* time : {&check.time, &*check.startTime, &*check.endTime}) time->replace(0, 10, "2025-07-01");
+    Write(QStringLiteral("check.json"), record::JsonText(record::RecordJson(check)));
+  }
+  clitest::Result r = History(QStringList{QStringLiteral("add"), QStringLiteral("check.json")} + names);
   ASSERT_EQ(r.exit, 0) << Text(r).toStdString();
   const QStringList serial{QStringLiteral("--serial"), QStringLiteral("DAQ-0042")};
 
@@ -1605,7 +1611,8 @@ TEST_P(HistoryStoreTest, FollowsAProceduresRecordsPerRangeAndMode) {
                   p["applied_volts"].get<double>()}] = p["tolerance_counts"].get<double>();
   ASSERT_EQ(tolerances.size(), 6u);
   const Json drift = JsonOf(QStringList{QStringLiteral("drift")} + serial);
-  ASSERT_EQ(drift["as_found"].size(), 12u) << drift.dump();
+  ASSERT_EQ(drift["as_found"].size(), 18u) << drift.dump();
+  EXPECT_EQ(drift["as_found"][6]["command"], "verify");
   for (const Json& p : drift["as_found"]) {
     SCOPED_TRACE(p.dump());
     const auto at =

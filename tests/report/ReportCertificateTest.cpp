@@ -3,6 +3,7 @@
 // pixel, and the SVG plot drawn back with Qt's own SVG renderer.
 // SYSCAL_KEEP_CERTIFICATES=DIR keeps the documents made, to look at.
 #include <QBuffer>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -19,10 +20,13 @@
 #include "model/Calibration.h"
 #include "model/Metrology.h"
 #include "model/Sampling.h"
+#include "record/Audit.h"
 #include "record/Reader.h"
+#include "record/Writer.h"
 #include "report/Certificate.h"
 #include "report/Plot.h"
 #include "report/Text.h"
+#include "tests/record/ProcedureRecord.h"
 
 namespace {
 
@@ -869,15 +873,15 @@ class ReportCertificateTest : public QObject {
     // is half its T off at the middle point, 50 %.
     QVERIFY2(first.contains(QStringLiteral("Results by range and input mode")), qPrintable(first));
     QCOMPARE(first.count(QStringLiteral(" 50 %")), 16);
-    QVERIFY2(first.contains(QString::fromUtf8("\u00B110 Volts single-ended 5 fail pass ")), qPrintable(first));
-    QVERIFY2(first.contains(QString::fromUtf8("\u00B110 Volts differential 5 pass pass ")), qPrintable(first));
+    QVERIFY2(first.contains(QString::fromUtf8("\u00B110 Volts single-ended fail pass 5 ")), qPrintable(first));
+    QVERIFY2(first.contains(QString::fromUtf8("\u00B110 Volts differential pass pass 5 ")), qPrintable(first));
 
     // Each range's rows state the T of their point: on +-10 V at 9.5 V,
     // (300e-6 x 9.5 + 150e-6 x 10) V / (20 V / 65536) + 2 = 16.25408 counts;
     // at 0 V, 4.9152 + 2; on 0-1 V at 0.95 V, (300e-6 x 0.95 + 150e-6) V x
-    // 65536 + 2 = 30.50816.
+    // 65536 + 2 = 30.50816; five digits each.
     for (const QString& t :
-         {QStringLiteral("\u00B116.2541 "), QStringLiteral("\u00B16.9152 "), QStringLiteral("\u00B130.5082 ")})
+         {QStringLiteral("\u00B116.254 "), QStringLiteral("\u00B16.9152 "), QStringLiteral("\u00B130.508 ")})
       QVERIFY2(all.contains(t), qPrintable(t));
     for (const record::RangeSeries& r : d.ranges)
       QVERIFY2(all.contains(report::RangeModeText(r) + QStringLiteral(" Tolerance 300 ppm of the reading + 150 ppm "
@@ -923,11 +927,21 @@ class ReportCertificateTest : public QObject {
       Keep(QStringLiteral("procedure-verify.pdf"), pdf);
       return PageTexts(pdf, layout.pages);
     }();
-    QVERIFY2(pages.front().contains(QStringLiteral("Range Input Points Verdict Lowest Largest TUR |error| / T")),
+    QVERIFY2(pages.front().contains(QStringLiteral("Range Input Verdict Points Lowest Largest TUR |error| / T")),
              qPrintable(pages.front()));
-    QVERIFY2(pages.front().contains(QString::fromUtf8("\u00B12 Volts differential 5 pass ")),
+    QVERIFY2(pages.front().contains(QString::fromUtf8("\u00B12 Volts differential pass 5 ")),
              qPrintable(pages.front()));
     QVERIFY2(pages.front().contains(QStringLiteral("Checked: pass")), qPrintable(pages.front()));
+
+    // A procedure that names no document its accuracy is taken from says so.
+    d.procedure->accuracyReference.clear();
+    const QString none = PdfText(report::RenderCertificate(d, Issued, PageSize::A4))
+                             .replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" "));
+    for (const QString& s :
+         {QStringLiteral("Tolerances from not given: the procedure names no document"),
+          QStringLiteral("conforms to the accuracy of the procedure SYSCAL-VR3040-DC, revision 1, which names no "
+                         "document it is taken from")})
+      QVERIFY2(none.contains(s), qPrintable(s + QStringLiteral("\n---\n") + none));
 
     record::RangeSeries& r = d.ranges[3];
     r.checks->points[2].point.ExpandedCounts.reset();
@@ -939,7 +953,7 @@ class ReportCertificateTest : public QObject {
     issue.verificationOnly = true;
     const QByteArray pdf = report::RenderCertificate(d, issue, PageSize::A4);
     const QString first = PageTexts(pdf, 1).value(0);
-    QVERIFY2(first.contains(QStringLiteral("Range Input Points Verdict Largest |error| / T")), qPrintable(first));
+    QVERIFY2(first.contains(QStringLiteral("Range Input Verdict Points Largest |error| / T")), qPrintable(first));
     QVERIFY2(!first.contains(QStringLiteral("TUR")), qPrintable(first));
   }
 
@@ -952,7 +966,7 @@ class ReportCertificateTest : public QObject {
     d.table.reset();
     for (record::RangeSeries& r : d.ranges) r.asLeft.reset();
     const QString first = PageTexts(report::RenderCertificate(d, Issued, PageSize::A4), 1).value(0);
-    QVERIFY2(first.contains(QString::fromUtf8("\u00B110 Volts single-ended \u2014 fail not measured \u2014 \u2014")),
+    QVERIFY2(first.contains(QString::fromUtf8("\u00B110 Volts single-ended fail not measured \u2014 \u2014 \u2014")),
              qPrintable(first));
     QVERIFY2(first.contains(QStringLiteral("As found: fail (1 of 16 not passing)")) &&
                  !first.contains(QStringLiteral("As left:")),
@@ -967,7 +981,7 @@ class ReportCertificateTest : public QObject {
     d.procedure->title = title;
     d.procedure->id =
         "ID-\xE2\x80\xAE"
-        "1";
+        "1%2";
     d.procedure->accuracyReference =
         "data sheet \xE2\x81\xA6"
         "rev. A\x07";
@@ -977,8 +991,10 @@ class ReportCertificateTest : public QObject {
     const QByteArray pdf = report::RenderCertificate(d, Issued, PageSize::A4);
     Keep(QStringLiteral("procedure-hostile.pdf"), pdf);
     const QString text = PdfText(pdf, {});
-    for (const QString& shown : {QStringLiteral("ID-<U+202E>1"), QStringLiteral("data sheet <U+2066>rev. A<BEL>"),
-                                 QString::fromUtf8("<U+202E>stloV 01\u00B1")})
+    // "%2" stays as typed, never filled in.
+    for (const QString& shown :
+         {QStringLiteral("ID-<U+202E>1%2, revision 1"), QStringLiteral("data sheet <U+2066>rev. A<BEL>"),
+          QString::fromUtf8("<U+202E>stloV 01\u00B1")})
       QVERIFY2(text.contains(shown), qPrintable(shown + QStringLiteral("\n---\n") + text));
     for (const char16_t c : {u'\u202E', u'\u2066', u'\x1b', u'\x07'}) QVERIFY(!text.contains(QChar(c)));
     const QString joined = QString(text).remove(QRegularExpression(QStringLiteral("\\s+")));
@@ -1039,6 +1055,61 @@ class ReportCertificateTest : public QObject {
     d.ranges[1].accuracy.PpmOfReading = ppm;
     QVERIFY_THROWS_EXCEPTION(report::RenderError, report::RenderCertificate(d, Issued, PageSize::A4));
     QVERIFY_THROWS_EXCEPTION(report::RenderError, report::RenderPlotSvg(d));
+  }
+
+  // Through the record's file: a procedure's record written and read back
+  // makes the same pages as the record it was written from.
+  void procedureRecordThroughItsFile() {
+    const record::Record made = ProcedureRecord();
+    const std::string text = record::JsonText(record::RecordJson(made));
+    const record::Record read = record::ReadRecord(std::string_view(text));
+    QVERIFY(read.procedure.has_value());
+    QCOMPARE(read.ranges.size(), made.ranges.size());
+    report::CertificateLayout madeLayout;
+    report::CertificateLayout readLayout;
+    const QByteArray fromMade = report::RenderCertificate(made, Issued, PageSize::A4, &madeLayout);
+    const QByteArray fromRead = report::RenderCertificate(read, Issued, PageSize::A4, &readLayout);
+    QCOMPARE(readLayout.pages, madeLayout.pages);
+    QCOMPARE(PageTexts(fromRead, readLayout.pages), PageTexts(fromMade, madeLayout.pages));
+  }
+
+  // syscal-cli report over a procedure's record that holds: the certificate
+  // and the SVG, as the program draws them from the file.
+  void procedureReportFromTheCommandLine() {
+    const record::Record made = recordtest::ProcedureRecord();
+    const std::string text = record::JsonText(record::RecordJson(made));
+    QCOMPARE(record::FirstDifference(text), std::nullopt);
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("procedure.json")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(text.data(), static_cast<qint64>(text.size())), static_cast<qint64>(text.size()));
+    file.close();
+    QProcess cli;
+    cli.start(QStringLiteral(SYSCAL_BINARY_DIR "/bin/syscal-cli"),
+              {QStringLiteral("report"), file.fileName(), QStringLiteral("--pdf"), dir.filePath("c.pdf"),
+               QStringLiteral("--svg"), dir.filePath("p.svg"), QStringLiteral("--approved-by"),
+               QStringLiteral("A. Chen, Head of laboratory")});
+    QVERIFY(cli.waitForFinished(60000));
+    QVERIFY2(cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 0, cli.readAllStandardError().constData());
+    QFile pdf(dir.filePath("c.pdf"));
+    QVERIFY(pdf.open(QIODevice::ReadOnly));
+    const QByteArray drawn = pdf.readAll();
+    Keep(QStringLiteral("procedure-cli.pdf"), drawn);
+    // The pages the program drew are those of the record it read, issued today.
+    report::Issue today = Issued;
+    today.date = QDate::currentDate().toString(Qt::ISODate);
+    report::CertificateLayout layout;
+    const QByteArray expected = report::RenderCertificate(made, today, PageSize::A4, &layout);
+    const QStringList pages = PageTexts(drawn, layout.pages);
+    QCOMPARE(pages, PageTexts(expected, layout.pages));
+    QVERIFY2(pages.front().contains(QString::fromUtf8("\u00B15 Volts differential ")) &&
+                 pages.join(u' ').contains(QStringLiteral("documented procedure SYSCAL-VR3040-DC, revision 2")),
+             qPrintable(pages.join(u'\n')));
+    QFile svg(dir.filePath("p.svg"));
+    QVERIFY(svg.open(QIODevice::ReadOnly));
+    const QByteArray plot = svg.readAll();
+    QVERIFY(plot.contains(QByteArray("viewBox=\"0 0 480 ") + QByteArray::number(270 * made.ranges.size()) + "\""));
+    QVERIFY(QSvgRenderer(plot).isValid());
   }
 
   void outputThatRefusesBytes() {
