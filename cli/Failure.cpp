@@ -74,6 +74,7 @@ constexpr ProblemEntry ProblemTable[] = {
     {Problem::StandardOverdue, Exit::Usage, "%a %1 (%2, serial %3) was due for calibration on %4; it cannot be used until it is calibrated again", {"standard"}},
     {Problem::LabMissing, Exit::File, "lab file %1 does not exist"},
     {Problem::BadLab, Exit::File, "%1"},
+    {Problem::BadProcedure, Exit::File, "%1"},
     {Problem::SerialRequired, Exit::Usage, "%a is required with %b when a lab file is used (%1): the record must name the unit its certificate is for", {"serial", "record"}},
     {Problem::TemperatureRequired, Exit::Usage, "%a is required: the contribution '%1' of lab file %2 is a temperature coefficient, taken at the run's temperature", {"temperature"}},
     {Problem::BadApprovedBy, Exit::Usage, "%a: '%1' is not \"NAME, FUNCTION\" (who authorizes the certificate and in which function)", {"approved-by"}},

@@ -97,6 +97,7 @@ enum class Problem {
   StandardOverdue,
   LabMissing,
   BadLab,
+  BadProcedure,  // lab::ProcedureError's line: a procedure file that cannot be used
   SerialRequired,
   TemperatureRequired,
   // The certificate's own

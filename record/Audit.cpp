@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <span>
@@ -825,6 +826,118 @@ std::optional<std::string> FirstDifference(std::string_view recordText) {
 
 namespace {
 
+// The parts of a line, in one allocation.
+std::string Joined(std::initializer_list<std::string_view> parts) {
+  std::string line;
+  for (const std::string_view part : parts) line += part;
+  return line;
+}
+
+// 0x8040, as a procedure file names a board.
+std::string ProductIdText(std::uint32_t id) {
+  static constexpr char Digits[] = "0123456789abcdef";
+  std::string hex;
+  do {
+    hex.insert(hex.begin(), Digits[id & 0xF]);
+    id >>= 4;
+  } while (id != 0);
+  return "0x" + hex;
+}
+
+std::string AccuracyText(const model::Accuracy& a) {
+  return Number(a.PpmOfReading) + " ppm of reading + " + Number(a.PpmOfRange) + " ppm of range + " + Number(a.Counts) +
+         " counts";
+}
+
+std::string VoltsText(const std::vector<double>& volts) {
+  std::string list;
+  for (const double v : volts) list += (list.empty() ? "" : ", ") + Number(v);
+  return list + " V";
+}
+
+std::string RangeModeText(int range, bool differential) {
+  return std::string(model::RangeTexts[range]) + ", " + ModeText(differential);
+}
+
+std::optional<std::string> ProcedureMismatch(const Record& r, const lab::ProcedureFile& p, const std::string& name) {
+  if (!r.procedure) return std::string(key::Procedure) + ": missing: the record is of no procedure's run";
+  const ProcedureUsed& used = *r.procedure;
+  if (used.sha256 != p.sha256)
+    return std::string(key::Procedure) + "." + key::Sha256 + ": " + used.sha256 + ", but the SHA-256 of " + name +
+           " is " + p.sha256;
+  for (const auto& [field, recorded, given] :
+       {std::tuple{key::Id, &used.id, &p.id}, std::tuple{key::Revision, &used.revision, &p.revision},
+        std::tuple{key::Title, &used.title, &p.title},
+        std::tuple{key::AccuracyReference, &used.accuracyReference, &p.accuracyReference}})
+    if (*recorded != *given)
+      return std::string(key::Procedure) + "." + field + ": " + Quoted(*recorded) + ", but " + name + "'s is " +
+             Quoted(*given);
+  if (std::find(p.productIds.begin(), p.productIds.end(), r.productId) == p.productIds.end())
+    return std::string(key::Board) + "." + key::ProductId + ": " + ProductIdText(r.productId) + ", a board " + name +
+           " is not for";
+  if (r.conditions->rule != p.decision)
+    return std::string(key::DecisionRule) + ": " + Word(model::DecisionRuleText(r.conditions->rule)) + ", but " + name +
+           " decides by the " + Word(model::DecisionRuleText(p.decision)) + " rule";
+  if (r.IsCalibration()) {
+    const lab::Adjustment& a = p.adjust;
+    if (r.range != a.range || r.differential != a.differential)
+      return std::string(key::Range) + ": " + RangeModeText(r.range, r.differential) + ", but " + name +
+             " adjusts on " + RangeModeText(a.range, a.differential);
+    if (r.fit != a.fit)
+      return std::string(key::Fit) + ": " + Quoted(r.fit.value_or("")) + ", but " + name + "'s is " + Quoted(a.fit);
+    for (std::size_t i = 0; i < r.points.size(); ++i) {
+      const Reading& point = r.points[i];
+      const std::string at = std::string(key::Points) + "[" + std::to_string(i) + "]";
+      const double volts = point.role == key::RoleOffset ? a.offsetPoint : a.gainPoint;
+      if (point.appliedVolts != volts)
+        return Joined({at, ".", key::AppliedVolts, ": ", Number(point.appliedVolts.value_or(0)), " V, but ", name,
+                       "'s ", point.role, " point is ", Number(volts), " V"});
+      if (point.raw.Count != a.samples)
+        return Joined({at, ".", key::Samples, ": ", std::to_string(point.raw.Count), ", but ", name, " takes ",
+                       std::to_string(a.samples)});
+    }
+  }
+  std::vector<bool> held(p.checks.size(), false);
+  for (std::size_t i = 0; i < r.ranges.size(); ++i) {
+    const RangeSeries& s = r.ranges[i];
+    const std::string place = RangePlace(i);
+    const auto check = std::find_if(p.checks.begin(), p.checks.end(), [&s](const lab::RangeCheck& c) {
+      return c.range == s.range && c.differential == s.differential;
+    });
+    if (check == p.checks.end())
+      return Joined(
+          {place, ".", key::Range, ": ", RangeModeText(s.range, s.differential), ", which ", name, " does not check"});
+    held[static_cast<std::size_t>(check - p.checks.begin())] = true;
+    if (!(s.accuracy == check->accuracy))
+      return Joined({place, ".", key::Accuracy, ": ", AccuracyText(s.accuracy), ", but ", name, "'s is ",
+                     AccuracyText(check->accuracy)});
+    if (s.samples != check->samples)
+      return Joined({place, ".", key::Samples, ": ", std::to_string(s.samples), ", but ", name, " takes ",
+                     std::to_string(check->samples)});
+    if (s.settleSeconds != check->settleSeconds)
+      return Joined({place, ".", key::SettleSeconds, ": ", Number(s.settleSeconds), ", but ", name, " waits ",
+                     Number(check->settleSeconds)});
+    for (const auto& [series, field] :
+         {std::pair{&s.asFound, key::AsFound}, std::pair{&s.asLeft, key::AsLeft}, std::pair{&s.checks, key::Checks}}) {
+      if (!*series) continue;
+      std::vector<double> volts;
+      for (const CheckResult& c : (*series)->points) volts.push_back(c.point.AppliedVolts);
+      // A stopped run read the first of them.
+      const bool first = r.unfinished && volts.size() < check->volts.size() &&
+                         std::equal(volts.begin(), volts.end(), check->volts.begin());
+      if (volts != check->volts && !first)
+        return Joined({place, ".", field, ".", key::Points, ": checked at ", VoltsText(volts), ", but ", name,
+                       " checks at ", VoltsText(check->volts)});
+    }
+  }
+  if (!r.unfinished)
+    for (std::size_t i = 0; i < p.checks.size(); ++i)
+      if (!held[i])
+        return Joined({key::Ranges, ": ", name, " checks ", RangeModeText(p.checks[i].range, p.checks[i].differential),
+                       ", which the record does not hold"});
+  return std::nullopt;
+}
+
 // Whether the record at place (from 2) names the one before it.
 std::optional<std::string> LinkDifference(const std::string& before, const std::string& record, std::size_t place) {
   const std::string at = "record " + std::to_string(place);
@@ -856,6 +969,13 @@ std::optional<std::string> LinkDifference(const std::string& before, const std::
 }
 
 }  // namespace
+
+std::optional<std::string> ProcedureDifference(const Record& record, const lab::ProcedureFile& procedure,
+                                               const std::string& name) {
+  const std::optional<std::string> difference = ProcedureMismatch(record, procedure, name);
+  if (difference) return model::ShownText(*difference);
+  return std::nullopt;
+}
 
 std::optional<std::string> CheckChain(std::span<const std::string> records) {
   for (std::size_t i = 1; i < records.size(); ++i)

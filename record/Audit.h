@@ -45,6 +45,9 @@
 #include <string>
 #include <string_view>
 
+#include "lab/ProcedureFile.h"
+#include "record/Record.h"
+
 namespace record {
 
 // The first thing about the record that does not hold, as one line naming
@@ -57,6 +60,19 @@ namespace record {
 // bytes are those the exact correction gives, and its SHA-256 is the
 // recorded one; the function text is the correction's.
 std::optional<std::string> FirstDifference(std::string_view recordText);
+
+// Whether the record was made with this procedure file (name: the file as
+// the line shows it): the run of a procedure whose SHA-256 is the file's,
+// of its id, revision, title and accuracy document, on a board it is for,
+// by its decision rule; a calibration adjusted as it says (range and mode,
+// fit, points, samples); every range and mode the record holds one the file
+// checks, by its accuracy, samples and settling time, at its points in its
+// order (a stopped run: the first of them); a finished run every range and
+// mode the file checks. The first that does not hold, as one line naming
+// where it is (shown through model::ShownText); nullopt when all hold. For
+// a record the audit holds (FirstDifference).
+std::optional<std::string> ProcedureDifference(const Record& record, const lab::ProcedureFile& procedure,
+                                               const std::string& name);
 
 // Whether records of one unit, oldest first, form a chain: each from the
 // second on names the SHA-256 of the file before it. The first break, as one

@@ -1,7 +1,8 @@
 // syscal-cli audit: prints what record::FirstDifference finds in a record
 // file (record/Audit.h says what is examined, in which order), after its
-// signature with --key, and with --chain whether each record names the one
-// before it.
+// signature with --key, then with --procedure whether it was made with that
+// procedure file, and with --chain whether each record names the one before
+// it.
 #include "record/Audit.h"
 
 #include <optional>
@@ -13,6 +14,7 @@
 #include "cli/Record.h"
 #include "cli/Signing.h"
 #include "files/SafeFile.h"
+#include "lab/ProcedureFile.h"
 #include "model/ShownText.h"
 #include "record/Reader.h"
 #include "sign/Digest.h"
@@ -24,9 +26,11 @@ namespace {
 void PrintLine(std::FILE* to, const QString& line) { std::fputs((model::ShownText(BytesOf(line)) + '\n').c_str(), to); }
 
 // One record: its signature first, when a key is given, then the record
-// itself. Whether it holds.
+// itself, then whether it was made with the procedure file given. Whether it
+// holds.
 bool AuditRecord(const std::string& name, const std::string& bytes, const std::optional<sign::PublicKey>& key,
-                 std::FILE* out, std::FILE* err) {
+                 const std::optional<lab::ProcedureFile>& procedure, const QString& procedureName, std::FILE* out,
+                 std::FILE* err) {
   std::optional<std::string> difference;
   if (key) {
     const sign::Verdict verdict = CheckRecordSignature(*key, name, bytes);
@@ -36,6 +40,9 @@ bool AuditRecord(const std::string& name, const std::string& bytes, const std::o
     PrintLine(err, QStringLiteral("syscal-cli: ") + UncheckedSignatureNote(name));
   }
   if (!difference) difference = record::FirstDifference(bytes);
+  // Only a record that holds is compared: it reads, and its figures are its own.
+  if (!difference && procedure)
+    difference = record::ProcedureDifference(record::ReadRecord(bytes), *procedure, BytesOf(procedureName));
   PrintLine(out, ShownBytes(name) + QStringLiteral(": ") +
                      (difference ? TextOf(*difference) : QStringLiteral("the record holds")));
   return !difference;
@@ -81,7 +88,8 @@ bool AuditChain(const std::vector<std::string>& names, const std::vector<std::st
 }
 
 struct Args {
-  std::optional<std::string> key;  // the public key's file
+  std::optional<std::string> key;        // the public key's file
+  std::optional<std::string> procedure;  // the procedure file
   bool chain = false;
   std::vector<std::string> records;  // every RECORD, oldest first
 };
@@ -94,6 +102,12 @@ options::Options Rows(Args& a) {
            "Checks the record's signature, RECORD.sig, with the Ed25519 public key in the file PUBLIC before "
            "anything else: a changed byte, a missing signature or another key's is a difference."),
        .read = options::FileName(a.key)},
+      {.name = "procedure",
+       .value = "FILE",
+       .help = QStringLiteral(
+           "Also checks that each RECORD was made with the procedure file FILE: its SHA-256 is the one the record "
+           "names, and the record's id and revision, ranges and modes, points, samples and accuracy are the file's."),
+       .read = options::FileName(a.procedure)},
       {.name = "chain",
        .help = QStringLiteral(
            "Audits every RECORD given, oldest first, and checks that each names the SHA-256 of the one before it: a "
@@ -122,6 +136,16 @@ void Check(Args& a, const options::Line& line) {
 Exit Run(const Args& a, std::FILE* out, std::FILE* err) {
   std::optional<sign::PublicKey> key;
   if (a.key) key.emplace(LoadVerifyingKey(*a.key));
+  std::optional<lab::ProcedureFile> procedure;
+  QString procedureName;
+  if (a.procedure) {
+    procedureName = TextOf(*a.procedure);
+    try {
+      procedure = lab::ReadProcedureFile(*a.procedure, BytesOf(ShownBytes(*a.procedure)));
+    } catch (const lab::ProcedureError& e) {
+      throw Failure(Problem::BadProcedure, {TextOf(e.what())});
+    }
+  }
   const std::vector<std::string>& names = a.records;
   // Each read once, before anything is printed: what is verified is what is
   // audited, and a file that cannot be read ends the run with nothing said.
@@ -129,7 +153,8 @@ Exit Run(const Args& a, std::FILE* out, std::FILE* err) {
   texts.reserve(names.size());
   for (const std::string& name : names) texts.push_back(ReadRecordFile(name));
   bool holds = true;
-  for (std::size_t i = 0; i < names.size(); ++i) holds = AuditRecord(names[i], texts[i], key, out, err) && holds;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    holds = AuditRecord(names[i], texts[i], key, procedure, procedureName, out, err) && holds;
   if (a.chain) holds = AuditChain(names, texts, out) && holds;
   return holds ? Exit::Ok : Exit::CheckFailed;
 }
@@ -140,14 +165,15 @@ const options::Command& AuditCommand() {
   static const options::Command Defined = options::Define<Args>(
       {.name = "audit",
        .summary = "check that a record and its table file still agree",
-       .synopsis = "audit RECORD [RECORD ...] [--key PUBLIC] [--chain]",
+       .synopsis = "audit RECORD [RECORD ...] [--key PUBLIC] [--procedure FILE] [--chain]",
        .help = "Checks that a record still holds: it is well formed and its verdicts follow\n"
                "from its numbers, its table file has the recorded SHA-256, and the table's\n"
                "bytes are those its exact correction gives. Prints the first difference and\n"
                "exits with status 1 when one does not hold. With --key it checks the record's\n"
                "signature first; without, a line on standard error says the record is unsigned\n"
-               "or that its signature was not checked. With --chain it audits each record\n"
-               "given, oldest first, and checks that each names the one before it.",
+               "or that its signature was not checked. With --procedure it also checks that\n"
+               "the record was made with that procedure file. With --chain it audits each\n"
+               "record given, oldest first, and checks that each names the one before it.",
        .examples = {"syscal-cli audit cal.json", "syscal-cli audit --chain 2025.json 2026.json --key lab.key.pub"},
        .note = "The second needs two records of one unit, the second made with --previous\n"
                "2025.json, both signed with --sign lab.key (see syscal-cli help key).",

@@ -1,8 +1,9 @@
 #pragma once
 
 // A documented procedure's run as calibrate and verify record it, made from
-// counts a board with an offset and a gain error returns: the adjustment on
-// +-10 V single-ended (offset-first, the correction applied in software), then
+// counts a board with an offset and a gain error returns: the procedure
+// ProcedureText read by the procedure file's reader; the adjustment on +-10 V
+// single-ended (offset-first, the correction applied in software), then
 // +-10 V single-ended and +-5 V differential checked as found (raw) and as
 // left (through the correction), or checked once through it (verify). Every
 // figure is the model's, so the record holds as made.
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "lab/ProcedureFile.h"
 #include "model/Calibration.h"
 #include "model/FunctionRead.h"
 #include "model/Metrology.h"
@@ -21,11 +23,26 @@
 
 namespace recordtest {
 
+inline constexpr char ProcedureText[] = R"procedure({"schema": 1, "id": "SYSCAL-VR3040-DC", "revision": "2",
+ "title": "DC voltage input, all ranges, both input modes",
+ "accuracy_reference": "VR-3040 data sheet, DC accuracy, 1 year (example figures)",
+ "product_ids": ["0x8040", "0x8060"],
+ "adjust": {"range": 1, "differential": false, "offset_point": -9.5, "gain_point": 9.5, "fit": "offset-first",
+            "samples": 8},
+ "checks": [{"range": 1, "differential": false, "points_volts": [-9.5, 0, 5], "samples": 6, "settle_seconds": 0.5,
+             "accuracy": {"ppm_of_reading": 300, "ppm_of_range": 150, "counts": 2}},
+            {"range": 3, "differential": true, "points_volts": [-4.75, 0, 2.5], "samples": 6, "settle_seconds": 0.5,
+             "accuracy": {"ppm_of_reading": 400, "ppm_of_range": 200, "counts": 3}}],
+ "decision": "guarded"}
+)procedure";
+
+inline lab::ProcedureFile Procedure() { return lab::ReadProcedure(ProcedureText, "procedure.json"); }
+
 struct ProcedurePlan {
   bool calibrate = true;
   bool budget = true;  // the lab's budget on the first range
   model::DecisionRule rule = model::DecisionRule::Guarded;
-  std::size_t samples = 6;
+  std::size_t samples = 6;  // the procedure's
 };
 
 // What the board returns at a voltage: 20 counts of offset, a gain 0.14 % low
@@ -97,16 +114,16 @@ inline record::Record ProcedureRecord(const ProcedurePlan& plan = {}) {
   c.referenceUncertaintyVolts = 20e-6;
   c.referencePpm = 5;
   c.temperatureC = 23.5;
-  r.procedure =
-      record::ProcedureUsed{"SYSCAL-VR3040-DC", "2", "DC voltage input, all ranges, both input modes",
-                            "VR-3040 data sheet, DC accuracy, 1 year (example figures)", std::string(64, 'a')};
+  const lab::ProcedureFile procedure = Procedure();
+  r.procedure = record::ProcedureUsed{procedure.id, procedure.revision, procedure.title, procedure.accuracyReference,
+                                      procedure.sha256};
 
   // The adjustment, offset-first from the points' texts, as calibrate does;
   // a verification checks the function it gave, read from its text.
   model::CalState state;
   model::SelectRange(state, 1);
   const auto reading = [&](const char* role, double volts, model::ReadingTarget target) {
-    const std::vector<std::uint16_t> counts = BoardCounts(1, volts, 8);
+    const std::vector<std::uint16_t> counts = BoardCounts(1, volts, procedure.adjust.samples);
     record::Reading p;
     p.role = role;
     p.appliedVolts = volts;
@@ -115,9 +132,9 @@ inline record::Record ProcedureRecord(const ProcedurePlan& plan = {}) {
     p.readings = record::ReadingsOf(counts);
     return p;
   };
-  r.points.push_back(reading("offset", -9.5, model::ReadingTarget::Offset));
+  r.points.push_back(reading("offset", procedure.adjust.offsetPoint, model::ReadingTarget::Offset));
   model::ComputeOffset(state, "-9.5", r.points[0].readingText, '.');
-  r.points.push_back(reading("gain", 9.5, model::ReadingTarget::Gain));
+  r.points.push_back(reading("gain", procedure.adjust.gainPoint, model::ReadingTarget::Gain));
   model::ComputeGain(state, "9.5", r.points[1].readingText, '.');
   const std::string function = model::FunctionText(state, '.');
   if (plan.calibrate) {
@@ -130,25 +147,15 @@ inline record::Record ProcedureRecord(const ProcedurePlan& plan = {}) {
     r.correction = record::CorrectionOf(read->Gain, read->Offset, function);
   }
 
-  const struct {
-    int range;
-    bool differential;
-    model::Accuracy accuracy;
-    std::vector<double> volts;
-    bool budget;
-  } ranges[] = {
-      {1, false, {300, 150, 2}, {-9.5, 0, 5}, plan.budget},
-      {3, true, {400, 200, 3}, {-4.75, 0, 2.5}, false},
-  };
-  for (const auto& g : ranges) {
+  for (const lab::RangeCheck& g : procedure.checks) {
     record::RangeSeries& s = r.ranges.emplace_back();
     s.range = g.range;
     s.rangeText = model::RangeTexts[g.range];
     s.differential = g.differential;
     s.accuracy = g.accuracy;
     s.samples = plan.samples;
-    s.settleSeconds = 0.5;
-    if (g.budget) {
+    s.settleSeconds = g.settleSeconds;
+    if (plan.budget && r.ranges.size() == 1) {
       record::Budget& b = s.budget.emplace();
       b.cmc = model::Cmc{60e-6, 10};
       b.repeatability = model::Repeatability{0.8, 60};

@@ -30,7 +30,8 @@ TEST(RecordProcedure, ACalibrationHoldsItsSeriesPerRangeAndMode) {
   EXPECT_EQ(Keys(json.at("procedure")),
             (std::vector<std::string>{"id", "revision", "title", "accuracy_reference", "sha256"}));
   EXPECT_EQ(json.at("procedure").at("revision"), "2");
-  EXPECT_EQ(json.at("procedure").at("sha256"), std::string(64, 'a'));
+  // The SHA-256 of the procedure file's bytes, as sha256sum gives it.
+  EXPECT_EQ(json.at("procedure").at("sha256"), "44a9b0b8e2e96d479ca7b47aee90c2c82ccf7dd8884eb0f1d0f296812b2f3724");
   // Each range has its own tolerance and budget: the record has neither,
   // and no series of its own.
   for (const char* absent : {"tolerance_counts", "budget", "as_found", "as_left", "verdict"})
@@ -276,6 +277,73 @@ TEST(RecordProcedure, TheAuditRecomputesEveryRange) {
       ASSERT_TRUE(said);
       EXPECT_EQ(said->rfind(c.says, 0), 0u) << *said;
     }
+  }
+}
+
+// audit --procedure: the record made with this file, its ranges, points,
+// samples and accuracy the file's.
+TEST(RecordProcedure, TheRecordIsMadeWithTheProcedureFile) {
+  const lab::ProcedureFile procedure = recordtest::Procedure();
+  struct Case {
+    const char* name;
+    bool calibrate;
+    std::function<void(record::Record&)> edit;
+    const char* says;  // nullptr: made with the file
+  };
+  const Case cases[] = {
+      {"a calibration as made", true, [](record::Record&) {}, nullptr},
+      {"a verification as made", false, [](record::Record&) {}, nullptr},
+      {"no procedure's run", false, [](record::Record& r) { r.procedure.reset(); },
+       "procedure: missing: the record is of no procedure's run"},
+      {"another file", true, [](record::Record& r) { r.procedure->sha256 = std::string(64, '0'); },
+       "procedure.sha256: 0000000000000000000000000000000000000000000000000000000000000000, but the SHA-256 of "
+       "procedure.json is 44a9b0b8e2e96d479ca7b47aee90c2c82ccf7dd8884eb0f1d0f296812b2f3724"},
+      {"another revision", true, [](record::Record& r) { r.procedure->revision = "3"; },
+       "procedure.revision: \"3\", but procedure.json's is \"2\""},
+      {"another board", true, [](record::Record& r) { r.productId = 0x8099; },
+       "board.product_id: 0x8099, a board procedure.json is not for"},
+      {"the other board it names", true, [](record::Record& r) { r.productId = 0x8060; }, nullptr},
+      {"another rule", false, [](record::Record& r) { r.conditions->rule = model::DecisionRule::Simple; },
+       "decision_rule: simple, but procedure.json decides by the guarded rule"},
+      {"adjusted on another range", true, [](record::Record& r) { r.differential = true; },
+       "range: \u00b110 Volts, differential, but procedure.json adjusts on \u00b110 Volts, single-ended"},
+      {"another fit", true, [](record::Record& r) { r.fit = "two-point"; },
+       "fit: \"two-point\", but procedure.json's is \"offset-first\""},
+      {"another adjustment point", true, [](record::Record& r) { r.points[1].appliedVolts = 9; },
+       "points[1].applied_volts: 9 V, but procedure.json's gain point is 9.5 V"},
+      {"another adjustment's samples", true, [](record::Record& r) { r.points[0].raw.Count = 4; },
+       "points[0].samples: 4, but procedure.json takes 8"},
+      {"a range it does not check", false, [](record::Record& r) { r.ranges[1].range = 5; },
+       "ranges[1].range: \u00b12 Volts, differential, which procedure.json does not check"},
+      {"another accuracy", true, [](record::Record& r) { r.ranges[0].accuracy.Counts = 1; },
+       "ranges[0].accuracy: 300 ppm of reading + 150 ppm of range + 1 counts, but procedure.json's is 300 ppm of "
+       "reading + 150 ppm of range + 2 counts"},
+      {"other samples", true, [](record::Record& r) { r.ranges[1].samples = 4; },
+       "ranges[1].samples: 4, but procedure.json takes 6"},
+      {"another settling time", false, [](record::Record& r) { r.ranges[0].settleSeconds = 0.1; },
+       "ranges[0].settle_seconds: 0.1, but procedure.json waits 0.5"},
+      {"a point left out of both series", true,
+       [](record::Record& r) {
+         r.ranges[1].asFound->points.erase(r.ranges[1].asFound->points.begin() + 1);
+         r.ranges[1].asLeft->points.erase(r.ranges[1].asLeft->points.begin() + 1);
+       },
+       "ranges[1].as_found.points: checked at -4.75, 2.5 V, but procedure.json checks at -4.75, 0, 2.5 V"},
+      {"a range left out", false, [](record::Record& r) { r.ranges.pop_back(); },
+       "ranges: procedure.json checks \u00b15 Volts, differential, which the record does not hold"},
+      {"a stopped run's range not reached, and the first points of another", true,
+       [](record::Record& r) {
+         r.unfinished = "The source failed";
+         r.ranges[0].asLeft->points.pop_back();
+         r.ranges.pop_back();
+       },
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    record::Record r = recordtest::ProcedureRecord({.calibrate = c.calibrate});
+    c.edit(r);
+    EXPECT_EQ(record::ProcedureDifference(r, procedure, "procedure.json"),
+              c.says ? std::optional<std::string>(c.says) : std::nullopt);
   }
 }
 

@@ -1,7 +1,8 @@
 // write-procedure-records FOLDER: writes the records of documented
 // procedures' runs that ProcedureRecord.h makes, for the schema's checks
-// (constraint_cases.py): a calibration with a budget under the guarded rule,
-// a verification, and one of single samples under the simple rule.
+// (constraint_cases.py) and audit --procedure (audit_procedure.py): a
+// calibration with a budget under the guarded rule, a verification, and one
+// of single samples under the simple rule; and their procedure file.
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -31,6 +32,13 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "write-procedure-records: cannot write %s\n", path.c_str());
       return 1;
     }
+  }
+  const std::string path = std::string(argv[1]) + "/procedure.json";
+  std::ofstream file(path, std::ios::binary);
+  file << recordtest::ProcedureText;
+  if (!file.flush()) {
+    std::fprintf(stderr, "write-procedure-records: cannot write %s\n", path.c_str());
+    return 1;
   }
   return 0;
 }
