@@ -104,7 +104,10 @@ constexpr ProblemEntry ProblemTable[] = {
     {Problem::UnknownCommandNear, Exit::Usage, "unknown command '%1'; did you mean '%2'? The commands are %3"},
     {Problem::UnknownOptionNear, Exit::Usage, "unknown option '%1'; did you mean '%2'? %3 lists the options"},
     {Problem::UnknownActionNear, Exit::Usage, "unknown action '%1'; did you mean '%2'? Give %3"},
-    {Problem::BadPlaceholder, Exit::Usage, "%a: '%1' is no placeholder; the voltage is {volts}", {"apply-command"}},
+    {Problem::BadPlaceholder, Exit::Usage, "%a: '%1' is no placeholder; the voltage is {volts}, the range's index {range}, the input mode {mode}", {"apply-command"}},
+    // A documented procedure
+    {Problem::FixedByProcedure, Exit::Usage, "%1 cannot be given with %a: the procedure fixes it for every range and mode", {"procedure"}},
+    {Problem::ProcedureOtherModel, Exit::Usage, "procedure %1 (%2) is for %3, not for this board, %4; nothing was applied"},
 };
 // clang-format on
 

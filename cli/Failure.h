@@ -130,6 +130,9 @@ enum class Problem {
   UnknownOptionNear,
   UnknownActionNear,
   BadPlaceholder,
+  // A documented procedure
+  FixedByProcedure,
+  ProcedureOtherModel,
   // A new problem goes above, with its row at the same place in the table.
   End
 };

@@ -28,20 +28,15 @@ std::optional<std::string> DefaultLabFile() {
   return std::nullopt;
 }
 
-namespace {
-
-// The lab's budget on this range and mode: none when it gives nothing there.
-std::optional<record::Budget> BudgetOf(const lab::Lab& lab, const BoardOptions& board) {
+std::optional<record::Budget> BudgetOn(const lab::Lab& lab, int range, bool differential) {
   record::Budget budget;
-  if (const lab::CmcEntry* cmc = lab.FindCmc(board.range, board.differential)) budget.cmc = cmc->cmc;
-  if (const lab::RepeatabilityEntry* r = lab.FindRepeatability(board.range, board.differential))
+  if (const lab::CmcEntry* cmc = lab.FindCmc(range, differential)) budget.cmc = cmc->cmc;
+  if (const lab::RepeatabilityEntry* r = lab.FindRepeatability(range, differential))
     budget.repeatability = r->repeatability;
   for (const lab::Contribution& c : lab.contributions) budget.contributions.push_back({c.name, c.value});
   if (!budget.cmc && !budget.repeatability && budget.contributions.empty()) return std::nullopt;
   return budget;
 }
-
-}  // namespace
 
 void WithLab(Facts& facts, Judging& judging, const BoardOptions& board, bool hasRecord, const std::string& today) {
   const std::optional<std::string> file = facts.labFile ? facts.labFile : DefaultLabFile();
@@ -55,7 +50,7 @@ void WithLab(Facts& facts, Judging& judging, const BoardOptions& board, bool has
     // The default may be missing (no lab at all); a file named may not.
     if (!facts.lab && facts.labFile) throw Failure(Problem::LabMissing, {shown});
     if (facts.lab && hasRecord && !facts.serial) throw Failure(Problem::SerialRequired, {shown});
-    if (facts.lab) judging.budget = BudgetOf(*facts.lab, board);
+    if (facts.lab) judging.budget = BudgetOn(*facts.lab, board.range, board.differential);
     // A temperature coefficient is taken at the run's temperature: refused
     // before anything is applied when the run states none.
     if (judging.budget)

@@ -21,6 +21,10 @@ namespace cli {
 // neither is known.
 std::optional<std::string> DefaultLabFile();
 
+// The lab's budget on a range and mode: its CMC and repeatability there and
+// its contributions; none when it gives nothing for them.
+std::optional<record::Budget> BudgetOn(const lab::Lab& lab, int range, bool differential);
+
 // calibrate and verify: the lab file read (--lab, or the default when it
 // exists), the standard --standard names taken as the reference (its
 // uncertainty becomes u_ref in judging), the lab's budget on the board's

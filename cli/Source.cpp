@@ -120,22 +120,46 @@ QString PromptVolts(double volts) {
   return VoltsText(volts);
 }
 
-void PromptSource::Apply(double volts) {
-  const QString shown = PromptVolts(volts);
-  Say(err_, QStringLiteral("Apply %1 V to channel 0, then press Enter (q aborts)\n").arg(shown));
+QString ModeName(bool differential) {
+  return differential ? QStringLiteral("differential") : QStringLiteral("single-ended");
+}
+
+namespace {
+
+// Asks on err until the operator answers Enter; q or the end of input aborts,
+// the reason naming what was not done.
+void AskUntilDone(std::FILE* in, std::FILE* err, const QString& ask, const QString& again, const QString& notDone) {
+  Say(err, ask);
   for (;;) {
-    switch (ReadAnswer(in_)) {
+    switch (ReadAnswer(in)) {
       case Answer::Go:
         return;
       case Answer::Quit:
-        throw Failure(Problem::Aborted, {QStringLiteral("q before %1 V was applied").arg(shown)});
+        throw Failure(Problem::Aborted, {QStringLiteral("q before ") + notDone});
       case Answer::End:
-        throw Failure(Problem::Aborted, {QStringLiteral("end of input before %1 V was applied").arg(shown)});
+        throw Failure(Problem::Aborted, {QStringLiteral("end of input before ") + notDone});
       case Answer::Again:
-        Say(err_, QStringLiteral("Press Enter once %1 V is applied to channel 0, or q to abort\n").arg(shown));
+        Say(err, again);
         break;
     }
   }
+}
+
+}  // namespace
+
+void PromptSource::Apply(const Setting& setting) {
+  const QString shown = PromptVolts(setting.volts);
+  AskUntilDone(in_, err_, QStringLiteral("Apply %1 V to channel 0, then press Enter (q aborts)\n").arg(shown),
+               QStringLiteral("Press Enter once %1 V is applied to channel 0, or q to abort\n").arg(shown),
+               QStringLiteral("%1 V was applied").arg(shown));
+}
+
+void PromptSource::Wire(bool differential) {
+  const QString mode = ModeName(differential);
+  AskUntilDone(
+      in_, err_, QStringLiteral("Wire the source to channel 0's %1 input, then press Enter (q aborts)\n").arg(mode),
+      QStringLiteral("Press Enter once the source is wired to channel 0's %1 input, or q to abort\n").arg(mode),
+      QStringLiteral("the source was wired to the %1 input").arg(mode));
 }
 
 QStringList SplitCommandLine(const QString& command) {
@@ -196,10 +220,16 @@ QStringList SplitCommandLine(const QString& command) {
   return words;
 }
 
-QStringList WithVolts(const QStringList& words, double volts) {
-  const QString text = VoltsText(volts);
+QStringList Placed(const QStringList& words, const Setting& setting) {
+  const QString volts = VoltsText(setting.volts);
+  const QString range = QString::number(setting.range);
+  const QString mode = ModeName(setting.differential);
   QStringList replaced = words;
-  for (QString& word : replaced) word.replace(QStringLiteral("{volts}"), text);
+  // None of the values holds a brace, so no replacement makes another.
+  for (QString& word : replaced)
+    word.replace(QStringLiteral("{volts}"), volts)
+        .replace(QStringLiteral("{range}"), range)
+        .replace(QStringLiteral("{mode}"), mode);
   return replaced;
 }
 
@@ -221,8 +251,8 @@ QString Shown(const QStringList& words) {
 
 }  // namespace
 
-void CommandSource::Apply(double volts) {
-  const QStringList words = WithVolts(words_, volts);
+void CommandSource::Apply(const Setting& setting) {
+  const QStringList words = Placed(words_, setting);
   std::vector<std::string> encoded;
   encoded.reserve(static_cast<std::size_t>(words.size()));
   for (const QString& word : words) encoded.push_back(BytesOf(word));  // the argument's bytes

@@ -11,6 +11,7 @@
 #include "model/Calibration.h"
 #include "model/HexFloat.h"
 #include "model/IsoCode.h"
+#include "record/KeySets.h"
 #include "record/Keys.h"
 
 namespace record {
@@ -95,15 +96,16 @@ model::Verdict VerdictAt(const Json& object, const char* name, const std::string
   return *verdict;
 }
 
-// The schema's additionalProperties: false, object by object.
-void OnlyKeys(const Json& object, const std::string& path, std::initializer_list<std::string_view> names,
-              std::initializer_list<std::string_view> schema3Names = {}, int schema = 2) {
+// The schema's additionalProperties: false, object by object: the keys the
+// kind has in this schema (KeySets.h). One a later schema brought is named
+// so from schema 3 on, whose records already tell their keys by schema.
+void OnlyKeys(const Json& object, const std::string& path, keys::Kind kind, int schema) {
   for (const auto& item : object.items()) {
     const std::string& name = item.key();
-    const auto in = [&name](std::initializer_list<std::string_view> list) {
-      return std::find(list.begin(), list.end(), name) != list.end();
-    };
-    if (!in(names) && !(schema >= 3 && in(schema3Names))) Refuse(Child(path, name.c_str()), "not a key of the record");
+    const keys::KeyOf* k = keys::Find(kind, name);
+    if (k == nullptr || schema > k->until || (schema < k->from && schema < 3))
+      Refuse(Child(path, name.c_str()), "not a key of the record");
+    if (schema < k->from) Refuse(Child(path, name.c_str()), "a key of schema " + std::to_string(k->from) + " on");
   }
 }
 
@@ -129,7 +131,7 @@ std::uint64_t Whole64(const Json& value, const std::string& path) {
 }
 
 // The counts behind a point (schema 3): kept, or their sums beyond the bound.
-std::optional<Readings> ReadingsAt(const Json& p, const std::string& path, std::uint64_t samples) {
+std::optional<Readings> ReadingsAt(const Json& p, const std::string& path, std::uint64_t samples, int schema) {
   const Json* kept = Find(p, key::Readings);
   const Json* sums = Find(p, key::ReadingSums);
   if (kept != nullptr && sums != nullptr) Refuse(Child(path, key::ReadingSums), "beside readings");
@@ -151,7 +153,7 @@ std::optional<Readings> ReadingsAt(const Json& p, const std::string& path, std::
   } else if (sums != nullptr) {
     const std::string at = Child(path, key::ReadingSums);
     const Json& o = Object(*sums, at);
-    OnlyKeys(o, at, {key::Count, key::Sum, key::SumOfSquares});
+    OnlyKeys(o, at, keys::Kind::ReadingSums, schema);
     r.count = Whole64(Member(o, key::Count, at), Child(at, key::Count));
     r.sum = Whole64(Member(o, key::Sum, at), Child(at, key::Sum));
     r.sumOfSquares = Whole64(Member(o, key::SumOfSquares, at), Child(at, key::SumOfSquares));
@@ -189,21 +191,21 @@ double PositiveAt(const Json& object, const char* name, const std::string& path)
 
 // The lab's budget (schema 4), of the record or of a range (schema 5): each
 // part it gave.
-std::optional<Budget> BudgetAt(const Json& json, const std::string& parent = {}) {
+std::optional<Budget> BudgetAt(const Json& json, int schema, const std::string& parent = {}) {
   const Json* value = Find(json, key::Budget);
   if (value == nullptr) return std::nullopt;
   const std::string path = Child(parent, key::Budget);
   const Json& o = Object(*value, path);
-  OnlyKeys(o, path, {key::Cmc, key::Repeatability, key::Contributions});
+  OnlyKeys(o, path, keys::Kind::Budget, schema);
   Budget b;
   if (const Json* cmc = Find(o, key::Cmc)) {
     const std::string at = Child(path, key::Cmc);
-    OnlyKeys(Object(*cmc, at), at, {key::Volts, key::Ppm});
+    OnlyKeys(Object(*cmc, at), at, keys::Kind::Cmc, schema);
     b.cmc = model::Cmc{NonNegativeAt(*cmc, key::Volts, at), NonNegativeAt(*cmc, key::Ppm, at)};
   }
   if (const Json* repeatability = Find(o, key::Repeatability)) {
     const std::string at = Child(path, key::Repeatability);
-    OnlyKeys(Object(*repeatability, at), at, {key::SigmaCounts, key::DegreesOfFreedom});
+    OnlyKeys(Object(*repeatability, at), at, keys::Kind::Repeatability, schema);
     b.repeatability = model::Repeatability{PositiveAt(*repeatability, key::SigmaCounts, at),
                                            PositiveAt(*repeatability, key::DegreesOfFreedom, at)};
   }
@@ -214,8 +216,7 @@ std::optional<Budget> BudgetAt(const Json& json, const std::string& parent = {})
     for (std::size_t i = 0; i < list->size(); ++i) {
       const std::string here = At(at, i);
       const Json& t = Object((*list)[i], here);
-      OnlyKeys(t, here,
-               {key::Name, key::Volts, key::Ppm, key::PpmPerKelvin, key::Distribution, key::K, key::DegreesOfFreedom});
+      OnlyKeys(t, here, keys::Kind::Contribution, schema);
       Contribution c;
       c.name = TextAt(t, key::Name, here);
       if (c.name.empty()) Refuse(Child(here, key::Name), "empty");
@@ -237,12 +238,19 @@ std::optional<Budget> BudgetAt(const Json& json, const std::string& parent = {})
   return b;
 }
 
-// What the budget made of a point: the keys of the parts it has, no others.
-void ReadBudgetOfPoint(const Json& p, const std::string& path, const Budget* budget, model::CheckPoint& point) {
-  const auto absentUnless = [&](bool part, const char* name) {
+// A point says what only the parts of the budget it has made of it.
+void RefuseBudgetKeysWithout(const Json& p, const std::string& path, const Budget* budget) {
+  const bool repeatability = budget != nullptr && budget->repeatability;
+  const bool contributions = budget != nullptr && !budget->contributions.empty();
+  const bool cmc = budget != nullptr && budget->cmc;
+  for (const auto& [name, part] : {std::pair{key::UaFrom, repeatability}, std::pair{key::ULabCounts, contributions},
+                                   std::pair{key::CmcCounts, cmc}, std::pair{key::RaisedToCmc, cmc}})
     if (!part && Find(p, name) != nullptr) Refuse(Child(path, name), "not a key of a point without that budget part");
-    return part;
-  };
+}
+
+// What the budget made of a point: the keys of the parts it has
+// (RefuseBudgetKeysWithout refused the others).
+void ReadBudgetOfPoint(const Json& p, const std::string& path, const Budget* budget, model::CheckPoint& point) {
   const bool evaluated = point.UcCounts.has_value();
   // Present, null exactly where one sample evaluates no U.
   const auto nullExactlyUnevaluated = [&](const char* name) {
@@ -250,7 +258,7 @@ void ReadBudgetOfPoint(const Json& p, const std::string& path, const Budget* bud
     if (value.is_null() == evaluated) Refuse(Child(path, name), evaluated ? "null beside u_c" : "given without u_c");
     return &value;
   };
-  if (absentUnless(budget && budget->repeatability, key::UaFrom)) {
+  if (budget != nullptr && budget->repeatability) {
     const Json* from = nullExactlyUnevaluated(key::UaFrom);
     if (evaluated) {
       if (*from != key::UaFromRepeatability && *from != key::UaFromReadings)
@@ -258,7 +266,7 @@ void ReadBudgetOfPoint(const Json& p, const std::string& path, const Budget* bud
       point.UaPooled = *from == key::UaFromRepeatability;
     }
   }
-  if (absentUnless(budget && !budget->contributions.empty(), key::ULabCounts)) {
+  if (budget != nullptr && !budget->contributions.empty()) {
     const Json* terms = nullExactlyUnevaluated(key::ULabCounts);
     if (evaluated) {
       const std::string at = Child(path, key::ULabCounts);
@@ -273,12 +281,11 @@ void ReadBudgetOfPoint(const Json& p, const std::string& path, const Budget* bud
       }
     }
   }
-  if (absentUnless(budget && budget->cmc, key::CmcCounts)) {
+  if (budget != nullptr && budget->cmc) {
     nullExactlyUnevaluated(key::CmcCounts);
     point.CmcCounts = OptionalNumberAt(p, key::CmcCounts, path);
     point.RaisedToCmc = BoolAt(p, key::RaisedToCmc, path);
   }
-  absentUnless(budget && budget->cmc, key::RaisedToCmc);
 }
 
 // Which series a point is of: the record's verification (its points have
@@ -289,13 +296,12 @@ enum class PointOf { Verification, Series, Range };
 CheckResult ReadCheck(const Json& value, const std::string& path, int schema, PointOf of, const Budget* budget) {
   const Json& p = Object(value, path);
   const bool withRole = of == PointOf::Verification;
-  OnlyKeys(p, path,
-           {key::AppliedVolts, key::Samples, key::RawMean, key::RawSigma, key::IdealCounts, key::CorrectedCounts,
-            key::ErrorCounts, key::ErrorVolts, key::SigmaCounts, key::UaCounts, key::UresCounts, key::UrefCounts,
-            key::UcCounts, key::ExpandedCounts, key::ExpandedVolts, key::Tur, key::Clipped, key::Verdict, key::Role},
-           {key::NuEff, key::CoverageFactor, key::CoverageProbability, key::Readings, key::ReadingSums, key::UaFrom,
-            key::ULabCounts, key::CmcCounts, key::RaisedToCmc, key::ToleranceCounts},
-           schema);
+  // What the point's series allows: its own tolerance, the parts of its
+  // budget (what schema 3 had not is named so there too).
+  if (of != PointOf::Range && Find(p, key::ToleranceCounts) != nullptr)
+    Refuse(Child(path, key::ToleranceCounts), "not a key of a point of the record's own tolerance");
+  RefuseBudgetKeysWithout(p, path, budget);
+  OnlyKeys(p, path, keys::Kind::CheckPoint, schema);
   if (const Json* role = Find(p, key::Role); role != nullptr && (!withRole || *role != key::RoleCheck))
     Refuse(Child(path, key::Role), withRole ? "not \"check\"" : "not a key of a series' point");
   if (schema >= 3)
@@ -303,11 +309,7 @@ CheckResult ReadCheck(const Json& value, const std::string& path, int schema, Po
   CheckResult check;
   model::CheckPoint& point = check.point;
   // A range's point states its own tolerance; the record's take the record's.
-  if (of == PointOf::Range) {
-    point.ToleranceCounts = NonNegativeAt(p, key::ToleranceCounts, path);
-  } else if (Find(p, key::ToleranceCounts) != nullptr) {
-    Refuse(Child(path, key::ToleranceCounts), "not a key of a point of the record's own tolerance");
-  }
+  if (of == PointOf::Range) point.ToleranceCounts = NonNegativeAt(p, key::ToleranceCounts, path);
   point.AppliedVolts = NumberAt(p, key::AppliedVolts, path);
   point.Samples = WholeAt(p, key::Samples, path, UINT32_MAX);
   if (point.Samples == 0) Refuse(Child(path, key::Samples), "no sample");
@@ -334,7 +336,7 @@ CheckResult ReadCheck(const Json& value, const std::string& path, int schema, Po
     point.NuEff = NuEffAt(p, path);
     point.StudentCoverageFactor = OptionalNumberAt(p, key::CoverageFactor, path);
     point.CoverageProbability = OptionalNumberAt(p, key::CoverageProbability, path);
-    check.readings = ReadingsAt(p, path, point.Samples);
+    check.readings = ReadingsAt(p, path, point.Samples, schema);
   }
   // The budget is of schema 4 only (the reader refuses it before).
   ReadBudgetOfPoint(p, path, budget, point);
@@ -343,11 +345,11 @@ CheckResult ReadCheck(const Json& value, const std::string& path, int schema, Po
   return check;
 }
 
-Through ReadThrough(const Json& value, const std::string& path) {
+Through ReadThrough(const Json& value, const std::string& path, int schema) {
   Through t;
   if (value.is_string() && value.get<std::string>() == key::ThroughRaw) return t;
   if (!value.is_object()) Refuse(path, "neither \"raw\", a table nor a function");
-  OnlyKeys(value, path, {key::FunctionText, key::Path, key::PathEscaped, key::Sha256});
+  OnlyKeys(value, path, keys::Kind::Through, schema);
   if (Find(value, key::FunctionText) != nullptr) {
     t.kind = Through::Kind::Function;
     t.functionText = TextAt(value, key::FunctionText, path);
@@ -365,14 +367,14 @@ Series ReadSeries(const Json& object, const std::string& path, int schema, const
   const std::string at = Child(path, key::Points);
   if (!points.is_array()) Refuse(at, "not a list");
   if (points.empty()) Refuse(at, "no check point");
-  if (!path.empty()) OnlyKeys(object, path, {key::Points, key::Verdict}, {key::Through}, schema);
+  if (!path.empty()) OnlyKeys(object, path, keys::Kind::Series, schema);
   Series series;
   for (std::size_t i = 0; i < points.size(); ++i)
     series.points.push_back(ReadCheck(points[i], At(at, i), schema, path.empty() ? PointOf::Verification : of, budget));
   series.verdict = VerdictAt(object, key::Verdict, path, schema);
   if (schema >= 3 && !path.empty()) {
     if (const Json* through = Find(object, key::Through))
-      series.through = ReadThrough(*through, Child(path, key::Through));
+      series.through = ReadThrough(*through, Child(path, key::Through), schema);
   }
   return series;
 }
@@ -384,9 +386,10 @@ std::optional<Series> OptionalSeriesAt(const Json& record, const char* name, int
 }
 
 // A range and input mode: the record's, or one of a procedure's run.
-void ReadRange(const Json& value, const std::string& path, int& index, std::string& text, bool& differential) {
+void ReadRange(const Json& value, const std::string& path, int schema, int& index, std::string& text,
+               bool& differential) {
   const Json& range = Object(value, path);
-  OnlyKeys(range, path, {key::Index, key::Text, key::Differential});
+  OnlyKeys(range, path, keys::Kind::Range, schema);
   index = static_cast<int>(WholeAt(range, key::Index, path, model::RangeCount - 1));
   text = TextAt(range, key::Text, path);
   differential = BoolAt(range, key::Differential, path);
@@ -399,10 +402,10 @@ std::string GivenTextAt(const Json& object, const char* name, const std::string&
   return text;
 }
 
-ProcedureUsed ProcedureAt(const Json& value) {
+ProcedureUsed ProcedureAt(const Json& value, int schema) {
   const std::string path = key::Procedure;
   const Json& o = Object(value, path);
-  OnlyKeys(o, path, {key::Id, key::Revision, key::Title, key::AccuracyReference, key::Sha256});
+  OnlyKeys(o, path, keys::Kind::Procedure, schema);
   ProcedureUsed p{GivenTextAt(o, key::Id, path),
                   GivenTextAt(o, key::Revision, path),
                   GivenTextAt(o, key::Title, path),
@@ -417,20 +420,18 @@ ProcedureUsed ProcedureAt(const Json& value) {
 // that were measured.
 RangeSeries ReadRangeSeries(const Json& value, const std::string& path, int schema, bool calibrate) {
   const Json& o = Object(value, path);
-  OnlyKeys(o, path,
-           {key::Range, key::Accuracy, key::Samples, key::SettleSeconds, key::Budget, key::AsFound, key::AsLeft,
-            key::Checks});
+  OnlyKeys(o, path, keys::Kind::RangeSeries, schema);
   RangeSeries s;
-  ReadRange(Member(o, key::Range, path), Child(path, key::Range), s.range, s.rangeText, s.differential);
+  ReadRange(Member(o, key::Range, path), Child(path, key::Range), schema, s.range, s.rangeText, s.differential);
   const std::string at = Child(path, key::Accuracy);
   const Json& accuracy = Object(Member(o, key::Accuracy, path), at);
-  OnlyKeys(accuracy, at, {key::PpmOfReading, key::PpmOfRange, key::Counts});
+  OnlyKeys(accuracy, at, keys::Kind::Accuracy, schema);
   s.accuracy = {NonNegativeAt(accuracy, key::PpmOfReading, at), NonNegativeAt(accuracy, key::PpmOfRange, at),
                 NonNegativeAt(accuracy, key::Counts, at)};
   s.samples = WholeAt(o, key::Samples, path, UINT32_MAX);
   if (s.samples == 0) Refuse(Child(path, key::Samples), "no sample");
   s.settleSeconds = NonNegativeAt(o, key::SettleSeconds, path);
-  s.budget = BudgetAt(o, path);
+  s.budget = BudgetAt(o, schema, path);
   const Budget* budget = s.budget ? &*s.budget : nullptr;
   const auto series = [&](const char* name, bool ofCommand) -> std::optional<Series> {
     const Json* v = Find(o, name);
@@ -448,9 +449,7 @@ RangeSeries ReadRangeSeries(const Json& value, const std::string& path, int sche
 
 Reading ReadCalibrationPoint(const Json& value, const std::string& path, int schema) {
   const Json& p = Object(value, path);
-  OnlyKeys(p, path, {key::Role, key::AppliedVolts, key::Samples, key::RawMean, key::RawSigma, key::ReadingText},
-           {key::Readings, key::ReadingSums, key::LeftCounts}, schema);
-  if (schema < 4 && Find(p, key::LeftCounts) != nullptr) Refuse(Child(path, key::LeftCounts), "a key of schema 4 on");
+  OnlyKeys(p, path, keys::Kind::CalibrationPoint, schema);
   Reading reading;
   reading.role = TextAt(p, key::Role, path);
   if (reading.role != key::RoleOffset && reading.role != key::RoleGain)
@@ -461,19 +460,17 @@ Reading ReadCalibrationPoint(const Json& value, const std::string& path, int sch
   reading.raw.Mean = NumberAt(p, key::RawMean, path);
   reading.raw.Sigma = NumberAt(p, key::RawSigma, path);
   reading.readingText = TextAt(p, key::ReadingText, path);
-  if (schema >= 3) reading.readings = ReadingsAt(p, path, reading.raw.Count);
+  if (schema >= 3) reading.readings = ReadingsAt(p, path, reading.raw.Count, schema);
   reading.leftCounts = OptionalNumberAt(p, key::LeftCounts, path);
   return reading;
 }
 
-std::optional<Standard> StandardAt(const Json& json) {
+std::optional<Standard> StandardAt(const Json& json, int schema) {
   const Json* value = Find(json, key::Standard);
   if (value == nullptr) return std::nullopt;
   const std::string path = key::Standard;
   const Json& o = Object(*value, path);
-  OnlyKeys(o, path,
-           {key::Id, key::Description, key::Serial, key::CertificateNumber, key::CalibratedBy, key::Due,
-            key::UncertaintyVolts, key::UncertaintyPpm});
+  OnlyKeys(o, path, keys::Kind::Standard, schema);
   Standard s;
   s.id = TextAt(o, key::Id, path);
   s.description = OptionalTextAt(o, key::Description, path);
@@ -503,14 +500,12 @@ std::optional<std::string> StatementAt(const Json& object, const char* name, con
   return text;
 }
 
-std::optional<Laboratory> LaboratoryAt(const Json& json) {
+std::optional<Laboratory> LaboratoryAt(const Json& json, int schema) {
   const Json* value = Find(json, key::Laboratory);
   if (value == nullptr) return std::nullopt;
   const std::string path = key::Laboratory;
   const Json& o = Object(*value, path);
-  OnlyKeys(o, path,
-           {key::Name, key::Address, key::AccreditationBody, key::AccreditationNumber, key::Country, key::Language,
-            key::Traceability, key::ItemCalibrated, key::Reproduction});
+  OnlyKeys(o, path, keys::Kind::Laboratory, schema);
   Laboratory lab;
   lab.name = TextAt(o, key::Name, path);
   lab.address = OptionalTextAt(o, key::Address, path);
@@ -524,12 +519,12 @@ std::optional<Laboratory> LaboratoryAt(const Json& json) {
   return lab;
 }
 
-std::optional<Library> LibraryAt(const Json& json) {
+std::optional<Library> LibraryAt(const Json& json, int schema) {
   const Json* value = Find(json, key::Library);
   if (value == nullptr) return std::nullopt;
   const std::string path = key::Library;
   const Json& o = Object(*value, path);
-  OnlyKeys(o, path, {key::Name, key::Simulated});
+  OnlyKeys(o, path, keys::Kind::Library, schema);
   return Library{TextAt(o, key::Name, path), BoolAt(o, key::Simulated, path)};
 }
 
@@ -550,7 +545,7 @@ std::optional<AppliedBy> AppliedByAt(const Json& json, int schema) {
     return text == key::AppliedByPrompt ? AppliedBy::Prompt() : AppliedBy::Command(std::move(text));
   }
   const Json& o = Object(*value, path);
-  OnlyKeys(o, path, {key::Prompt, key::Command});
+  OnlyKeys(o, path, keys::Kind::AppliedBy, schema);
   const Json* prompt = Find(o, key::Prompt);
   const Json* command = Find(o, key::Command);
   if ((prompt == nullptr) == (command == nullptr)) Refuse(path, "not exactly one of prompt and command");
@@ -586,44 +581,7 @@ Record ReadRecord(const Json& json) {
   Record r;
   r.schema = static_cast<int>(schema->get<std::int64_t>());
   const bool three = r.schema >= 3;
-  OnlyKeys(json, "",
-           {key::Schema,
-            key::Program,
-            key::Time,
-            key::Board,
-            key::Range,
-            key::Command,
-            key::Fit,
-            key::DecisionRule,
-            key::ToleranceCounts,
-            key::Operator,
-            key::Reference,
-            key::ReferenceUncertaintyVolts,
-            key::ReferencePpm,
-            key::TemperatureC,
-            key::Due,
-            key::Points,
-            key::Verdict,
-            key::AsFound,
-            key::AsLeft,
-            key::Correction,
-            key::Table,
-            three ? key::Schema : key::CoverageFactor},
-           {key::StartTime,       key::EndTime,
-            key::HumidityPercent, key::MaxDeviationPercent,
-            key::SettleSeconds,   key::AppliedBy,
-            key::Standard,        key::Laboratory,
-            key::Location,        key::Customer,
-            key::Serial,          key::CertificateNumber,
-            key::Library,         key::PreviousRecordSha256,
-            key::Unfinished,      key::Budget,
-            key::CustomerAddress, key::Received,
-            key::Procedure,       key::Ranges},
-           r.schema);
-  for (const char* name : {key::Budget, key::CustomerAddress, key::Received})
-    if (r.schema < 4 && Find(json, name) != nullptr) Refuse(name, "a key of schema 4 on");
-  for (const char* name : {key::Procedure, key::Ranges})
-    if (r.schema < 5 && Find(json, name) != nullptr) Refuse(name, "a key of schema 5 on");
+  OnlyKeys(json, "", keys::Kind::Record, r.schema);
   // A procedure's run: its tolerances, budgets and series are its ranges'.
   const Json* procedure = Find(json, key::Procedure);
   if (procedure == nullptr && Find(json, key::Ranges) != nullptr) Refuse(key::Ranges, "without a procedure");
@@ -635,19 +593,19 @@ Record ReadRecord(const Json& json) {
   if (!calibrate && r.command != key::CommandVerify) Refuse(key::Command, "neither calibrate nor verify");
 
   const Json& program = Object(Member(json, key::Program, ""), key::Program);
-  OnlyKeys(program, key::Program, {key::Name, key::Version});
+  OnlyKeys(program, key::Program, keys::Kind::Program, r.schema);
   r.programName = TextAt(program, key::Name, key::Program);
   r.programVersion = TextAt(program, key::Version, key::Program);
   r.time = TextAt(json, key::Time, "");
 
   const Json& board = Object(Member(json, key::Board, ""), key::Board);
-  OnlyKeys(board, key::Board, {key::Index, key::ProductId, key::Name, key::HardwareTable});
+  OnlyKeys(board, key::Board, keys::Kind::Board, r.schema);
   r.boardIndex = static_cast<std::uint32_t>(WholeAt(board, key::Index, key::Board, UINT32_MAX));
   r.productId = static_cast<std::uint32_t>(WholeAt(board, key::ProductId, key::Board, UINT32_MAX));
   r.boardName = TextAt(board, key::Name, key::Board);
   r.hardwareTable = BoolAt(board, key::HardwareTable, key::Board);
 
-  ReadRange(Member(json, key::Range, ""), key::Range, r.range, r.rangeText, r.differential);
+  ReadRange(Member(json, key::Range, ""), key::Range, r.schema, r.range, r.rangeText, r.differential);
 
   r.fit = OptionalTextAt(json, key::Fit, "");
   Conditions& c = r.conditions.emplace();
@@ -669,12 +627,12 @@ Record ReadRecord(const Json& json) {
   if (three) {
     c.humidityPercent = OptionalNumberAt(json, key::HumidityPercent, "");
     c.maxDeviationPercent = OptionalNumberAt(json, key::MaxDeviationPercent, "");
-    c.standard = StandardAt(json);
+    c.standard = StandardAt(json, r.schema);
     r.startTime = OptionalTextAt(json, key::StartTime, "");
     r.endTime = OptionalTextAt(json, key::EndTime, "");
     r.settleSeconds = OptionalNumberAt(json, key::SettleSeconds, "");
     r.appliedBy = AppliedByAt(json, r.schema);
-    r.laboratory = LaboratoryAt(json);
+    r.laboratory = LaboratoryAt(json, r.schema);
     r.location = OptionalTextAt(json, key::Location, "");
     r.customer = OptionalTextAt(json, key::Customer, "");
     r.customerAddress = OptionalTextAt(json, key::CustomerAddress, "");
@@ -685,17 +643,17 @@ Record ReadRecord(const Json& json) {
     if (r.received && *r.received > began.substr(0, 10)) Refuse(key::Received, "after the run began");
     r.serial = OptionalTextAt(json, key::Serial, "");
     r.certificateNumber = OptionalTextAt(json, key::CertificateNumber, "");
-    r.library = LibraryAt(json);
+    r.library = LibraryAt(json, r.schema);
     r.previousRecordSha256 = OptionalTextAt(json, key::PreviousRecordSha256, "");
     r.unfinished = OptionalTextAt(json, key::Unfinished, "");
-    c.budget = BudgetAt(json);
+    c.budget = BudgetAt(json, r.schema);
   }
   const Budget* budget = c.budget ? &*c.budget : nullptr;
 
   const Json* correction = Find(json, key::Correction);
   if (correction != nullptr && !correction->is_null()) {
     const Json& o = Object(*correction, key::Correction);
-    OnlyKeys(o, key::Correction, {key::Gain, key::Offset, key::GainHex, key::OffsetHex, key::FunctionText});
+    OnlyKeys(o, key::Correction, keys::Kind::Correction, r.schema);
     r.correction = Correction{ExactValue(o, key::Gain, key::GainHex), ExactValue(o, key::Offset, key::OffsetHex),
                               TextAt(o, key::GainHex, key::Correction), TextAt(o, key::OffsetHex, key::Correction),
                               TextAt(o, key::FunctionText, key::Correction)};
@@ -706,7 +664,7 @@ Record ReadRecord(const Json& json) {
   const Json* table = Find(json, key::Table);
   if (table != nullptr && !table->is_null()) {
     const Json& t = Object(*table, key::Table);
-    OnlyKeys(t, key::Table, {key::Path, key::Sha256}, {key::PathEscaped}, r.schema);
+    OnlyKeys(t, key::Table, keys::Kind::Table, r.schema);
     r.table = Table{PathAt(t, key::Table), TextAt(t, key::Sha256, key::Table)};
   }
 
@@ -716,7 +674,7 @@ Record ReadRecord(const Json& json) {
   for (const char* name : CalibrateOnly)
     if (!calibrate && Find(json, name) != nullptr) Refuse(name, "not a key of a verify record");
   if (procedure != nullptr) {
-    r.procedure = ProcedureAt(*procedure);
+    r.procedure = ProcedureAt(*procedure, r.schema);
     const Json& ranges = Member(json, key::Ranges, "");
     if (!ranges.is_array()) Refuse(key::Ranges, "not a list");
     if (ranges.empty()) Refuse(key::Ranges, "no range");

@@ -2,7 +2,10 @@
 
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
 
+#include "record/KeySets.h"
 #include "record/Keys.h"
 
 namespace record {
@@ -12,6 +15,18 @@ namespace {
 using nlohmann::ordered_json;
 
 constexpr int JsonIndent = 2;
+
+using keys::Kind;
+
+// The object as built, held to its kind's keys in the schema (KeySets.h),
+// which the reader takes: a key beyond them is the writer's fault.
+ordered_json Held(ordered_json object, Kind kind, int schema) {
+  for (const auto& item : object.items())
+    if (!keys::Has(kind, schema, item.key()))
+      throw std::logic_error("the record's writer: " + item.key() + " is not a key of " +
+                             std::string(keys::KindName(kind)) + " in schema " + std::to_string(schema));
+  return object;
+}
 
 // Not given, or not evaluated (one sample), is null.
 ordered_json Nullable(const std::optional<double>& value) {
@@ -32,7 +47,7 @@ void PutPath(ordered_json& object, const std::string& path) {
 }
 
 // The counts themselves, or beyond ReadingsKept their exact sums.
-void PutReadings(ordered_json& point, const std::optional<Readings>& readings) {
+void PutReadings(ordered_json& point, const std::optional<Readings>& readings, int schema) {
   if (!readings) return;
   if (readings->Kept()) {
     point[key::Readings] = readings->counts;
@@ -42,7 +57,7 @@ void PutReadings(ordered_json& point, const std::optional<Readings>& readings) {
   sums[key::Count] = readings->count;
   sums[key::Sum] = readings->sum;
   sums[key::SumOfSquares] = readings->sumOfSquares;
-  point[key::ReadingSums] = std::move(sums);
+  point[key::ReadingSums] = Held(std::move(sums), Kind::ReadingSums, schema);
 }
 
 // Finite degrees as a number; infinite ones (no scatter) as "inf".
@@ -52,7 +67,7 @@ ordered_json NuEffJson(const std::optional<double>& nu) {
   return *nu;
 }
 
-ordered_json ThroughJson(const Through& t) {
+ordered_json ThroughJson(const Through& t, int schema) {
   switch (t.kind) {
     case Through::Kind::Raw:
       break;
@@ -60,12 +75,12 @@ ordered_json ThroughJson(const Through& t) {
       ordered_json table;
       PutPath(table, t.path);
       table[key::Sha256] = t.sha256;
-      return table;
+      return Held(std::move(table), Kind::Through, schema);
     }
     case Through::Kind::Function: {
       ordered_json function;
       function[key::FunctionText] = t.functionText;
-      return function;
+      return Held(std::move(function), Kind::Through, schema);
     }
   }
   return key::ThroughRaw;
@@ -123,8 +138,8 @@ ordered_json CheckJson(const CheckResult& c, PointKind kind, int schema, const B
   point[key::Tur] = Nullable(p.Tur);
   point[key::Clipped] = p.Clipped;
   point[key::Verdict] = model::VerdictText(p.Verdict);
-  PutReadings(point, c.readings);
-  return point;
+  PutReadings(point, c.readings, schema);
+  return Held(std::move(point), Kind::CheckPoint, schema);
 }
 
 ordered_json CheckPointsJson(const Series& series, PointKind kind, int schema, const Budget* budget) {
@@ -135,10 +150,10 @@ ordered_json CheckPointsJson(const Series& series, PointKind kind, int schema, c
 
 ordered_json SeriesJson(const Series& series, PointKind kind, int schema, const Budget* budget) {
   ordered_json json;
-  if (series.through) json[key::Through] = ThroughJson(*series.through);
+  if (series.through) json[key::Through] = ThroughJson(*series.through, schema);
   json[key::Points] = CheckPointsJson(series, kind, schema, budget);
   json[key::Verdict] = model::VerdictText(series.verdict);
-  return json;
+  return Held(std::move(json), Kind::Series, schema);
 }
 
 ordered_json SeriesJson(const std::optional<Series>& series, int schema, const Budget* budget) {
@@ -151,7 +166,8 @@ void PutGiven(ordered_json& object, const char* name, const std::optional<Value>
   if (value) object[name] = *value;
 }
 
-ordered_json ReadingJson(const Reading& p) {
+// A reading's point, or an adjustment's with what the fit leaves at it.
+ordered_json ReadingJson(const Reading& p, int schema, const std::optional<double>& left) {
   ordered_json point;
   point[key::Role] = p.role;
   if (p.appliedVolts) point[key::AppliedVolts] = *p.appliedVolts;
@@ -160,23 +176,24 @@ ordered_json ReadingJson(const Reading& p) {
   point[key::RawSigma] = p.raw.Sigma;
   if (p.clipped) point[key::Clipped] = *p.clipped;
   point[key::ReadingText] = p.readingText;
-  PutReadings(point, p.readings);
-  return point;
+  PutReadings(point, p.readings, schema);
+  if (left) point[key::LeftCounts] = *left;
+  return Held(std::move(point), p.role == key::RoleRead ? Kind::ReadingPoint : Kind::CalibrationPoint, schema);
 }
 
-ordered_json BudgetJson(const Budget& b) {
+ordered_json BudgetJson(const Budget& b, int schema) {
   ordered_json budget;
   if (b.cmc) {
     ordered_json cmc;
     cmc[key::Volts] = b.cmc->Volts;
     cmc[key::Ppm] = b.cmc->Ppm;
-    budget[key::Cmc] = std::move(cmc);
+    budget[key::Cmc] = Held(std::move(cmc), Kind::Cmc, schema);
   }
   if (b.repeatability) {
     ordered_json repeatability;
     repeatability[key::SigmaCounts] = b.repeatability->SigmaCounts;
     repeatability[key::DegreesOfFreedom] = b.repeatability->DegreesOfFreedom;
-    budget[key::Repeatability] = std::move(repeatability);
+    budget[key::Repeatability] = Held(std::move(repeatability), Kind::Repeatability, schema);
   }
   if (!b.contributions.empty()) {
     ordered_json list = ordered_json::array();
@@ -190,23 +207,23 @@ ordered_json BudgetJson(const Budget& b) {
       if (c.value.Distribution == model::Distribution::Normal) term[key::K] = c.value.CoverageFactor;
       // Infinite degrees, type B, are the default: JSON has no infinity.
       if (std::isfinite(c.value.DegreesOfFreedom)) term[key::DegreesOfFreedom] = c.value.DegreesOfFreedom;
-      list.push_back(std::move(term));
+      list.push_back(Held(std::move(term), Kind::Contribution, schema));
     }
     budget[key::Contributions] = std::move(list);
   }
-  return budget;
+  return Held(std::move(budget), Kind::Budget, schema);
 }
 
 // A range and input mode as the record names it, at the top and per range.
-ordered_json RangeJson(int index, const std::string& text, bool differential) {
+ordered_json RangeJson(int index, const std::string& text, bool differential, int schema) {
   ordered_json range;
   range[key::Index] = index;
   range[key::Text] = text;
   range[key::Differential] = differential;
-  return range;
+  return Held(std::move(range), Kind::Range, schema);
 }
 
-ordered_json ProcedureJson(const ProcedureUsed& p) {
+ordered_json ProcedureJson(const ProcedureUsed& p, int schema) {
   ordered_json procedure;
   procedure[key::Id] = p.id;
   procedure[key::Revision] = p.revision;
@@ -214,28 +231,28 @@ ordered_json ProcedureJson(const ProcedureUsed& p) {
   // A procedure file may name no accuracy document.
   if (!p.accuracyReference.empty()) procedure[key::AccuracyReference] = p.accuracyReference;
   procedure[key::Sha256] = p.sha256;
-  return procedure;
+  return Held(std::move(procedure), Kind::Procedure, schema);
 }
 
 // One range and mode of a procedure's run: what its points are judged by,
 // then its series (those measured: a stopped run may lack some).
 ordered_json RangeSeriesJson(const RangeSeries& s, int schema) {
   ordered_json range;
-  range[key::Range] = RangeJson(s.range, s.rangeText, s.differential);
+  range[key::Range] = RangeJson(s.range, s.rangeText, s.differential, schema);
   ordered_json accuracy;
   accuracy[key::PpmOfReading] = s.accuracy.PpmOfReading;
   accuracy[key::PpmOfRange] = s.accuracy.PpmOfRange;
   accuracy[key::Counts] = s.accuracy.Counts;
-  range[key::Accuracy] = std::move(accuracy);
+  range[key::Accuracy] = Held(std::move(accuracy), Kind::Accuracy, schema);
   range[key::Samples] = s.samples;
   range[key::SettleSeconds] = s.settleSeconds;
   const Budget* budget = s.budget ? &*s.budget : nullptr;
-  if (budget != nullptr) range[key::Budget] = BudgetJson(*budget);
+  if (budget != nullptr) range[key::Budget] = BudgetJson(*budget, schema);
   const PointKind kind{.withRole = false, .withTolerance = true};
   for (const auto& [name, series] :
        {std::pair{key::AsFound, &s.asFound}, std::pair{key::AsLeft, &s.asLeft}, std::pair{key::Checks, &s.checks}})
     if (*series) range[name] = SeriesJson(**series, kind, schema, budget);
-  return range;
+  return Held(std::move(range), Kind::RangeSeries, schema);
 }
 
 // A whole number, as the schema states it.
@@ -252,7 +269,7 @@ ordered_json AppliedByJson(const AppliedBy& a, int schema) {
     by[key::Prompt] = true;
   else
     by[key::Command] = a.command;
-  return by;
+  return Held(std::move(by), Kind::AppliedBy, schema);
 }
 
 }  // namespace
@@ -264,7 +281,7 @@ nlohmann::ordered_json RecordJson(const Record& r) {
   ordered_json program;
   program[key::Name] = r.programName;
   program[key::Version] = r.programVersion;
-  record[key::Program] = std::move(program);
+  record[key::Program] = Held(std::move(program), Kind::Program, r.schema);
   record[key::Time] = r.time;
   PutGiven(record, key::StartTime, r.startTime);
   PutGiven(record, key::EndTime, r.endTime);
@@ -273,13 +290,13 @@ nlohmann::ordered_json RecordJson(const Record& r) {
   board[key::ProductId] = r.productId;
   board[key::Name] = r.boardName;
   board[key::HardwareTable] = r.hardwareTable;
-  record[key::Board] = std::move(board);
-  record[key::Range] = RangeJson(r.range, r.rangeText, r.differential);
+  record[key::Board] = Held(std::move(board), Kind::Board, r.schema);
+  record[key::Range] = RangeJson(r.range, r.rangeText, r.differential, r.schema);
   record[key::Command] = r.command;
   if (r.fit) record[key::Fit] = *r.fit;
   // A procedure's run: each range states its own tolerance, budget and series.
   const bool procedure = r.procedure.has_value();
-  if (procedure) record[key::Procedure] = ProcedureJson(*r.procedure);
+  if (procedure) record[key::Procedure] = ProcedureJson(*r.procedure, r.schema);
   if (const auto& c = r.conditions) {
     record[key::DecisionRule] = model::DecisionRuleText(c->rule);
     if (!procedure) record[key::ToleranceCounts] = c->toleranceCounts;
@@ -302,9 +319,9 @@ nlohmann::ordered_json RecordJson(const Record& r) {
       PutGiven(standard, key::Due, s->due);
       standard[key::UncertaintyVolts] = s->uncertaintyVolts;
       standard[key::UncertaintyPpm] = s->uncertaintyPpm;
-      record[key::Standard] = std::move(standard);
+      record[key::Standard] = Held(std::move(standard), Kind::Standard, r.schema);
     }
-    if (const auto& b = c->budget; b && !procedure) record[key::Budget] = BudgetJson(*b);
+    if (const auto& b = c->budget; b && !procedure) record[key::Budget] = BudgetJson(*b, r.schema);
   }
   PutGiven(record, key::SettleSeconds, r.settleSeconds);
   if (const auto& a = r.appliedBy) record[key::AppliedBy] = AppliedByJson(*a, r.schema);
@@ -319,7 +336,7 @@ nlohmann::ordered_json RecordJson(const Record& r) {
     PutGiven(laboratory, key::Traceability, lab->traceability);
     PutGiven(laboratory, key::ItemCalibrated, lab->itemCalibrated);
     PutGiven(laboratory, key::Reproduction, lab->reproduction);
-    record[key::Laboratory] = std::move(laboratory);
+    record[key::Laboratory] = Held(std::move(laboratory), Kind::Laboratory, r.schema);
   }
   PutGiven(record, key::Location, r.location);
   PutGiven(record, key::Customer, r.customer);
@@ -331,7 +348,7 @@ nlohmann::ordered_json RecordJson(const Record& r) {
     ordered_json library;
     library[key::Name] = lib->name;
     library[key::Simulated] = lib->simulated;
-    record[key::Library] = std::move(library);
+    record[key::Library] = Held(std::move(library), Kind::Library, r.schema);
   }
   PutGiven(record, key::PreviousRecordSha256, r.previousRecordSha256);
   PutGiven(record, key::Unfinished, r.unfinished);
@@ -342,11 +359,8 @@ nlohmann::ordered_json RecordJson(const Record& r) {
     ordered_json points = ordered_json::array();
     // What the wizard's method leaves where the board was adjusted.
     const bool left = r.schema >= 4 && r.IsCalibration() && r.fit == std::string(key::FitOffsetFirst);
-    for (const Reading& p : r.points) {
-      ordered_json point = ReadingJson(p);
-      if (const std::optional<double> e = left ? LeftCounts(r, p) : std::nullopt) point[key::LeftCounts] = *e;
-      points.push_back(std::move(point));
-    }
+    for (const Reading& p : r.points)
+      points.push_back(ReadingJson(p, r.schema, left ? LeftCounts(r, p) : std::nullopt));
     record[key::Points] = std::move(points);
   }
   if (r.conditions && r.IsCalibration() && !procedure) {
@@ -365,7 +379,7 @@ nlohmann::ordered_json RecordJson(const Record& r) {
     correction[key::GainHex] = c->gainHex;
     correction[key::OffsetHex] = c->offsetHex;
     correction[key::FunctionText] = c->functionText;
-    record[key::Correction] = std::move(correction);
+    record[key::Correction] = Held(std::move(correction), Kind::Correction, r.schema);
   } else if (r.conditions) {
     record[key::Correction] = nullptr;
   }
@@ -373,11 +387,11 @@ nlohmann::ordered_json RecordJson(const Record& r) {
     ordered_json table;
     PutPath(table, t->path);
     table[key::Sha256] = t->sha256;
-    record[key::Table] = std::move(table);
+    record[key::Table] = Held(std::move(table), Kind::Table, r.schema);
   } else if (r.conditions) {
     record[key::Table] = nullptr;
   }
-  return record;
+  return Held(std::move(record), Kind::Record, r.schema);
 }
 
 std::string JsonText(const nlohmann::ordered_json& json) {

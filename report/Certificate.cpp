@@ -530,13 +530,19 @@ class Document {
 
   enum class Value { Text, Mono };
 
+  static QFont FieldFont(Value kind) { return kind == Value::Text ? TextFont(9) : MonoFont(8.5); }
+
+  // The height of a Field with this value.
+  double FieldHeight(const QString& value, Value kind = Value::Text) {
+    return std::max(11.0, Wrapped({}, ContentWidth() - LabelWidth, value, FieldFont(kind), InkColor, false)) + 2;
+  }
+
   void Field(const QString& label, const QString& value, Value kind = Value::Text) {
-    const QFont font = kind == Value::Text ? TextFont(9) : MonoFont(8.5);
-    const double valueWidth = ContentWidth() - LabelWidth;
-    const double height = std::max(11.0, Wrapped({}, valueWidth, value, font, InkColor, false)) + 2;
+    const double height = FieldHeight(value, kind);
     EnsureSpace(height);
     Line(QRectF(left_, y_, LabelWidth - 8, 12), Qt::AlignLeft, label, TextFont(9), MutedColor);
-    Wrapped(QPointF(left_ + LabelWidth, y_ + (kind == Value::Text ? 0 : 0.8)), valueWidth, value, font, InkColor, true);
+    Wrapped(QPointF(left_ + LabelWidth, y_ + (kind == Value::Text ? 0 : 0.8)), ContentWidth() - LabelWidth, value,
+            FieldFont(kind), InkColor, true);
     y_ += height;
   }
 
@@ -592,12 +598,6 @@ class Document {
     y_ += 19;
     Rule(y_, 1.0, InkColor);
     y_ += 5;
-  }
-
-  // The height of a Field with this value.
-  double FieldHeight(const QString& value, Value kind = Value::Text) {
-    const QFont font = kind == Value::Text ? TextFont(9) : MonoFont(8.5);
-    return std::max(11.0, Wrapped({}, ContentWidth() - LabelWidth, value, font, InkColor, false)) + 2;
   }
 
   // The room a page has below its header.
@@ -743,7 +743,7 @@ void Document::Points(record::SeriesKind kind, const record::Series& s, const Se
   }
   const int notes = n.Count();
   const double whole = PointsHeight(s);
-  if (keepWithBelow > 0 && whole + keepWithBelow <= bottom_ - FirstLine())
+  if (keepWithBelow > 0 && whole + keepWithBelow <= PageRoom())
     KeepTogether(whole + keepWithBelow);
   else
     KeepTogether(whole);

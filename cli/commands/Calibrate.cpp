@@ -2,6 +2,8 @@
 // the same procedure (procedure/Procedure.h). Its steps stand each in a
 // function of their own, in the order they run: the as-found check, the
 // offset point, the gain point, the correction, the table, the as-left check.
+// With --procedure the checks cover every range and mode of a documented
+// procedure (commands/ProcedureRun.h), around the same adjustment.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,9 +16,11 @@
 #include "cli/Output.h"
 #include "cli/Signing.h"
 #include "cli/commands/History.h"
+#include "cli/commands/ProcedureRun.h"
 #include "cli/commands/Session.h"
 #include "cli/groups/Judging.h"
 #include "cli/groups/Kept.h"
+#include "cli/groups/Procedure.h"
 #include "device/Orvex.h"
 #include "model/CalFile.h"
 #include "model/Error.h"
@@ -45,6 +49,7 @@ QString FitName(Fit fit) {
 inline constexpr double MaxDeviationLimit = 100;
 
 struct Args {
+  ProcedureChoice procedure;  // --procedure: it fixes the range, points, samples, fit and judging
   BoardOptions board;
   Volts offsetPoint;
   Volts gainPoint;
@@ -74,7 +79,9 @@ options::Reader AsFound(Args& a, bool table) {
 
 options::Options Rows(Args& a) {
   const QString asFoundDefault = QStringLiteral(" (default: the board raw).");
-  options::Options rows = BoardRows(a.board);
+  options::Options rows = {ProcedureOption(a.procedure)};
+  const options::Options board = BoardRows(a.board);
+  rows.insert(rows.end(), board.begin(), board.end());
   const options::Options own = {
       {.name = "offset-point",
        .value = "V",
@@ -140,16 +147,39 @@ options::Options Rows(Args& a) {
         options::Options{SignOption(a.kept), HumidityOption(a.facts), PreviousOption(a.facts),
                          HistoryOption(a.kept.history, AddsToHistoryHelp())}})
     rows.insert(rows.end(), more.begin(), more.end());
+  FixedByProcedure(
+      rows, a.procedure,
+      {"range", "differential", "samples", "offset-point", "gain-point", "fit", "tolerance", "check-at", "decision"});
   return rows;
+}
+
+// What the procedure fixes, taken as the options would give it: the
+// adjustment's range, mode, points, samples and fit, and the decision rule.
+void TakeProcedure(Args& a) {
+  const lab::ProcedureFile& p = *a.procedure.read;
+  a.board.range = p.adjust.range;
+  a.board.differential = p.adjust.differential;
+  a.board.samples = static_cast<unsigned>(p.adjust.samples);
+  a.offsetPoint = {VoltsText(p.adjust.offsetPoint), p.adjust.offsetPoint, QStringLiteral("adjust.offset_point")};
+  a.gainPoint = {VoltsText(p.adjust.gainPoint), p.adjust.gainPoint, QStringLiteral("adjust.gain_point")};
+  const QString fit = QString::fromStdString(p.adjust.fit);
+  const auto chosen =
+      std::find_if(Fits.begin(), Fits.end(), [&fit](const options::Choice<Fit>& c) { return c.name == fit; });
+  if (chosen == Fits.end()) throw Failure(Problem::BadFit, {fit});
+  a.fit = chosen->value;
+  a.judging.decision = p.decision;
 }
 
 void Check(Args& a, const options::Line& line) {
   a.board.device = line.device;
+  CheckProcedure(a.procedure);
+  if (a.procedure.read) TakeProcedure(a);
   CheckStandardAlone(a.facts, a.judging.referenceVolts.has_value(), a.judging.referencePpm.has_value());
   const int range = a.board.range;
-  if (a.asFoundGiven && a.checkAt.empty()) throw Failure(Problem::NeedsCheckAt, {*a.asFoundGiven});
+  if (a.asFoundGiven && a.checkAt.empty() && !a.procedure.read) throw Failure(Problem::NeedsCheckAt, {*a.asFoundGiven});
   for (const Volts& point : a.checkAt) CheckInRange(point, range);
   for (const Volts& point : a.checkAt) CheckUsable(point, range);
+  // A procedure's samples are held to its own rule when it is read.
   CheckJudging(a.judging, a.board.samples, !a.checkAt.empty());
   CheckInRange(a.offsetPoint, range);
   CheckInRange(a.gainPoint, range);
@@ -168,6 +198,10 @@ void Check(Args& a, const options::Line& line) {
 // A calibration point measured: what was read and its reading text, as the
 // wizard's page shows it.
 using TakenPoint = procedure::Measurement;
+
+// How an adjustment point is read for its target: applied by the source and
+// read with the options' samples, or as a procedure's next point.
+using PointReader = std::function<TakenPoint(double volts, model::ReadingTarget target)>;
 
 // A calibration point as the record keeps it, with every reading.
 record::Reading PointOf(const char* role, double volts, const TakenPoint& taken) {
@@ -199,12 +233,11 @@ void RefuseUntruePoint(const char* role, const Volts& applied, const TakenPoint&
 
 // The offset point, read raw as the Offset page shows it; the offset-first
 // method takes its offset from it at once.
-TakenPoint MeasureOffsetPoint(VoltageSource& source, Session& session, const Args& inv,
-                              std::vector<record::Reading>& kept, std::FILE* out, std::FILE* err) {
+TakenPoint MeasureOffsetPoint(const PointReader& read, Session& session, const Args& inv,
+                              std::vector<record::Reading>& kept, std::FILE* out) {
   procedure::Procedure& procedure = session.procedure;
   procedure.BeginOffset();
-  TakenPoint taken =
-      Measure(source, session, inv.offsetPoint.value, inv.board.samples, model::ReadingTarget::Offset, err);
+  TakenPoint taken = read(inv.offsetPoint.value, model::ReadingTarget::Offset);
   Print(out, QStringLiteral("offset point %1 V reads %2 V\n")
                  .arg(inv.offsetPoint.text, QString::fromStdString(taken.ReadingText)));
   kept.push_back(PointOf(record::key::RoleOffset, inv.offsetPoint.value, taken));  // refused or not, it was measured
@@ -220,11 +253,11 @@ TakenPoint MeasureOffsetPoint(VoltageSource& source, Session& session, const Arg
 
 // The gain point: with the new offset applied, as the Gain page shows it, or
 // raw for the two-point fit.
-TakenPoint MeasureGainPoint(VoltageSource& source, Session& session, const Args& inv,
-                            std::vector<record::Reading>& kept, std::FILE* out, std::FILE* err) {
+TakenPoint MeasureGainPoint(const PointReader& read, Session& session, const Args& inv,
+                            std::vector<record::Reading>& kept, std::FILE* out) {
   const model::ReadingTarget target =
       inv.fit == Fit::OffsetFirst ? model::ReadingTarget::Gain : model::ReadingTarget::Offset;
-  TakenPoint taken = Measure(source, session, inv.gainPoint.value, inv.board.samples, target, err);
+  TakenPoint taken = read(inv.gainPoint.value, target);
   Print(out, QStringLiteral("gain point %1 V reads %2 V%3\n")
                  .arg(inv.gainPoint.text, QString::fromStdString(taken.ReadingText),
                       inv.fit == Fit::OffsetFirst ? QStringLiteral(" with the offset applied") : QString()));
@@ -348,15 +381,65 @@ record::Through ThroughOf(const Args& inv, const std::vector<std::uint8_t>& tabl
   return through;
 }
 
+// How a procedure's points are judged in this run.
+RangeJudging RangeJudgingOf(const Args& inv) { return {*inv.procedure.read, inv.facts.lab, inv.judging}; }
+
+// A procedure's as-found check of every range and mode, through what
+// CheckAsFound reads through (the as-found table loaded into the board once,
+// the board on each range in turn); each point kept as it is read.
+void CheckAsFoundRanges(ProcedureRun& run, Session& session, const Args& inv, const std::vector<std::uint8_t>& table,
+                        record::Record& record, const std::function<void(const RecordChange&)>& kept, std::FILE* out,
+                        std::FILE* err) {
+  if (run.Done() || run.Next().stage != procedure::Stage::AsFound) return;
+  procedure::CheckCorrection correction = procedure::CheckCorrection::Board();
+  QString described = QStringLiteral("the board raw");
+  if (inv.asFoundTable) {
+    Session::Check(
+        procedure::LoadTableForCheck(session.procedure, *inv.asFoundTable, run.Next().range, run.Next().differential));
+    correction = procedure::CheckCorrection::Board(table);
+    described = QStringLiteral("table %1").arg(ShownBytes(*inv.asFoundTable));
+  } else if (inv.asFoundFunction) {
+    const model::Correction function = model::ReadFunctionText(inv.asFoundFunction->toStdString(), Point).value();
+    correction = procedure::CheckCorrection::Function(function.Gain, function.Offset);
+    described = QStringLiteral("function %1").arg(*inv.asFoundFunction);
+  }
+  MeasureStage(run, RangeJudgingOf(inv), correction, described, ThroughOf(inv, table), record, kept, out, err);
+  if (inv.asFoundTable)
+    Session::Check(procedure::ClearTableAfterCheck(session.procedure, inv.board.range, inv.board.differential));
+}
+
+// A procedure's as-left check of every range and mode, through what
+// CheckAsLeft reads through (the table loaded once, the board on each range
+// in turn).
+void CheckAsLeftRanges(ProcedureRun& run, Session& session, const Args& inv,
+                       const std::optional<std::string>& tableFile, const std::string& loadFrom, record::Record& record,
+                       const std::function<void(const RecordChange&)>& kept, std::FILE* out, std::FILE* err) {
+  if (run.Done()) return;
+  const model::CalState& state = session.State();
+  procedure::CheckCorrection correction = procedure::CheckCorrection::Function(state.CalGain, state.CalOffset);
+  QString described = QStringLiteral("the new function, applied in software");
+  if (tableFile) {
+    correction = procedure::CheckCorrection::Board(session.procedure.TableBytes());
+    Session::Check(
+        procedure::LoadTableForCheck(session.procedure, loadFrom, run.Next().range, run.Next().differential));
+    described = QStringLiteral("table %1, loaded into the board").arg(ShownBytes(*tableFile));
+  }
+  MeasureStage(run, RangeJudgingOf(inv), correction, described, std::nullopt, record, kept, out, err);
+}
+
 // The record as it stands, marked unfinished with why.
 std::string UnfinishedText(const Outputs& outputs, record::Record record, const std::string& why) {
   // The record certifies no table that was not written.
   if (!outputs.TablePublished()) record.table.reset();
-  if (record.asLeft) record.asLeft->verdict = SeriesVerdict(record.asLeft->points);
+  SetVerdicts(record);
   record.unfinished = why;
   record.endTime = NowText();
   return record::JsonText(record::RecordJson(record));
 }
+
+// The record holds what was measured: the as-found check, or a procedure's
+// first point (a procedure's run is kept from then on).
+bool KeepsMeasured(const record::Record& record) { return record.asFound || !record.ranges.empty(); }
 
 // After each step measured: a copy of the record, which a signal leaves.
 void StandUnfinished(Outputs& outputs, const record::Record& record) {
@@ -370,7 +453,7 @@ void StandUnfinished(Outputs& outputs, const record::Record& record) {
 // a former record rather than over it (Outputs::WriteUnfinished); the run
 // still ends with the failure's status. The table is left as it is.
 void WriteUnfinished(Outputs& outputs, record::Record& record, const Failure& why, std::FILE* err) {
-  if (!record.asFound) return;
+  if (!KeepsMeasured(record)) return;
   Outputs::Unfinished written;
   try {
     const std::string reason = BytesOf(why.message());
@@ -410,8 +493,8 @@ QString AsLeftStoppedNote(const std::string& table) {
 // (WriteUnfinished) or a signal (the standing record), leaves the record of
 // what was measured, its as-left points so far included, marked unfinished.
 std::string PublishWithAsLeft(Outputs& outputs, record::Record& record, const std::vector<std::uint8_t>& table,
-                              VoltageSource& source, Session& session, const Args& inv, std::FILE* out,
-                              std::FILE* err) {
+                              VoltageSource& source, Session& session, ProcedureRun* run, const Args& inv,
+                              std::FILE* out, std::FILE* err) {
   // A former table under the name stays until the record is written: the
   // new one is loaded from the file prepared for it meanwhile.
   std::string loadFrom;
@@ -426,15 +509,21 @@ std::string PublishWithAsLeft(Outputs& outputs, record::Record& record, const st
     const InterruptNote note(interrupted);
     // Each point is added to the standing record alone: the work per point
     // stays the same however many came before.
-    CheckAsLeft(
-        source, session, inv, outputs.table(), loadFrom, record.asLeft,
-        [&outputs](const record::CheckResult& point) {
-          outputs.ChangeStanding([&point](record::Record& standing) {
-            if (!standing.asLeft) standing.asLeft.emplace();
-            standing.asLeft->points.push_back(point);
-          });
-        },
-        out, err);
+    if (run) {
+      CheckAsLeftRanges(
+          *run, session, inv, outputs.table(), loadFrom, record,
+          [&outputs](const RecordChange& change) { outputs.ChangeStanding(change); }, out, err);
+    } else {
+      CheckAsLeft(
+          source, session, inv, outputs.table(), loadFrom, record.asLeft,
+          [&outputs](const record::CheckResult& point) {
+            outputs.ChangeStanding([&point](record::Record& standing) {
+              if (!standing.asLeft) standing.asLeft.emplace();
+              standing.asLeft->points.push_back(point);
+            });
+          },
+          out, err);
+    }
   } catch (const Failure&) {
     if (outputs.TablePublished()) Print(err, AsLeftStoppedNote(*outputs.table()));
     throw;
@@ -453,6 +542,7 @@ Exit Run(const Args& inv, std::FILE* out, std::FILE* err) {
   if (outputs.RecordOnOutput()) out = err;                           // standard output holds the record alone
   if (inv.out) outputs.SetTable(QStringLiteral("--out"), *inv.out);  // before the board is touched
   Session session(inv.board);
+  RefuseOtherModel(inv.procedure, QString::fromLatin1(session.info.name), session.info.productId);
   TakePreviousFromHistory(inv.kept.history, inv.facts, session, start);  // the chain, before anything is applied
   const model::CalState& state = session.State();
   if (inv.out && !state.HasHardwareCal) throw Failure(Problem::OutWithoutTable, {session.Named()});
@@ -473,13 +563,31 @@ Exit Run(const Args& inv, std::FILE* out, std::FILE* err) {
   const RecordSigner signer(inv.kept, false, outputs, tested);  // --sign: the key checked before anything is applied
   outputs.SignWith(signer);
   const std::unique_ptr<VoltageSource> source = MakeSource(inv.applying);
+  std::optional<ProcedureRun> run;
+  if (inv.procedure.read) run.emplace(procedure::CalibrationSteps(*inv.procedure.read), *source, session, err);
+  const PointReader read = [&](double volts, model::ReadingTarget target) {
+    return run ? run->Measure(target) : Measure(*source, session, volts, inv.board.samples, target, err);
+  };
+  const bool checks = run || !inv.checkAt.empty();
 
   if (state.HasHardwareCal) session.LoadTable(orvex::OneToOneSource);
   session.Configure();
   Print(out, session.Describe() + QLatin1Char('\n'));
   record::Record record = NewRecord(session, record::key::CommandCalibrate, start, &inv.applying);
   record.fit = FitName(inv.fit).toStdString();
-  if (!inv.checkAt.empty()) {
+  // The conditions and who, where, which unit (cli/Lab.h); a procedure's
+  // ranges each have their own tolerance and budget.
+  const auto describe = [&] {
+    Judging judging = inv.judging;
+    if (run) judging.budget.reset();
+    record.conditions = RecordConditionsOf(judging, inv.facts, inv.maxDeviationPercent, record.time);
+    AddLabPart(record, inv.facts, start.unique);
+  };
+  if (run) {
+    record.procedure = UsedOf(*inv.procedure.read);
+    Print(out, ProcedureLine(*inv.procedure.read));
+    describe();  // a procedure's run is kept from its first point
+  } else if (!inv.checkAt.empty()) {
     record.asFound = CheckAsFound(*source, session, inv, asFoundTable, out, err);
     record.asFound->through = ThroughOf(inv, asFoundTable);
   }
@@ -488,18 +596,34 @@ Exit Run(const Args& inv, std::FILE* out, std::FILE* err) {
   // and on a signal the standing record).
   std::string written;
   try {
+    if (run) {
+      bool standing = false;
+      CheckAsFoundRanges(
+          *run, session, inv, asFoundTable, record,
+          [&](const RecordChange& change) {
+            if (standing) {
+              outputs.ChangeStanding(change);
+            } else {
+              StandUnfinished(outputs, record);  // the record holds the change already
+              standing = true;
+            }
+          },
+          out, err);
+    }
     // As schema 2 kept it: once the as-found check is done.
     record.time = NowText();
-    record.conditions = RecordConditionsOf(inv.judging, inv.facts, inv.maxDeviationPercent, record.time);
-    AddLabPart(record, inv.facts, start.unique);  // who, where, which unit (cli/Lab.h)
-    if (record.asFound) StandUnfinished(outputs, record);
-    const TakenPoint offset = MeasureOffsetPoint(*source, session, inv, record.points, out, err);
-    if (record.asFound) StandUnfinished(outputs, record);
-    const TakenPoint gain = MeasureGainPoint(*source, session, inv, record.points, out, err);
-    if (record.asFound) StandUnfinished(outputs, record);
+    describe();
+    if (KeepsMeasured(record)) StandUnfinished(outputs, record);
+    if (run)
+      Print(out, QStringLiteral("adjustment, range %1, %2, %3:\n")
+                     .arg(RangeName(inv.board.range), ModeName(inv.board.differential), FitName(inv.fit)));
+    const TakenPoint offset = MeasureOffsetPoint(read, session, inv, record.points, out);
+    if (KeepsMeasured(record)) StandUnfinished(outputs, record);
+    const TakenPoint gain = MeasureGainPoint(read, session, inv, record.points, out);
+    if (KeepsMeasured(record)) StandUnfinished(outputs, record);
     const QString function = ComputeCorrection(session.procedure, inv, offset, gain);
     Print(out, function + QLatin1Char('\n'));
-    if (inv.fit == Fit::OffsetFirst && !inv.checkAt.empty()) Print(err, OffsetFirstNote(state, offset, inv));
+    if (inv.fit == Fit::OffsetFirst && checks) Print(err, OffsetFirstNote(state, offset, inv));
     record.correction = record::CorrectionOf(state.CalGain, state.CalOffset, function.toStdString());
 
     std::vector<std::uint8_t> table;
@@ -507,8 +631,8 @@ Exit Run(const Args& inv, std::FILE* out, std::FILE* err) {
       table = TableOf(session.procedure);
       record.table = record::Table{WrittenPath(*outputs.table()), sign::Sha256Hex(table)};
     }
-    if (!inv.checkAt.empty()) {
-      written = PublishWithAsLeft(outputs, record, table, *source, session, inv, out, err);
+    if (checks) {
+      written = PublishWithAsLeft(outputs, record, table, *source, session, run ? &*run : nullptr, inv, out, err);
     } else {
       record.endTime = NowText();
       written = record::JsonText(record::RecordJson(record));
@@ -523,6 +647,7 @@ Exit Run(const Args& inv, std::FILE* out, std::FILE* err) {
   }
   signer.SayWritten(out);  // the record and its signature are published
   AddToHistoryIfAsked(inv.kept, record, err);
+  if (run) return record.ranges.empty() ? Exit::Ok : ExitOf(WorstVerdict(record, procedure::Stage::AsLeft));
   return record.asLeft ? ExitOf(record.asLeft->verdict) : Exit::Ok;
 }
 
@@ -532,13 +657,15 @@ const options::Command& CalibrateCommand() {
   static const options::Command Defined = options::Define<Args>(
       {.name = "calibrate",
        .summary = "measure the offset and gain points and write the table",
-       .synopsis = "calibrate --range R --offset-point V --gain-point V [options]",
+       .synopsis = "calibrate (--range R --offset-point V --gain-point V | --procedure FILE) [options]",
        .help = "Measures the offset point, then the gain point, prints the correction function\n"
                "and, on a board with a hardware table, writes the table file. A point that is\n"
                "clipped or reads far from the applied voltage is refused (exit status 6) and\n"
                "nothing is written. With --check-at it checks the board as found before and\n"
                "as left after, through the new table or function; exit status 1 unless the\n"
-               "as-left verdict is pass.",
+               "as-left verdict is pass. With --procedure it checks every range and input mode\n"
+               "the procedure lists as found, adjusts once on its range and mode, and checks\n"
+               "them all as left, in one record; the exit status is the worst as-left verdict's.",
        .examples = {"syscal-cli calibrate --range 1 --offset-point -9.5 --gain-point 9.5 --fit two-point --out cal.bin "
                     "--check-at 0 --check-at 9",
                     "syscal-cli calibrate --range 0 --offset-point 0.25 --gain-point 9.75 --fit two-point --samples 64 "

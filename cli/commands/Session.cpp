@@ -96,7 +96,7 @@ QString Session::Describe() const {
   return QStringLiteral("%1 %2 (0x%3), range %4, %5")
       .arg(chosenByIndex ? QStringLiteral("board %1").arg(info.index) : QStringLiteral("the attached board"),
            QString::fromLatin1(info.name), ProductIdHex(info.productId), RangeName(board.range),
-           board.differential ? QStringLiteral("differential") : QStringLiteral("single-ended"));
+           ModeName(board.differential));
 }
 
 std::string NowText() { return IsoLocalTime(QDateTime::currentDateTime()).toStdString(); }
@@ -143,7 +143,7 @@ record::Record NewRecord(const Session& session, const char* command, const std:
 
 procedure::Measurement Measure(VoltageSource& source, const Session& session, double volts, unsigned samples,
                                model::ReadingTarget target, std::FILE* err) {
-  source.Apply(volts);
+  source.Apply({volts, session.board.range, session.board.differential});
   ProgressLine progress(err);
   procedure::Measurement m = session.procedure.Measure(samples, target, Point, progress.Callback(), ScanRetry());
   CheckScans(m.Status);

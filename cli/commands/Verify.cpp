@@ -10,9 +10,11 @@
 #include "cli/Output.h"
 #include "cli/Signing.h"
 #include "cli/commands/History.h"
+#include "cli/commands/ProcedureRun.h"
 #include "cli/commands/Session.h"
 #include "cli/groups/Judging.h"
 #include "cli/groups/Kept.h"
+#include "cli/groups/Procedure.h"
 #include "device/Orvex.h"
 #include "model/CalFile.h"
 #include "model/FunctionRead.h"
@@ -27,6 +29,7 @@ namespace {
 enum class CorrectionKind { Table, Function, Raw };
 
 struct Args {
+  ProcedureChoice procedure;  // --procedure: it fixes the ranges, points, samples and judging
   BoardOptions board;
   bool json = false;
   CorrectionKind correction = CorrectionKind::Raw;
@@ -55,7 +58,8 @@ options::Options Rows(Args& a) {
   options::Options rows = {
       {.name = "json",
        .help = QStringLiteral("Prints the record (see --record) on standard output instead of the text."),
-       .read = options::Switch(a.json)}};
+       .read = options::Switch(a.json)},
+      ProcedureOption(a.procedure)};
   const options::Options own = {
       {.name = "force", .help = QStringLiteral("Replaces an existing record."), .read = options::Switch(a.kept.force)},
       {.name = "table",
@@ -82,15 +86,29 @@ options::Options Rows(Args& a) {
                                 options::Options{SignOption(a.kept), HumidityOption(a.facts), PreviousOption(a.facts),
                                                  HistoryOption(a.kept.history, AddsToHistoryHelp())}})
     rows.insert(rows.end(), more.begin(), more.end());
+  FixedByProcedure(rows, a.procedure, {"range", "differential", "samples", "at", "tolerance", "decision"});
   return rows;
 }
 
 void Check(Args& a, const options::Line& line) {
   a.board.device = line.device;
+  CheckProcedure(a.procedure);
+  if (const std::optional<lab::ProcedureFile>& p = a.procedure.read) {
+    const std::vector<procedure::Step> steps = procedure::VerificationSteps(*p);
+    if (steps.empty())
+      throw Failure(Problem::BadProcedure,
+                    {QStringLiteral("procedure file %1 lists no check to verify").arg(TextOf(*a.procedure.file))});
+    // The record's range and mode: the first check's.
+    a.board.range = steps.front().range;
+    a.board.differential = steps.front().differential;
+    a.board.samples = static_cast<unsigned>(steps.front().samples);
+    a.judging.decision = p->decision;
+  }
   CheckStandardAlone(a.facts, a.judging.referenceVolts.has_value(), a.judging.referencePpm.has_value());
   if (a.corrections != 1) throw Failure(Problem::OneCorrection);
   if (a.json && a.kept.record == std::string(StandardOutput)) throw Failure(Problem::RecordTwiceOnOutput);
-  CheckJudging(a.judging, a.board.samples, true);
+  // A procedure's samples are held to its own rule when it is read.
+  CheckJudging(a.judging, a.board.samples, !a.procedure.read);
   for (const Volts& point : a.at) CheckInRange(point, a.board.range);
   for (const Volts& point : a.at) CheckUsable(point, a.board.range);
   CheckKept(a.kept);
@@ -105,13 +123,16 @@ Exit Run(const Args& inv, std::FILE* out, std::FILE* err) {
   // The record would replace the table under test.
   if (inv.correction == CorrectionKind::Table) outputs.RefuseRecordOver(QStringLiteral("--table"), inv.table);
   Session session(inv.board);
+  RefuseOtherModel(inv.procedure, QString::fromLatin1(session.info.name), session.info.productId);
   TakePreviousFromHistory(inv.kept.history, inv.facts, session, start);  // the chain, before anything is applied
   const bool hardwareTable = session.State().HasHardwareCal;
   if (inv.correction == CorrectionKind::Table && !hardwareTable)
     throw Failure(Problem::TableWithoutTable,
                   {QStringLiteral("--table"), session.Named(), QStringLiteral("--function")});
   record::Record record = NewRecord(session, record::key::CommandVerify, start, &inv.applying);
-  record.conditions = RecordConditionsOf(inv.judging, inv.facts, std::nullopt, record.time);
+  Judging recorded = inv.judging;
+  if (inv.procedure.read) recorded.budget.reset();  // each range has its own
+  record.conditions = RecordConditionsOf(recorded, inv.facts, std::nullopt, record.time);
   AddLabPart(record, inv.facts, start.unique);  // who, where, which unit (cli/Lab.h)
   QString described;
   procedure::CheckCorrection checked = procedure::CheckCorrection::Board();
@@ -150,18 +171,43 @@ Exit Run(const Args& inv, std::FILE* out, std::FILE* err) {
     session.LoadTable(inv.correction == CorrectionKind::Table ? inv.table.c_str() : orvex::OneToOneSource);
   session.Configure();
   if (!inv.json) Print(out, session.Describe() + QStringLiteral("\ncorrection: %1\n").arg(described));
+  if (inv.procedure.read) {
+    record.procedure = UsedOf(*inv.procedure.read);
+    if (!inv.json) Print(out, ProcedureLine(*inv.procedure.read));
+  }
   // Each point read is kept: a run that stops partway, by a failure or a
   // signal, leaves the record of what it read, marked unfinished, beside a
   // former record rather than over it (Outputs::WriteUnfinished).
   const auto unfinished = [](record::Record kept, const std::string& why) {
-    kept.checks->verdict = SeriesVerdict(kept.checks->points);
+    SetVerdicts(kept);
     kept.unfinished = why;
     kept.endTime = NowText();
     return record::JsonText(record::RecordJson(kept));
   };
-  record.checks.emplace();
-  if (!inv.json) Print(out, CheckTableHeader());
+  if (!inv.procedure.read) record.checks.emplace();
+  if (!inv.json && !inv.procedure.read) Print(out, CheckTableHeader());
+  const auto stand = [&outputs, unfinished](const record::Record& standing) {
+    outputs.StandOnSignal(standing, [unfinished](const record::Record& kept, int signal) {
+      return unfinished(kept, SignalReason(signal));
+    });
+  };
   try {
+    if (inv.procedure.read) {
+      ProcedureRun run(procedure::VerificationSteps(*inv.procedure.read), *source, session, err);
+      const RangeJudging judging{*inv.procedure.read, inv.facts.lab, inv.judging};
+      bool standing = false;
+      MeasureStage(
+          run, judging, checked, described, std::nullopt, record,
+          [&](const RecordChange& change) {
+            if (standing) {
+              outputs.ChangeStanding(change);
+            } else {
+              stand(record);  // the record holds the change already
+              standing = true;
+            }
+          },
+          inv.json ? nullptr : out, err);
+    }
     for (const Volts& volts : inv.at) {
       const record::Series one =
           MeasureChecks(*source, session, {volts}, checked, ConditionsOf(inv.judging), true, out, err);
@@ -170,16 +216,14 @@ Exit Run(const Args& inv, std::FILE* out, std::FILE* err) {
       // The first point: the standing record from here on; then each point
       // is added to it alone, the work per point the same however many came.
       if (record.checks->points.size() == 1) {
-        outputs.StandOnSignal(record, [unfinished](const record::Record& standing, int signal) {
-          return unfinished(standing, SignalReason(signal));
-        });
+        stand(record);
       } else {
         outputs.ChangeStanding(
             [&one](record::Record& standing) { standing.checks->points.push_back(one.points.front()); });
       }
     }
   } catch (const Failure& failure) {
-    if (!record.checks->points.empty()) {
+    if ((record.checks && !record.checks->points.empty()) || !record.ranges.empty()) {
       try {
         const std::string reason = BytesOf(failure.message());
         const std::string name =
@@ -199,10 +243,20 @@ Exit Run(const Args& inv, std::FILE* out, std::FILE* err) {
     }
     throw;
   }
-  record.checks->verdict = SeriesVerdict(record.checks->points);
+  model::Verdict verdict = model::Verdict::Fail;
+  if (inv.procedure.read) {
+    verdict = WorstVerdict(record, procedure::Stage::Check);
+    if (!inv.json) {
+      const std::string_view text = model::VerdictText(verdict);
+      Print(out, QStringLiteral("verdict: %1, the worst of every range and mode\n")
+                     .arg(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()))));
+    }
+  } else {
+    record.checks->verdict = SeriesVerdict(record.checks->points);
+    verdict = record.checks->verdict;
+    if (!inv.json) Print(out, VerdictLine(QStringLiteral("verdict"), verdict, ConditionsOf(inv.judging)));
+  }
   record.endTime = NowText();
-  const model::Verdict verdict = record.checks->verdict;
-  if (!inv.json) Print(out, VerdictLine(QStringLiteral("verdict"), verdict, ConditionsOf(inv.judging)));
   const nlohmann::ordered_json json = record::RecordJson(record);
   const std::string written = record::JsonText(json);
   outputs.Write({}, written);
@@ -218,11 +272,14 @@ const options::Command& VerifyCommand() {
   static const options::Command Defined = options::Define<Args>(
       {.name = "verify",
        .summary = "check a correction against reference voltages",
-       .synopsis = "verify --range R (--table FILE | --function TEXT | --raw) --at V [--at V ...] [options]",
+       .synopsis = "verify (--range R --at V [--at V ...] | --procedure FILE) (--table FILE | --function TEXT | --raw) "
+                   "[options]",
        .help = "Reads each reference voltage through a correction (a table file, a function\n"
                "text, or none) and checks the error against a tolerance; a clipped point fails\n"
                "whatever the tolerance. Each point is given its uncertainty and judged by the\n"
-               "decision rule. Exit status 1 unless the verdict is pass.",
+               "decision rule. Exit status 1 unless the verdict is pass. With --procedure it\n"
+               "checks every range and input mode the procedure lists, in one record; the\n"
+               "verdict is the worst of them.",
        .examples = {"syscal-cli verify --range 1 --table cal.bin --at -9.5 --at 0 --at 9.5",
                     "syscal-cli verify --range 1 --function \"CalCounts = 1.002431 * RawCounts - 100.6\" --at 5 "
                     "--tolerance 2 --samples 16 --decision guarded --json"},

@@ -1,6 +1,7 @@
 #include "cli/groups/Applying.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 
 #include "record/Record.h"
 
@@ -8,19 +9,24 @@ namespace cli {
 
 namespace {
 
-// A word's brace group that means the voltage but is not {volts} ({volt},
-// {Volts}, {voltage}) would reach the source command as it is, and the run
-// would fail at its first point: refused before anything is applied. Other
-// braces ({print} of an awk program) are the command's own.
+// A word's brace group that means a placeholder but is none ({volt},
+// {Volts}, {voltage}, {Range}, {modes}) would reach the source command as it
+// is, and the run would fail at its first point: refused before anything is
+// applied. Other braces ({print} of an awk program) are the command's own.
 void RefuseNearPlaceholders(const QStringList& words) {
   static const QRegularExpression Group(QStringLiteral("\\{([A-Za-z_]+)\\}"));
+  // The placeholders a source command's words may hold (cli/Source.h, Placed).
+  static const QStringList Placeholders = {QStringLiteral("volts"), QStringLiteral("range"), QStringLiteral("mode")};
+  static const QStringList Stems = {QStringLiteral("volt"), QStringLiteral("range"), QStringLiteral("mode")};
   for (const QString& word : words)
     for (const QRegularExpressionMatch& m : Group.globalMatch(word)) {
       const QString name = m.captured(1);
-      if (name == QLatin1String("volts")) continue;
+      if (Placeholders.contains(name)) continue;
       const QString lower = name.toLower();
-      if (lower.startsWith(QLatin1String("volt")) || options::Nearest(lower, {QStringLiteral("volts")}))
-        throw Failure(Problem::BadPlaceholder, {m.captured(0)});
+      const bool near =
+          std::any_of(Stems.begin(), Stems.end(), [&lower](const QString& stem) { return lower.startsWith(stem); }) ||
+          options::Nearest(lower, Placeholders);
+      if (near) throw Failure(Problem::BadPlaceholder, {m.captured(0)});
     }
 }
 
@@ -32,7 +38,8 @@ options::Options ApplyingRows(Applying& applying) {
        .value = "CMD",
        .help = QStringLiteral(
            "Runs CMD to apply each voltage instead of asking: split into words like a shell's but run without one, "
-           "{volts} replaced by the voltage in each word."),
+           "{volts} replaced by the voltage in each word, {range} by the range's index (0-7) and {mode} by the "
+           "input mode (single-ended or differential)."),
        .read =
            [&applying](const options::Given& given) {
              applying.command = SplitCommandLine(given.value());

@@ -168,9 +168,22 @@ TEST(CliParts, SourceCommandIsSplitLikeAShellWithoutOne) {
         EXPECT_TRUE(failure.message().contains(command)) << failure.what();
       }
     } else {
-      EXPECT_EQ(WithVolts(SplitCommandLine(command), -9.5), c.words) << c.command;
+      EXPECT_EQ(Placed(SplitCommandLine(command), {-9.5, 1, false}), c.words) << c.command;
     }
   }
+}
+
+// A source command is told the range's index and the input mode beside the
+// voltage, in any word and as often as it names them.
+TEST(CliParts, PlacedNamesTheRangeAndTheMode) {
+  const QStringList words = SplitCommandLine(
+      QStringLiteral("src --range={range} --mode {mode} {volts}V \"{mode}/{range}/{volts}\" {print} {Range}"));
+  EXPECT_EQ(Placed(words, {2.5, 3, true}),
+            QStringList({QStringLiteral("src"), QStringLiteral("--range=3"), QStringLiteral("--mode"),
+                         QStringLiteral("differential"), QStringLiteral("2.5V"), QStringLiteral("differential/3/2.5"),
+                         QStringLiteral("{print}"), QStringLiteral("{Range}")}));
+  EXPECT_EQ(Placed(words, {-0.0125, 0, false})[3], QStringLiteral("single-ended"));
+  EXPECT_EQ(Placed(words, {-0.0125, 0, false})[4], QStringLiteral("-0.0125V"));
 }
 
 TEST(CliParts, PromptVoltsShowsThreeDecimalsOrWhatIsNeeded) {

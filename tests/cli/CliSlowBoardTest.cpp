@@ -222,4 +222,45 @@ TEST(CliSlowBoard, CtrlCWhileSamplingEndsAtOnceAndWritesNothing) {
   EXPECT_EQ(world.Files(), expected);
 }
 
+// A documented procedure's run shows which point of how many it reads, the
+// time gone and the time left, on one line it rewrites, wiped before each
+// result row.
+TEST(CliSlowBoard, AProceduresRunShowsItsPointsAndTimeOnATerminal) {
+  World world;
+  world.Use(Board(0, 1, 0, true, R"(, "scan_latency_ms": 40)"));
+  {
+    QFile file(world.Path(QStringLiteral("p.json")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"schema": 1, "id": "SLOW", "revision": "1", "title": "one range", "product_ids": ["0x8040"],)"
+               R"( "adjust": {"range": 1, "differential": false, "offset_point": -9.5, "gain_point": 9.5,)"
+               R"( "fit": "two-point", "samples": 4},)"
+               R"( "checks": [{"range": 1, "differential": false, "points_volts": [-5, 0, 5], "samples": 8,)"
+               R"( "settle_seconds": 0, "accuracy": {"ppm_of_reading": 300, "ppm_of_range": 150, "counts": 4}}],)"
+               R"( "decision": "simple"})");
+  }
+  OnTerminal run(world, {QStringLiteral("verify"), QStringLiteral("--procedure"), QStringLiteral("p.json"),
+                         QStringLiteral("--raw"), QStringLiteral("--apply-command"), world.ApplyCommand()});
+  const std::optional<int> status = run.Wait(milliseconds(60000));
+  ASSERT_TRUE(status) << run.Shown();
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << run.Shown();
+  const QString shown = QString::fromStdString(run.Shown());
+  const QRegularExpression line(
+      QStringLiteral("\r(point (\\d) of 3, sampling (\\d)/8, elapsed 0:\\d\\d, remaining (-|0:\\d\\d))\033\\[K"));
+  std::vector<std::pair<int, int>> seen;  // (point, sampled)
+  for (auto it = line.globalMatch(shown); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    seen.emplace_back(m.captured(2).toInt(), m.captured(3).toInt());
+  }
+  ASSERT_FALSE(seen.empty()) << run.Shown();
+  EXPECT_EQ(seen.front(), std::make_pair(1, 0));
+  EXPECT_EQ(seen.back(), std::make_pair(3, 8));
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << run.Shown();
+  // Once a scan was read the time left is known.
+  EXPECT_TRUE(shown.contains(QStringLiteral("remaining 0:0"))) << run.Shown();
+  // Each point's line is wiped before its row: the row starts on a clean line.
+  const qsizetype row = shown.indexOf(QStringLiteral("  -5.00000"));
+  ASSERT_GE(row, 0) << run.Shown();
+  EXPECT_EQ(shown.mid(row - 4, 4), QStringLiteral("\r\033[K")) << run.Shown();
+}
+
 }  // namespace

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs the command blocks of the top-level README in the order they stand, as
 # a reader would after a build: from the top folder of a clone (here a
-# temporary one whose build/ is the build under test and whose ../shared is
-# the schemas' folder), one shell for the whole README, so that the PATH line
-# and what each block wrote are there for the blocks after it. HOME and the
+# temporary one whose build/ is the build under test, whose share/ is the
+# README's, and whose ../shared is the schemas' folder), one shell for the
+# whole README, so that the PATH line and what each block wrote are there for
+# the blocks after it. HOME and the
 # XDG folders are fresh, nothing of the simulated board's configuration is
 # inherited, and no command has a terminal to ask on.
 #
@@ -37,6 +38,8 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/clone" "$work/home" "$work/run" "$work/shared/schemas"
 chmod 700 "$work/run"
 ln -s "$build" "$work/clone/build"
+# The files a clone ships that the README's commands name (share/procedures/).
+ln -s "$(dirname "$readme")/share" "$work/clone/share"
 if [ -e "$schemas" ]; then
   ln -s "$(realpath "$schemas")" "$work/shared/schemas/dcc-3.3.0"
 fi
