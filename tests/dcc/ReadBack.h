@@ -44,7 +44,8 @@ inline QString Blind(const QString& path) {
   for (qsizetype i = 0; i < path.size();) {
     const QChar c = path[i];
     if (c == u'\'' || c == u'"') {
-      const qsizetype end = path.indexOf(c, i + 1);
+      qsizetype end = path.indexOf(c, i + 1);
+      if (end < 0) end = path.size() - 1;  // unterminated: the rest is its text
       out += path.mid(i, end - i + 1);
       i = end + 1;
     } else if (c.isLetter() && (i == 0 || (!path[i - 1].isLetterOrNumber() && path[i - 1] != u'@'))) {
