@@ -60,28 +60,40 @@ constexpr std::array RecordKeys{
 constexpr std::array ProgramKeys{Any(key::Name), Any(key::Version)};
 constexpr std::array BoardKeys{Any(key::Index), Any(key::ProductId), Any(key::Name), Any(key::HardwareTable)};
 constexpr std::array RangeKeys{Any(key::Index), Any(key::Text), Any(key::Differential)};
-constexpr std::array StandardKeys{From(3, key::Id),           From(3, key::Description),
-                                  From(3, key::Serial),       From(3, key::CertificateNumber),
-                                  From(3, key::CalibratedBy), From(3, key::Due),
-                                  From(3, key::UncertaintyVolts), From(3, key::UncertaintyPpm)};
-constexpr std::array LaboratoryKeys{From(3, key::Name),         From(3, key::Address),
-                                    From(3, key::AccreditationBody), From(3, key::AccreditationNumber),
-                                    From(3, key::Country),      From(3, key::Language),
-                                    From(3, key::Traceability), From(3, key::ItemCalibrated),
+constexpr std::array StandardKeys{From(3, key::Id),
+                                  From(3, key::Description),
+                                  From(3, key::Serial),
+                                  From(3, key::CertificateNumber),
+                                  From(3, key::CalibratedBy),
+                                  From(3, key::Due),
+                                  From(3, key::UncertaintyVolts),
+                                  From(3, key::UncertaintyPpm)};
+constexpr std::array LaboratoryKeys{From(3, key::Name),
+                                    From(3, key::Address),
+                                    From(3, key::AccreditationBody),
+                                    From(3, key::AccreditationNumber),
+                                    From(3, key::Country),
+                                    From(3, key::Language),
+                                    From(3, key::Traceability),
+                                    From(3, key::ItemCalibrated),
                                     From(3, key::Reproduction)};
 constexpr std::array LibraryKeys{From(3, key::Name), From(3, key::Simulated)};
 constexpr std::array AppliedByKeys{From(4, key::Prompt), From(4, key::Command)};
 constexpr std::array BudgetKeys{From(4, key::Cmc), From(4, key::Repeatability), From(4, key::Contributions)};
 constexpr std::array CmcKeys{From(4, key::Volts), From(4, key::Ppm)};
 constexpr std::array RepeatabilityKeys{From(4, key::SigmaCounts), From(4, key::DegreesOfFreedom)};
-constexpr std::array ContributionKeys{From(4, key::Name),         From(4, key::Volts), From(4, key::Ppm),
-                                      From(4, key::PpmPerKelvin), From(4, key::Distribution), From(4, key::K),
+constexpr std::array ContributionKeys{From(4, key::Name),
+                                      From(4, key::Volts),
+                                      From(4, key::Ppm),
+                                      From(4, key::PpmPerKelvin),
+                                      From(4, key::Distribution),
+                                      From(4, key::K),
                                       From(4, key::DegreesOfFreedom)};
-constexpr std::array CalibrationPointKeys{Any(key::Role),        Any(key::AppliedVolts),   Any(key::Samples),
-                                          Any(key::RawMean),     Any(key::RawSigma),       Any(key::ReadingText),
+constexpr std::array CalibrationPointKeys{Any(key::Role),         Any(key::AppliedVolts),    Any(key::Samples),
+                                          Any(key::RawMean),      Any(key::RawSigma),        Any(key::ReadingText),
                                           From(3, key::Readings), From(3, key::ReadingSums), From(4, key::LeftCounts)};
-constexpr std::array ReadingPointKeys{Any(key::Role),     Any(key::Samples),     Any(key::RawMean),
-                                      Any(key::RawSigma), Any(key::Clipped),     Any(key::ReadingText),
+constexpr std::array ReadingPointKeys{Any(key::Role),     Any(key::Samples),    Any(key::RawMean),
+                                      Any(key::RawSigma), Any(key::Clipped),    Any(key::ReadingText),
                                       Any(key::Readings), Any(key::ReadingSums)};
 constexpr std::array CheckPointKeys{
     Any(key::Role),

@@ -13,6 +13,7 @@
 #include "../cli/CliRun.h"
 #include "dcc/Dcc.h"
 #include "record/Reader.h"
+#include "tests/dcc/ReadBack.h"
 
 namespace {
 
@@ -121,6 +122,59 @@ TEST(DccReport, WritesTheRecordsFiguresAndCarriesThePdf) {
   EXPECT_FALSE(alone.out.contains(QStringLiteral("certificate written"))) << alone;
 }
 
+// A documented procedure for the VR-3040 over three ranges and both input
+// modes, each with an accuracy of its own.
+const char ProcedureFile[] =
+    R"({"schema": 1, "id": "DCC-3040", "revision": "4", "title": "Three ranges, both modes",)"
+    R"( "accuracy_reference": "Data sheet, DC accuracy, 1 year", "product_ids": ["0x8040"],)"
+    R"( "adjust": {"range": 1, "differential": false, "offset_point": -9.5, "gain_point": 9.5,)"
+    R"( "fit": "two-point", "samples": 8},)"
+    R"( "checks": [)"
+    R"({"range": 1, "differential": false, "points_volts": [-9, 0, 9], "samples": 8, "settle_seconds": 0,)"
+    R"( "accuracy": {"ppm_of_reading": 300, "ppm_of_range": 150, "counts": 4}},)"
+    R"({"range": 1, "differential": true, "points_percent": [-50, 50], "samples": 8, "settle_seconds": 0,)"
+    R"( "accuracy": {"ppm_of_reading": 400, "ppm_of_range": 200, "counts": 30}},)"
+    R"({"range": 3, "differential": false, "points_percent": [-95, 95], "samples": 6, "settle_seconds": 0,)"
+    R"( "accuracy": {"ppm_of_reading": 500, "ppm_of_range": 250, "counts": 6}}],)"
+    R"( "decision": "guarded"})";
+
+// The procedure's run (calibrate or verify) on a board whose differential
+// input reads differently, its record r.json, and its DCC r.xml. Read raw,
+// the board fails verify (exit 1); calibrated, it passes.
+QByteArray ProcedureDcc(World& world, const char* command) {
+  world.Use(Board(12, 1.0015, 0.3, true,
+                  R"(, "range_errors": [{"range": 1, "differential": true, "offset_counts": 18, "gain": 1.002}])"));
+  QFile file(world.Path(QStringLiteral("p.json")));
+  EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(ProcedureFile);
+  file.close();
+  const char* lab = SYSCAL_SOURCE_DIR "/tests/lab/examples/lab.json";
+  QStringList run = Words({command, "--device", "0", "--procedure", "p.json", "--record", "r.json", "--lab", lab,
+                           "--standard", "CAL-01", "--serial", "SN-9"});
+  run += std::string_view(command) == "calibrate" ? Words({"--out", "cal.bin"}) : Words({"--raw"});
+  const Result made = world.Run(run + QStringList{QStringLiteral("--apply-command"), world.ApplyCommand()});
+  EXPECT_EQ(made.exit, std::string_view(command) == "calibrate" ? 0 : 1) << made;
+  const Result r = world.Run(Words({"report", "r.json", "--dcc", "r.xml"}));
+  EXPECT_EQ(r.exit, 0) << r;
+  return world.Read(QStringLiteral("r.xml"));
+}
+
+// Through the record's JSON and the real program: every range and mode's
+// figures are those of the record read back, under its own range and mode.
+TEST(DccReport, AProceduresRunHoldsEveryRangeAndModeAsRecorded) {
+  for (const char* command : {"calibrate", "verify"}) {
+    SCOPED_TRACE(command);
+    World world;
+    const QByteArray xml = ProcedureDcc(world, command);
+    const record::Record record =
+        record::ReadRecord(std::string_view(world.Read(QStringLiteral("r.json")).toStdString()));
+    ASSERT_TRUE(record.procedure);
+    ASSERT_EQ(record.ranges.size(), 3u);
+    EXPECT_EQ(record.procedure->id, "DCC-3040");
+    dcctest::EachRangesFigures(record).Check(xml);
+  }
+}
+
 TEST(DccReport, RefusesAndLeavesEveryFileAsItWas) {
   World world;
   Calibrate(world);
@@ -188,6 +242,22 @@ TEST(DccValidate, TheReportsDocumentIsValid) {
     QProcess xmllint;
     xmllint.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), QStringLiteral("--schema"),
                                               QString::fromLocal8Bit(schema), world.Path(QStringLiteral("cal.xml"))});
+    ASSERT_TRUE(xmllint.waitForFinished(60000));
+    EXPECT_EQ(xmllint.exitCode(), 0) << xmllint.readAllStandardError().toStdString();
+  }
+}
+
+// A procedure's run, calibrated and verified: its document is valid.
+TEST(DccValidate, AProceduresDocumentIsValid) {
+  const char* schema = std::getenv("SYSCAL_DCC_SCHEMA");
+  ASSERT_NE(schema, nullptr) << "SYSCAL_DCC_SCHEMA names dcc.xsd";
+  for (const char* command : {"calibrate", "verify"}) {
+    SCOPED_TRACE(command);
+    World world;
+    ProcedureDcc(world, command);
+    QProcess xmllint;
+    xmllint.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), QStringLiteral("--schema"),
+                                              QString::fromLocal8Bit(schema), world.Path(QStringLiteral("r.xml"))});
     ASSERT_TRUE(xmllint.waitForFinished(60000));
     EXPECT_EQ(xmllint.exitCode(), 0) << xmllint.readAllStandardError().toStdString();
   }

@@ -142,8 +142,8 @@ inline Expected EachRangesFigures(const record::Record& r) {
     const QString method = result + QStringLiteral(
                                         "/usedMethods/usedMethod[@refType='syscal_accuracy']/usedMethodQuantities/"
                                         "usedMethodQuantity[@refType='%1']/real/value");
-    want.Number(method.arg(QStringLiteral("syscal_ppmOfReading")), 300e-6);
-    want.Number(method.arg(QStringLiteral("syscal_ppmOfRange")), 150e-6);
+    want.Number(method.arg(QStringLiteral("syscal_ppmOfReading")), range.accuracy.PpmOfReading / 1e6);
+    want.Number(method.arg(QStringLiteral("syscal_ppmOfRange")), range.accuracy.PpmOfRange / 1e6);
     want.Number(method.arg(QStringLiteral("syscal_counts")), range.accuracy.Counts);
     want.Number(method.arg(QStringLiteral("syscal_fullScale")), fullScale.at(range.range));
     want.Number(method.arg(QStringLiteral("syscal_samples")), static_cast<double>(range.samples));
