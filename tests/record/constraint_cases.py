@@ -2,9 +2,10 @@
 
 Usage: constraint_cases.py SCHEMA SYSCAL_CLI ORVEX_SIM_SOURCE LAB_FILE WRITE_PROCEDURE_RECORDS
 
-Makes records that hold by real runs on the simulated board (and schema-3
-copies of two of them) and records of documented procedures' runs that
-write-procedure-records makes from the model's figures, walks the
+Makes records that hold by real runs on the simulated board (documented
+procedures' runs among them; and schema-3 copies of two of them) and records
+of procedures' runs that write-procedure-records makes from the model's
+figures (one of single samples), walks the
 schema beside each of them (following $ref, allOf, the branch of anyOf,
 oneOf and if/then/else the record takes, properties and items) and, for each
 constraint met (a type, enum, const, bound, length, pattern, format, item
@@ -270,9 +271,28 @@ def make_records(folder):
     with open(os.path.join(folder, "prompt-plain.json"), "w", encoding="utf-8") as f:
         json.dump(record, f, indent=2, ensure_ascii=False)
     names.append("prompt-plain.json")
-    # A documented procedure's runs, per range and mode (schema 5).
+    # A documented procedure's runs, per range and mode (schema 5): two
+    # ranges in two modes, the lab's budget on one of them.
+    with open(os.path.join(folder, "run-procedure.json"), "w", encoding="utf-8") as f:
+        json.dump({"schema": 1, "id": "TEST-VR3040", "revision": "1", "title": "Two ranges, two modes",
+                   "product_ids": ["0x8040"],
+                   "adjust": {"range": 1, "differential": False, "offset_point": -9.5, "gain_point": 9.5,
+                              "fit": "two-point", "samples": 8},
+                   "checks": [{"range": 1, "differential": False, "points_percent": [-50, 0, 50], "samples": 4,
+                               "settle_seconds": 0, "accuracy": {"ppm_of_reading": 300, "ppm_of_range": 150,
+                                                                 "counts": 2}},
+                              {"range": 3, "differential": True, "points_volts": [-2, 4], "samples": 4,
+                               "settle_seconds": 0, "accuracy": {"ppm_of_reading": 400, "ppm_of_range": 200,
+                                                                 "counts": 3}}],
+                   "decision": "guarded"}, f)
+    run(["calibrate", "--procedure", "run-procedure.json", "--lab", budget, "--standard", "CAL-01", "--serial",
+         "DAQ-0042", "--temperature", "23.4", "--out", "procedure.bin", "--record", "procedure-run.json", *apply],
+        folder)
+    run(["verify", "--procedure", "run-procedure.json", "--table", "procedure.bin", "--record",
+         "procedure-verify-run.json", *apply], folder)
     subprocess.run([procedures, folder], check=True)
-    names += ["procedure-calibrate.json", "procedure-verify.json", "procedure-single.json"]
+    names += ["procedure-run.json", "procedure-verify-run.json", "procedure-calibrate.json", "procedure-verify.json",
+              "procedure-single.json"]
     records = {}
     for name in names:
         path = os.path.join(folder, name)
