@@ -914,7 +914,7 @@ void RangeResults(Document& doc, const record::Record& d, const record::RangeSer
                   double keepWithLast) {
   std::vector<std::pair<QString, QString>> fields{
       {QStringLiteral("Tolerance"), AccuracyText(r)},
-      {QStringLiteral("Samples"), QStringLiteral("%1 a point, read %2 s after its voltage was applied")
+      {QStringLiteral("Samples"), QStringLiteral("%1 a point, after a settling time of %2 s")
                                       .arg(r.samples)
                                       .arg(QString::number(r.settleSeconds, 'g', 6))}};
   if (r.budget) {
@@ -1041,7 +1041,13 @@ int Render(const record::Record& d, const Issue& issue, QPdfWriter& pdf, int tot
               !d.appliedBy          ? NotGiven
               : d.appliedBy->prompt ? QStringLiteral("set by the operator before each point")
                                     : QStringLiteral("set by the program through the source's remote control"));
-    if (d.settleSeconds) doc.Field(QStringLiteral("Settling time"), Volts(*d.settleSeconds) + QStringLiteral(" s"));
+    // A procedure's run waits this after the source is set, then each
+    // range's own time, which its results state.
+    if (d.settleSeconds)
+      doc.Field(QStringLiteral("Settling time"),
+                Volts(*d.settleSeconds) + (d.procedure ? QStringLiteral(" s after each voltage is set, then each "
+                                                                        "range's own as its results state")
+                                                       : QStringLiteral(" s")));
     if (conditions.maxDeviationPercent)
       doc.Field(QStringLiteral("Adjustment points"),
                 QStringLiteral("a reading at most %1 % of the span from its applied voltage")

@@ -164,6 +164,7 @@ record::Record ProcedureRecord(bool calibration = true) {
   d.asFound.reset();
   d.asLeft.reset();
   d.conditions->toleranceCounts = 0;
+  d.settleSeconds = 0.25;
   if (!calibration) {
     d.command = "verify";
     d.points.clear();
@@ -864,7 +865,10 @@ class ReportCertificateTest : public QObject {
           QString::fromUtf8("conforms to the accuracy stated in \u201CVR-3040 data sheet, DC accuracy, 1 "
                             "year\u201D, from which the procedure SYSCAL-VR3040-DC, revision 1, takes every "
                             "tolerance"),
-          QStringLiteral("Guarded acceptance"), QStringLiteral("As found: fail (1 of 16 not passing) As left: pass"),
+          QStringLiteral("Settling time 0.25 s after each voltage is set, then each range's own as its results "
+                         "state"),
+          QStringLiteral("Samples 16 a point, after a settling time of 0.5 s"), QStringLiteral("Guarded acceptance"),
+          QStringLiteral("As found: fail (1 of 16 not passing) As left: pass"),
           QString::fromUtf8("channel 0, 16 ranges and input modes (the summary lists them); adjusted on \u00B110 "
                             "Volts, single-ended")})
       QVERIFY2(all.contains(s), qPrintable(s + QStringLiteral("\n---\n") + all));
