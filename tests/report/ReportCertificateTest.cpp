@@ -1099,9 +1099,15 @@ class ReportCertificateTest : public QObject {
     QVERIFY(pdf.open(QIODevice::ReadOnly));
     const QByteArray drawn = pdf.readAll();
     Keep(QStringLiteral("procedure-cli.pdf"), drawn);
-    // The pages the program drew are those of the record it read, issued today.
+    // The pages the program drew are those of the record it read, issued on
+    // the day it ran (today, or yesterday just past midnight).
+    const QRegularExpressionMatch issued =
+        QRegularExpression(QStringLiteral(" issued (\\d{4}-\\d{2}-\\d{2}) ")).match(PageTexts(drawn, 1).value(0));
+    QVERIFY(issued.hasMatch());
+    const qint64 daysAgo = QDate::fromString(issued.captured(1), Qt::ISODate).daysTo(QDate::currentDate());
+    QVERIFY2(daysAgo == 0 || daysAgo == 1, qPrintable(issued.captured(1)));
     report::Issue today = Issued;
-    today.date = QDate::currentDate().toString(Qt::ISODate);
+    today.date = issued.captured(1);
     report::CertificateLayout layout;
     const QByteArray expected = report::RenderCertificate(made, today, PageSize::A4, &layout);
     const QStringList pages = PageTexts(drawn, layout.pages);
