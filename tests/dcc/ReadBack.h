@@ -189,10 +189,10 @@ inline Expected EachRangesFigures(const record::Record& r) {
       procedure + QStringLiteral("/usedMethodQuantities/usedMethodQuantity[@refType='%1']/noQuantity/content");
   want.Text(value.arg(QStringLiteral("syscal_procedureId")), r.procedure->id);
   want.Text(value.arg(QStringLiteral("syscal_procedureRevision")), r.procedure->revision);
-  want.Text(value.arg(QStringLiteral("syscal_accuracySpecification")), r.procedure->accuracyReference);
+  want.Text(value.arg(QStringLiteral("syscal_accuracyReference")), r.procedure->accuracyReference);
   want.Text(value.arg(QStringLiteral("syscal_procedureSha256")), r.procedure->sha256);
   want.Text(procedure + QStringLiteral("/name/content"), r.procedure->title);
-  // The conformity statement rests on the accuracy specification.
+  // The conformity statement rests on the accuracy document.
   want.Text(QStringLiteral("//statement[@refType='syscal_decisionRule']/reference"), r.procedure->accuracyReference);
   want.Count(QStringLiteral("//statement[@refType='syscal_decisionRule']/declaration/content[contains(., '%1')]")
                  .arg(QString::fromStdString(r.procedure->accuracyReference)),
