@@ -432,7 +432,7 @@ class Writer {
   QString AccuracySource() const {
     return AccuracyDocument().value_or(QStringLiteral("the procedure's accuracy figures (it names no document)"));
   }
-  // The decision rule's document, and the accuracy specification the
+  // The decision rule's document, and the accuracy document the
   // tolerances of a procedure's points come from.
   Marks RuleMarks() const {
     Marks marks = Norm(DecisionRuleDocument);
@@ -537,7 +537,7 @@ class Writer {
 
   // The documented procedure: its title as the method's name, its id and
   // revision as the document it is, and what a reader looks up (id,
-  // revision, the accuracy specification, the file's SHA-256) each a value
+  // revision, the accuracy document, the file's SHA-256) each a value
   // of its own.
   void Procedure(const record::ProcedureUsed& p) {
     Start("usedMethod");
@@ -552,7 +552,7 @@ class Writer {
     for (const auto& [type, name, text] :
          {std::tuple{"syscal_procedureId", "Procedure", &p.id},
           std::tuple{"syscal_procedureRevision", "Revision", &p.revision},
-          std::tuple{"syscal_accuracySpecification", "Accuracy specification", &p.accuracyReference},
+          std::tuple{"syscal_accuracyReference", "Accuracy reference", &p.accuracyReference},
           std::tuple{"syscal_procedureSha256", "SHA-256 of the procedure file", &p.sha256}}) {
       // A procedure naming no accuracy document has none to state.
       if (text == &p.accuracyReference && !AccuracyDocument()) continue;
@@ -573,7 +573,7 @@ class Writer {
     const double fullScale = model::FullScaleVolts(range.range);
     Start("usedMethod");
     RefType("syscal_accuracy");
-    Text("name", QStringLiteral("Accuracy specification"));
+    Text("name", QStringLiteral("Accuracy reference"));
     Text("description",
          QStringLiteral("Tolerance of a point at V: %1 ppm of reading x |V| + %2 ppm of range x %3 V + %4 counts, "
                         "from %5.")

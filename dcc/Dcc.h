@@ -59,20 +59,20 @@
 //   measurementResults first holds what every range and mode shares, the
 //   usedMethods (the procedure as usedMethod syscal_procedure: its title as
 //   name, "ID, revision R" as reference, and id, revision, accuracy
-//   specification and the file's SHA-256 as usedMethodQuantities
+//   document and the file's SHA-256 as usedMethodQuantities
 //   syscal_procedureId, syscal_procedureRevision,
-//   syscal_accuracySpecification, syscal_procedureSha256; the fit, on the
+//   syscal_accuracyReference, syscal_procedureSha256; the fit, on the
 //   adjustment's range and mode; the decision rule, the accuracy
-//   specification as its reference), the measuringEquipments and the
+//   document as its reference), the measuringEquipments and the
 //   influenceConditions; then one measurementResult per range and mode in
 //   the record's order, named and marked (measurementMetaData) as the single
-//   range's is, with its own usedMethod syscal_accuracy (the specification
+//   range's is, with its own usedMethod syscal_accuracy (the accuracy document
 //   as reference; syscal_ppmOfReading and syscal_ppmOfRange (\one, ppm /
 //   10^6), syscal_fullScale (\volt), syscal_counts, syscal_samples (\one),
 //   syscal_settlingTime (\second)) and its results as above, each point's
 //   limits its own T (CheckPoint::ToleranceCounts) in volts of its range; a
 //   range with no point measured has one result syscal_notMeasured saying
-//   so. The decision rule's statement names the specification (reference)
+//   so. The decision rule's statement names the accuracy document (reference)
 //   and the adjustment's statement its range and mode. One measurementResult
 //   per range and mode, rather than one result each, because a reader
 //   selects a range by the measurementResult's metadata and then finds

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "history/Rows.h"
+#include "record/Record.h"
 
 namespace history {
 
@@ -23,7 +24,7 @@ inline constexpr double ShortenFactor = 0.5;    // found out of tolerance
 // error). A pass nearer the limit keeps the interval.
 inline constexpr double LengthenMargin = 0.8;
 inline constexpr int MinIntervalDays = 30;
-inline constexpr int MaxIntervalDays = 3650;
+using record::MaxIntervalDays;
 inline constexpr int DefaultIntervalDays = 365;  // when no interval has run yet
 
 // A record as the method reads it.

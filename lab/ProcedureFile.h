@@ -3,7 +3,7 @@
 // The procedure file: a laboratory's documented procedure for a board model
 // (share/procedure.schema.json): which range and input mode it adjusts on,
 // and for every range and mode it checks, the test points, the samples, the
-// settling time and the tolerance from the maker's accuracy specification.
+// settling time and the tolerance from the maker's stated accuracy.
 // One struct, its reader (every key checked) and its checks. Standard C++20;
 // texts are UTF-8.
 //
@@ -90,7 +90,7 @@ struct ProcedureFile {
   std::string id;  // e.g. "SYSCAL-VR3040-DC"
   std::string revision;
   std::string title;
-  // Names the accuracy specification the tolerances are taken from, as the
+  // Names the accuracy document the tolerances are taken from, as the
   // certificate's conformity statement names it; empty when the file names
   // none.
   std::string accuracyReference;

@@ -168,7 +168,7 @@ enum class Judging { Floating, Exact };
 // schema 2); Student, U = k x u_c with k Student's t at nu_eff.
 enum class Coverage { FixedTwo, Student };
 
-// A maker's accuracy specification on one range and input mode: the
+// A maker's stated accuracy on one range and input mode: the
 // tolerance at an applied voltage V is
 //   T(V) = (PpmOfReading x |V| + PpmOfRange x full scale) x 1e-6 / vpc + Counts
 // in counts, the full scale being the range's positive end (10 V for both

@@ -9,15 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "model/Utf8.h"  // the bytes it takes are read by this decoder
+
 namespace model {
-
-// The length of the well-formed UTF-8 sequence at `at` (RFC 3629: no
-// overlong form, no surrogate, nothing beyond U+10FFFF); 0 when the bytes
-// there are none, or `at` is past the end.
-std::size_t Utf8SequenceLength(std::string_view bytes, std::size_t at);
-
-// True when all of bytes is well-formed UTF-8.
-bool IsUtf8(std::string_view bytes);
 
 // Whether the code point is shown by its number rather than as itself: a C1
 // control, a control or format character of bidirectional text (U+200E,

@@ -16,7 +16,7 @@
 
 namespace cli {
 
-inline constexpr unsigned MaxIntervalDays = record::MaxIntervalDays;
+using record::MaxIntervalDays;
 // Relative humidity, in percent.
 inline constexpr double MaxHumidityPercent = 100;
 

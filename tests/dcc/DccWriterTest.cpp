@@ -662,7 +662,7 @@ TEST(DccReadBack, AProcedureNamingNoAccuracyDocumentStatesNone) {
   Expected want = EachRangesFigures(r);
   want.Count(QStringLiteral("//usedMethod/reference"), 1);  // the procedure's own
   want.Count(QStringLiteral("//statement/reference"), 0);
-  want.Count(QStringLiteral("//usedMethodQuantity[@refType='syscal_accuracySpecification']"), 0);
+  want.Count(QStringLiteral("//usedMethodQuantity[@refType='syscal_accuracyReference']"), 0);
   want.Count(QStringLiteral("//usedMethod//content[contains(., 'not stated')]"), 0);
   want.Count(QStringLiteral("//statement[@refType='syscal_decisionRule']/declaration/"
                             "content[contains(., \"the procedure's accuracy figures (it names no document)\")]"),

@@ -44,7 +44,8 @@ inline QString Blind(const QString& path) {
   for (qsizetype i = 0; i < path.size();) {
     const QChar c = path[i];
     if (c == u'\'' || c == u'"') {
-      const qsizetype end = path.indexOf(c, i + 1);
+      qsizetype end = path.indexOf(c, i + 1);
+      if (end < 0) end = path.size() - 1;  // unterminated: the rest is its text
       out += path.mid(i, end - i + 1);
       i = end + 1;
     } else if (c.isLetter() && (i == 0 || (!path[i - 1].isLetterOrNumber() && path[i - 1] != u'@'))) {
@@ -188,10 +189,10 @@ inline Expected EachRangesFigures(const record::Record& r) {
       procedure + QStringLiteral("/usedMethodQuantities/usedMethodQuantity[@refType='%1']/noQuantity/content");
   want.Text(value.arg(QStringLiteral("syscal_procedureId")), r.procedure->id);
   want.Text(value.arg(QStringLiteral("syscal_procedureRevision")), r.procedure->revision);
-  want.Text(value.arg(QStringLiteral("syscal_accuracySpecification")), r.procedure->accuracyReference);
+  want.Text(value.arg(QStringLiteral("syscal_accuracyReference")), r.procedure->accuracyReference);
   want.Text(value.arg(QStringLiteral("syscal_procedureSha256")), r.procedure->sha256);
   want.Text(procedure + QStringLiteral("/name/content"), r.procedure->title);
-  // The conformity statement rests on the accuracy specification.
+  // The conformity statement rests on the accuracy document.
   want.Text(QStringLiteral("//statement[@refType='syscal_decisionRule']/reference"), r.procedure->accuracyReference);
   want.Count(QStringLiteral("//statement[@refType='syscal_decisionRule']/declaration/content[contains(., '%1')]")
                  .arg(QString::fromStdString(r.procedure->accuracyReference)),

@@ -1644,6 +1644,58 @@ TEST_P(HistoryStoreTest, FollowsAProceduresRecordsPerRangeAndMode) {
       << r.out.toStdString();
 }
 
+// calibrate --procedure with --history, twice: the store takes its record
+// and follows the unit on each range and mode the procedure checks.
+TEST_P(HistoryStoreTest, TakesACalibrateProceduresRunsFromTheProgram) {
+  world_.Use(clitest::Board(12, 1.0015, 0.0, false));
+  Write(QStringLiteral("p.json"),
+        R"({"schema": 1, "id": "TEST-3040", "revision": "1", "title": "two ranges, both modes",)"
+        R"( "accuracy_reference": "example figures", "product_ids": ["0x8040"],)"
+        R"( "adjust": {"range": 1, "differential": false, "offset_point": -9.5, "gain_point": 9.5,)"
+        R"( "fit": "two-point", "samples": 4},)"
+        R"( "checks": [)"
+        R"({"range": 1, "differential": false, "points_volts": [-9, 0, 9], "samples": 2, "settle_seconds": 0,)"
+        R"( "accuracy": {"ppm_of_reading": 300, "ppm_of_range": 150, "counts": 4}},)"
+        R"({"range": 1, "differential": true, "points_percent": [-50, 50], "samples": 2, "settle_seconds": 0,)"
+        R"( "accuracy": {"ppm_of_reading": 300, "ppm_of_range": 150, "counts": 40}},)"
+        R"({"range": 0, "differential": false, "points_percent": [10, 90], "samples": 2, "settle_seconds": 0,)"
+        R"( "accuracy": {"ppm_of_reading": 300, "ppm_of_range": 150, "counts": 40}}],)"
+        R"( "decision": "simple"})");
+  for (int run = 0; run < 2; ++run) {
+    if (run > 0) ::usleep(1'100'000);  // a second apart: one after the other
+    const clitest::Result made = world_.Run(
+        {QStringLiteral("calibrate"), QStringLiteral("--procedure"), QStringLiteral("p.json"),
+         QStringLiteral("--serial"), QStringLiteral("DAQ-9"), QStringLiteral("--interval-days"), QStringLiteral("365"),
+         QStringLiteral("--apply-command"), world_.ApplyCommand(), QStringLiteral("--record"),
+         QStringLiteral("run%1.json").arg(run), QStringLiteral("--history"), url_});
+    ASSERT_TRUE(made.exit == 0 || made.exit == 1) << Text(made).toStdString();
+    EXPECT_TRUE(made.err.contains(QStringLiteral("record added to the history"))) << Text(made).toStdString();
+  }
+  const QStringList serial{QStringLiteral("--serial"), QStringLiteral("DAQ-9")};
+  const Json drift = JsonOf(QStringList{QStringLiteral("drift")} + serial);
+  EXPECT_EQ(drift["ranges"].size(), 3u) << drift.dump();
+  EXPECT_EQ(drift["as_found"].size(), 2u * (3 + 2 + 2));
+  // The second run judges the 365 days the first set, on each range and mode.
+  const Json interval = JsonOf(QStringList{QStringLiteral("interval")} + serial);
+  ASSERT_EQ(interval["ranges"].size(), 3u) << interval.dump();
+  // Each judged by how the second run found it there.
+  std::map<std::pair<int, bool>, std::string> found;
+  const Json second = world_.ReadJson(QStringLiteral("run1.json"));
+  for (const Json& range : second["ranges"])
+    found[{range["range"]["index"].get<int>(), range["range"]["differential"].get<bool>()}] =
+        range["as_found"]["verdict"].get<std::string>();
+  ASSERT_EQ(found.size(), 3u);
+  int shortest = 3650;
+  for (const Json& range : interval["ranges"]) {
+    SCOPED_TRACE(range.dump());
+    EXPECT_EQ(range["previous_days"], 365);
+    const std::pair<int, bool> pair{range["range"].get<int>(), range["differential"].get<bool>()};
+    EXPECT_EQ(range["as_found_verdict"], found[pair]);
+    shortest = std::min(shortest, range["next_days"].get<int>());
+  }
+  EXPECT_EQ(interval["next_days"], shortest);
+}
+
 // A record's signature is kept with it and exported beside it, where
 // OpenSSL checks it; added without --key, a signature that no longer holds
 // under the keys the store knows is said, and not kept.
