@@ -43,6 +43,16 @@ std::string TextAt(const Json& object, const char* key, const Place& parent, std
   return text;
 }
 
+// An id or a revision names the procedure on a certificate, where another
+// that only looks the same ("SYSCAL\u2011VR3040", "1\u200B") would pass for
+// it: refused when it holds anything the terminal shows by its number.
+void RefuseHidden(const std::string& text, const Place& place) {
+  if (model::ShownText(text) != text)
+    place.Fail(Echo(text) +
+               " holds a character that shows as another or as nothing (a space other than U+0020, "
+               "an invisible or bidirectional control, a lookalike of '-')");
+}
+
 // A range as the errors name it, in ASCII: "+-10 Volts".
 std::string RangeWords(int range) {
   std::string words = model::RangeTexts.at(static_cast<std::size_t>(range));
@@ -258,7 +268,9 @@ ProcedureFile ReadProcedure(std::string_view bytes, const std::string& name) {
   ProcedureFile p;
   p.id = TextAt(json, "id", top, MaxIdCharacters);
   if (p.id.find_first_of(" \t") != std::string::npos) top.Key("id").Fail(Echo(p.id) + " holds a space");
+  RefuseHidden(p.id, top.Key("id"));
   p.revision = TextAt(json, "revision", top, MaxRevisionCharacters);
+  RefuseHidden(p.revision, top.Key("revision"));
   p.title = TextAt(json, "title", top, MaxTextCharacters);
   if (json.contains("accuracy_reference"))
     p.accuracyReference = TextAt(json, "accuracy_reference", top, MaxTextCharacters);

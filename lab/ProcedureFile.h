@@ -112,7 +112,9 @@ struct ProcedureFile {
 // key sound: not JSON or not UTF-8, nested beyond files::MaxJsonNesting, a
 // key given twice, an unknown or missing key, a value of the wrong kind or
 // beyond its bound; an empty text, one with a control character (a line
-// break only in the note), an id with a space, an id or a revision of more
+// break only in the note), an id with a space, an id or a revision with
+// anything model::ShownText shows by its number (a no-break space, U+200B,
+// U+202E, a lookalike of "-"), an id or a revision of more
 // than 64 characters, another text of more than 2000; a product id that is not a whole number of 32
 // bits nor "0x" and 1 to 8 hex digits, or one given twice; a range not
 // 0..7; an adjustment whose points are off its range or not in order with
@@ -129,8 +131,9 @@ struct ProcedureFile {
 // error repeats is shown by model::ShownExcerpt.
 ProcedureFile ReadProcedure(std::string_view bytes, const std::string& name);
 
-// The procedure file at path (a regular file of at most MaxProcedureBytes);
-// throws ProcedureError as ReadProcedure does, and when it cannot be read.
+// The procedure file at path: a regular file of at most MaxProcedureBytes, a
+// symbolic link read as the file it points to (the SHA-256 is of its bytes).
+// Throws ProcedureError as ReadProcedure does, and when it cannot be read.
 ProcedureFile ReadProcedureFile(const std::string& path, const std::string& name);
 
 }  // namespace lab
