@@ -368,7 +368,10 @@ Exit Due(history::Store& store, const Args& inv, std::FILE* out) {
     if (u.DueNow()) when = QStringLiteral("due now: out of tolerance and not adjusted since; ") + when;
     Print(out, QStringLiteral("%1  %2  latest record %3\n").arg(ShownText(u.unit), when, ShownText(u.latestTime)));
   }
-  if (units.empty()) Print(out, QStringLiteral("no unit is due within %1 days\n").arg(inv.withinDays));
+  if (units.empty())
+    Print(out, inv.withinDays == 0   ? QStringLiteral("no unit is due today or overdue\n")
+               : inv.withinDays == 1 ? QStringLiteral("no unit is due within 1 day\n")
+                                     : QStringLiteral("no unit is due within %1 days\n").arg(inv.withinDays));
   return Exit::Ok;
 }
 

@@ -592,6 +592,17 @@ TEST_P(HistoryStoreTest, KeepsTheCalibrationsDueDateAndListsAFailedUnitAsDueNow)
   EXPECT_EQ(units[0]["latest_time"],
             (day.addDays(5).toString(Qt::ISODate) + QStringLiteral("T10:00:00+01:00")).toStdString());
   EXPECT_EQ(dueUnits("30").size(), 0u) << "due in a year, not now";
+  const struct {
+    QStringList within;
+    const char* said;
+  } nothingDue[] = {{{}, "no unit is due today or overdue\n"},
+                    {{QStringLiteral("--within"), QStringLiteral("1")}, "no unit is due within 1 day\n"},
+                    {{QStringLiteral("--within"), QStringLiteral("30")}, "no unit is due within 30 days\n"}};
+  for (const auto& c : nothingDue) {
+    const clitest::Result r = History(QStringList{QStringLiteral("due")} + c.within);
+    EXPECT_EQ(r.exit, 0) << Text(r).toStdString();
+    EXPECT_EQ(r.out.toStdString(), c.said);
+  }
 
   // Found out of tolerance and not adjusted: due now, its date kept.
   ASSERT_EQ(History({QStringLiteral("add"), QStringLiteral("bad.json")}).exit, 0);
