@@ -308,56 +308,73 @@ QString OffsetFirstNote(const model::CalState& state, const TakenPoint& offset, 
       .arg(Fixed(left, 2), inv.offsetPoint.text, QStringLiteral("--fit"));
 }
 
-// The check before the adjustment: through --as-found-table (loaded into the
-// board), --as-found-function (in software) or the raw board. The board is
-// left raw, as the calibration points need it.
-record::Series CheckAsFound(VoltageSource& source, Session& session, const Args& inv,
-                            const std::vector<std::uint8_t>& table, std::FILE* out, std::FILE* err) {
-  procedure::CheckCorrection correction = procedure::CheckCorrection::Board();
-  QString described = QStringLiteral("the board raw");
+// The correction a check reads through, and its words for the output.
+struct CorrectionUsed {
+  procedure::CheckCorrection correction;
+  QString described;
+};
+
+// Before the adjustment: the as-found table, loaded into the board on the
+// range and mode checked; the as-found function, in software; or the board
+// raw.
+CorrectionUsed AsFoundCorrection(Session& session, const Args& inv, const std::vector<std::uint8_t>& table, int range,
+                                 bool differential) {
   if (inv.asFoundTable) {
-    Session::Check(
-        procedure::LoadTableForCheck(session.procedure, *inv.asFoundTable, inv.board.range, inv.board.differential));
-    correction = procedure::CheckCorrection::Board(table);
-    described = QStringLiteral("table %1").arg(ShownBytes(*inv.asFoundTable));
-  } else if (inv.asFoundFunction) {
+    Session::Check(procedure::LoadTableForCheck(session.procedure, *inv.asFoundTable, range, differential));
+    return {procedure::CheckCorrection::Board(table), QStringLiteral("table %1").arg(ShownBytes(*inv.asFoundTable))};
+  }
+  if (inv.asFoundFunction) {
     // Checked when the options were read (FunctionTextOf).
     const model::Correction function = model::ReadFunctionText(inv.asFoundFunction->toStdString(), Point).value();
-    correction = procedure::CheckCorrection::Function(function.Gain, function.Offset);
-    described = QStringLiteral("function %1").arg(*inv.asFoundFunction);
+    return {procedure::CheckCorrection::Function(function.Gain, function.Offset),
+            QStringLiteral("function %1").arg(*inv.asFoundFunction)};
   }
-  Print(out, QStringLiteral("as found, through %1:\n").arg(described));
+  return {procedure::CheckCorrection::Board(), QStringLiteral("the board raw")};
+}
+
+// After the adjustment: the table file just written, loaded into the board
+// from loadFrom (which holds its bytes: the file, or the one prepared for it
+// while a former table stands under its name) on the range and mode
+// checked; or the new function, in software.
+CorrectionUsed AsLeftCorrection(Session& session, const std::optional<std::string>& tableFile,
+                                const std::string& loadFrom, int range, bool differential) {
+  if (tableFile) {
+    procedure::CheckCorrection correction = procedure::CheckCorrection::Board(session.procedure.TableBytes());
+    Session::Check(procedure::LoadTableForCheck(session.procedure, loadFrom, range, differential));
+    return {std::move(correction), QStringLiteral("table %1, loaded into the board").arg(ShownBytes(*tableFile))};
+  }
+  const model::CalState& state = session.State();
+  return {procedure::CheckCorrection::Function(state.CalGain, state.CalOffset),
+          QStringLiteral("the new function, applied in software")};
+}
+
+// The check before the adjustment (AsFoundCorrection). The board is left
+// raw, as the calibration points need it.
+record::Series CheckAsFound(VoltageSource& source, Session& session, const Args& inv,
+                            const std::vector<std::uint8_t>& table, std::FILE* out, std::FILE* err) {
+  const CorrectionUsed used = AsFoundCorrection(session, inv, table, inv.board.range, inv.board.differential);
+  Print(out, QStringLiteral("as found, through %1:\n").arg(used.described));
   record::Series series =
-      MeasureChecks(source, session, inv.checkAt, correction, ConditionsOf(inv.judging), false, out, err);
+      MeasureChecks(source, session, inv.checkAt, used.correction, ConditionsOf(inv.judging), false, out, err);
   Print(out, VerdictLine(QStringLiteral("as found"), series.verdict, ConditionsOf(inv.judging)));
   if (inv.asFoundTable)
     Session::Check(procedure::ClearTableAfterCheck(session.procedure, inv.board.range, inv.board.differential));
   return series;
 }
 
-// The check after the adjustment: through the table file just written,
-// loaded into the board (from loadFrom, which holds its bytes: the file, or
-// the one prepared for it while a former table stands under its name), or
-// the new function applied in software.
+// The check after the adjustment (AsLeftCorrection).
 // Each point read is kept in series at once (which holds a series once a
 // point of it was read), so a run that stops partway keeps what it read;
 // after each, kept(point) keeps it for a signal too.
 void CheckAsLeft(VoltageSource& source, Session& session, const Args& inv, const std::optional<std::string>& tableFile,
                  const std::string& loadFrom, std::optional<record::Series>& series,
                  const std::function<void(const record::CheckResult&)>& kept, std::FILE* out, std::FILE* err) {
-  const model::CalState& state = session.State();
-  procedure::CheckCorrection correction = procedure::CheckCorrection::Function(state.CalGain, state.CalOffset);
-  QString described = QStringLiteral("the new function, applied in software");
-  if (tableFile) {
-    correction = procedure::CheckCorrection::Board(session.procedure.TableBytes());
-    Session::Check(procedure::LoadTableForCheck(session.procedure, loadFrom, inv.board.range, inv.board.differential));
-    described = QStringLiteral("table %1, loaded into the board").arg(ShownBytes(*tableFile));
-  }
-  Print(out, QStringLiteral("as left, through %1:\n").arg(described));
+  const CorrectionUsed used = AsLeftCorrection(session, tableFile, loadFrom, inv.board.range, inv.board.differential);
+  Print(out, QStringLiteral("as left, through %1:\n").arg(used.described));
   Print(out, CheckTableHeader());
   for (const Volts& volts : inv.checkAt) {
     const record::Series one =
-        MeasureChecks(source, session, {volts}, correction, ConditionsOf(inv.judging), true, out, err);
+        MeasureChecks(source, session, {volts}, used.correction, ConditionsOf(inv.judging), true, out, err);
     Print(out, CheckTableRow(one.points.front()));
     if (!series) series.emplace();
     series->points.push_back(one.points.front());
@@ -385,46 +402,28 @@ record::Through ThroughOf(const Args& inv, const std::vector<std::uint8_t>& tabl
 RangeJudging RangeJudgingOf(const Args& inv) { return {*inv.procedure.read, inv.facts.lab, inv.judging}; }
 
 // A procedure's as-found check of every range and mode, through what
-// CheckAsFound reads through (the as-found table loaded into the board once,
+// AsFoundCorrection gives (the as-found table loaded into the board once,
 // the board on each range in turn); each point kept as it is read.
 void CheckAsFoundRanges(ProcedureRun& run, Session& session, const Args& inv, const std::vector<std::uint8_t>& table,
                         record::Record& record, const std::function<void(const RecordChange&)>& kept, std::FILE* out,
                         std::FILE* err) {
   if (run.Done() || run.Next().stage != procedure::Stage::AsFound) return;
-  procedure::CheckCorrection correction = procedure::CheckCorrection::Board();
-  QString described = QStringLiteral("the board raw");
-  if (inv.asFoundTable) {
-    Session::Check(
-        procedure::LoadTableForCheck(session.procedure, *inv.asFoundTable, run.Next().range, run.Next().differential));
-    correction = procedure::CheckCorrection::Board(table);
-    described = QStringLiteral("table %1").arg(ShownBytes(*inv.asFoundTable));
-  } else if (inv.asFoundFunction) {
-    const model::Correction function = model::ReadFunctionText(inv.asFoundFunction->toStdString(), Point).value();
-    correction = procedure::CheckCorrection::Function(function.Gain, function.Offset);
-    described = QStringLiteral("function %1").arg(*inv.asFoundFunction);
-  }
-  MeasureStage(run, RangeJudgingOf(inv), correction, described, ThroughOf(inv, table), record, kept, out, err);
+  const CorrectionUsed used = AsFoundCorrection(session, inv, table, run.Next().range, run.Next().differential);
+  MeasureStage(run, RangeJudgingOf(inv), used.correction, used.described, ThroughOf(inv, table), record, kept, out,
+               err);
   if (inv.asFoundTable)
     Session::Check(procedure::ClearTableAfterCheck(session.procedure, inv.board.range, inv.board.differential));
 }
 
 // A procedure's as-left check of every range and mode, through what
-// CheckAsLeft reads through (the table loaded once, the board on each range
+// AsLeftCorrection gives (the table loaded once, the board on each range
 // in turn).
 void CheckAsLeftRanges(ProcedureRun& run, Session& session, const Args& inv,
                        const std::optional<std::string>& tableFile, const std::string& loadFrom, record::Record& record,
                        const std::function<void(const RecordChange&)>& kept, std::FILE* out, std::FILE* err) {
   if (run.Done()) return;
-  const model::CalState& state = session.State();
-  procedure::CheckCorrection correction = procedure::CheckCorrection::Function(state.CalGain, state.CalOffset);
-  QString described = QStringLiteral("the new function, applied in software");
-  if (tableFile) {
-    correction = procedure::CheckCorrection::Board(session.procedure.TableBytes());
-    Session::Check(
-        procedure::LoadTableForCheck(session.procedure, loadFrom, run.Next().range, run.Next().differential));
-    described = QStringLiteral("table %1, loaded into the board").arg(ShownBytes(*tableFile));
-  }
-  MeasureStage(run, RangeJudgingOf(inv), correction, described, std::nullopt, record, kept, out, err);
+  const CorrectionUsed used = AsLeftCorrection(session, tableFile, loadFrom, run.Next().range, run.Next().differential);
+  MeasureStage(run, RangeJudgingOf(inv), used.correction, used.described, std::nullopt, record, kept, out, err);
 }
 
 // The record as it stands, marked unfinished with why.
