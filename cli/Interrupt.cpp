@@ -83,6 +83,9 @@ void EndSourceGroup() {
   // source command it was starting has its group named then.
   Lock().lock();
   EndSourceGroup();
+  // A progress line being redrawn on a terminal is wiped first, so that
+  // the reason stands on a line of its own.
+  if (::isatty(STDERR_FILENO) == 1) Say("\r\033[K");
   Say(("syscal-cli: " + SignalReason(signal) + "\n").c_str());
   if (finish != nullptr) {
     try {

@@ -215,6 +215,8 @@ TEST(CliSlowBoard, CtrlCWhileSamplingEndsAtOnceAndWritesNothing) {
   EXPECT_LE(took.count(), ScanMs + 420);
   EXPECT_LT(Scans(world).size(), static_cast<std::size_t>(Samples)) << "ended during the offset point";
   EXPECT_EQ(run.Shown().find("CalCounts"), std::string::npos) << run.Shown();
+  // The progress line is wiped before the reason, which stands on a line of its own.
+  EXPECT_NE(run.Shown().find("\r\033[Ksyscal-cli: interrupted (SIGINT)"), std::string::npos) << run.Shown();
   // Only what the test itself put in the folder, and the board's log.
   QStringList expected{QStringLiteral("calls.jsonl"), QStringLiteral("source"),
                        QFileInfo(world.ScenarioPath()).fileName()};
