@@ -12,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "cli/Print.h"
 #include "files/SafeFile.h"
 
 namespace cli {
@@ -85,7 +86,7 @@ void EndSourceGroup() {
   EndSourceGroup();
   // A progress line being redrawn on a terminal is wiped first, so that
   // the reason stands on a line of its own.
-  if (::isatty(STDERR_FILENO) == 1) Say("\r\033[K");
+  if (::isatty(STDERR_FILENO) == 1) Say(WipeLine);
   Say(("syscal-cli: " + SignalReason(signal) + "\n").c_str());
   if (finish != nullptr) {
     try {

@@ -1,5 +1,7 @@
 #include "cli/Print.h"
 
+#include <unistd.h>
+
 #include <string>
 #include <string_view>
 
@@ -26,5 +28,26 @@ void Print(std::FILE* out, const QString& text) {
 }
 
 void PrintJson(std::FILE* out, const nlohmann::ordered_json& json) { std::fputs(record::JsonText(json).c_str(), out); }
+
+TerminalLine::TerminalLine(std::FILE* err) : err_(err), enabled_(::isatty(::fileno(err)) == 1) {}
+
+bool TerminalLine::Due(std::size_t done, std::size_t total) const {
+  return done >= total || std::chrono::steady_clock::now() - last_ >= std::chrono::milliseconds(100);
+}
+
+void TerminalLine::Show(const QString& text) {
+  if (!enabled_) return;
+  last_ = std::chrono::steady_clock::now();
+  std::fprintf(err_, "\r%s\033[K", text.toUtf8().constData());
+  std::fflush(err_);
+  shown_ = true;
+}
+
+void TerminalLine::Clear() {
+  if (!shown_) return;
+  std::fputs(WipeLine, err_);
+  std::fflush(err_);
+  shown_ = false;
+}
 
 }  // namespace cli

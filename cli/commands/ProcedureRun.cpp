@@ -1,7 +1,5 @@
 #include "cli/commands/ProcedureRun.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <thread>
 
@@ -14,8 +12,6 @@
 namespace cli {
 
 namespace {
-
-constexpr auto ProgressInterval = std::chrono::milliseconds(100);
 
 QString Latin1(std::string_view text) { return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())); }
 
@@ -33,7 +29,7 @@ QString Clock(std::chrono::steady_clock::duration elapsed) {
 }  // namespace
 
 RunProgress::RunProgress(std::FILE* err, std::size_t points, std::size_t scans)
-    : err_(err), enabled_(::isatty(::fileno(err)) == 1), points_(points), scans_(scans) {}
+    : line_(err), points_(points), scans_(scans) {}
 
 void RunProgress::Begin(std::size_t point, std::size_t samples) {
   point_ = point;
@@ -42,10 +38,9 @@ void RunProgress::Begin(std::size_t point, std::size_t samples) {
 }
 
 device::Board::Progress RunProgress::Callback() {
-  if (!enabled_) return {};
+  if (!line_.Enabled()) return {};
   return [this](std::size_t done, std::size_t total) {
-    if (done < total && std::chrono::steady_clock::now() - last_ < ProgressInterval) return;
-    Show(done);
+    if (line_.Due(done, total)) Show(done);
   };
 }
 
@@ -56,10 +51,8 @@ void RunProgress::End() {
 }
 
 void RunProgress::Show(std::size_t sampled) {
-  if (!enabled_) return;
-  const auto now = std::chrono::steady_clock::now();
-  last_ = now;
-  const auto elapsed = now - start_;
+  if (!line_.Enabled()) return;
+  const auto elapsed = std::chrono::steady_clock::now() - start_;
   const std::size_t done = scansDone_ + sampled;
   // Remaining at the pace so far; unknown before the first scan is read.
   QString remaining = QStringLiteral("-");
@@ -72,16 +65,7 @@ void RunProgress::Show(std::size_t sampled) {
                            .arg(sampled)
                            .arg(samples_)
                            .arg(Clock(elapsed), remaining);
-  std::fprintf(err_, "\r%s\033[K", line.toUtf8().constData());
-  std::fflush(err_);
-  shown_ = true;
-}
-
-void RunProgress::Clear() {
-  if (!shown_) return;
-  std::fputs("\r\033[K", err_);
-  std::fflush(err_);
-  shown_ = false;
+  line_.Show(line);
 }
 
 ProcedureRun::ProcedureRun(std::vector<procedure::Step> steps, VoltageSource& source, Session& session, std::FILE* err)

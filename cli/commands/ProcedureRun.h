@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "cli/Print.h"
 #include "cli/Source.h"
 #include "cli/commands/Session.h"
 #include "cli/groups/Judging.h"
@@ -34,29 +35,23 @@ namespace cli {
 class RunProgress {
  public:
   RunProgress(std::FILE* err, std::size_t points, std::size_t scans);
-  ~RunProgress() { Clear(); }
-  RunProgress(const RunProgress&) = delete;
-  RunProgress& operator=(const RunProgress&) = delete;
   // Point index (from 0) of samples scans begins: shown at once.
   void Begin(std::size_t point, std::size_t samples);
   device::Board::Progress Callback();
   // The point's scans are read: the line is cleared.
   void End();
-  void Clear();
+  void Clear() { line_.Clear(); }
 
  private:
   void Show(std::size_t sampled);
 
-  std::FILE* err_;
-  bool enabled_;
-  bool shown_ = false;
+  TerminalLine line_;
   std::size_t points_;
   std::size_t scans_;
   std::size_t point_ = 0;
   std::size_t samples_ = 0;
   std::size_t scansDone_ = 0;  // before the current point
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-  std::chrono::steady_clock::time_point last_{};
 };
 
 // The points of a procedure's run, measured one at a time in their order.

@@ -1,7 +1,5 @@
 #include "cli/commands/Session.h"
 
-#include <unistd.h>
-
 #include <QDateTime>
 
 #include "cli/Bytes.h"
@@ -21,8 +19,6 @@ namespace cli {
 
 namespace {
 
-constexpr auto ProgressInterval = std::chrono::milliseconds(100);
-
 static_assert(model::CalFileSize == orvex::CalTableBytes, "the table file is the device's table source");
 
 }  // namespace
@@ -31,25 +27,11 @@ QString RailName(model::Rail rail) {
   return rail == model::Rail::Top ? QStringLiteral("top") : QStringLiteral("bottom");
 }
 
-ProgressLine::ProgressLine(std::FILE* err) : err_(err), enabled_(::isatty(::fileno(err)) == 1) {}
-
 device::Board::Progress ProgressLine::Callback() {
-  if (!enabled_) return {};
+  if (!line_.Enabled()) return {};
   return [this](std::size_t done, std::size_t total) {
-    const auto now = std::chrono::steady_clock::now();
-    if (done < total && now - last_ < ProgressInterval) return;
-    last_ = now;
-    std::fprintf(err_, "\rsampling %zu/%zu", done, total);
-    std::fflush(err_);
-    shown_ = true;
+    if (line_.Due(done, total)) line_.Show(QStringLiteral("sampling %1/%2").arg(done).arg(total));
   };
-}
-
-void ProgressLine::Clear() {
-  if (!shown_) return;
-  std::fputs("\r\033[K", err_);
-  std::fflush(err_);
-  shown_ = false;
 }
 
 std::string ReadTable(const std::string& name) {

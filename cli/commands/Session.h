@@ -43,18 +43,12 @@ QString RailName(model::Rail rail);
 // cleared at the end.
 class ProgressLine {
  public:
-  explicit ProgressLine(std::FILE* err);
-  ~ProgressLine() { Clear(); }
-  ProgressLine(const ProgressLine&) = delete;
-  ProgressLine& operator=(const ProgressLine&) = delete;
+  explicit ProgressLine(std::FILE* err) : line_(err) {}
   device::Board::Progress Callback();
-  void Clear();
+  void Clear() { line_.Clear(); }
 
  private:
-  std::FILE* err_;
-  bool enabled_;
-  bool shown_ = false;
-  std::chrono::steady_clock::time_point last_{};
+  TerminalLine line_;
 };
 
 // The table file's bytes; refused unless it is a readable regular file of
