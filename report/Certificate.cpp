@@ -518,8 +518,11 @@ class Document {
   // The height of a table of `rows` rows and `notes` notes below it.
   static double TableHeight(std::size_t rows, int notes);
 
-  void Section(const QString& heading) {
+  // firstLines: the height of what follows it, kept with it where it fits
+  // on a page.
+  void Section(const QString& heading, double firstLines = 0) {
     // A heading never stays alone at the foot of a page.
+    if (firstLines > 0) KeepTogether(SectionHeight + firstLines);
     EnsureSpace(52);
     y_ += 6;
     Line(QRectF(left_, y_, ContentWidth(), 16), Qt::AlignLeft, heading, TextFont(11, true));
@@ -1007,11 +1010,16 @@ int Render(const record::Record& d, const Issue& issue, QPdfWriter& pdf, int tot
               Utf8(d.library->name) + (d.library->simulated ? QStringLiteral(" \u2014 the simulated board")
                                                             : QStringLiteral(" (the board maker's)")));
 
-  doc.Section(d.IsCalibration() ? QStringLiteral("Calibration") : QStringLiteral("Verification"));
+  const QString method = d.procedure
+                             ? QStringLiteral("documented procedure %1, revision %2: %3")
+                                   .arg(Utf8(d.procedure->id), Utf8(d.procedure->revision), Utf8(d.procedure->title))
+                             : QString();
+  // A long title's method stays with its heading.
+  doc.Section(d.IsCalibration() ? QStringLiteral("Calibration") : QStringLiteral("Verification"),
+              d.procedure ? doc.FieldHeight(method) : 0);
   if (d.procedure) {
     const record::ProcedureUsed& procedure = *d.procedure;
-    doc.Field(QStringLiteral("Method"), QStringLiteral("documented procedure %1, revision %2: %3")
-                                            .arg(Utf8(procedure.id), Utf8(procedure.revision), Utf8(procedure.title)));
+    doc.Field(QStringLiteral("Method"), method);
     doc.Field(QStringLiteral("Procedure's SHA-256"), Utf8(procedure.sha256), Document::Value::Mono);
     doc.Field(QStringLiteral("Tolerances from"), AccuracyReference(d));
   }

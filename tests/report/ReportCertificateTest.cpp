@@ -919,6 +919,24 @@ class ReportCertificateTest : public QObject {
              qPrintable(pages.back()));
   }
 
+  // A heading keeps its first lines: a procedure's long title (its method
+  // field many lines tall) moves the "Calibration" heading with it.
+  void longTitleKeepsItsHeading() {
+    record::Record d = ProcedureRecord();
+    d.procedure->title = QString(QStringLiteral("Title ")).repeated(333).toStdString() + "end";
+    report::CertificateLayout layout;
+    const QByteArray pdf = report::RenderCertificate(d, Issued, PageSize::A4, &layout);
+    const QStringList pages = PageTexts(pdf, layout.pages);
+    const auto method = std::find_if(pages.begin(), pages.end(), [](const QString& page) {
+      return page.contains(QStringLiteral("documented procedure SYSCAL-VR3040-DC"));
+    });
+    QVERIFY(method != pages.end());
+    QVERIFY2(method->contains(QStringLiteral("Calibration Method documented procedure SYSCAL-VR3040-DC")),
+             qPrintable(*method));
+    for (const QString& page : pages)
+      QVERIFY2(!page.trimmed().endsWith(QStringLiteral(" Calibration")), qPrintable(page));
+  }
+
   // A verification by a procedure: the check's verdict per range, a point
   // without U named with its range, and the statement without U leaves the
   // TUR out of the summary too.
