@@ -19,7 +19,7 @@ constexpr char Point = '.';
 // Shown for a figure one sample cannot give.
 const QString NotEvaluated = QStringLiteral("-");
 
-QString Text(std::string_view text) { return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())); }
+using model::qt::Word;
 
 std::optional<std::string> Utf8(const std::optional<QString>& text) {
   return text ? std::optional<std::string>(text->toStdString()) : std::nullopt;
@@ -140,7 +140,7 @@ StatedFigures Stated(const model::CheckPoint& p) {
 QString CheckTableRow(const record::CheckResult& check) {
   const model::CheckPoint& p = check.point;
   const StatedFigures stated = Stated(p);
-  QString verdict = Text(model::VerdictText(p.Verdict));
+  QString verdict = Word(model::VerdictText(p.Verdict));
   // A failed point stands out; a clipped one says why.
   if (p.Verdict == model::Verdict::Fail) verdict = verdict.toUpper();
   if (p.Clipped) verdict += QStringLiteral(" (clipped)");
@@ -151,7 +151,7 @@ QString CheckTableRow(const record::CheckResult& check) {
 
 QString VerdictLine(const QString& what, model::Verdict verdict, const model::CheckConditions& conditions) {
   return QStringLiteral("%1: %2 (decision rule %3, tolerance %4 count%5)\n")
-      .arg(what, Text(model::VerdictText(verdict)), Text(model::DecisionRuleText(conditions.Rule)),
+      .arg(what, Word(model::VerdictText(verdict)), Word(model::DecisionRuleText(conditions.Rule)),
            VoltsText(conditions.ToleranceCounts), conditions.ToleranceCounts == 1 ? QString() : QStringLiteral("s"));
 }
 

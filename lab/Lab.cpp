@@ -20,6 +20,7 @@ using detail::NumberAt;
 using detail::ObjectAt;
 using detail::ParseRefusingDuplicates;
 using detail::Place;
+using detail::PositiveAt;
 using detail::TextAt;
 
 // Two letters of one case: the shape of an ISO code (the list itself
@@ -54,18 +55,6 @@ Standard StandardAt(const Json& value, const Place& place) {
   s.uncertaintyVolts = NumberAt(value, "uncertainty_volts", place, MaxUncertaintyVolts, "volts");
   s.uncertaintyPpm = NumberAt(value, "uncertainty_ppm", place, MaxUncertaintyPpm, "ppm");
   return s;
-}
-
-// A number above 0 up to high (degrees of freedom, a repeatability, k).
-double PositiveAt(const Json& object, const char* key, const Place& parent, double high, const char* unit) {
-  const Place place = parent.Key(key);
-  const Json& value = object.at(key);
-  if (!value.is_number()) place.Fail("not a number");
-  const double number = value.get<double>();
-  if (!std::isfinite(number) || !(number > 0) || number > high)
-    place.Fail(value.dump() + " is not a number" + (*unit ? std::string(" of ") + unit : std::string()) +
-               " above 0 up to " + Json(high).dump());
-  return number;
 }
 
 RangeMode RangeModeAt(const Json& value, const Place& place) {

@@ -13,8 +13,6 @@ namespace cli {
 
 namespace {
 
-QString Latin1(std::string_view text) { return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())); }
-
 // "0:07", "12:34", "1:02:03".
 QString Clock(std::chrono::steady_clock::duration elapsed) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
@@ -213,8 +211,8 @@ void MeasureStage(ProcedureRun& run, const RangeJudging& judging, const procedur
           series->verdict = SeriesVerdict(series->points);
           say(QStringLiteral("%1, %2, %3: %4 (decision rule %5, tolerance %6)\n")
                   .arg(StageName(step.stage), RangeName(step.range), ModeName(step.differential),
-                       Latin1(model::VerdictText(series->verdict)), Latin1(model::DecisionRuleText(conditions.Rule)),
-                       AccuracyText(check.accuracy)));
+                       model::qt::Word(model::VerdictText(series->verdict)),
+                       model::qt::Word(model::DecisionRuleText(conditions.Rule)), AccuracyText(check.accuracy)));
         }
     }
   }

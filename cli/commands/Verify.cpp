@@ -247,9 +247,8 @@ Exit Run(const Args& inv, std::FILE* out, std::FILE* err) {
   if (inv.procedure.read) {
     verdict = WorstVerdict(record, procedure::Stage::Check);
     if (!inv.json) {
-      const std::string_view text = model::VerdictText(verdict);
       Print(out, QStringLiteral("verdict: %1, the worst of every range and mode\n")
-                     .arg(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()))));
+                     .arg(model::qt::Word(model::VerdictText(verdict))));
     }
   } else {
     record.checks->verdict = SeriesVerdict(record.checks->points);

@@ -91,14 +91,29 @@ std::string TextAt(const Json& object, const char* key, const Place& parent, boo
   return text;
 }
 
-double NumberAt(const Json& object, const char* key, const Place& parent, double high, const char* unit) {
+namespace {
+
+// A finite number from 0 (or, unless zero is allowed, above it) to high.
+double BoundedAt(const Json& object, const char* key, const Place& parent, double high, const char* unit,
+                 bool zeroAllowed) {
   const Place place = parent.Key(key);
   const Json& value = object.at(key);
   if (!value.is_number()) place.Fail("not a number");
   const double number = value.get<double>();
-  if (!std::isfinite(number) || number < 0 || number > high)
-    place.Fail(value.dump() + " is not a number of " + unit + " from 0 to " + Json(high).dump());
+  if (!std::isfinite(number) || number < 0 || (!zeroAllowed && !(number > 0)) || number > high)
+    place.Fail(value.dump() + " is not a number" + (*unit ? std::string(" of ") + unit : std::string()) +
+               (zeroAllowed ? " from 0 to " : " above 0 up to ") + Json(high).dump());
   return number;
+}
+
+}  // namespace
+
+double NumberAt(const Json& object, const char* key, const Place& parent, double high, const char* unit) {
+  return BoundedAt(object, key, parent, high, unit, true);
+}
+
+double PositiveAt(const Json& object, const char* key, const Place& parent, double high, const char* unit) {
+  return BoundedAt(object, key, parent, high, unit, false);
 }
 
 }  // namespace lab::detail

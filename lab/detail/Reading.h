@@ -60,7 +60,9 @@ bool HasControl(const std::string& text, bool lines);
 std::string TextAt(const Json& object, const char* key, const Place& parent, bool lines = false,
                    std::size_t maxBytes = MaxTextBytes);
 
-// The number at key, from 0 to high.
+// The number at key, from 0 to high, or above 0 up to high (a degrees of
+// freedom, a repeatability, k); an error names unit unless it is empty.
 double NumberAt(const Json& object, const char* key, const Place& parent, double high, const char* unit);
+double PositiveAt(const Json& object, const char* key, const Place& parent, double high, const char* unit);
 
 }  // namespace lab::detail

@@ -5,6 +5,7 @@
 // every page and terminal line rounds and spells a number the same way.
 
 #include <QString>
+#include <string_view>
 
 #include "model/NumberText.h"
 
@@ -17,5 +18,11 @@ inline QString Fixed(double value, int decimals) {
 
 // The shortest text that reads back to the same double (model::ShortestText).
 inline QString Shortest(double value) { return QString::fromStdString(model::ShortestText(value)); }
+
+// One of the model's fixed words (model::VerdictText, DecisionRuleText: all
+// ASCII).
+inline QString Word(std::string_view text) {
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 }  // namespace model::qt
