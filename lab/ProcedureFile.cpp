@@ -324,4 +324,14 @@ ProcedureFile ReadProcedureFile(const std::string& path, const std::string& name
   throw ProcedureError("procedure file " + name + ": " + file.error);
 }
 
+std::vector<std::size_t> MeasuredOrder(const ProcedureFile& procedure, CheckPhase phase) {
+  const bool adjusted = procedure.adjust.differential;
+  const bool first = phase == CheckPhase::AsFound ? !adjusted : adjusted;
+  std::vector<std::size_t> order;
+  for (const bool differential : {first, !first})
+    for (std::size_t i = 0; i < procedure.checks.size(); ++i)
+      if (procedure.checks[i].differential == differential) order.push_back(i);
+  return order;
+}
+
 }  // namespace lab

@@ -107,6 +107,17 @@ struct ProcedureFile {
   bool Covers(std::uint32_t productId) const;
 };
 
+// The phases of a run that measure the checks.
+enum class CheckPhase { AsFound, AsLeft, Verification };
+
+// The checks (their indices in checks) in the order a run measures them in
+// the phase, grouped by input mode so that the source is rewired only when
+// the mode changes: as found the other mode first and the adjustment's mode
+// last, which the adjustment then continues; as left and in a verification
+// the adjustment's mode first. Within a mode the file's order. A record's
+// ranges follow the order of its run's first phase.
+std::vector<std::size_t> MeasuredOrder(const ProcedureFile& procedure, CheckPhase phase);
+
 // A procedure file's bytes; name is the file as its errors show it. Throws
 // ProcedureError for anything but a procedure of ProcedureSchema with every
 // key sound: not JSON or not UTF-8, nested beyond files::MaxJsonNesting, a

@@ -4,14 +4,6 @@ namespace procedure {
 
 namespace {
 
-// The checks of one input mode, in the file's order.
-std::vector<std::size_t> ChecksIn(const lab::ProcedureFile& procedure, bool differential) {
-  std::vector<std::size_t> indices;
-  for (std::size_t i = 0; i < procedure.checks.size(); ++i)
-    if (procedure.checks[i].differential == differential) indices.push_back(i);
-  return indices;
-}
-
 // Appends every point of the checks, one series per check.
 void AddChecks(std::vector<Step>& steps, const lab::ProcedureFile& procedure, Stage stage,
                const std::vector<std::size_t>& checks) {
@@ -61,22 +53,17 @@ void MarkRewiring(std::vector<Step>& steps) {
 }  // namespace
 
 std::vector<Step> CalibrationSteps(const lab::ProcedureFile& procedure) {
-  const bool adjusted = procedure.adjust.differential;
   std::vector<Step> steps;
-  AddChecks(steps, procedure, Stage::AsFound, ChecksIn(procedure, !adjusted));
-  AddChecks(steps, procedure, Stage::AsFound, ChecksIn(procedure, adjusted));
+  AddChecks(steps, procedure, Stage::AsFound, lab::MeasuredOrder(procedure, lab::CheckPhase::AsFound));
   AddAdjustment(steps, procedure);
-  AddChecks(steps, procedure, Stage::AsLeft, ChecksIn(procedure, adjusted));
-  AddChecks(steps, procedure, Stage::AsLeft, ChecksIn(procedure, !adjusted));
+  AddChecks(steps, procedure, Stage::AsLeft, lab::MeasuredOrder(procedure, lab::CheckPhase::AsLeft));
   MarkRewiring(steps);
   return steps;
 }
 
 std::vector<Step> VerificationSteps(const lab::ProcedureFile& procedure) {
-  const bool adjusted = procedure.adjust.differential;
   std::vector<Step> steps;
-  AddChecks(steps, procedure, Stage::Check, ChecksIn(procedure, adjusted));
-  AddChecks(steps, procedure, Stage::Check, ChecksIn(procedure, !adjusted));
+  AddChecks(steps, procedure, Stage::Check, lab::MeasuredOrder(procedure, lab::CheckPhase::Verification));
   MarkRewiring(steps);
   return steps;
 }

@@ -3,10 +3,7 @@
 // The order of a documented procedure's run (lab/ProcedureFile.h), point by
 // point, before anything is applied: calibrate checks every listed range and
 // mode as found, adjusts once, and checks them all again as left; verify
-// checks them once. The points are grouped by input mode, so that the source
-// is rewired only when the mode changes: as found the other mode first and the
-// adjustment's mode last, which the adjustment then continues; as left the
-// adjustment's mode first. Within a mode the ranges keep the file's order.
+// checks them once, each phase in its order (lab::MeasuredOrder).
 // Pure: no board, no clock.
 
 #include <cstddef>

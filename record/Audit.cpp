@@ -859,6 +859,52 @@ std::string RangeModeText(int range, bool differential) {
   return std::string(model::RangeTexts[range]) + ", " + ModeText(differential);
 }
 
+// Whether the record's ranges and series are in the order the run measures
+// them (lab::MeasuredOrder): the ranges in its first phase's order, and the
+// series measured the first of the run's, all but the last whole. A stopped
+// run lacks only what comes after where it stopped.
+std::optional<std::string> OrderMismatch(const Record& r, const lab::ProcedureFile& p, const std::string& name) {
+  using Phase = lab::CheckPhase;
+  const std::vector<std::pair<Phase, const char*>> phases =
+      r.IsCalibration()
+          ? std::vector<std::pair<Phase, const char*>>{{Phase::AsFound, key::AsFound}, {Phase::AsLeft, key::AsLeft}}
+          : std::vector<std::pair<Phase, const char*>>{{Phase::Verification, key::Checks}};
+  const std::vector<std::size_t> first = lab::MeasuredOrder(p, phases.front().first);
+  const auto at = [&r](const lab::RangeCheck& c) {
+    return static_cast<std::size_t>(
+        std::find_if(r.ranges.begin(), r.ranges.end(),
+                     [&c](const RangeSeries& s) { return s.range == c.range && s.differential == c.differential; }) -
+        r.ranges.begin());
+  };
+  for (std::size_t i = 0; i < r.ranges.size() && i < first.size(); ++i) {
+    const lab::RangeCheck& c = p.checks[first[i]];
+    if (at(c) != i)
+      return Joined({RangePlace(i), ": ", RangeModeText(r.ranges[i].range, r.ranges[i].differential), ", where ", name,
+                     "'s run measures ", RangeModeText(c.range, c.differential)});
+  }
+  // The first series the run did not finish, as a line names it.
+  std::string stopped;
+  for (const auto& [phase, field] : phases)
+    for (const std::size_t index : lab::MeasuredOrder(p, phase)) {
+      const lab::RangeCheck& c = p.checks[index];
+      const std::size_t i = at(c);
+      const std::optional<Series>* series = nullptr;
+      if (i < r.ranges.size())
+        for (const auto& [kind, named] :
+             {std::pair{&r.ranges[i].asFound, key::AsFound}, std::pair{&r.ranges[i].asLeft, key::AsLeft},
+              std::pair{&r.ranges[i].checks, key::Checks}})
+          if (std::string_view(named) == field) series = kind;
+      const std::size_t points = series != nullptr && *series ? (**series).points.size() : 0;
+      if (points > 0 && !stopped.empty())
+        return Joined({RangePlace(i), ".", field, ": measured after ", stopped, ", which the run did not finish"});
+      if (points < c.volts.size() && stopped.empty())
+        stopped = Joined({"the ", field, " series of ", RangeModeText(c.range, c.differential)});
+    }
+  if (!r.unfinished && !stopped.empty())
+    return Joined({key::Ranges, ": the record lacks points of ", stopped, ", but the run ended"});
+  return std::nullopt;
+}
+
 std::optional<std::string> ProcedureMismatch(const Record& r, const lab::ProcedureFile& p, const std::string& name) {
   if (!r.procedure) return std::string(key::Procedure) + ": missing: the record is of no procedure's run";
   const ProcedureUsed& used = *r.procedure;
@@ -935,7 +981,7 @@ std::optional<std::string> ProcedureMismatch(const Record& r, const lab::Procedu
       if (!held[i])
         return Joined({key::Ranges, ": ", name, " checks ", RangeModeText(p.checks[i].range, p.checks[i].differential),
                        ", which the record does not hold"});
-  return std::nullopt;
+  return OrderMismatch(r, p, name);
 }
 
 // Whether the record at place (from 2) names the one before it.

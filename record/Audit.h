@@ -67,8 +67,10 @@ std::optional<std::string> FirstDifference(std::string_view recordText);
 // by its decision rule; a calibration adjusted as it says (range and mode,
 // fit, points, samples); every range and mode the record holds one the file
 // checks, by its accuracy, samples and settling time, at its points in its
-// order (a stopped run: the first of them); a finished run every range and
-// mode the file checks. The first that does not hold, as one line naming
+// order; the ranges and their series in the order the run measures them
+// (lab::MeasuredOrder), a stopped run lacking only what comes after its last
+// series, which may be partial; a finished run every range and mode the file
+// checks. The first that does not hold, as one line naming
 // where it is (shown through model::ShownText); nullopt when all hold. For
 // a record the audit holds (FirstDifference).
 std::optional<std::string> ProcedureDifference(const Record& record, const lab::ProcedureFile& procedure,

@@ -270,7 +270,8 @@ TEST(CliProcedure, OneRecordCoversEveryRangeAndModeAndAuditHoldsIt) {
               0.0042 / (20.0 / 65536) + 4, 1e-9);
   EXPECT_NEAR(Entry(record, 0, false)->at("as_found").at("points").at(1).at("tolerance_counts").get<double>(),
               0.0042 / (10.0 / 65536) + 40, 1e-9);
-  const Result audit = world.Run({QStringLiteral("audit"), QStringLiteral("cal.json")});
+  const Result audit = world.Run(
+      {QStringLiteral("audit"), QStringLiteral("cal.json"), QStringLiteral("--procedure"), QStringLiteral("p.json")});
   EXPECT_EQ(audit.exit, 0) << audit;
   EXPECT_TRUE(audit.out.contains(QStringLiteral("holds"))) << audit;
 
@@ -292,7 +293,8 @@ TEST(CliProcedure, OneRecordCoversEveryRangeAndModeAndAuditHoldsIt) {
   bool allPass = true;
   for (const Json& entry : verified.at("ranges")) allPass = allPass && entry.at("checks").at("verdict") == "pass";
   EXPECT_EQ(ver.exit, allPass ? 0 : 1) << ver;
-  const Result audited = world.Run({QStringLiteral("audit"), QStringLiteral("v.json")});
+  const Result audited = world.Run(
+      {QStringLiteral("audit"), QStringLiteral("v.json"), QStringLiteral("--procedure"), QStringLiteral("p.json")});
   EXPECT_EQ(audited.exit, 0) << audited;
 }
 
@@ -324,6 +326,9 @@ TEST(CliProcedure, AScanFailureMidwayThroughTheAsLeftRangesKeepsEveryPointMeasur
   EXPECT_FALSE(Entry(record, 1, true)->contains("as_left"));
   // The table the as-left check read through is the one the record names.
   EXPECT_TRUE(record.contains("table"));
+  const Result audit = world.Run(
+      {QStringLiteral("audit"), QStringLiteral("cal.json"), QStringLiteral("--procedure"), QStringLiteral("p.json")});
+  EXPECT_EQ(audit.exit, 0) << audit;
 }
 
 TEST(CliProcedure, ASignalDuringTheAsFoundRangesLeavesWhatWasMeasured) {

@@ -43,6 +43,9 @@ struct ProcedurePlan {
   bool budget = true;  // the lab's budget on the first range
   model::DecisionRule rule = model::DecisionRule::Guarded;
   std::size_t samples = 6;  // the procedure's
+  // The ranges in the order the run first measures them (lab::MeasuredOrder);
+  // the file's otherwise, which a calibration's run does not keep.
+  bool runOrder = false;
 };
 
 // What the board returns at a voltage: 20 counts of offset, a gain 0.14 % low
@@ -172,6 +175,13 @@ inline record::Record ProcedureRecord(const ProcedurePlan& plan = {}) {
     } else {
       s.checks = ProcedureSeries(g.range, g.volts, plan.samples, judged, &*r.correction);
     }
+  }
+  if (plan.runOrder) {
+    std::vector<record::RangeSeries> ordered;
+    for (const std::size_t i :
+         lab::MeasuredOrder(procedure, plan.calibrate ? lab::CheckPhase::AsFound : lab::CheckPhase::Verification))
+      ordered.push_back(r.ranges[i]);
+    r.ranges = ordered;
   }
   if (!plan.calibrate) {
     r.range = r.ranges.front().range;

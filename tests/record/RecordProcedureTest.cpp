@@ -315,8 +315,8 @@ TEST(RecordProcedure, TheRecordIsMadeWithTheProcedureFile) {
        "points[0].samples: 4, but procedure.json takes 8"},
       {"a range it does not check", false, [](record::Record& r) { r.ranges[1].range = 5; },
        "ranges[1].range: \u00b12 Volts, differential, which procedure.json does not check"},
-      {"another accuracy", true, [](record::Record& r) { r.ranges[0].accuracy.Counts = 1; },
-       "ranges[0].accuracy: 300 ppm of reading + 150 ppm of range + 1 counts, but procedure.json's is 300 ppm of "
+      {"another accuracy", true, [](record::Record& r) { r.ranges[1].accuracy.Counts = 1; },
+       "ranges[1].accuracy: 300 ppm of reading + 150 ppm of range + 1 counts, but procedure.json's is 300 ppm of "
        "reading + 150 ppm of range + 2 counts"},
       {"other samples", true, [](record::Record& r) { r.ranges[1].samples = 4; },
        "ranges[1].samples: 4, but procedure.json takes 6"},
@@ -324,23 +324,63 @@ TEST(RecordProcedure, TheRecordIsMadeWithTheProcedureFile) {
        "ranges[0].settle_seconds: 0.1, but procedure.json waits 0.5"},
       {"a point left out of both series", true,
        [](record::Record& r) {
-         r.ranges[1].asFound->points.erase(r.ranges[1].asFound->points.begin() + 1);
-         r.ranges[1].asLeft->points.erase(r.ranges[1].asLeft->points.begin() + 1);
+         r.ranges[0].asFound->points.erase(r.ranges[0].asFound->points.begin() + 1);
+         r.ranges[0].asLeft->points.erase(r.ranges[0].asLeft->points.begin() + 1);
        },
-       "ranges[1].as_found.points: checked at -4.75, 2.5 V, but procedure.json checks at -4.75, 0, 2.5 V"},
+       "ranges[0].as_found.points: checked at -4.75, 2.5 V, but procedure.json checks at -4.75, 0, 2.5 V"},
       {"a range left out", false, [](record::Record& r) { r.ranges.pop_back(); },
        "ranges: procedure.json checks \u00b15 Volts, differential, which the record does not hold"},
-      {"a stopped run's range not reached, and the first points of another", true,
+      // A stopped run lacks only what comes after where it stopped.
+      {"a stopped run's last series begun, the rest not reached", true,
+       [](record::Record& r) {
+         r.unfinished = "The source failed";
+         r.ranges[1].asLeft->points.pop_back();
+         r.ranges[0].asLeft.reset();
+       },
+       nullptr},
+      {"a stopped verification's range not reached", false,
+       [](record::Record& r) {
+         r.unfinished = "The source failed";
+         r.ranges[0].checks->points.pop_back();
+         r.ranges.pop_back();
+       },
+       nullptr},
+      {"a stopped run without a range measured before another's as left", true,
        [](record::Record& r) {
          r.unfinished = "The source failed";
          r.ranges[0].asLeft->points.pop_back();
          r.ranges.pop_back();
        },
-       nullptr},
+       "ranges[0].as_left: measured after the as_found series of \u00b110 Volts, single-ended, which the run did not "
+       "finish"},
+      {"a stopped run without its first range", false,
+       [](record::Record& r) {
+         r.unfinished = "The source failed";
+         r.ranges.erase(r.ranges.begin());
+       },
+       "ranges[0]: \u00b15 Volts, differential, where procedure.json's run measures \u00b110 Volts, single-ended"},
+      {"a stopped run's middle series left out", true,
+       [](record::Record& r) {
+         r.unfinished = "The source failed";
+         r.ranges[1].asLeft.reset();
+       },
+       "ranges[0].as_left: measured after the as_left series of \u00b110 Volts, single-ended, which the run did not "
+       "finish"},
+      {"a stopped run's earlier series cut short", true,
+       [](record::Record& r) {
+         r.unfinished = "The source failed";
+         r.ranges[0].asFound->points.pop_back();
+       },
+       "ranges[1].as_found: measured after the as_found series of \u00b15 Volts, differential, which the run did not "
+       "finish"},
+      {"a calibration's ranges reordered", true, [](record::Record& r) { std::swap(r.ranges[0], r.ranges[1]); },
+       "ranges[0]: \u00b110 Volts, single-ended, where procedure.json's run measures \u00b15 Volts, differential"},
+      {"a verification's ranges reordered", false, [](record::Record& r) { std::swap(r.ranges[0], r.ranges[1]); },
+       "ranges[0]: \u00b15 Volts, differential, where procedure.json's run measures \u00b110 Volts, single-ended"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    record::Record r = recordtest::ProcedureRecord({.calibrate = c.calibrate});
+    record::Record r = recordtest::ProcedureRecord({.calibrate = c.calibrate, .runOrder = true});
     c.edit(r);
     EXPECT_EQ(record::ProcedureDifference(r, procedure, "procedure.json"),
               c.says ? std::optional<std::string>(c.says) : std::nullopt);

@@ -20,9 +20,9 @@ int main(int argc, char** argv) {
     const char* name;
     recordtest::ProcedurePlan plan;
   } records[] = {
-      {"procedure-calibrate.json", {}},
+      {"procedure-calibrate.json", {.runOrder = true}},
       {"procedure-verify.json", {.calibrate = false}},
-      {"procedure-single.json", {.budget = true, .rule = model::DecisionRule::Simple, .samples = 1}},
+      {"procedure-single.json", {.budget = true, .rule = model::DecisionRule::Simple, .samples = 1, .runOrder = true}},
   };
   for (const auto& r : records) {
     const std::string path = std::string(argv[1]) + "/" + r.name;

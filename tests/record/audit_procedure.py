@@ -37,6 +37,12 @@ def main():
         record["ranges"][1]["checks"]["points"].pop()
         with open(os.path.join(folder, "fewer.json"), "w", encoding="utf-8") as f:
             json.dump(record, f, indent=2, ensure_ascii=False)
+        # A calibration's ranges in an order its run does not measure them.
+        with open(os.path.join(folder, "procedure-calibrate.json"), encoding="utf-8") as f:
+            record = json.load(f)
+        record["ranges"][0], record["ranges"][1] = record["ranges"][1], record["ranges"][0]
+        with open(os.path.join(folder, "reordered.json"), "w", encoding="utf-8") as f:
+            json.dump(record, f, indent=2, ensure_ascii=False)
         with open(os.path.join(folder, "broken.json"), "w", encoding="utf-8") as f:
             f.write(text.replace('"decision": "guarded"', '"decision": "lenient"'))
         os.mkfifo(os.path.join(folder, "fifo.json"))
@@ -50,6 +56,9 @@ def main():
             ("a range with fewer points", ["fewer.json", "--procedure", "procedure.json"], 1,
              "fewer.json: ranges[1].checks.points: checked at -4.75, 0 V, but procedure.json checks at -4.75, 0, "
              "2.5 V"),
+            ("ranges reordered", ["reordered.json", "--procedure", "procedure.json"], 1,
+             "reordered.json: ranges[0]: \u00b110 Volts, single-ended, where procedure.json's run measures \u00b15 "
+             "Volts, differential"),
             ("a record of single samples", ["procedure-single.json", "--procedure", "procedure.json"], 1,
              "procedure-single.json: decision_rule: simple, but procedure.json decides by the guarded rule"),
             ("a procedure file that cannot be used", ["procedure-calibrate.json", "--procedure", "broken.json"], 4,
