@@ -125,6 +125,12 @@ QString FitText(const record::Record& d, const QString& fit) {
   return text;
 }
 
+// Whether the record has an as-left result, of its one range or of any.
+bool HasAsLeft(const record::Record& d) {
+  return d.asLeft || std::any_of(d.ranges.begin(), d.ranges.end(),
+                                 [](const record::RangeSeries& r) { return r.asLeft.has_value(); });
+}
+
 QString ThroughText(const record::Through& t) {
   switch (t.kind) {
     case record::Through::Kind::Table:
@@ -1085,6 +1091,11 @@ int Render(const record::Record& d, const Issue& issue, QPdfWriter& pdf, int tot
     doc.Field(QStringLiteral("Offset (counts)"), QStringLiteral("%1  (%2)").arg(Shortest(c.offset), Utf8(c.offsetHex)),
               Document::Value::Mono);
     if (d.fit) doc.Field(QStringLiteral("Fit"), FitText(d, Utf8(*d.fit)));
+    // Without a table in the board the function is what the results rest on.
+    if (!d.table && HasAsLeft(d))
+      doc.Paragraph(QStringLiteral("The as-left results hold only with the correction function %1 applied in "
+                                   "software to the board's readings.")
+                        .arg(Utf8(c.functionText)));
   }
   if (!d.points.empty()) {
     // The heading stays with its table.
@@ -1107,8 +1118,7 @@ int Render(const record::Record& d, const Issue& issue, QPdfWriter& pdf, int tot
     doc.Section(QStringLiteral("Calibration table"));
     doc.Field(QStringLiteral("File"), Utf8(d.table->path), Document::Value::Mono);
     doc.Field(QStringLiteral("SHA-256"), Utf8(d.table->sha256), Document::Value::Mono);
-    if (d.asLeft || std::any_of(d.ranges.begin(), d.ranges.end(),
-                                [](const record::RangeSeries& r) { return r.asLeft.has_value(); }))
+    if (HasAsLeft(d))
       doc.Paragraph(QStringLiteral("The as-left results hold only with the table of SHA-256 %1 loaded into the board.")
                         .arg(Utf8(d.table->sha256)));
   }
