@@ -953,6 +953,7 @@ class ReportCertificateTest : public QObject {
     d.procedure->title = QString(QStringLiteral("Title ")).repeated(333).toStdString() + "end";
     report::CertificateLayout layout;
     const QByteArray pdf = report::RenderCertificate(d, Issued, PageSize::A4, &layout);
+    Keep(QStringLiteral("procedure-long-title.pdf"), pdf);
     const QStringList pages = PageTexts(pdf, layout.pages);
     const auto method = std::find_if(pages.begin(), pages.end(), [](const QString& page) {
       return page.contains(QStringLiteral("documented procedure SYSCAL-VR3040-DC"));
