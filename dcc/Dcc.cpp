@@ -1,6 +1,7 @@
 #include "dcc/Dcc.h"
 
 #include <QXmlStreamWriter>
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -32,11 +33,37 @@ bool AllowedInXml(char32_t c) {
   return c != 0xFFFE && c != 0xFFFF && (c < 0xD800 || c > 0xDFFF);
 }
 
+// The schema's white space: the only characters its notEmptyStringType
+// pattern (\s) collapses.
+bool XmlSpace(QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
+
 // The text the schema's notEmptyStringType takes: no leading, trailing or
-// repeated white space, never empty.
-QString NonEmpty(const std::string& text) {
-  const QString simple = VisibleText(text).simplified();
-  return simple.isEmpty() ? QString::fromLatin1(NotStated) : simple;
+// repeated white space, never empty. Only the schema's white space is
+// collapsed; every other character (U+00A0, U+FEFF, ...) is the record's.
+QString NonEmpty(const QString& shown) {
+  QString token;
+  bool gap = false;
+  for (const QChar c : shown) {
+    if (XmlSpace(c)) {
+      gap = !token.isEmpty();
+      continue;
+    }
+    if (gap) token.append(u' ');
+    gap = false;
+    token.append(c);
+  }
+  return token.isEmpty() ? QString::fromLatin1(NotStated) : token;
+}
+QString NonEmpty(const std::string& text) { return NonEmpty(VisibleText(text)); }
+
+// Whether a text holds anything but the schema's white space.
+bool Stated(const QString& shown) { return !std::all_of(shown.begin(), shown.end(), XmlSpace); }
+
+// A free text (textType) as the record has it, spaces and all; NotStated
+// when it holds nothing else.
+QString Exact(const std::string& text) {
+  const QString shown = VisibleText(text);
+  return Stated(shown) ? shown : QString::fromLatin1(NotStated);
 }
 
 QString Number(double value) {
@@ -178,12 +205,11 @@ class Writer {
   // A place the schema requires; the text as given, line breaks and all.
   void Location(const std::optional<std::string>& text) {
     Start("location");
-    Text("further",
-         text && !VisibleText(*text).trimmed().isEmpty() ? VisibleText(*text) : QString::fromLatin1(NotStated));
+    Text("further", text && Stated(VisibleText(*text)) ? VisibleText(*text) : QString::fromLatin1(NotStated));
     End();
   }
   void Contact(const char* name, const std::optional<std::string>& who, const std::optional<std::string>& where) {
-    Contact(name, who ? NonEmpty(*who) : QString::fromLatin1(NotStated), where);
+    Contact(name, who ? Exact(*who) : QString::fromLatin1(NotStated), where);
   }
   void Contact(const char* name, const QString& who, const std::optional<std::string>& where) {
     Start(name);
@@ -241,7 +267,7 @@ class Writer {
     End();
     Simple("model", NonEmpty(record_.boardName));
     Start("identifications");
-    if (record_.serial && !VisibleText(*record_.serial).simplified().isEmpty()) {
+    if (record_.serial && Stated(VisibleText(*record_.serial))) {
       // Typed by the lab from the unit it holds: the owner's serial or asset number.
       Identification("owner", NonEmpty(*record_.serial), QStringLiteral("Serial or asset number"));
     } else {
@@ -294,7 +320,7 @@ class Writer {
       // certificate, and says that no person is named.
       Start("respPerson");
       Start("person");
-      Text("name", lab ? NonEmpty(lab->name) : QStringLiteral("The calibration laboratory"));
+      Text("name", lab ? Exact(lab->name) : QStringLiteral("The calibration laboratory"));
       End();
       Start("description");
       Content(QStringLiteral("Neither the record nor the report names a person responsible."));
@@ -304,7 +330,7 @@ class Writer {
     }
     End();
 
-    if (record_.customer && !VisibleText(*record_.customer).simplified().isEmpty())
+    if (record_.customer && Stated(VisibleText(*record_.customer)))
       Contact("customer", record_.customer, record_.customerAddress);
     else
       Contact("customer", QStringLiteral("No customer is named in the record"), record_.customerAddress);
@@ -338,7 +364,7 @@ class Writer {
       Statement("simulated", QStringLiteral("SIMULATED BOARD - NOT A CALIBRATION."));
     // A run that stopped is never shown as a whole one, as on the PDF.
     if (record_.unfinished)
-      Statement("unfinished", QStringLiteral("UNFINISHED RUN: %1").arg(NonEmpty(*record_.unfinished)));
+      Statement("unfinished", QStringLiteral("UNFINISHED RUN: %1").arg(Exact(*record_.unfinished)));
     if (record_.correction && record_.procedure)
       Statement("adjustment", QStringLiteral("The board was adjusted once, on the %1 range, %2 input, for every range "
                                              "and input mode: %3.")
@@ -381,8 +407,8 @@ class Writer {
   }
   // A person's name as given, or nothing: never a placeholder for a name.
   static std::optional<QString> Given(const std::string& text) {
-    const QString simple = VisibleText(text).simplified();
-    return simple.isEmpty() ? std::nullopt : std::optional<QString>(simple);
+    const QString shown = VisibleText(text);
+    return Stated(shown) ? std::optional<QString>(shown) : std::nullopt;
   }
   struct Approver {
     QString name;
@@ -436,7 +462,7 @@ class Writer {
   // tolerances of a procedure's points come from.
   Marks RuleMarks() const {
     Marks marks = Norm(DecisionRuleDocument);
-    marks.reference = AccuracyDocument().value_or(QString());
+    if (const std::optional<QString> document = AccuracyDocument()) marks.reference = NonEmpty(*document);
     return marks;
   }
 
@@ -542,11 +568,11 @@ class Writer {
   void Procedure(const record::ProcedureUsed& p) {
     Start("usedMethod");
     RefType("syscal_procedure");
-    Text("name", NonEmpty(p.title));
+    Text("name", Exact(p.title));
     Text("description",
          QStringLiteral("Documented procedure %1, revision %2: %3. The tolerances of its points are taken from %4. "
                         "SHA-256 of the procedure file: %5.")
-             .arg(NonEmpty(p.id), NonEmpty(p.revision), NonEmpty(p.title), AccuracySource(), NonEmpty(p.sha256)));
+             .arg(Exact(p.id), Exact(p.revision), Exact(p.title), AccuracySource(), Exact(p.sha256)));
     Simple("reference", QStringLiteral("%1, revision %2").arg(NonEmpty(p.id), NonEmpty(p.revision)));
     Start("usedMethodQuantities");
     for (const auto& [type, name, text] :
@@ -559,7 +585,7 @@ class Writer {
       Start("usedMethodQuantity");
       RefType(type);
       Text("name", QString::fromLatin1(name));
-      Text("noQuantity", NonEmpty(*text));
+      Text("noQuantity", Exact(*text));
       End();
     }
     End();
@@ -578,7 +604,7 @@ class Writer {
          QStringLiteral("Tolerance of a point at V: %1 ppm of reading x |V| + %2 ppm of range x %3 V + %4 counts, "
                         "from %5.")
              .arg(Number(a.PpmOfReading), Number(a.PpmOfRange), Number(fullScale), Number(a.Counts), AccuracySource()));
-    if (const std::optional<QString> document = AccuracyDocument()) Simple("reference", *document);
+    if (const std::optional<QString> document = AccuracyDocument()) Simple("reference", NonEmpty(*document));
     Start("usedMethodQuantities");
     MethodQuantity("syscal_ppmOfReading", "Part of the reading", a.PpmOfReading / 1e6, "\\one");
     MethodQuantity("syscal_ppmOfRange", "Part of the range's full scale", a.PpmOfRange / 1e6, "\\one");
@@ -618,7 +644,7 @@ class Writer {
     Text("name", QStringLiteral("Decision rule"));
     Text("description", RuleText());
     Simple("norm", QString::fromLatin1(DecisionRuleDocument));
-    if (const std::optional<QString> document = AccuracyDocument()) Simple("reference", *document);
+    if (const std::optional<QString> document = AccuracyDocument()) Simple("reference", NonEmpty(*document));
     End();
     End();
   }
@@ -633,7 +659,7 @@ class Writer {
       Start("measuringEquipments");
       Start("measuringEquipment");
       RefType("syscal_referenceStandard");
-      Text("name", NonEmpty(*c->reference));
+      Text("name", Exact(*c->reference));
       if (c->referenceUncertaintyVolts || c->referencePpm) {
         Text("description",
              QStringLiteral("Expanded uncertainty (k = 2): %1 V + %2 ppm of the applied voltage.")
@@ -695,11 +721,11 @@ class Writer {
   void Standard(const record::Standard& s) {
     Start("measuringEquipment");
     RefType("syscal_referenceStandard");
-    Text("name", NonEmpty(s.description.value_or(s.id)));
+    Text("name", Exact(s.description.value_or(s.id)));
     Text("description",
          QStringLiteral("Standard %1, calibrated by %2, due %3; expanded uncertainty (k = 2): %4 V + %5 ppm of the "
                         "applied voltage.")
-             .arg(NonEmpty(s.id), NonEmpty(s.calibratedBy.value_or(NotStated)), NonEmpty(s.due.value_or(NotStated)),
+             .arg(Exact(s.id), Exact(s.calibratedBy.value_or(NotStated)), Exact(s.due.value_or(NotStated)),
                   Number(s.uncertaintyVolts), Number(s.uncertaintyPpm)));
     Start("identifications");
     Identification("calibrationLaboratory", NonEmpty(s.id), QStringLiteral("Standard id"));
@@ -862,7 +888,7 @@ QString VisibleText(const std::string& text) {
   shown.reserve(given.size());
   for (const char32_t c : given.toUcs4()) {
     if (AllowedInXml(c))
-      shown.append(QString::fromUcs4(&c, 1));
+      shown.append(QChar::fromUcs4(c));  // fromUcs4(&c, 1) would drop a U+FEFF as a byte-order mark
     else
       shown.append(QStringLiteral("<U+%1>").arg(static_cast<unsigned>(c), 4, 16, QLatin1Char('0')).toUpper());
   }

@@ -152,7 +152,11 @@ QByteArray WriteDcc(const record::Record& record, const Facts& facts);
 
 // A free text as the DCC holds it: every character XML 1.0 cannot carry
 // (controls other than tab, line feed and carriage return; U+FFFE, U+FFFF)
-// shown as "<U+XXXX>", so that nothing is lost or hidden.
+// shown as "<U+XXXX>", so that nothing is lost or hidden. Every other
+// character, bidi controls and spaces too, is the record's, in every outside
+// text alike (customer, operator, lab, procedure): a machine-readable
+// document keeps the record's exact text, and a reader applies its own
+// display rule.
 QString VisibleText(const std::string& text);
 
 }  // namespace dcc

@@ -13,6 +13,9 @@ namespace {
 
 QDate DateOf(const QString& time) { return QDateTime::fromString(time, Qt::ISODate).date(); }
 
+// "1 day", "N days".
+QString Days(int n) { return n == 1 ? QStringLiteral("1 day") : QStringLiteral("%1 days").arg(n); }
+
 // The interval the record set: its date to its due date; nullopt without one.
 std::optional<int> AssignedDays(const IntervalRecord& r) {
   if (!r.due) return std::nullopt;
@@ -81,16 +84,16 @@ std::optional<IntervalAdvice> RecommendInterval(const std::vector<IntervalRecord
     advice.used.push_back({start.time, start.sha256, QStringLiteral("started the interval")});
     if (const auto assigned = AssignedDays(start)) {
       advice.previousDays = *assigned;
-      basis = QStringLiteral("the %1 days the %2 of %3 set").arg(*assigned).arg(KindOf(start), start.time);
+      basis = QStringLiteral("the %1 the %2 of %3 set").arg(Days(*assigned)).arg(KindOf(start), start.time);
     } else {
       advice.previousDays = std::max<int>(1, static_cast<int>(DateOf(start.time).daysTo(DateOf(judge.time))));
-      basis = QStringLiteral("the %1 days since the %2 of %3, which set no due date")
-                  .arg(advice.previousDays)
+      basis = QStringLiteral("the %1 since the %2 of %3, which set no due date")
+                  .arg(Days(advice.previousDays))
                   .arg(KindOf(start), start.time);
     }
   } else if (const auto own = AssignedDays(judge)) {
     advice.previousDays = *own;
-    basis = QStringLiteral("the %1 days it set itself, as no earlier calibration started one").arg(*own);
+    basis = QStringLiteral("the %1 it set itself, as no earlier calibration started one").arg(Days(*own));
   } else {
     advice.previousDays = DefaultIntervalDays;
     basis = QStringLiteral("the default first interval of %1 days, as no record set one").arg(DefaultIntervalDays);
@@ -135,9 +138,9 @@ std::optional<IntervalAdvice> RecommendInterval(const std::vector<IntervalRecord
       QStringLiteral(
           "By the simple response method (ILAC-G24 / OIML D 10), each calibration judges the interval that ended "
           "with it by how it found the unit; a check that set no due date judges nothing. The interval judged is "
-          "%1; the %2 of %3 judged it: %4%5. The next interval is %6 days.%7")
+          "%1; the %2 of %3 judged it: %4%5. The next interval is %6.%7")
           .arg(basis, KindOf(judge), judge.time, response, bounds)
-          .arg(advice.nextDays)
+          .arg(Days(advice.nextDays))
           .arg(skipped);
   return advice;
 }

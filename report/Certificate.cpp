@@ -125,6 +125,12 @@ QString FitText(const record::Record& d, const QString& fit) {
   return text;
 }
 
+// Whether the record has an as-left result, of its one range or of any.
+bool HasAsLeft(const record::Record& d) {
+  return d.asLeft || std::any_of(d.ranges.begin(), d.ranges.end(),
+                                 [](const record::RangeSeries& r) { return r.asLeft.has_value(); });
+}
+
 QString ThroughText(const record::Through& t) {
   switch (t.kind) {
     case record::Through::Kind::Table:
@@ -518,8 +524,11 @@ class Document {
   // The height of a table of `rows` rows and `notes` notes below it.
   static double TableHeight(std::size_t rows, int notes);
 
-  void Section(const QString& heading) {
+  // firstLines: the height of what follows it, kept with it where it fits
+  // on a page.
+  void Section(const QString& heading, double firstLines = 0) {
     // A heading never stays alone at the foot of a page.
+    if (firstLines > 0) KeepTogether(SectionHeight + firstLines);
     EnsureSpace(52);
     y_ += 6;
     Line(QRectF(left_, y_, ContentWidth(), 16), Qt::AlignLeft, heading, TextFont(11, true));
@@ -1007,11 +1016,16 @@ int Render(const record::Record& d, const Issue& issue, QPdfWriter& pdf, int tot
               Utf8(d.library->name) + (d.library->simulated ? QStringLiteral(" \u2014 the simulated board")
                                                             : QStringLiteral(" (the board maker's)")));
 
-  doc.Section(d.IsCalibration() ? QStringLiteral("Calibration") : QStringLiteral("Verification"));
+  const QString method = d.procedure
+                             ? QStringLiteral("documented procedure %1, revision %2: %3")
+                                   .arg(Utf8(d.procedure->id), Utf8(d.procedure->revision), Utf8(d.procedure->title))
+                             : QString();
+  // A long title's method stays with its heading.
+  doc.Section(d.IsCalibration() ? QStringLiteral("Calibration") : QStringLiteral("Verification"),
+              d.procedure ? doc.FieldHeight(method) : 0);
   if (d.procedure) {
     const record::ProcedureUsed& procedure = *d.procedure;
-    doc.Field(QStringLiteral("Method"), QStringLiteral("documented procedure %1, revision %2: %3")
-                                            .arg(Utf8(procedure.id), Utf8(procedure.revision), Utf8(procedure.title)));
+    doc.Field(QStringLiteral("Method"), method);
     doc.Field(QStringLiteral("Procedure's SHA-256"), Utf8(procedure.sha256), Document::Value::Mono);
     doc.Field(QStringLiteral("Tolerances from"), AccuracyReference(d));
   }
@@ -1077,6 +1091,11 @@ int Render(const record::Record& d, const Issue& issue, QPdfWriter& pdf, int tot
     doc.Field(QStringLiteral("Offset (counts)"), QStringLiteral("%1  (%2)").arg(Shortest(c.offset), Utf8(c.offsetHex)),
               Document::Value::Mono);
     if (d.fit) doc.Field(QStringLiteral("Fit"), FitText(d, Utf8(*d.fit)));
+    // Without a table in the board the function is what the results rest on.
+    if (!d.table && HasAsLeft(d))
+      doc.Paragraph(QStringLiteral("The as-left results hold only with the correction function %1 applied in "
+                                   "software to the board's readings.")
+                        .arg(Utf8(c.functionText)));
   }
   if (!d.points.empty()) {
     // The heading stays with its table.
@@ -1099,8 +1118,7 @@ int Render(const record::Record& d, const Issue& issue, QPdfWriter& pdf, int tot
     doc.Section(QStringLiteral("Calibration table"));
     doc.Field(QStringLiteral("File"), Utf8(d.table->path), Document::Value::Mono);
     doc.Field(QStringLiteral("SHA-256"), Utf8(d.table->sha256), Document::Value::Mono);
-    if (d.asLeft || std::any_of(d.ranges.begin(), d.ranges.end(),
-                                [](const record::RangeSeries& r) { return r.asLeft.has_value(); }))
+    if (HasAsLeft(d))
       doc.Paragraph(QStringLiteral("The as-left results hold only with the table of SHA-256 %1 loaded into the board.")
                         .arg(Utf8(d.table->sha256)));
   }

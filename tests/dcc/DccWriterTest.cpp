@@ -480,7 +480,7 @@ TEST(DccReadBack, FreeTextsArriveWhole) {
   const QString shown =
       QString::fromUtf8("<b>&amp;</b> \"'<U+0001><U+0008><U+000B><U+000C><U+001F>]]> <U+FFFE> tab\tend\r\nline");
   EXPECT_EQ(back.text.at(QStringLiteral("item/name")).toStdString(), shown.toStdString());
-  EXPECT_EQ(back.text.at(QStringLiteral("person/name")).toStdString(), shown.simplified().toStdString());
+  EXPECT_EQ(back.text.at(QStringLiteral("person/name")).toStdString(), shown.toStdString());
   EXPECT_EQ(back.text.at(QStringLiteral("measuringEquipment/name")), QString::fromLatin1(dcc::NotStated));
   EXPECT_EQ(back.document, markup.facts.pdf->bytes);
   EXPECT_EQ(dcc::VisibleText("\xc3\xa9\x7f\t"), QString::fromUtf8("\xc3\xa9\x7f\t"));
@@ -635,7 +635,7 @@ TEST(DccReadBack, AStoppedProcedureStatesWhatItMeasured) {
   want.Count(QStringLiteral("//measurementResult[2]/results/result"), 1);
   want.Text(QStringLiteral("//measurementResult[2]/results/result/@refType"), QStringLiteral("syscal_notMeasured"));
   const QString procedure = QStringLiteral("//usedMethod[@refType='syscal_procedure']");
-  want.Text(procedure + QStringLiteral("/name/content"), dcc::VisibleText(Hostile).simplified());
+  want.Text(procedure + QStringLiteral("/name/content"), dcc::VisibleText(Hostile));
   want.Text(procedure + QStringLiteral("/usedMethodQuantities/usedMethodQuantity[@refType='syscal_procedureId']/"
                                        "noQuantity/content"),
             QLatin1String(dcc::NotStated));
@@ -653,6 +653,29 @@ TEST(DccReadBack, AStoppedProcedureStatesWhatItMeasured) {
   Expected whole;
   whole.Count(unfinished, 0);
   whole.Check(dcc::WriteDcc(Calibration(), FactsOf(false)));
+}
+
+// The procedure's texts are the record's: spaces, a byte-order mark and a
+// bidi control as written, in free texts exactly; a reference element (no
+// repeated or outer white space) collapses only the schema's white space.
+// Bidi controls stay raw as every other outside text does in the document.
+TEST(DccReadBack, TheProceduresTextsAreTheRecords) {
+  record::Record r = ProcedureRecord("verify");
+  r.procedure->title = "Two  spaces \xe2\x80\xae-DC\xef\xbb\xbf";
+  r.procedure->accuracyReference = " Data  sheet\t1\xef\xbb\xbf ";
+  r.customer = "Cust \xe2\x80\xae-omer";
+  const QByteArray bytes = dcc::WriteDcc(r, FactsOf(false));
+  const QString procedure = QStringLiteral("//usedMethod[@refType='syscal_procedure']");
+  Expected want;
+  want.Text(procedure + QStringLiteral("/name/content"), r.procedure->title);
+  want.Count(
+      procedure + QStringLiteral("/description/content[contains(., 'revision 3: Two  spaces \u202E-DC\uFEFF.')]"), 1);
+  want.Text(QStringLiteral("//usedMethodQuantity[@refType='syscal_accuracyReference']/noQuantity/content"),
+            r.procedure->accuracyReference);
+  want.Text(QStringLiteral("(//usedMethod[@refType='syscal_accuracy'])[1]/reference"),
+            QStringLiteral("Data sheet 1\uFEFF"));
+  want.Text(QStringLiteral("//customer/name/content"), *r.customer);
+  want.Check(bytes);
 }
 
 // Without an accuracy document nothing stands in for one: no reference, no

@@ -234,6 +234,31 @@ TEST(HistoryIntervalTest, FollowsTheMarginRuleOnDatedRecords) {
   }
 }
 
+// One day is "1 day": the interval judged, whether the days ran or a due
+// date set them.
+TEST(HistoryIntervalTest, SaysOneDayInTheSingular) {
+  for (const bool dated : {false, true}) {
+    std::vector<history::IntervalRecord> records(2);
+    for (int i = 0; i < 2; ++i) {
+      history::IntervalRecord& r = records[static_cast<std::size_t>(i)];
+      r.time = QStringLiteral("2025-01-0%1T10:00:00+01:00").arg(6 + i);
+      r.sha256 = QString(64, QLatin1Char(static_cast<char>('a' + i)));
+      r.command = QStringLiteral("calibrate");
+      if (dated) r.due = QStringLiteral("2025-01-0%1").arg(7 + i);
+      r.startsInterval = true;
+      r.asFoundVerdict = QStringLiteral("pass");
+      r.largestErrorOfTolerance = 0.1;
+    }
+    const auto advice = history::RecommendInterval(records);
+    ASSERT_TRUE(advice);
+    EXPECT_EQ(advice->previousDays, 1);
+    const QString judged = dated ? QStringLiteral("The interval judged is the 1 day the calibration of ")
+                                 : QStringLiteral("The interval judged is the 1 day since the calibration of ");
+    EXPECT_TRUE(advice->reasoning.contains(judged)) << advice->reasoning.toStdString();
+    EXPECT_FALSE(advice->reasoning.contains(QStringLiteral("1 days"))) << advice->reasoning.toStdString();
+  }
+}
+
 // Which records set a unit's due date, and how a record left the unit: a
 // calibration stopped after its as-found check sets none and leaves the unit
 // as found.

@@ -725,6 +725,33 @@ class ReportCertificateTest : public QObject {
     QVERIFY2(text.contains(QStringLiteral("Voltages applied ") + shown), qPrintable(text));
   }
 
+  // What the as-left results hold with: the table loaded into the board, or
+  // on a board without one the correction function; neither without them.
+  void asLeftHoldsOnlyWithItsCorrection() {
+    const QString table = QStringLiteral("The as-left results hold only with the table of SHA-256 ");
+    const QString function = QStringLiteral(
+        "The as-left results hold only with the correction function %1 applied "
+        "in software to the board's readings.");
+    record::Record single = Example("calibrate3");
+    single.schema = record::Schema;
+    record::Record procedure = ProcedureRecord();
+    for (record::Record* d : {&single, &procedure}) {
+      const auto text = [](const record::Record& r) {
+        return PdfText(report::RenderCertificate(r, Issued, PageSize::A4))
+            .replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" "));
+      };
+      const QString said = function.arg(QString::fromStdString(d->correction->functionText));
+      QString withTable = text(*d);
+      QVERIFY2(withTable.contains(table) && !withTable.contains(said), qPrintable(withTable));
+      d->table.reset();
+      const QString withFunction = text(*d);
+      QVERIFY2(withFunction.contains(said) && !withFunction.contains(table), qPrintable(withFunction));
+      d->asLeft.reset();
+      for (record::RangeSeries& r : d->ranges) r.asLeft.reset();
+      QVERIFY2(!text(*d).contains(QStringLiteral("The as-left results hold only")), qPrintable(text(*d)));
+    }
+  }
+
   // The lab file's address as the lab wrote it: each line a line of the page.
   void addressKeepsItsLines() {
     record::Record d = Example("calibrate3");
@@ -917,6 +944,24 @@ class ReportCertificateTest : public QObject {
     QVERIFY2(pages.back().contains(QStringLiteral("As left \u2014 verdict: ")) &&
                  pages.back().contains(QStringLiteral("Statements")),
              qPrintable(pages.back()));
+  }
+
+  // A heading keeps its first lines: a procedure's long title (its method
+  // field many lines tall) moves the "Calibration" heading with it.
+  void longTitleKeepsItsHeading() {
+    record::Record d = ProcedureRecord();
+    d.procedure->title = QString(QStringLiteral("Title ")).repeated(333).toStdString() + "end";
+    report::CertificateLayout layout;
+    const QByteArray pdf = report::RenderCertificate(d, Issued, PageSize::A4, &layout);
+    const QStringList pages = PageTexts(pdf, layout.pages);
+    const auto method = std::find_if(pages.begin(), pages.end(), [](const QString& page) {
+      return page.contains(QStringLiteral("documented procedure SYSCAL-VR3040-DC"));
+    });
+    QVERIFY(method != pages.end());
+    QVERIFY2(method->contains(QStringLiteral("Calibration Method documented procedure SYSCAL-VR3040-DC")),
+             qPrintable(*method));
+    for (const QString& page : pages)
+      QVERIFY2(!page.trimmed().endsWith(QStringLiteral(" Calibration")), qPrintable(page));
   }
 
   // A verification by a procedure: the check's verdict per range, a point
