@@ -46,11 +46,8 @@ std::string TextAt(const Json& object, const char* key, const Place& parent, std
 // An id or a revision names the procedure on a certificate, where another
 // that only looks the same ("SYSCAL\u2011VR3040", "1\u200B") would pass for
 // it: refused when it holds anything the terminal shows by its number.
-void RefuseHidden(const std::string& text, const Place& place) {
-  if (model::ShownText(text) != text)
-    place.Fail(Echo(text) +
-               " holds a character that shows as another or as nothing (a space other than U+0020, "
-               "an invisible or bidirectional control, a lookalike of '-')");
+void RefuseFault(const std::string& text, ProcedureText kind, const Place& place) {
+  if (const std::optional<std::string> fault = ProcedureTextFault(text, kind)) place.Fail(Echo(text) + " " + *fault);
 }
 
 // A range as the errors name it, in ASCII: "+-10 Volts".
@@ -267,10 +264,9 @@ ProcedureFile ReadProcedure(std::string_view bytes, const std::string& name) {
            {"accuracy_reference", "note"});
   ProcedureFile p;
   p.id = TextAt(json, "id", top, MaxIdCharacters);
-  if (p.id.find_first_of(" \t") != std::string::npos) top.Key("id").Fail(Echo(p.id) + " holds a space");
-  RefuseHidden(p.id, top.Key("id"));
+  RefuseFault(p.id, ProcedureText::Id, top.Key("id"));
   p.revision = TextAt(json, "revision", top, MaxRevisionCharacters);
-  RefuseHidden(p.revision, top.Key("revision"));
+  RefuseFault(p.revision, ProcedureText::Revision, top.Key("revision"));
   p.title = TextAt(json, "title", top, MaxTextCharacters);
   if (json.contains("accuracy_reference"))
     p.accuracyReference = TextAt(json, "accuracy_reference", top, MaxTextCharacters);
@@ -322,6 +318,17 @@ ProcedureFile ReadProcedureFile(const std::string& path, const std::string& name
   if (file.outcome == files::FileContents::Outcome::Missing)
     throw ProcedureError("procedure file " + name + ": there is no such file");
   throw ProcedureError("procedure file " + name + ": " + file.error);
+}
+
+std::optional<std::string> ProcedureTextFault(std::string_view text, ProcedureText kind) {
+  const std::string bytes(text);
+  if (bytes.find_first_not_of(" \t\n") == std::string::npos) return "empty";
+  if (detail::HasControl(bytes, false)) return "holds a line break or control character";
+  if (kind == ProcedureText::Id && bytes.find_first_of(" \t") != std::string::npos) return "holds a space";
+  if (kind != ProcedureText::Line && model::ShownText(bytes) != bytes)
+    return "holds a character that shows as another or as nothing (a space other than U+0020, an invisible or "
+           "bidirectional control, a lookalike of '-')";
+  return std::nullopt;
 }
 
 std::vector<std::size_t> MeasuredOrder(const ProcedureFile& procedure, CheckPhase phase) {

@@ -107,6 +107,17 @@ struct ProcedureFile {
   bool Covers(std::uint32_t productId) const;
 };
 
+// The procedure's texts a record repeats, each by the rule the reader reads
+// it by.
+enum class ProcedureText { Id, Revision, Line };
+
+// Why the reader refuses text as the procedure's id, revision or a line (its
+// title, its accuracy_reference): blank, a line break or another control
+// character, in an id a space or a tab, in an id or a revision a character
+// model::ShownText shows by its number; one line, e.g. "holds a space";
+// nullopt when the reader takes it. Lengths are the reader's own.
+std::optional<std::string> ProcedureTextFault(std::string_view text, ProcedureText kind);
+
 // The phases of a run that measure the checks.
 enum class CheckPhase { AsFound, AsLeft, Verification };
 

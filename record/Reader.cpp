@@ -8,6 +8,7 @@
 #include <string>
 
 #include "files/JsonNesting.h"
+#include "lab/ProcedureFile.h"
 #include "model/Calibration.h"
 #include "model/HexFloat.h"
 #include "model/IsoCode.h"
@@ -406,13 +407,21 @@ ProcedureUsed ProcedureAt(const Json& value, int schema) {
   const std::string path = key::Procedure;
   const Json& o = Object(value, path);
   OnlyKeys(o, path, keys::Kind::Procedure, schema);
-  ProcedureUsed p{GivenTextAt(o, key::Id, path),
-                  GivenTextAt(o, key::Revision, path),
-                  GivenTextAt(o, key::Title, path),
+  // Each as the procedure file's reader takes it: a record of another holds
+  // what no procedure gives.
+  const auto given = [&o, &path](const char* name, lab::ProcedureText kind) {
+    std::string text = GivenTextAt(o, name, path);
+    if (const std::optional<std::string> fault = lab::ProcedureTextFault(text, kind)) Refuse(Child(path, name), *fault);
+    return text;
+  };
+  ProcedureUsed p{given(key::Id, lab::ProcedureText::Id),
+                  given(key::Revision, lab::ProcedureText::Revision),
+                  given(key::Title, lab::ProcedureText::Line),
                   {},
                   TextAt(o, key::Sha256, path)};
   // Absent when the file names no accuracy document; never empty.
-  if (Find(o, key::AccuracyReference) != nullptr) p.accuracyReference = GivenTextAt(o, key::AccuracyReference, path);
+  if (Find(o, key::AccuracyReference) != nullptr)
+    p.accuracyReference = given(key::AccuracyReference, lab::ProcedureText::Line);
   return p;
 }
 

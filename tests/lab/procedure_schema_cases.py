@@ -124,7 +124,7 @@ def breaks(node, instance):
         elif keyword == "pattern" and isinstance(instance, str):
             yield "pattern", breaking_text(value, instance)
         elif keyword == "not" and isinstance(instance, str):
-            yield "not", instance + "\u0007"
+            yield "not", next(c for c in (instance + "\u0007", instance + " ") if re.search(value["pattern"], c))
         elif keyword == "minItems" and isinstance(instance, list) and value > 0:
             yield "minItems", instance[:value - 1]
         elif keyword == "maxItems" and isinstance(instance, list) and instance:
@@ -213,6 +213,31 @@ READER_ONLY = [
 ]
 
 
+def class_edges(pattern):
+    """The code points at and beside each end of the ranges of a pattern's
+    one character class, as "[ \\u0000-\\u001f...]"."""
+    body = pattern[1:-1].encode("ascii", "backslashreplace").decode("unicode_escape")
+    edges = set()
+    for m in re.finditer(r"(.)(?:-(.))?", body, re.S):
+        first, last = ord(m.group(1)), ord(m.group(2) or m.group(1))
+        edges.update({first - 1, first, last, last + 1})
+    return sorted(c for c in edges if 0 < c < 0x110000 and not 0xD800 <= c <= 0xDFFF)
+
+
+# An id or a revision the schema refuses exactly when the reader does: each
+# character at and beside the ends of what the schema refuses, a few the
+# reader refuses (a no-break space, a zero-width space, a non-breaking hyphen,
+# a right-to-left override, a byte-order mark, a minus sign, a tag) and a few
+# it keeps (a Cyrillic a, a combining accent).
+def text_probes():
+    probes = []
+    for key in ("id", "revision"):
+        pattern = SCHEMA["properties"][key]["not"]["pattern"]
+        for c in class_edges(pattern) + [0xA0, 0x200B, 0x2011, 0x202E, 0xFEFF, 0x2212, 0xE0001, 0x0430, 0x0301]:
+            probes.append((f"{key} with U+{c:04X}", key, "SYSCAL" + chr(c) + "X"))
+    return probes
+
+
 def read(paths):
     """The reader's word on each path: 'valid' or its refusal."""
     done = subprocess.run([reader, *paths], capture_output=True, text=True, errors="replace")
@@ -276,6 +301,22 @@ def main():
             print(f"FAIL {what}: the schema says {errors or 'valid'}, the reader {said.get(name)}")
         else:
             print(f"ok   reader only: {what}: {said[name]}")
+    with tempfile.TemporaryDirectory() as folder:
+        probes = []
+        for i, (what, key, text) in enumerate(text_probes()):
+            document = copy.deepcopy(documents[valid_files[0]])
+            document[key] = text
+            name = os.path.join(folder, f"text{i:03d}.json")
+            with open(name, "w", encoding="utf-8") as f:
+                json.dump(document, f, ensure_ascii=False)
+            probes.append((name, what, document))
+        said = read([name for name, *_ in probes])
+    for name, what, document in probes:
+        schema_refuses = not VALIDATOR.is_valid(document)
+        if schema_refuses != said.get(name, "").startswith("refused: ") or said.get(name) is None:
+            failed += 1
+            print(f"FAIL {what}: the schema {'refuses' if schema_refuses else 'takes'} it, the reader {said.get(name)}")
+    print(f"{len(probes)} ids and revisions the schema and the reader judge alike")
     missing = sorted(set(every_constraint(SCHEMA, [])) - set(cases), key=str)
     for constraint in missing:
         failed += 1

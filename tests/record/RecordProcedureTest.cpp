@@ -152,6 +152,20 @@ TEST(RecordProcedure, TheReaderRefusesWhatTheLayoutDoesNotHold) {
       {"an empty procedure id", true, [](Json& j) { j["procedure"]["id"] = ""; }, "procedure.id: empty"},
       {"an empty accuracy document", true, [](Json& j) { j["procedure"]["accuracy_reference"] = ""; },
        "procedure.accuracy_reference: empty"},
+      // The procedure's texts as its file's reader takes them.
+      {"an escape in the title", true, [](Json& j) { j["procedure"]["title"] = "DC\x1b[2J"; },
+       "procedure.title: holds a line break or control character"},
+      {"a line break in the accuracy document", false,
+       [](Json& j) { j["procedure"]["accuracy_reference"] = "data sheet\nDC"; },
+       "procedure.accuracy_reference: holds a line break or control character"},
+      {"an id with a space", true, [](Json& j) { j["procedure"]["id"] = "SYSCAL VR3040"; },
+       "procedure.id: holds a space"},
+      {"an id with a lookalike of '-'", false, [](Json& j) { j["procedure"]["id"] = "SYSCAL\u2011VR3040"; },
+       "procedure.id: holds a character that shows as another or as nothing (a space other than U+0020, an "
+       "invisible or bidirectional control, a lookalike of '-')"},
+      {"a revision with a zero-width space", true, [](Json& j) { j["procedure"]["revision"] = "2\u200B"; },
+       "procedure.revision: holds a character that shows as another or as nothing (a space other than U+0020, an "
+       "invisible or bidirectional control, a lookalike of '-')"},
       {"no ranges", true, [](Json& j) { j["ranges"] = Json::array(); }, "ranges: no range"},
       {"more ranges than ranges and modes", true,
        [](Json& j) {

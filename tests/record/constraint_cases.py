@@ -143,6 +143,8 @@ def walk(node, spath, instance, ipath, found):
         found.append(((spath, "not"), ipath, ("add", [k for k in forbidden["required"] if k not in instance])))
     elif isinstance(forbidden, dict) and forbidden.get("type") == "null":
         found.append(((spath, "not"), ipath, ("set", None)))
+    elif isinstance(forbidden, dict) and "pattern" in forbidden and isinstance(instance, str):
+        found.append(((spath, "not"), ipath, ("set", instance + "\u001b")))
     elif isinstance(forbidden, dict) and "const" in forbidden:
         found.append(((spath, "not"), ipath, ("set", forbidden["const"])))
     for i, sub in enumerate(node.get("allOf", [])):
