@@ -615,12 +615,17 @@ class Writer {
     End();
     End();
   }
-  void MethodQuantity(const char* type, const char* name, double value, const char* unit) {
-    Start("usedMethodQuantity");
+  // A named value of a method (usedMethodQuantity) or of an instrument
+  // (measuringEquipmentQuantity): its refType, name and si:real.
+  void Quantity(const char* element, const char* type, const char* name, double value, const char* unit) {
+    Start(element);
     RefType(type);
     Text("name", QString::fromLatin1(name));
     Real(value, unit);
     End();
+  }
+  void MethodQuantity(const char* type, const char* name, double value, const char* unit) {
+    Quantity("usedMethodQuantity", type, name, value, unit);
   }
 
   // The methods every result follows: the procedure, the fit, the decision
@@ -747,11 +752,7 @@ class Writer {
     End();
   }
   void EquipmentQuantity(const char* type, const char* name, double value, const char* unit) {
-    Start("measuringEquipmentQuantity");
-    RefType(type);
-    Text("name", QString::fromLatin1(name));
-    Real(value, unit);
-    End();
+    Quantity("measuringEquipmentQuantity", type, name, value, unit);
   }
 
   // One series as a result: its points, each with the T (volts) the

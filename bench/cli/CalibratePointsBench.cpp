@@ -17,7 +17,6 @@
 // (cli/Interrupt.h, cli/Output.h).
 
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -27,6 +26,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "RunInFolder.h"
 
 namespace {
 
@@ -98,25 +99,10 @@ class Bench {
   }
 
  private:
-  bool Run(const std::vector<std::string>& args) {
+  bool Run(const std::vector<std::string>& args) const {
     std::vector<std::string> words{SYSCAL_CLI};
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    argv.reserve(words.size() + 1);
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-      if (::chdir(folder_.c_str()) != 0 || !std::freopen("/dev/null", "w", stdout) ||
-          !std::freopen("/dev/null", "w", stderr))
-        ::_exit(126);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child) return false;
-    // 1: the as-left check found a point outside the tolerance, still a whole run.
-    return WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1);
+    return bench::RunInFolder(folder_, std::move(words));
   }
 
   fs::path folder_;

@@ -20,7 +20,6 @@
 //                                    the program 0.06-0.10 s
 
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +31,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "RunInFolder.h"
 
 namespace {
 
@@ -128,25 +129,7 @@ class Bench {
   }
 
  private:
-  // Runs args in the folder, its output dropped: true when it ends with
-  // status 0, or 1 (an as-left point outside its tolerance, still a whole run).
-  bool Run(std::vector<std::string> args) const {
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 1);
-    for (std::string& w : args) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-      if (::chdir(folder_.c_str()) != 0 || !std::freopen("/dev/null", "w", stdout) ||
-          !std::freopen("/dev/null", "w", stderr))
-        ::_exit(126);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    int status = 0;
-    const bool ended = child > 0 && ::waitpid(child, &status, 0) == child;
-    return ended && WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1);
-  }
+  bool Run(std::vector<std::string> args) const { return bench::RunInFolder(folder_, std::move(args)); }
 
   fs::path folder_;
   fs::path source_;

@@ -224,11 +224,12 @@ QString ProcedureLine(const lab::ProcedureFile& procedure) {
 }
 
 void SetVerdicts(record::Record& record) {
-  for (std::optional<record::Series>* series : {&record.asFound, &record.asLeft, &record.checks})
-    if (*series && !(*series)->points.empty()) (*series)->verdict = SeriesVerdict((*series)->points);
+  const auto set = [](std::optional<record::Series>& series) {
+    if (series && !series->points.empty()) series->verdict = SeriesVerdict(series->points);
+  };
+  for (std::optional<record::Series>* series : {&record.asFound, &record.asLeft, &record.checks}) set(*series);
   for (record::RangeSeries& entry : record.ranges)
-    for (std::optional<record::Series>* series : {&entry.asFound, &entry.asLeft, &entry.checks})
-      if (*series && !(*series)->points.empty()) (*series)->verdict = SeriesVerdict((*series)->points);
+    for (std::optional<record::Series>* series : {&entry.asFound, &entry.asLeft, &entry.checks}) set(*series);
 }
 
 model::Verdict WorstVerdict(const record::Record& record, procedure::Stage stage) {
